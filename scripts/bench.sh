@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Builds the Release benchmarks and runs them; extra arguments go to the benchmark program.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/install-deps.sh"
+cmake -S "$root" -B "$root/build/bench" -DCMAKE_BUILD_TYPE=Release -DTEVARO_BUILD_TESTS=OFF -DTEVARO_BUILD_BENCH=ON >/dev/null
+cmake --build "$root/build/bench" --target tevaro_bench -j "$(nproc)"
+exec "$root/build/bench/bench/tevaro_bench" "$@"

@@ -1,0 +1,138 @@
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace testsupport {
+
+std::filesystem::path CorpusFile(const std::string& name)
+{
+    return std::filesystem::path(TEVARO_CORPUS_DIR) / name;
+}
+
+TempDir::TempDir()
+{
+    std::random_device rd;
+    const char* base = std::getenv("TMPDIR");
+    std::filesystem::path root = base ? base : "/tmp";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        auto candidate = root / ("tevaro-test-" + std::to_string(::getpid()) + "-" + std::to_string(rd()));
+        std::error_code ec;
+        if (std::filesystem::create_directory(candidate, ec)) {
+            path_ = candidate;
+            return;
+        }
+    }
+    throw std::runtime_error("cannot create a temporary folder");
+}
+
+TempDir::~TempDir()
+{
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+}
+
+Bytes ReadFileBytes(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void WriteFileBytes(const std::filesystem::path& file, const Bytes& bytes)
+{
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+bool RunProgram(const std::vector<std::string>& argv)
+{
+    std::vector<char*> args;
+    for (const auto& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0)
+        return false;
+    int status = 0;
+    if (waitpid(pid, &status, 0) < 0)
+        return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool HaveProgram(const std::string& name)
+{
+    const char* path = std::getenv("PATH");
+    if (!path)
+        return false;
+    std::string p = path;
+    size_t start = 0;
+    while (start <= p.size()) {
+        size_t end = p.find(':', start);
+        if (end == std::string::npos)
+            end = p.size();
+        auto candidate = std::filesystem::path(p.substr(start, end - start)) / name;
+        if (::access(candidate.c_str(), X_OK) == 0)
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+bool RunFfmpeg(const std::vector<std::string>& args)
+{
+    std::vector<std::string> argv = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return RunProgram(argv);
+}
+
+Bytes MakePacket(const PacketSpec& spec)
+{
+    Bytes p(188, spec.fill);
+    p[0] = 0x47;
+    p[1] = static_cast<uint8_t>((spec.transportError ? 0x80 : 0) | (spec.payloadStart ? 0x40 : 0) | ((spec.pid >> 8) & 0x1F));
+    p[2] = static_cast<uint8_t>(spec.pid & 0xFF);
+    p[3] = static_cast<uint8_t>(((spec.scrambling & 3) << 6) | ((spec.afc & 3) << 4) | (spec.cc & 0x0F));
+    size_t pos = 4;
+    if (spec.afLength >= 0) {
+        p[4] = static_cast<uint8_t>(spec.afLength);
+        pos = 5;
+        if (spec.afLength > 0 && spec.afLength <= 183) {
+            p[5] = spec.afFlags;
+            pos = 5 + static_cast<size_t>(spec.afLength);
+        }
+    }
+    for (size_t i = 0; i < spec.payload.size() && pos + i < p.size(); ++i)
+        p[pos + i] = spec.payload[i];
+    return p;
+}
+
+static void PutTimestamp(Bytes& b, size_t at, uint8_t prefix, int64_t v)
+{
+    b[at] = static_cast<uint8_t>((prefix << 4) | (((v >> 30) & 7) << 1) | 1);
+    b[at + 1] = static_cast<uint8_t>((v >> 22) & 0xFF);
+    b[at + 2] = static_cast<uint8_t>((((v >> 15) & 0x7F) << 1) | 1);
+    b[at + 3] = static_cast<uint8_t>((v >> 7) & 0xFF);
+    b[at + 4] = static_cast<uint8_t>(((v & 0x7F) << 1) | 1);
+}
+
+Bytes PesHeaderWithTimestamps(int64_t pts, int64_t dts, uint8_t streamId)
+{
+    const bool withDts = dts >= 0;
+    Bytes b = {0x00, 0x00, 0x01, streamId, 0x00, 0x00, 0x80, static_cast<uint8_t>(withDts ? 0xC0 : 0x80),
+               static_cast<uint8_t>(withDts ? 10 : 5)};
+    b.resize(9 + (withDts ? 10 : 5));
+    PutTimestamp(b, 9, withDts ? 3 : 2, pts);
+    if (withDts)
+        PutTimestamp(b, 14, 1, dts);
+    return b;
+}
+
+} // namespace testsupport

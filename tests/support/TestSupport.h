@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+// A real capture of ../shared/corpus.
+std::filesystem::path CorpusFile(const std::string& name);
+
+// A folder of its own for one test, removed with everything in it when the object goes.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& Path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+    std::filesystem::path path_;
+};
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes ReadFileBytes(const std::filesystem::path& file);
+void WriteFileBytes(const std::filesystem::path& file, const Bytes& bytes);
+
+// Runs a program with an argument vector (no shell); true when it exits with 0.
+bool RunProgram(const std::vector<std::string>& argv);
+bool HaveProgram(const std::string& name);
+
+// ffmpeg with "-hide_banner -loglevel error -y" in front; false when ffmpeg is missing or fails.
+bool RunFfmpeg(const std::vector<std::string>& args);
+
+// One 188-byte packet: header bytes from the arguments, an adaptation field of afLength bytes
+// (afc 2 or 3 only; its flag byte is 0 unless given), the rest filled with fill.
+struct PacketSpec {
+    int pid = 0x100;
+    bool payloadStart = false;
+    bool transportError = false;
+    int scrambling = 0;
+    int afc = 1;
+    int cc = 0;
+    int afLength = -1;   // -1: no adaptation field byte
+    uint8_t afFlags = 0;
+    Bytes payload;       // copied behind the header and adaptation field
+    uint8_t fill = 0xFF;
+};
+Bytes MakePacket(const PacketSpec& spec);
+
+// A PES header with a PTS (and a DTS when dts >= 0) as the start of a payload.
+Bytes PesHeaderWithTimestamps(int64_t pts, int64_t dts = -1, uint8_t streamId = 0xE0);
+
+} // namespace testsupport
