@@ -1,0 +1,68 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+enum TStreamOpenMode : uint8_t { som_ReadOnly, som_ReadWrite };
+
+// One segment of a TBufFileStream: the bytes StartByte up to (not including) EndByte of one file.
+struct TStreamFile {
+    std::FILE* File = nullptr;
+    std::string FileName;
+    int64_t StartByte = 0;
+    int64_t EndByte = 0;
+    int64_t FileSize = 0;
+    int64_t FilePointer = -1; // where the file's own pointer stands; -1 unknown
+};
+
+// Segments of files presented as one virtual file, with a read cache in front of it.
+class TBufFileStream {
+public:
+    TBufFileStream(TStreamOpenMode Mode, int CacheSize);
+    ~TBufFileStream();
+    TBufFileStream(const TBufFileStream&) = delete;
+    TBufFileStream& operator=(const TBufFileStream&) = delete;
+
+    // Appends a segment. StartByte below 0 means 0, EndByte below 0 means the file's end. A segment that ends
+    // before it starts, or reaches beyond its file, is refused with a message in LastError.
+    bool AddFile(const std::string& FileName, int64_t StartByte, int64_t EndByte);
+
+    int64_t SegmentStart(int i) const { return starts_[i]; }
+    int64_t SegmentEnd(int i) const { return starts_[i + 1]; }
+    int64_t TotalSize() const { return starts_.back(); }
+    int SegmentOf(int64_t Position) const;
+    int SegmentCount() const { return static_cast<int>(segments_.size()); }
+    const TStreamFile& Segment(int i) const { return segments_[i]; }
+
+    int64_t Size() const { return TotalSize(); }
+    int CacheSize() const { return cacheSize_; }
+    const std::string& LastError() const { return lastError_; }
+
+    // Cached read at Position; returns the bytes delivered.
+    int Read(void* Buffer, int Count);
+    // Uncached read at Position; does not move Position.
+    int ReadRaw(void* Buffer, int Count);
+    int64_t GetPosition() const { return position_; }
+    void SetPosition(int64_t Position) { position_ = Position; }
+    void Seek(int64_t Position);
+    // Writes at Position into the segment that holds it; returns the bytes written.
+    int Write(const void* Buffer, int Count);
+    int64_t PhysicalPosition() const;
+
+private:
+    bool SeekFile(TStreamFile& f, int64_t FileOffset);
+
+    TStreamOpenMode mode_;
+    int cacheSize_;
+    std::unique_ptr<uint8_t[]> cache_;
+    int64_t cacheStart_ = 0;
+    int64_t cacheEnd_ = 0;
+    int64_t position_ = 0;
+    int currentSegment_ = 0;
+    std::vector<TStreamFile> segments_;
+    std::vector<int64_t> starts_{0}; // starts_[i] = SegmentStart(i); one more entry than segments
+    std::string lastError_;
+};

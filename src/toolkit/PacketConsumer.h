@@ -1,0 +1,54 @@
+#pragma once
+
+#include "toolkit/RawPacketBuffer.h"
+
+#include <cstdint>
+
+// The readers a packet reader hands its packets to. Each kind has its own entry and its own rule
+// for which packets reach it (see TTSPacketReader's dispatch).
+enum TPacketConsumerKind : uint8_t { pck_PesReader, pck_PatReader, pck_PmtReader, pck_FrameTypeReader, pck_EitReader };
+
+class TTSPacketConsumer {
+public:
+    virtual ~TTSPacketConsumer() = default;
+    virtual TPacketConsumerKind ConsumerKind() const = 0;
+    virtual bool Active() const = 0;
+    virtual int PID() const = 0;
+};
+
+// PES reader: packets of its PID that carry payload and pass the reserved-PID rule.
+class TTSPesPacketConsumer : public TTSPacketConsumer {
+public:
+    TPacketConsumerKind ConsumerKind() const final { return pck_PesReader; }
+    virtual void ProcessPacket(TRawPacketBuffer& Packet, bool PayloadUnitStart, int PayloadOffset, int64_t PacketIndex,
+                               int ContinuityCounter) = 0;
+};
+
+// PAT reader: packets of its PID, reserved PIDs included.
+class TTSPatPacketConsumer : public TTSPacketConsumer {
+public:
+    TPacketConsumerKind ConsumerKind() const final { return pck_PatReader; }
+    virtual void ProcessPacket(TRawPacketBuffer& Packet, int64_t PacketIndex) = 0;
+};
+
+// PMT reader: packets of its PID that pass the reserved-PID rule.
+class TTSPmtPacketConsumer : public TTSPacketConsumer {
+public:
+    TPacketConsumerKind ConsumerKind() const final { return pck_PmtReader; }
+    virtual void ProcessPacket(TRawPacketBuffer& Packet, int64_t PacketIndex) = 0;
+};
+
+// EIT reader: packets of its PID, reserved PIDs included.
+class TTSEitPacketConsumer : public TTSPacketConsumer {
+public:
+    TPacketConsumerKind ConsumerKind() const final { return pck_EitReader; }
+    virtual void ProcessPacket(TRawPacketBuffer& Packet, bool PayloadUnitStart, int64_t PacketIndex) = 0;
+};
+
+// Frame-type reader: every packet with payload that passes the reserved-PID rule; it filters its PID itself.
+class TTSFrameTypePacketConsumer : public TTSPacketConsumer {
+public:
+    TPacketConsumerKind ConsumerKind() const final { return pck_FrameTypeReader; }
+    virtual void ProcessPacket(TRawPacketBuffer& Packet, int PID, int PayloadOffset, int64_t PacketIndex,
+                               int ContinuityCounter, bool PayloadUnitStart) = 0;
+};

@@ -1,0 +1,155 @@
+#pragma once
+
+#include "toolkit/RawPacketBuffer.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+enum TAdaptationFieldControl : uint8_t {
+    afc_RESERVED = 0,
+    afc_no_adaptation_field = 1,
+    afc_adaptation_field_only = 2,
+    afc_adaptation_field_followed_by_payload = 3,
+};
+
+enum TTSPaketError : uint8_t {
+    peSyncByte,
+    pePayloadLength,
+    peErrorIndicator,
+    peInvalidAFT,
+    peScrambled,
+    peInvalidAFLength,
+    peInvalidPaketLength,
+};
+
+// A set of TTSPaketError.
+class TTSPaketErrors {
+public:
+    bool Contains(TTSPaketError e) const { return (bits_ >> e) & 1u; }
+    void Include(TTSPaketError e) { bits_ = static_cast<uint8_t>(bits_ | (1u << e)); }
+    bool Empty() const { return bits_ == 0; }
+    void Clear() { bits_ = 0; }
+    bool operator==(const TTSPaketErrors&) const = default;
+
+private:
+    uint8_t bits_ = 0;
+};
+
+class TTSPacketHeader;
+void ParsePacketHeader(const TRawPacketBuffer& Packet, TTSPacketHeader& Header, TBroadcastStandard Standard);
+
+// A 27 MHz clock field of the adaptation field (PCR or OPCR).
+class TTSPacketPCR {
+public:
+    int64_t PCR() const { return pcr_; }
+    double PCRTime() const { return static_cast<double>(pcr_) / 2'332'800'000'000.0; }
+    int64_t PCRBase() const { return base_; }
+    int Reserved() const { return reserved_; }
+    int PCRExtension() const { return extension_; }
+
+    void Clear() { *this = TTSPacketPCR(); }
+    // Takes a new value (the reserved bits stay).
+    void SetValue(int64_t Pcr);
+
+private:
+    friend void ParsePacketHeader(const TRawPacketBuffer&, TTSPacketHeader&, TBroadcastStandard);
+    void Parse(const uint8_t* p);
+
+    int64_t pcr_ = 0;
+    int64_t base_ = 0;
+    int reserved_ = 0;
+    int extension_ = 0;
+};
+
+class TTSPacketAdaptationField {
+public:
+    int FieldLength() const { return fieldLength_; }
+    bool DiscontinuityIndicator() const { return flags_ & 0x80; }
+    bool RandomAccessIndicator() const { return flags_ & 0x40; }
+    bool ESPriorityIndicator() const { return flags_ & 0x20; }
+    bool PCRFlag() const { return flags_ & 0x10; }
+    bool OPCRFlag() const { return flags_ & 0x08; }
+    bool SplicingPointFlag() const { return flags_ & 0x04; }
+    bool PrivateDataFlag() const { return flags_ & 0x02; }
+    bool FieldExtensionFlag() const { return flags_ & 0x01; }
+    int SpliceCountdown() const { return spliceCountdown_; }
+    const TTSPacketPCR& PCR() const { return pcr_; }
+    const TTSPacketPCR& OPCR() const { return opcr_; }
+    TTSPacketPCR& PCR() { return pcr_; }
+
+    void Clear() { *this = TTSPacketAdaptationField(); }
+
+private:
+    friend void ParsePacketHeader(const TRawPacketBuffer&, TTSPacketHeader&, TBroadcastStandard);
+
+    int fieldLength_ = 0;
+    uint8_t flags_ = 0;
+    int spliceCountdown_ = 0;
+    TTSPacketPCR pcr_;
+    TTSPacketPCR opcr_;
+};
+
+class TTSPacketPayload {
+public:
+    // Negative for an adaptation field longer than the packet.
+    int PayloadLength() const { return length_; }
+    int PayloadStartByte() const { return startByte_; }
+
+private:
+    friend void ParsePacketHeader(const TRawPacketBuffer&, TTSPacketHeader&, TBroadcastStandard);
+    friend class TTSPacketHeader;
+
+    int length_ = 0;
+    int startByte_ = 0;
+};
+
+// The parsed header of one packet. A packet without sync byte only clears Synch: the other fields keep
+// the previous packet's values, so callers look at Synch (or Valid) first.
+class TTSPacketHeader {
+public:
+    bool Valid() const { return valid_; }
+    void SetValid(bool v) { valid_ = v; }
+    bool Ignore() const { return ignore_; }
+    void SetIgnore(bool v) { ignore_ = v; }
+    TTSPaketErrors PaketErrors() const { return errors_; }
+    void SetPaketErrors(TTSPaketErrors e) { errors_ = e; }
+    bool Synch() const { return synch_; }
+    bool TransportError() const { return transportError_; }
+    bool PayloadStart() const { return payloadStart_; }
+    bool TransportPriority() const { return transportPriority_; }
+    int ContinuityCounter() const { return continuityCounter_; }
+    int PID() const { return pid_; }
+    std::string_view PacketType() const { return packetType_; }
+    int TransportScramblingControl() const { return scrambling_; }
+    void SetTransportScramblingControl(int v) { scrambling_ = v & 3; }
+    TAdaptationFieldControl AdaptationFieldControl() const { return afc_; }
+    const TTSPacketAdaptationField& AdaptationField() const { return adaptationField_; }
+    TTSPacketAdaptationField& AdaptationField() { return adaptationField_; }
+    const TTSPacketPayload& Payload() const { return payload_; }
+
+    // The header of a closed reader: nothing valid, PID 0, every field 0.
+    void Clear() { *this = TTSPacketHeader(); }
+
+private:
+    friend void ParsePacketHeader(const TRawPacketBuffer&, TTSPacketHeader&, TBroadcastStandard);
+
+    bool valid_ = false;
+    bool ignore_ = false;
+    TTSPaketErrors errors_;
+    bool synch_ = false;
+    bool transportError_ = false;
+    bool payloadStart_ = false;
+    bool transportPriority_ = false;
+    int continuityCounter_ = 0;
+    int pid_ = 0;
+    std::string_view packetType_;
+    int scrambling_ = 0;
+    TAdaptationFieldControl afc_ = afc_RESERVED;
+    TTSPacketAdaptationField adaptationField_;
+    TTSPacketPayload payload_;
+};
+
+// The text that names what a packet carries ("PES", "PAT", "TDT,TOT,ST", ...); First3 holds the first three
+// payload bytes big-endian (0 when the payload is shorter).
+std::string_view PacketTypeText(uint32_t First3, int PID, bool PayloadStart, TBroadcastStandard Standard);

@@ -1,0 +1,138 @@
+#include "toolkit/BufFileStream.h"
+
+#include <gtest/gtest.h>
+
+#include "support/TestSupport.h"
+
+using testsupport::Bytes;
+
+namespace {
+
+// A file whose byte i is (seed + i) mod 251, so every slice is recognisable.
+std::string MakeFile(const testsupport::TempDir& dir, const std::string& name, int size, int seed)
+{
+    Bytes b(static_cast<size_t>(size));
+    for (int i = 0; i < size; ++i)
+        b[i] = static_cast<uint8_t>((seed + i) % 251);
+    testsupport::WriteFileBytes(dir / name, b);
+    return (dir / name).string();
+}
+
+uint8_t ByteOf(int seed, int64_t offset)
+{
+    return static_cast<uint8_t>((seed + offset) % 251);
+}
+
+} // namespace
+
+TEST(BufFileStream, ReadsAcrossSegmentsFromTheirStartBytes)
+{
+    testsupport::TempDir dir;
+    TBufFileStream s(som_ReadOnly, 64);
+    ASSERT_TRUE(s.AddFile(MakeFile(dir, "a", 1000, 0), -1, -1));
+    ASSERT_TRUE(s.AddFile(MakeFile(dir, "b", 1000, 7), 10, -1));
+    EXPECT_EQ(s.Size(), 1990);
+    uint8_t buf[100];
+    s.SetPosition(950);
+    ASSERT_EQ(s.Read(buf, 100), 100);
+    EXPECT_EQ(buf[0], ByteOf(0, 950));
+    EXPECT_EQ(buf[49], ByteOf(0, 999));
+    EXPECT_EQ(buf[50], ByteOf(7, 10));
+    EXPECT_EQ(buf[99], ByteOf(7, 59));
+    EXPECT_EQ(s.GetPosition(), 1050);
+}
+
+TEST(BufFileStream, GathersThroughShortSegmentsAndStopsAtTheEnd)
+{
+    testsupport::TempDir dir;
+    TBufFileStream s(som_ReadOnly, 1'000'000);
+    ASSERT_TRUE(s.AddFile(MakeFile(dir, "a", 100, 1), -1, -1));
+    ASSERT_TRUE(s.AddFile(MakeFile(dir, "b", 10, 2), -1, -1));
+    ASSERT_TRUE(s.AddFile(MakeFile(dir, "c", 100, 3), -1, -1));
+    uint8_t buf[300];
+    s.SetPosition(50);
+    ASSERT_EQ(s.ReadRaw(buf, 150), 150);
+    EXPECT_EQ(buf[49], ByteOf(1, 99));
+    EXPECT_EQ(buf[50], ByteOf(2, 0));
+    EXPECT_EQ(buf[59], ByteOf(2, 9));
+    EXPECT_EQ(buf[60], ByteOf(3, 0));
+    EXPECT_EQ(buf[149], ByteOf(3, 89));
+    EXPECT_EQ(s.GetPosition(), 50); // ReadRaw does not move
+    s.SetPosition(200);
+    EXPECT_EQ(s.Read(buf, 50), 10);
+    s.SetPosition(210);
+    EXPECT_EQ(s.Read(buf, 5), 0);
+}
+
+TEST(BufFileStream, ByteRangeOfALargerFile)
+{
+    testsupport::TempDir dir;
+    TBufFileStream s(som_ReadOnly, 1000);
+    ASSERT_TRUE(s.AddFile(MakeFile(dir, "a", 0x400, 5), 0x100, 0x200));
+    EXPECT_EQ(s.Size(), 256);
+    uint8_t buf[300];
+    s.SetPosition(0);
+    EXPECT_EQ(s.ReadRaw(buf, 300), 256);
+    EXPECT_EQ(buf[0], ByteOf(5, 0x100));
+    EXPECT_EQ(buf[255], ByteOf(5, 0x1FF));
+}
+
+TEST(BufFileStream, RefusesImpossibleRanges)
+{
+    testsupport::TempDir dir;
+    const std::string f = MakeFile(dir, "a", 500, 0);
+    struct Case {
+        int64_t start, end;
+        bool ok;
+    } cases[] = {{0, 500, true}, {100, 100, true}, {200, 100, false}, {0, 501, false}, {600, -1, false}};
+    for (const auto& c : cases) {
+        TBufFileStream s(som_ReadOnly, 100);
+        EXPECT_EQ(s.AddFile(f, c.start, c.end), c.ok) << c.start << ".." << c.end;
+        EXPECT_EQ(s.LastError().empty(), c.ok);
+    }
+    TBufFileStream s(som_ReadOnly, 100);
+    EXPECT_FALSE(s.AddFile((dir / "missing").string(), -1, -1));
+    EXPECT_NE(s.LastError().find("missing"), std::string::npos);
+}
+
+TEST(BufFileStream, CacheServesAndRefillsAtItsEnd)
+{
+    testsupport::TempDir dir;
+    TBufFileStream s(som_ReadOnly, 10);
+    ASSERT_TRUE(s.AddFile(MakeFile(dir, "a", 100, 0), -1, -1));
+    uint8_t buf[10];
+    s.SetPosition(0);
+    ASSERT_EQ(s.Read(buf, 4), 4);
+    ASSERT_EQ(s.Read(buf, 6), 6); // ends exactly at the cache end: refilled from 4
+    EXPECT_EQ(buf[0], 4);
+    EXPECT_EQ(buf[5], 9);
+    ASSERT_EQ(s.Read(buf, 4), 4);
+    EXPECT_EQ(buf[0], 10);
+}
+
+TEST(BufFileStream, WritesFollowEachOtherAndShowInLaterReads)
+{
+    testsupport::TempDir dir;
+    const std::string f = MakeFile(dir, "a", 400, 0);
+    {
+        TBufFileStream s(som_ReadWrite, 1000);
+        ASSERT_TRUE(s.AddFile(f, -1, -1));
+        uint8_t buf[8];
+        s.SetPosition(0);
+        ASSERT_EQ(s.Read(buf, 8), 8); // fills the cache
+        Bytes prefix(4, 0xAA), packet(188, 0x47);
+        s.SetPosition(10);
+        EXPECT_EQ(s.Write(prefix.data(), 4), 4);
+        EXPECT_EQ(s.Write(packet.data(), 188), 188);
+        s.SetPosition(10);
+        ASSERT_EQ(s.Read(buf, 8), 8);
+        EXPECT_EQ(buf[3], 0xAA);
+        EXPECT_EQ(buf[4], 0x47);
+    }
+    Bytes b = testsupport::ReadFileBytes(f);
+    EXPECT_EQ(b[9], ByteOf(0, 9));
+    EXPECT_EQ(b[13], 0xAA);
+    EXPECT_EQ(b[14], 0x47);
+    EXPECT_EQ(b[201], 0x47);
+    EXPECT_EQ(b[202], ByteOf(0, 202));
+}
