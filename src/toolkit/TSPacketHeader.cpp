@@ -74,7 +74,16 @@ void ParsePacketHeader(const TRawPacketBuffer& Packet, TTSPacketHeader& Header, 
         const uint8_t* p = b + pl.startByte_;
         first3 = (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
     }
-    Header.packetType_ = PacketTypeText(first3, Header.pid_, Header.payloadStart_, Standard);
+    Header.parsed_ = true;
+    Header.first3_ = first3;
+    Header.standard_ = Standard;
+}
+
+std::string_view TTSPacketHeader::PacketType() const
+{
+    if (!parsed_)
+        return {};
+    return PacketTypeText(first3_, pid_, payloadStart_, standard_);
 }
 
 namespace {

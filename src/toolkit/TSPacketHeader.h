@@ -120,7 +120,8 @@ public:
     bool TransportPriority() const { return transportPriority_; }
     int ContinuityCounter() const { return continuityCounter_; }
     int PID() const { return pid_; }
-    std::string_view PacketType() const { return packetType_; }
+    // Named on demand: most readers of a packet never ask.
+    std::string_view PacketType() const;
     int TransportScramblingControl() const { return scrambling_; }
     void SetTransportScramblingControl(int v) { scrambling_ = v & 3; }
     TAdaptationFieldControl AdaptationFieldControl() const { return afc_; }
@@ -143,7 +144,9 @@ private:
     bool transportPriority_ = false;
     int continuityCounter_ = 0;
     int pid_ = 0;
-    std::string_view packetType_;
+    bool parsed_ = false;
+    uint32_t first3_ = 0;
+    TBroadcastStandard standard_ = bcs_DVB;
     int scrambling_ = 0;
     TAdaptationFieldControl afc_ = afc_RESERVED;
     TTSPacketAdaptationField adaptationField_;
