@@ -666,7 +666,9 @@ bool TTSPacketReader::Resync(int64_t Position)
             const int64_t unitStart = w + j - (m2tsMode_ ? 4 : 0);
             if (unitStart < 0 || unitStart == Position)
                 continue;
-            resyncShift_ += static_cast<int>(unitStart - Position);
+            // The unit found becomes the next one read: shifting by its plain distance would step over it
+            // (and over the intact packet behind a merely destroyed sync byte).
+            resyncShift_ += static_cast<int>(unitStart - Position - fps);
             return true;
         }
     }
