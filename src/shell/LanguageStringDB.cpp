@@ -44,8 +44,9 @@ const TLanguageRow* FindLanguage(int id)
 
 const QByteArray Magic = QByteArrayLiteral("QvLng");
 constexpr int MinimumEntryBytes = 8 + 2;
-// Real language files hold a few hundred kilobytes at most; anything far beyond is not one.
-constexpr qint64 MaximumFileSize = 16 * 1024 * 1024;
+// Real language files hold a few hundred kilobytes at most; anything far beyond is not one, and its
+// decompressed form (up to nine times the size) is not worth allocating.
+constexpr qint64 MaximumFileSize = 4 * 1024 * 1024;
 constexpr qint64 MSecsPerDay = 86400000;
 const qint64 EpochJulianDay = QDate(1899, 12, 30).toJulianDay();
 

@@ -334,3 +334,18 @@ TEST(LanguageStringDB, ImportOfOtherForms)
 }
 
 } // namespace
+
+namespace {
+
+TEST(LanguageStringDB, FileFarBeyondALanguageFileIsNotRead)
+{
+    TempDir dir;
+    WriteAll(Path(dir, "big.lng"), QByteArray(4 * 1024 * 1024 + 1, '\0'));
+    TLanguageStringDB db;
+    db.AddOrReplace({1, QStringLiteral("x")});
+    EXPECT_FALSE(db.LoadFromFile(Path(dir, "big.lng")));
+    EXPECT_TRUE(db.LastError().contains(QStringLiteral("too large")));
+    EXPECT_EQ(db.Count(), 0);
+}
+
+} // namespace
