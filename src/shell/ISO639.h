@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+
+#include <array>
+
+// One row of the language table: an ISO 639-2 code in lower case and its English name (UTF-8).
+struct TISO6392Language {
+    const char16_t* Code;
+    const char* Name;
+};
+
+constexpr int ISO639LanguageCount = 500;
+
+// The 500 rows in the order the language lists show them.
+const std::array<TISO6392Language, ISO639LanguageCount>& ISO639Languages();
+
+// The English name of a stream's three-letter language code (any case); an empty code is looked up as
+// three blanks; an unknown code gives an empty name.
+QString ISO639LanguageName(const QString& code);
+
+// Index of the first row with the code (any case), -1 when none.
+int ISO639IndexOfCode(const QString& code);
