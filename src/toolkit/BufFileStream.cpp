@@ -132,7 +132,7 @@ int TBufFileStream::ReadRaw(void* Buffer, int Count)
     return got;
 }
 
-int TBufFileStream::Read(void* Buffer, int Count)
+int TBufFileStream::ReadMiss(void* Buffer, int Count)
 {
     if (Count <= 0)
         return 0;
@@ -140,11 +140,6 @@ int TBufFileStream::Read(void* Buffer, int Count)
         int got = ReadRaw(Buffer, Count);
         position_ += Count;
         return got;
-    }
-    if (position_ >= cacheStart_ && position_ + Count < cacheEnd_) {
-        std::memcpy(Buffer, cache_.get() + (position_ - cacheStart_), static_cast<size_t>(Count));
-        position_ += Count;
-        return Count;
     }
     int filled = ReadRaw(cache_.get(), cacheSize_);
     cacheStart_ = position_;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,8 +42,16 @@ public:
     int CacheSize() const { return cacheSize_; }
     const std::string& LastError() const { return lastError_; }
 
-    // Cached read at Position; returns the bytes delivered.
-    int Read(void* Buffer, int Count);
+    // Cached read at Position; returns the bytes delivered. The cache hit is inline: it is the per-packet path.
+    int Read(void* Buffer, int Count)
+    {
+        if (Count > 0 && position_ >= cacheStart_ && position_ + Count < cacheEnd_) {
+            std::memcpy(Buffer, cache_.get() + (position_ - cacheStart_), static_cast<size_t>(Count));
+            position_ += Count;
+            return Count;
+        }
+        return ReadMiss(Buffer, Count);
+    }
     // Uncached read at Position; does not move Position.
     int ReadRaw(void* Buffer, int Count);
     int64_t GetPosition() const { return position_; }
@@ -53,6 +62,7 @@ public:
     int64_t PhysicalPosition() const;
 
 private:
+    int ReadMiss(void* Buffer, int Count);
     bool SeekFile(TStreamFile& f, int64_t FileOffset);
 
     TStreamOpenMode mode_;
