@@ -310,10 +310,14 @@ QByteArray LzhDecompress(const QByteArray& packed)
     return TLzhCoder::Decode(packed, 0);
 }
 
-bool LzhCompressStream(QBuffer& stream, QString* errorText)
+namespace {
+
+// Replaces the stream's bytes with what Transform makes of them; out of memory is the coder's only failure.
+template <typename Transform>
+bool ReplaceStreamBytes(QBuffer& stream, QString* errorText, Transform transform)
 {
     try {
-        const QByteArray result = LzhCompress(stream.data());
+        const QByteArray result = transform();
         stream.buffer() = result;
         stream.seek(0);
         return true;
@@ -324,16 +328,14 @@ bool LzhCompressStream(QBuffer& stream, QString* errorText)
     }
 }
 
+} // namespace
+
+bool LzhCompressStream(QBuffer& stream, QString* errorText)
+{
+    return ReplaceStreamBytes(stream, errorText, [&] { return LzhCompress(stream.data()); });
+}
+
 bool LzhDecompressStream(QBuffer& stream, QString* errorText)
 {
-    try {
-        const QByteArray result = TLzhCoder::Decode(stream.data(), stream.pos());
-        stream.buffer() = result;
-        stream.seek(0);
-        return true;
-    } catch (const std::bad_alloc&) {
-        if (errorText)
-            *errorText = QString::fromLatin1(InitError);
-        return false;
-    }
+    return ReplaceStreamBytes(stream, errorText, [&] { return TLzhCoder::Decode(stream.data(), stream.pos()); });
 }
