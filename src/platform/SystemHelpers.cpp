@@ -328,13 +328,24 @@ bool IsUserAdmin()
 
 bool ShutdownWindows(bool force)
 {
-    QDBusConnection bus = QDBusConnection::systemBus();
-    return RequestPowerOff(bus, force);
+    return RequestPowerOff(QString(), force);
 }
 
-bool RequestPowerOff(QDBusConnection& connection, bool force)
+bool RequestPowerOff(const QString& busAddress, bool force)
 {
     Q_UNUSED(force);
+    const QString name = QStringLiteral("tevaro-shutdown");
+    QDBusConnection connection = busAddress.isEmpty() ? QDBusConnection::systemBus()
+                                                      : QDBusConnection::connectToBus(busAddress, name);
+    struct TDisconnect {
+        bool Own;
+        QString Name;
+        ~TDisconnect()
+        {
+            if (Own)
+                QDBusConnection::disconnectFromBus(Name);
+        }
+    } disconnect{!busAddress.isEmpty(), name};
     if (!connection.isConnected()) {
         qCWarning(lcSystem) << "shutdown not possible: no system bus";
         return false;

@@ -7,8 +7,6 @@
 #include <cstdint>
 #include <optional>
 
-class QDBusConnection;
-
 // $XDG_CONFIG_HOME and $XDG_DATA_HOME, or their defaults below $HOME (a relative setting is ignored, as
 // the base-directory rules say); empty when neither is known.
 QString XdgConfigHome();
@@ -59,7 +57,8 @@ bool IsUserAdmin();
 // Asks logind over the system bus to power the machine off. False when there is no system bus or logind
 // refuses; force is accepted for the callers and has no further effect (logind applies its own rules).
 bool ShutdownWindows(bool force);
-bool RequestPowerOff(QDBusConnection& connection, bool force);
+// The same over the bus at busAddress ("unix:path=..."); the system bus when it is empty.
+bool RequestPowerOff(const QString& busAddress, bool force);
 
 // A teletext programme text without page furniture (top and bottom rule lines, "#####" rows, "VPS",
 // the closing page number, runs of empty lines); each line of the result ends with CR LF.
