@@ -26,6 +26,7 @@ protected:
         ::unsetenv("TEVARO_MACHINE_REGISTRY");
     }
 
+public:
     static void WriteText(const QString& path, const QByteArray& text)
     {
         QFile file(path);
@@ -37,6 +38,7 @@ protected:
         QFile file(path);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
+protected:
     QString Path(const std::string& name) const { return QString::fromStdString((dir_ / name).string()); }
 
     testsupport::TempDir dir_;
