@@ -187,7 +187,9 @@ QString ReadMachineRegString(const QString& key, const QString& name)
 
 bool ExportRegistryKey(const QString& filePath, const QString& key)
 {
-    const QString path = TRegFile::NormalisePath(key);
+    QString path = TRegFile::NormalisePath(key);
+    if (!path.startsWith(QLatin1String("HKEY_"), Qt::CaseInsensitive))
+        path = TRegFile::JoinRoot(QStringLiteral("HKEY_CURRENT_USER"), path);
     const bool machine = path.startsWith(QLatin1String("HKEY_LOCAL_MACHINE\\"), Qt::CaseInsensitive);
     const TRegistryStore store = machine ? TRegistryStore::LocalMachine() : TRegistryStore::CurrentUser();
     const QByteArray bytes = store.Load().ToExportBytes(path);

@@ -48,6 +48,16 @@ private:
     int fd_ = -1;
 };
 
+// Names are written as they are, one per line; a line end in one would break the file.
+bool HasControlCharacter(const QString& name)
+{
+    for (QChar c : name) {
+        if (c.unicode() < 0x20)
+            return true;
+    }
+    return false;
+}
+
 QString EnvPath(const char* name)
 {
     return QString::fromLocal8Bit(qgetenv(name));
@@ -151,7 +161,13 @@ bool TRegistryStore::Change(const std::function<bool(TRegFile& file)>& change)
         return false;  // unreadable or oversized: never replaced by a file that lacks its content
     TRegFile file;
     QStringList errors;
-    if (!file.Parse(*bytes, &errors)) {
+    const bool damaged = !file.Parse(*bytes, &errors);
+    if (!change(file))
+        return false;
+    const QByteArray text = file.ToStoreText();
+    if (text == *bytes)
+        return true;
+    if (damaged) {
         const QString aside = filePath_ + QStringLiteral(".damaged-")
                               + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
         if (!QFile::copy(filePath_, aside)) {
@@ -161,12 +177,6 @@ bool TRegistryStore::Change(const std::function<bool(TRegFile& file)>& change)
         qCWarning(lcRegistry) << "registry file" << filePath_ << "is damaged (" << errors.join(QStringLiteral("; "))
                               << "); its old content is kept in" << aside;
     }
-    if (!change(file))
-        return false;
-
-    const QByteArray text = file.ToStoreText();
-    if (text == *bytes)
-        return true;
     QSaveFile out(filePath_);
     if (!out.open(QIODevice::WriteOnly)) {
         qCWarning(lcRegistry) << "cannot write the registry file" << filePath_ << out.errorString();
@@ -182,7 +192,7 @@ bool TRegistryStore::Change(const std::function<bool(TRegFile& file)>& change)
 bool TRegistryStore::SetValue(const QString& key, const QString& name, const TRegValue& value)
 {
     const QString path = FullPath(key);
-    if (!path.contains(QLatin1Char('\\')))
+    if (!path.contains(QLatin1Char('\\')) || HasControlCharacter(path) || HasControlCharacter(name))
         return false;
     return Change([&](TRegFile& file) {
         file.SetValue(path, name, value);
@@ -193,7 +203,7 @@ bool TRegistryStore::SetValue(const QString& key, const QString& name, const TRe
 bool TRegistryStore::CreateKey(const QString& key)
 {
     const QString path = FullPath(key);
-    if (!path.contains(QLatin1Char('\\')))
+    if (!path.contains(QLatin1Char('\\')) || HasControlCharacter(path))
         return false;
     return Change([&](TRegFile& file) {
         file.CreateKey(path);

@@ -1,22 +1,34 @@
 #include "platform/Settings.h"
 
+#include "platform/PlatformLog.h"
 #include "platform/RegistryHelpers.h"
 #include "platform/RegistryStore.h"
 
+namespace {
+
+std::optional<uint32_t> SettingDword(const QString& name)
+{
+    const std::optional<TRegValue> value = TRegistryStore::CurrentUser().Value(SettingsKey, name);
+    if (!value)
+        return std::nullopt;
+    const std::optional<uint32_t> dword = value->AsDword();
+    if (!dword)
+        qCWarning(lcRegistry) << "setting" << name << "has type" << value->Type << ", not REG_DWORD; its default is used";
+    return dword;
+}
+
+} // namespace
+
 bool ReadSettingBool(const QString& name)
 {
-    if (const auto value = TRegistryStore::CurrentUser().Value(SettingsKey, name))
-        if (const auto dword = value->AsDword())
-            return *dword != 0;
-    return SettingWhenMissing(name) != 0;
+    const std::optional<uint32_t> dword = SettingDword(name);
+    return dword ? *dword != 0 : SettingWhenMissing(name) != 0;
 }
 
 int ReadSettingInteger(const QString& name)
 {
-    if (const auto value = TRegistryStore::CurrentUser().Value(SettingsKey, name))
-        if (const auto dword = value->AsDword())
-            return static_cast<int32_t>(*dword);
-    return SettingWhenMissing(name);
+    const std::optional<uint32_t> dword = SettingDword(name);
+    return dword ? static_cast<int32_t>(*dword) : SettingWhenMissing(name);
 }
 
 QString ReadSettingString(const QString& name)

@@ -129,6 +129,16 @@ TEST_F(RegistryHelpers, DamagedFileIsCopiedAsideBeforeItIsReplaced)
     EXPECT_EQ(ReadText(Path(aside.first().toStdString())), damaged);
 }
 
+TEST_F(RegistryHelpers, NamesWithLineEndsAreRefused)
+{
+    EXPECT_FALSE(WriteRegInteger(Key, QStringLiteral("A\nB"), 1));
+    EXPECT_FALSE(WriteRegInteger(Key + QStringLiteral("\r\n[HKEY_CURRENT_USER\\X]"), QStringLiteral("A"), 1));
+    EXPECT_FALSE(RegKeyExists(QStringLiteral("\\X")));
+    ASSERT_TRUE(WriteRegInteger(Key, QStringLiteral("Good"), 1));
+    TRegFile file;
+    EXPECT_TRUE(file.Parse(ReadText(userFile_)));
+}
+
 TEST_F(RegistryHelpers, UnwritableStoreReturnsFalse)
 {
     const QString blocker = Path("file");
@@ -196,6 +206,10 @@ TEST_F(RegistryHelpers, SettingsBackupIsAnEditorExportThatTheStoreReadsBack)
     EXPECT_EQ(store.Value(Key, QStringLiteral("LastUpdateMessage_Date")),
               TRegistryStore::CurrentUser().Value(Key, QStringLiteral("LastUpdateMessage_Date")));
     EXPECT_FALSE(store.KeyExists(QStringLiteral("\\Software\\Elsewhere")));
+
+    // A key without its root is a key of the current user.
+    ASSERT_TRUE(ExportRegistryKey(Path("relative.reg"), QStringLiteral("\\Software\\Quorvin\\Tevaro")));
+    EXPECT_EQ(ReadText(Path("relative.reg")), bytes);
 
     EXPECT_FALSE(ExportRegistryKey(Path("none.reg"), QStringLiteral("HKEY_CURRENT_USER\\Software\\Missing")));
     EXPECT_FALSE(QFileInfo::exists(Path("none.reg")));
