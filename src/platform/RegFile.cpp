@@ -92,14 +92,14 @@ QString HexData(const QString& prefix, const QByteArray& bytes, const QString& l
     QString out;
     QString line = prefix;
     for (qsizetype i = 0; i < bytes.size(); ++i) {
-        QString piece = QStringLiteral("%1").arg(static_cast<uint8_t>(bytes.at(i)), 2, 16, QLatin1Char('0'));
+        QString item = QStringLiteral("%1").arg(static_cast<uint8_t>(bytes.at(i)), 2, 16, QLatin1Char('0'));
         if (i + 1 < bytes.size())
-            piece += QLatin1Char(',');
-        if (line.size() + piece.size() > 77 && line.endsWith(QLatin1Char(','))) {
+            item += QLatin1Char(',');
+        if (line.size() + item.size() > 77 && line.endsWith(QLatin1Char(','))) {
             out += line + QLatin1Char('\\') + lineEnd;
             line = QStringLiteral("  ");
         }
-        line += piece;
+        line += item;
     }
     return out + line;
 }
