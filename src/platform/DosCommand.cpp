@@ -1,0 +1,112 @@
+#include "platform/DosCommand.h"
+
+#include <QProcess>
+#include <QStandardPaths>
+
+TDosCommand::TDosCommand() = default;
+
+TDosCommand::~TDosCommand()
+{
+    if (process_ && process_->state() != QProcess::NotRunning) {
+        process_->kill();
+        process_->waitForFinished(2000);
+    }
+}
+
+QString TDosCommand::CommandLine() const
+{
+    QStringList parts;
+    for (const QString& part : QStringList{program_} + arguments_)
+        parts << (part.contains(QLatin1Char(' ')) || part.isEmpty() ? QLatin1Char('"') + part + QLatin1Char('"') : part);
+    return parts.join(QLatin1Char(' '));
+}
+
+bool TDosCommand::Execute()
+{
+    if (process_ && process_->state() != QProcess::NotRunning)
+        return false;
+    exitCode_ = -1;
+    partial_.clear();
+    process_ = std::make_unique<QProcess>();
+    process_->setProgram(program_);
+    process_->setArguments(arguments_);
+    if (!workingFolder_.isEmpty())
+        process_->setWorkingDirectory(workingFolder_);
+    process_->setProcessChannelMode(QProcess::MergedChannels);
+    process_->start(QIODevice::ReadOnly);
+    if (!process_->waitForStarted(-1)) {
+        process_.reset();
+        return false;
+    }
+    return true;
+}
+
+void TDosCommand::Stop()
+{
+    if (!process_ || process_->state() == QProcess::NotRunning)
+        return;
+    process_->terminate();
+    if (!process_->waitForFinished(700)) {
+        process_->kill();
+        process_->waitForFinished(2000);
+    }
+    Finish();
+}
+
+bool TDosCommand::IsRunning()
+{
+    return ProcessOutput(0);
+}
+
+bool TDosCommand::ProcessOutput(int timeoutMs)
+{
+    if (!process_)
+        return false;
+    if (process_->state() != QProcess::NotRunning) {
+        // waitForFinished reads the output that has arrived on the way and sees the end at once.
+        process_->waitForFinished(timeoutMs);
+        Deliver(false);
+    }
+    if (process_->state() == QProcess::NotRunning) {
+        Finish();
+        return false;
+    }
+    return true;
+}
+
+void TDosCommand::Deliver(bool flushPartial)
+{
+    partial_ += process_->readAll();
+    qsizetype start = 0;
+    for (;;) {
+        const qsizetype end = partial_.indexOf('\n', start);
+        if (end < 0)
+            break;
+        QByteArray line = partial_.mid(start, end - start);
+        if (line.endsWith('\r'))
+            line.chop(1);
+        start = end + 1;
+        if (OnNewLine)
+            OnNewLine(this, QString::fromLocal8Bit(line));
+    }
+    partial_.remove(0, start);
+    if (flushPartial && !partial_.isEmpty()) {
+        const QString rest = QString::fromLocal8Bit(partial_);
+        partial_.clear();
+        if (OnNewLine)
+            OnNewLine(this, rest);
+    }
+}
+
+void TDosCommand::Finish()
+{
+    if (!process_)
+        return;
+    Deliver(true);
+    exitCode_ = process_->exitStatus() == QProcess::NormalExit && process_->error() != QProcess::FailedToStart
+                    ? process_->exitCode()
+                    : -1;
+    process_.reset();
+    if (OnTerminated)
+        OnTerminated(this);
+}

@@ -1,0 +1,226 @@
+#include "platform/RegistryStore.h"
+
+#include "platform/PlatformLog.h"
+#include "platform/SystemHelpers.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace {
+
+// Far above any real settings file; a larger file is not read into memory.
+constexpr qint64 MaxStoreSize = 64 * 1024 * 1024;
+
+class TFileLock {
+public:
+    explicit TFileLock(const QString& path)
+    {
+        fd_ = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd_ < 0)
+            return;
+        while (::flock(fd_, LOCK_EX) != 0) {
+            if (errno != EINTR) {
+                ::close(fd_);
+                fd_ = -1;
+                return;
+            }
+        }
+    }
+    ~TFileLock()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);  // closing releases the lock
+    }
+    TFileLock(const TFileLock&) = delete;
+    TFileLock& operator=(const TFileLock&) = delete;
+    bool Locked() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};
+
+// Names are written as they are, one per line; a line end in one would break the file.
+bool HasControlCharacter(const QString& name)
+{
+    for (QChar c : name) {
+        if (c.unicode() < 0x20)
+            return true;
+    }
+    return false;
+}
+
+QString EnvPath(const char* name)
+{
+    return QString::fromLocal8Bit(qgetenv(name));
+}
+
+} // namespace
+
+TRegistryStore::TRegistryStore(QString filePath, QString root, bool readOnly)
+    : filePath_(std::move(filePath)), root_(TRegFile::NormalisePath(root)), readOnly_(readOnly)
+{
+}
+
+TRegistryStore TRegistryStore::CurrentUser()
+{
+    return TRegistryStore(CurrentUserFilePath(), QStringLiteral("HKEY_CURRENT_USER"), false);
+}
+
+TRegistryStore TRegistryStore::LocalMachine()
+{
+    return TRegistryStore(MachineFilePath(), QStringLiteral("HKEY_LOCAL_MACHINE"), true);
+}
+
+QString TRegistryStore::CurrentUserFilePath()
+{
+    const QString over = EnvPath("TEVARO_REGISTRY");
+    if (!over.isEmpty())
+        return over;
+    const QString config = XdgConfigHome();
+    return config.isEmpty() ? QString() : config + QStringLiteral("/Quorvin/Tevaro/registry.reg");
+}
+
+QString TRegistryStore::MachineFilePath()
+{
+    const QString over = EnvPath("TEVARO_MACHINE_REGISTRY");
+    return over.isEmpty() ? QStringLiteral("/etc/xdg/Quorvin/Tevaro/machine.reg") : over;
+}
+
+std::optional<QByteArray> TRegistryStore::ReadBytes(bool* tooLarge) const
+{
+    *tooLarge = false;
+    QFile file(filePath_);
+    if (filePath_.isEmpty() || !file.exists())
+        return QByteArray();
+    if (!file.open(QIODevice::ReadOnly)) {
+        qCWarning(lcRegistry) << "cannot read the registry file" << filePath_ << file.errorString();
+        return std::nullopt;
+    }
+    if (file.size() > MaxStoreSize) {
+        qCWarning(lcRegistry) << "registry file" << filePath_ << "is too large to be a settings file";
+        *tooLarge = true;
+        return std::nullopt;
+    }
+    return file.read(MaxStoreSize + 1);
+}
+
+TRegFile TRegistryStore::Load() const
+{
+    TRegFile file;
+    bool tooLarge = false;
+    const std::optional<QByteArray> bytes = ReadBytes(&tooLarge);
+    if (!bytes)
+        return file;
+    QStringList errors;
+    if (!file.Parse(*bytes, &errors))
+        qCWarning(lcRegistry) << "registry file" << filePath_ << "is damaged:" << errors.join(QStringLiteral("; "));
+    return file;
+}
+
+bool TRegistryStore::KeyExists(const QString& key) const
+{
+    return Load().KeyExists(FullPath(key));
+}
+
+std::optional<TRegValue> TRegistryStore::Value(const QString& key, const QString& name) const
+{
+    const TRegFile file = Load();
+    const TRegValue* value = file.FindValue(FullPath(key), name);
+    if (!value)
+        return std::nullopt;
+    return *value;
+}
+
+bool TRegistryStore::Change(const std::function<bool(TRegFile& file)>& change)
+{
+    if (readOnly_ || filePath_.isEmpty())
+        return false;
+    const QFileInfo info(filePath_);
+    if (!QDir().mkpath(info.absolutePath())) {
+        qCWarning(lcRegistry) << "cannot create the folder of" << filePath_;
+        return false;
+    }
+    TFileLock lock(filePath_ + QStringLiteral(".lock"));
+    if (!lock.Locked()) {
+        qCWarning(lcRegistry) << "cannot lock the registry file" << filePath_;
+        return false;
+    }
+
+    bool tooLarge = false;
+    const std::optional<QByteArray> bytes = ReadBytes(&tooLarge);
+    if (!bytes)
+        return false;  // unreadable or oversized: never replaced by a file that lacks its content
+    TRegFile file;
+    QStringList errors;
+    const bool damaged = !file.Parse(*bytes, &errors);
+    if (!change(file))
+        return false;
+    const QByteArray text = file.ToStoreText();
+    if (text == *bytes)
+        return true;
+    if (damaged) {
+        const QString aside = filePath_ + QStringLiteral(".damaged-")
+                              + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
+        if (!QFile::copy(filePath_, aside)) {
+            qCWarning(lcRegistry) << "registry file" << filePath_ << "is damaged and cannot be copied aside; not written";
+            return false;
+        }
+        qCWarning(lcRegistry) << "registry file" << filePath_ << "is damaged (" << errors.join(QStringLiteral("; "))
+                              << "); its old content is kept in" << aside;
+    }
+    QSaveFile out(filePath_);
+    if (!out.open(QIODevice::WriteOnly)) {
+        qCWarning(lcRegistry) << "cannot write the registry file" << filePath_ << out.errorString();
+        return false;
+    }
+    if (out.write(text) != text.size() || !out.commit()) {
+        qCWarning(lcRegistry) << "cannot write the registry file" << filePath_ << out.errorString();
+        return false;
+    }
+    return true;
+}
+
+bool TRegistryStore::SetValue(const QString& key, const QString& name, const TRegValue& value)
+{
+    const QString path = FullPath(key);
+    if (!path.contains(QLatin1Char('\\')) || HasControlCharacter(path) || HasControlCharacter(name))
+        return false;
+    return Change([&](TRegFile& file) {
+        file.SetValue(path, name, value);
+        return true;
+    });
+}
+
+bool TRegistryStore::CreateKey(const QString& key)
+{
+    const QString path = FullPath(key);
+    if (!path.contains(QLatin1Char('\\')) || HasControlCharacter(path))
+        return false;
+    return Change([&](TRegFile& file) {
+        file.CreateKey(path);
+        return true;
+    });
+}
+
+bool TRegistryStore::DeleteValue(const QString& key, const QString& name)
+{
+    const QString path = FullPath(key);
+    if (!path.contains(QLatin1Char('\\')))
+        return false;
+    bool existed = false;
+    const bool written = Change([&](TRegFile& file) {
+        file.CreateKey(path);
+        existed = file.DeleteValue(path, name);
+        return true;
+    });
+    return written && existed;
+}

@@ -1,0 +1,224 @@
+#include "platform/SoundPlayer.h"
+
+#include "platform/PlatformLog.h"
+#include "platform/Settings.h"
+#include "platform/SystemHelpers.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <gst/app/gstappsrc.h>
+#include <gst/gst.h>
+
+#include <chrono>
+
+namespace {
+
+// The longest built-in sound lasts under a second; a pipeline that runs far longer is stuck.
+constexpr auto MaxPlayTime = std::chrono::seconds(30);
+
+bool InitGstreamer()
+{
+    static const bool ok = [] {
+        GError* error = nullptr;
+        const bool done = gst_init_check(nullptr, nullptr, &error);
+        if (!done) {
+            qCWarning(lcSound) << "GStreamer not available:" << (error ? error->message : "");
+            g_clear_error(&error);
+        }
+        return done;
+    }();
+    return ok;
+}
+
+} // namespace
+
+struct TSoundPlayer::TPipeline {
+    GstElement* Pipeline = nullptr;
+    std::chrono::steady_clock::time_point Started;
+
+    ~TPipeline()
+    {
+        if (Pipeline) {
+            gst_element_set_state(Pipeline, GST_STATE_NULL);
+            gst_object_unref(Pipeline);
+        }
+    }
+
+    // filesrc or appsrc ! wavparse ! audioconvert ! audioresample ! autoaudiosink
+    static std::unique_ptr<TPipeline> Build(const TRequest& request)
+    {
+        auto p = std::make_unique<TPipeline>();
+        p->Pipeline = gst_pipeline_new("tevaro-sound");
+        const bool file = !request.FilePath.isEmpty();
+        GstElement* source = gst_element_factory_make(file ? "filesrc" : "appsrc", nullptr);
+        GstElement* parse = gst_element_factory_make("wavparse", nullptr);
+        GstElement* convert = gst_element_factory_make("audioconvert", nullptr);
+        GstElement* resample = gst_element_factory_make("audioresample", nullptr);
+        GstElement* sink = gst_element_factory_make("autoaudiosink", nullptr);
+        if (!p->Pipeline || !source || !parse || !convert || !resample || !sink) {
+            qCInfo(lcSound) << "a GStreamer element for sounds is missing";
+            for (GstElement* e : {source, parse, convert, resample, sink})
+                if (e)
+                    gst_object_unref(gst_object_ref_sink(e));
+            return nullptr;
+        }
+        gst_bin_add_many(GST_BIN(p->Pipeline), source, parse, convert, resample, sink, nullptr);
+        if (!gst_element_link_many(source, parse, convert, resample, sink, nullptr))
+            return nullptr;
+        if (file) {
+            g_object_set(source, "location", QFile::encodeName(request.FilePath).constData(), nullptr);
+        } else {
+            GstCaps* caps = gst_caps_new_empty_simple("audio/x-wav");
+            g_object_set(source, "caps", caps, "format", GST_FORMAT_BYTES, nullptr);
+            gst_caps_unref(caps);
+            GstBuffer* buffer = gst_buffer_new_memdup(request.Wav.constData(), static_cast<gsize>(request.Wav.size()));
+            gst_app_src_push_buffer(GST_APP_SRC(source), buffer);  // takes the buffer
+            gst_app_src_end_of_stream(GST_APP_SRC(source));
+        }
+        if (gst_element_set_state(p->Pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+            qCInfo(lcSound) << "no sound: the pipeline does not start (no audio device?)";
+            return nullptr;
+        }
+        p->Started = std::chrono::steady_clock::now();
+        return p;
+    }
+
+    bool Finished() const
+    {
+        GstBus* bus = gst_element_get_bus(Pipeline);
+        GstMessage* message = gst_bus_pop_filtered(bus, static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+        gst_object_unref(bus);
+        if (message) {
+            if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
+                GError* error = nullptr;
+                gst_message_parse_error(message, &error, nullptr);
+                qCInfo(lcSound) << "sound not played:" << (error ? error->message : "");
+                g_clear_error(&error);
+            }
+            gst_message_unref(message);
+            return true;
+        }
+        return std::chrono::steady_clock::now() - Started > MaxPlayTime;
+    }
+};
+
+TSoundSource SoundSourceFor(const QString& name, const QString& programFolder)
+{
+    static const QRegularExpression safe(QStringLiteral("^[A-Za-z0-9_]+$"));
+    if (!safe.match(name).hasMatch())
+        return {};
+    if (!programFolder.isEmpty()) {
+        const QString file = AddTrailingBackslash(programFolder) + name + QStringLiteral(".wav");
+        if (QFileInfo(file).isFile())
+            return {TSoundSource::File, file};
+    }
+    const QString resource = QStringLiteral(":/sounds/") + name.toUpper() + QStringLiteral(".wav");
+    if (QFile::exists(resource))
+        return {TSoundSource::Resource, resource};
+    return {};
+}
+
+bool PlaySoundByName(const QString& name)
+{
+    if (!ReadSettingBool(QLatin1String(Setting::PlaySound)))
+        return false;
+    const TSoundSource source = SoundSourceFor(name, ProgramFolder());
+    if (source.Kind == TSoundSource::File) {
+        TSoundPlayer::Instance().PlayFile(source.Path);
+        return true;
+    }
+    if (source.Kind == TSoundSource::Resource) {
+        QFile resource(source.Path);
+        if (!resource.open(QIODevice::ReadOnly))
+            return false;
+        TSoundPlayer::Instance().PlayMemory(resource.readAll());
+        return true;
+    }
+    return false;
+}
+
+TSoundPlayer& TSoundPlayer::Instance()
+{
+    static TSoundPlayer player;
+    return player;
+}
+
+TSoundPlayer::TSoundPlayer() = default;
+
+TSoundPlayer::~TSoundPlayer()
+{
+    {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+    }
+    wake_.notify_all();
+    if (worker_.joinable())
+        worker_.join();
+}
+
+void TSoundPlayer::PlayFile(const QString& path)
+{
+    Enqueue(TRequest{path, {}});
+}
+
+void TSoundPlayer::PlayMemory(const QByteArray& wav)
+{
+    Enqueue(TRequest{{}, wav});
+}
+
+bool TSoundPlayer::WaitUntilIdle(int timeoutMs)
+{
+    std::unique_lock lock(mutex_);
+    return idle_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return !pending_ && !playing_; });
+}
+
+void TSoundPlayer::Enqueue(TRequest request)
+{
+    {
+        std::lock_guard lock(mutex_);
+        pending_ = std::move(request);
+        if (!worker_.joinable())
+            worker_ = std::thread([this] { Run(); });
+    }
+    wake_.notify_all();
+}
+
+void TSoundPlayer::Run()
+{
+    const bool gst = InitGstreamer();
+    std::unique_ptr<TPipeline> current;
+    for (;;) {
+        std::optional<TRequest> request;
+        {
+            std::unique_lock lock(mutex_);
+            if (current)
+                wake_.wait_for(lock, std::chrono::milliseconds(50), [&] { return stop_ || pending_; });
+            else
+                wake_.wait(lock, [&] { return stop_ || pending_; });
+            if (stop_)
+                break;
+            request.swap(pending_);
+            playing_ = true;
+        }
+        if (request) {
+            current.reset();
+            if (gst)
+                current = TPipeline::Build(*request);
+        }
+        if (current && current->Finished())
+            current.reset();
+        if (!current) {
+            std::lock_guard lock(mutex_);
+            playing_ = false;
+            if (!pending_)
+                idle_.notify_all();
+        }
+    }
+    current.reset();
+    std::lock_guard lock(mutex_);
+    playing_ = false;
+    pending_.reset();
+    idle_.notify_all();
+}

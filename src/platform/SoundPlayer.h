@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <array>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+// The completion sounds built into the program.
+inline constexpr std::array<const char*, 9> SoundNames{
+    "DONE",          "ERROR",         "FILEMERGINGFAILED",    "FILEMERGINGSUCCESSFULLYCOMPLETED",
+    "OK",            "PROBLEMSFOUND", "STREAMCLEANINGFAILED", "STREAMCLEANINGSUCCESSFULLYCOMPLETED",
+    "WARNING"};
+
+struct TSoundSource {
+    enum TKind { None, File, Resource };
+    TKind Kind = None;
+    QString Path;  // the WAV file, or the resource path (":/sounds/DONE.wav")
+};
+
+// A WAV file of that name in programFolder wins over the built-in sound; a name that could leave the
+// folder (anything but letters, digits and "_") or has neither gives None.
+TSoundSource SoundSourceFor(const QString& name, const QString& programFolder);
+
+// Plays the named sound asynchronously unless the setting PlaySound exists and is off. True when a sound
+// was handed to the player. Errors of the player (no audio device, say) are not reported; the sound is
+// then silent.
+bool PlaySoundByName(const QString& name);
+
+// Plays one WAV at a time through GStreamer on a thread of its own; a new sound ends the one playing.
+class TSoundPlayer {
+public:
+    static TSoundPlayer& Instance();
+    TSoundPlayer();
+    ~TSoundPlayer();
+    TSoundPlayer(const TSoundPlayer&) = delete;
+    TSoundPlayer& operator=(const TSoundPlayer&) = delete;
+
+    void PlayFile(const QString& path);
+    void PlayMemory(const QByteArray& wav);
+    // True when nothing is waiting or playing any more within timeoutMs.
+    bool WaitUntilIdle(int timeoutMs);
+
+private:
+    struct TRequest {
+        QString FilePath;
+        QByteArray Wav;
+    };
+    struct TPipeline;
+    void Enqueue(TRequest request);
+    void Run();
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable idle_;
+    std::optional<TRequest> pending_;
+    bool playing_ = false;
+    bool stop_ = false;
+    std::thread worker_;
+};
