@@ -51,7 +51,9 @@ bool TTSStreamTypeReader::MatchAt(const uint8_t* p, const uint8_t* End, int Stre
     const auto n = End - p;
     const bool video = StreamID == 0 || (StreamID >= 0xE0 && StreamID <= 0xEF);
     if (video) {
-        if (n >= 4 && p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 1) {
+        // MPEG-2 video often pads with zeros before its start codes (00 00 00 00 01 00 ...): a four-byte start
+        // code is H.264 only when a NAL unit header can follow (forbidden bit clear, a type other than 0).
+        if (n >= 5 && p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 1 && !(p[4] & 0x80) && (p[4] & 0x1F) != 0) {
             Type = estH264;
             return true;
         }
