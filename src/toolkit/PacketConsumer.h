@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+class TTSPacketReader;
+
 // The readers a packet reader hands its packets to. Each kind has its own entry and its own rule
 // for which packets reach it (see TTSPacketReader's dispatch).
 enum TPacketConsumerKind : uint8_t { pck_PesReader, pck_PatReader, pck_PmtReader, pck_FrameTypeReader, pck_EitReader };
@@ -14,6 +16,8 @@ public:
     virtual TPacketConsumerKind ConsumerKind() const = 0;
     virtual bool Active() const = 0;
     virtual int PID() const = 0;
+    // The packet reader this consumer is registered with is being destroyed: forget it, do not unregister.
+    virtual void DetachPacketReader(TTSPacketReader* Reader) { (void)Reader; }
 };
 
 // PES reader: packets of its PID that carry payload and pass the reserved-PID rule.

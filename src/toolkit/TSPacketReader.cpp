@@ -47,6 +47,11 @@ TTSPacketReader::TTSPacketReader()
 TTSPacketReader::~TTSPacketReader()
 {
     Close();
+    // Copy first: a consumer may unregister itself while it lets go of this reader.
+    const std::vector<ConsumerSlot> slots = consumers_;
+    consumers_.clear();
+    for (const ConsumerSlot& s : slots)
+        s.Reader->DetachPacketReader(this);
 }
 
 // ---- Properties -------------------------------------------------------------------------------------------

@@ -35,6 +35,8 @@ bool HaveProgram(const std::string& name);
 
 // ffmpeg with "-hide_banner -loglevel error -y" in front; false when ffmpeg is missing or fails.
 bool RunFfmpeg(const std::vector<std::string>& args);
+// The same, with what ffmpeg writes to stderr in errors (empty when it reported nothing).
+bool RunFfmpegCapture(const std::vector<std::string>& args, std::string& errors);
 
 // One 188-byte packet: header bytes from the arguments, an adaptation field of afLength bytes
 // (afc 2 or 3 only; its flag byte is 0 unless given), the rest filled with fill.

@@ -1,0 +1,167 @@
+#include "toolkit/TSStreamType.h"
+
+#include <cstdio>
+
+namespace {
+
+bool InSet(int StreamID, std::initializer_list<int> Singles, bool AudioRange)
+{
+    if (StreamID == 0)
+        return true;
+    if (AudioRange && StreamID >= 0xC0 && StreamID <= 0xDF)
+        return true;
+    for (int s : Singles)
+        if (s == StreamID)
+            return true;
+    return false;
+}
+
+// Second and third bytes of the MPEG audio headers taken as MPEG-1 audio, in the order they are tried.
+constexpr uint8_t MpegAudio[][2] = {
+    {0xFC, 0xC4}, {0xFC, 0xA4}, {0xFC, 0x84}, {0xFD, 0x94}, {0xFC, 0x44}, {0xFD, 0x44}, {0xFD, 0x84},
+    {0xFD, 0xA4}, {0xFD, 0xD4}, {0xFC, 0x94}, {0xFC, 0xB0}, {0xFD, 0xC4}, {0xFC, 0x64}, {0xFC, 0xD4},
+};
+
+} // namespace
+
+TTSStreamTypeReader::~TTSStreamTypeReader() = default;
+
+void TTSStreamTypeReader::SetActive(bool Value)
+{
+    if (Value == active_)
+        return;
+    active_ = Value;
+    ResetResult();
+}
+
+void TTSStreamTypeReader::TSPesReaderChanged()
+{
+    pid_ = TSPesReader() ? TSPesReader()->PID() : 0;
+}
+
+void TTSStreamTypeReader::ResetResult()
+{
+    type_ = estUnknown;
+    scanned_ = 0;
+    counts_.fill(0);
+}
+
+bool TTSStreamTypeReader::MatchAt(const uint8_t* p, const uint8_t* End, int StreamID, TEsStreamType& Type)
+{
+    const auto n = End - p;
+    const bool video = StreamID == 0 || (StreamID >= 0xE0 && StreamID <= 0xEF);
+    if (video) {
+        // MPEG-2 video often pads with zeros before its start codes (00 00 00 00 01 00 ...): a four-byte start
+        // code is H.264 only when a NAL unit header can follow (forbidden bit clear, a type other than 0).
+        if (n >= 5 && p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 1 && !(p[4] & 0x80) && (p[4] & 0x1F) != 0) {
+            Type = estH264;
+            return true;
+        }
+        if (n >= 3 && p[0] == 0 && p[1] == 0 && p[2] == 1) {
+            Type = estMPEG2Video;
+            return true;
+        }
+    }
+    if (n >= 3 && p[0] == 0xFF && InSet(StreamID, {0xBC, 0xFD}, true)) {
+        for (const auto& m : MpegAudio)
+            if (p[1] == m[0] && p[2] == m[1]) {
+                Type = estMPEG1Audio;
+                return true;
+            }
+    }
+    if (n >= 5 && p[0] == 0x10 && p[2] == 0x2C &&
+        ((p[1] == 0x02 && p[4] == 0xE4) || (p[1] == 0x03 && p[4] == 0xE4) || (p[1] == 0xFF && p[4] == 0xFF))) {
+        Type = estTeletext;
+        return true;
+    }
+    if (n >= 3 && p[0] == 0x20 && p[1] == 0x00 && p[2] == 0x0F) {
+        Type = estSubTitles;
+        return true;
+    }
+    if (InSet(StreamID, {0xBC, 0xFA, 0xFD}, true)) {
+        if ((n >= 4 && p[0] == 0x56 && p[1] == 0xE1 && (p[3] == 0xFF || p[3] == 0x20)) ||
+            (n >= 3 && p[0] == 0xFF && p[1] == 0xF1 && (p[2] == 0x4C || p[2] == 0x58))) {
+            Type = estAAC;
+            return true;
+        }
+    }
+    if (InSet(StreamID, {0xBC, 0xBD, 0xFD}, true)) {
+        if (n >= 6 && p[0] == 0x0B && p[1] == 0x77) {
+            Type = (p[5] >> 3) <= 10 ? estAC3 : estEAC3;
+            return true;
+        }
+        if (n >= 3 && p[0] == 0x7F && p[1] == 0xFE && p[2] == 0x80) {
+            Type = estDTS;
+            return true;
+        }
+        if (n >= 3 && p[0] == 0xFF && p[1] == 0xFC && p[2] == 0x94) {
+            Type = estAC3;
+            return true;
+        }
+    }
+    return false;
+}
+
+void TTSStreamTypeReader::ProcessPES(const TRawPesBuffer& Buffer, int ESStart, int ESLength, int64_t, int64_t)
+{
+    firstEightBytes_.clear();
+    bool matched = false;
+    const bool inRange = Buffer.Data && ESStart >= 0 && ESLength > 0 && ESStart <= Buffer.Length - ESLength;
+    if (inRange) {
+        const int streamId = TSPesReader() ? TSPesReader()->PESHeader().StreamID() : 0;
+        const uint8_t* p = Buffer.Data + ESStart;
+        // Signatures are matched inside this PES's bytes only, never against what lies behind them.
+        const uint8_t* end = p + ESLength;
+        for (; p < end && !matched; ++p)
+            matched = MatchAt(p, end, streamId, type_);
+    }
+    ++scanned_;
+    if (type_ <= estEAC3)
+        ++counts_[type_];
+    const bool wanted = matched ? static_cast<bool>(OnIdentified) : static_cast<bool>(OnNotIdentified);
+    if (!wanted)
+        return;
+    if (inRange) {
+        const int n = ESLength < 8 ? ESLength : 8;
+        char hex[4];
+        for (int i = 0; i < n; ++i) {
+            std::snprintf(hex, sizeof hex, "%02X,", Buffer.Data[ESStart + i]);
+            firstEightBytes_ += hex;
+        }
+    }
+    if (matched)
+        OnIdentified(*this, type_, firstEightBytes_);
+    else
+        OnNotIdentified(*this, firstEightBytes_);
+}
+
+TEsStreamType TTSStreamTypeReader::MostFrequentType() const
+{
+    int best = estUnknown;
+    for (int t = estUnknown + 1; t <= estEAC3; ++t)
+        if (counts_[static_cast<size_t>(t)] > counts_[static_cast<size_t>(best)])
+            best = t;
+    return static_cast<TEsStreamType>(best);
+}
+
+std::string TTSStreamTypeReader::StreamTypeName(TEsStreamType Type)
+{
+    switch (Type) {
+    case estMPEG2Video: return "MPEG2 Video";
+    case estMPEG1Audio: return "MPEG1 Audio";
+    case estMPEG2Audio: return "MPEG2 Audio";
+    case estMP3: return "MP3 Audio";
+    case estAC3: return "AC3 Audio";
+    case estDTS: return "DTS Audio";
+    case estH264: return "H264 Video";
+    case estVC1: return "VC1 Video";
+    case astMPEG4: return "MPEG4 Video";
+    case estAAC: return "AAC Audio";
+    case estTeletext: return "Teletext";
+    case estSubTitles: return "Subtitles";
+    case estEAC3: return "E-AC3 Audio";
+    case estUnknown:
+    case estSrtSubTitles: break;
+    }
+    return "";
+}
