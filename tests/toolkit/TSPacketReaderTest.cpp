@@ -78,16 +78,30 @@ protected:
     Events events;
 };
 
+// Registers with a reader and takes every registration back when it goes, as real consumers do.
 template <typename Base>
 class CountingConsumer : public Base {
 public:
     explicit CountingConsumer(int pid) : pid_(pid) {}
+    ~CountingConsumer() override
+    {
+        if (reader_)
+            while (reader_->UnregisterReader(this)) {
+            }
+    }
+    void RegisterWith(TTSPacketReader& r)
+    {
+        reader_ = &r;
+        r.RegisterReader(this);
+    }
+    void DetachPacketReader(TTSPacketReader*) override { reader_ = nullptr; }
     bool Active() const override { return true; }
     int PID() const override { return pid_; }
     int packets = 0;
 
 protected:
     int pid_;
+    TTSPacketReader* reader_ = nullptr;
 };
 
 class PesCounter : public CountingConsumer<TTSPesPacketConsumer> {
@@ -407,7 +421,7 @@ TEST_F(ReaderTest, RereadKeepsTheShiftAndDoesNotDispatchAgain)
     for (auto& p : PidRun(0x100, 5, 5))
         parts.push_back(p);
     PesCounter pes(0x100);
-    reader.RegisterReader(&pes);
+    pes.RegisterWith(reader);
     Open(Write("r.ts", Join(parts)));
     reader.NextPacket();
     reader.NextPacket();
@@ -434,7 +448,7 @@ TEST_F(ReaderTest, WriteBackPacketEditsTheFileAndReadsItAgain)
 {
     const std::string file = Write("w.ts", Join(PidRun(0x100, 6)));
     PesCounter pes(0x100);
-    reader.RegisterReader(&pes);
+    pes.RegisterWith(reader);
     reader.SetReadOnly(false);
     Open(file);
     reader.SetPacketIndex(3);
@@ -466,7 +480,7 @@ TEST_F(ReaderTest, IgnorePacketErrorsNeverDispatchesAUnitWithoutSync)
     parts.push_back(MakePacket({.pid = 0x100, .afc = 3, .cc = 5, .afLength = 190}));
     parts.push_back(MakePacket({.pid = 0x100, .cc = 6}));
     PesCounter pes(0x100);
-    reader.RegisterReader(&pes);
+    pes.RegisterWith(reader);
     reader.SetIgnorePacketErrors(true);
     Open(Write("i.ts", Join(parts)));
     ReadToEnd();
@@ -561,10 +575,10 @@ TEST_F(ReaderTest, ReservedPidsAndRegistration)
     PatCounter pat(0);
     PmtCounter pmt(20);
     PesCounter pes(0x100);
-    reader.RegisterReader(&pat);
-    reader.RegisterReader(&pmt);
-    reader.RegisterReader(&pes);
-    reader.RegisterReader(&pes);
+    pat.RegisterWith(reader);
+    pmt.RegisterWith(reader);
+    pes.RegisterWith(reader);
+    pes.RegisterWith(reader);
     Open(file);
     ReadToEnd();
     EXPECT_EQ(pat.packets, 1);
