@@ -71,7 +71,7 @@ public:
     // Waits the given time (the interactive host keeps the display alive meanwhile).
     virtual void Pause(int Milliseconds);
 
-    // Deferred one-shot steps, each under a name as the design's one-shot timers have one: the step runs
+    // Deferred one-shot steps, each under a name as the program's one-shot timers have one: the step runs
     // once, DelayMs after it was started, from ProcessMessages (or the host's event loop); starting a
     // name that is pending restarts it with the new step. A step is removed before it runs, so it may
     // start itself again.

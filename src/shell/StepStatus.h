@@ -23,7 +23,7 @@ struct TStepStatusLook {
 TStepStatusLook StepStatusLook(uint32_t Colour);
 
 // One row of the analysis panel: its step label, its result label (empty for the last row's second
-// label, which is not a result) and the design caption of the step.
+// label, which is not a result) and the caption of the step.
 struct TAnalysisStepRow {
     const char* StepLabel;
     const char* ResultLabel;

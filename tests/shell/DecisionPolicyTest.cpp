@@ -117,7 +117,7 @@ TEST(DecisionPolicy, UnattendedRunTakesAndLogsTheDefault)
 
 TEST(DecisionPolicy, CatalogueCoversEveryDecisionValueOnce)
 {
-    const QSet<QString> designValues{
+    const QSet<QString> settingValues{
         "DialogSkipScrambledPacketsOptions",    "DialogDetectCommercialsOptions",
         "DialogWrongStartPCRDetectedOptions",   "DialogCorrectPCRTimebaseOptions",
         "DialogCorrectPCRProblemAtTheEnd",      "DialogCorrectFullRangeVideoFlag",
@@ -132,11 +132,11 @@ TEST(DecisionPolicy, CatalogueCoversEveryDecisionValueOnce)
         questions.insert(static_cast<int>(info.Question));
         EXPECT_EQ(&TDecisionPolicy::Info(info.Question), &info);
         if (info.DialogValue) {
-            EXPECT_TRUE(designValues.contains(QString::fromLatin1(info.DialogValue))) << info.DialogValue;
+            EXPECT_TRUE(settingValues.contains(QString::fromLatin1(info.DialogValue))) << info.DialogValue;
             used.insert(QString::fromLatin1(info.DialogValue));
         }
     }
-    EXPECT_EQ(used, designValues);
+    EXPECT_EQ(used, settingValues);
     EXPECT_EQ(questions.size(), static_cast<int>(TQuestion::DeleteTemporaryFiles) + 1);
 }
 
