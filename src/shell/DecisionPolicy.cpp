@@ -1,0 +1,100 @@
+#include "shell/DecisionPolicy.h"
+
+#include "shell/EngineHost.h"
+
+#include <algorithm>
+
+const std::vector<TQuestionInfo>& TDecisionPolicy::Catalogue()
+{
+    // Unattended answers: repairs that keep the whole recording are taken, anything that throws away parts
+    // of it nobody has looked at, deletes or overwrites files, or hands over to an interactive tool is not.
+    static const std::vector<TQuestionInfo> catalogue{
+        {TQuestion::SkipScrambledPackets, "SkipScrambledPackets", "DialogSkipScrambledPacketsOptions", true},
+        {TQuestion::DetectCommercialsFromAudioMode, "DetectCommercialsFromAudioMode",
+         "DialogDetectCommercialsOptions", false},
+        {TQuestion::DetectCommercialsFromVideoFormat, "DetectCommercialsFromVideoFormat",
+         "DialogDetectCommercialsOptions", false},
+        {TQuestion::DetectCommercialsWithComSkip, "DetectCommercialsWithComSkip", "DialogDetectCommercialsOptions",
+         false},
+        {TQuestion::WrongStartPcr, "WrongStartPcr", "DialogWrongStartPCRDetectedOptions", false},
+        {TQuestion::CorrectPcrTimebase, "CorrectPcrTimebase", "DialogCorrectPCRTimebaseOptions", true},
+        {TQuestion::CorrectPcrProblemAtTheEnd, "CorrectPcrProblemAtTheEnd", "DialogCorrectPCRProblemAtTheEnd", true},
+        {TQuestion::CorrectFullRangeVideoFlag, "CorrectFullRangeVideoFlag", "DialogCorrectFullRangeVideoFlag", true},
+        {TQuestion::PatchVideoPesLength, "PatchVideoPesLength", "DialogPatchVideoPESLength", true},
+        {TQuestion::CorrectStreamIdsForAc3, "CorrectStreamIdsForAc3", "DialogCorrectStreamIDsForAC3", true},
+        {TQuestion::CorrectPcrProblemsRestart, "CorrectPcrProblemsRestart", "DialogCorrectPCRProblemsRestart", true},
+        {TQuestion::CorrectScrambledProblemsRestart, "CorrectScrambledProblemsRestart",
+         "DialogCorrectScrambledProblemsRestart", true},
+        {TQuestion::CutOutScrambledAreas, "CutOutScrambledAreas", "DialogCutOutScrambledAreasOptions", false},
+        {TQuestion::CutOutMissingVideoAreas, "CutOutMissingVideoAreas", "DialogCutOutScrambledAreasOptions", false},
+        {TQuestion::AdditionalStreamsAddToPmt, "AdditionalStreamsAddToPmt", "DialogAdditionalStreamsAddToPMT", true},
+        {TQuestion::OpenMultifile, "OpenMultifile", "DialogOpenMultifile", true},
+        {TQuestion::OpenMultipartPlain, "OpenMultipartPlain", nullptr, true},
+        {TQuestion::PatchPcrWrap, "PatchPcrWrap", nullptr, true},
+        {TQuestion::RealignPcr, "RealignPcr", nullptr, false},
+        {TQuestion::PatchReservedPids, "PatchReservedPids", nullptr, false},
+        {TQuestion::OverwriteOutputFile, "OverwriteOutputFile", nullptr, false},
+        {TQuestion::AbortLargeFileOnFileSystem, "AbortLargeFileOnFileSystem", nullptr, false},
+        {TQuestion::StartMinervaFix, "StartMinervaFix", nullptr, false},
+        {TQuestion::ContinueInvalidStream, "ContinueInvalidStream", nullptr, false},
+        {TQuestion::DeleteTemporaryFiles, "DeleteTemporaryFiles", nullptr, false},
+    };
+    return catalogue;
+}
+
+const TQuestionInfo& TDecisionPolicy::Info(TQuestion Question)
+{
+    const auto& catalogue = Catalogue();
+    return *std::find_if(catalogue.begin(), catalogue.end(),
+                         [&](const TQuestionInfo& i) { return i.Question == Question; });
+}
+
+TDecisionPolicy::TDecisionPolicy(TEngineHost& Host, TSettingLookup Lookup) : host_(Host), lookup_(std::move(Lookup))
+{
+}
+
+int TDecisionPolicy::DecisionValue(TQuestion Question) const
+{
+    const TQuestionInfo& info = Info(Question);
+    if (!info.DialogValue || !lookup_)
+        return 0;
+    return lookup_(QString::fromLatin1(info.DialogValue)).value_or(0);
+}
+
+bool TDecisionPolicy::Decide(TQuestion Question, const QString& Text)
+{
+    const TQuestionInfo& info = Info(Question);
+    const int value = DecisionValue(Question);
+    if (value == 1)
+        return true;
+    if (value != 0)
+        return false;
+    if (host_.Unattended()) {
+        LogUnattended(info, Text, info.UnattendedAnswer ? QStringLiteral("Yes") : QStringLiteral("No"));
+        return info.UnattendedAnswer;
+    }
+    return host_.StyledMessageDlg(Text, false) == TModalResult::mrYes;
+}
+
+bool TDecisionPolicy::ShowMessage(TQuestion Question, const QString& Text)
+{
+    const TQuestionInfo& info = Info(Question);
+    if (DecisionValue(Question) >= 1)
+        return false;
+    if (host_.Unattended()) {
+        LogUnattended(info, Text, QStringLiteral("message not shown"));
+        return true;
+    }
+    host_.StyledMessageDlg(Text, true);
+    return true;
+}
+
+void TDecisionPolicy::LogUnattended(const TQuestionInfo& Info, const QString& Text, const QString& Answer)
+{
+    QString question = Text;
+    question.replace(QStringLiteral("\r\n"), QStringLiteral(" "))
+        .replace(QChar('\r'), QChar(' '))
+        .replace(QChar('\n'), QChar(' '));
+    host_.AddLine(QStringLiteral("Unattended run: %1 \"%2\" -> %3")
+                      .arg(QString::fromLatin1(Info.Name), question.simplified(), Answer));
+}
