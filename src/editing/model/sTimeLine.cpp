@@ -1,4 +1,4 @@
-#include "editing/sTimeLine.h"
+#include "editing/model/sTimeLine.h"
 
 #include <QIODevice>
 #include <QtEndian>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "editing/SliceCollection.h"
-#include "editing/TimeLineMarker.h"
+#include "editing/model/SliceCollection.h"
+#include "editing/model/TimeLineMarker.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
-#include "editing/SliceCollection.h"
+#include "editing/model/SliceCollection.h"
 
-#include "editing/sTimeLine.h"
+#include "editing/model/sTimeLine.h"
 #include "toolkit/TimeHelpers.h"
 
 namespace {
