@@ -6,6 +6,8 @@
 
 // The readers a packet reader hands its packets to. Each kind has its own entry and its own rule
 // for which packets reach it (see TTSPacketReader's dispatch).
+class TTSPacketReader;
+
 enum TPacketConsumerKind : uint8_t { pck_PesReader, pck_PatReader, pck_PmtReader, pck_FrameTypeReader, pck_EitReader };
 
 class TTSPacketConsumer {
@@ -14,6 +16,9 @@ public:
     virtual TPacketConsumerKind ConsumerKind() const = 0;
     virtual bool Active() const = 0;
     virtual int PID() const = 0;
+    // A packet reader that goes while the consumer is still registered with it says so, so that the consumer
+    // forgets it instead of unregistering from a destroyed object later.
+    virtual void PacketReaderDestroyed(TTSPacketReader* Reader) { (void)Reader; }
 };
 
 // PES reader: packets of its PID that carry payload and pass the reserved-PID rule.

@@ -46,6 +46,10 @@ TTSPacketReader::TTSPacketReader()
 
 TTSPacketReader::~TTSPacketReader()
 {
+    const std::vector<ConsumerSlot> consumers = std::move(consumers_);
+    consumers_.clear();
+    for (const ConsumerSlot& c : consumers)
+        c.Reader->PacketReaderDestroyed(this);
     Close();
 }
 

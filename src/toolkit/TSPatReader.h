@@ -38,9 +38,14 @@ public:
     int PID() const override { return pid_; }
     void SetPID(int Value) { pid_ = Value; }
     // Registers with the packet reader (and unregisters from the previous one); nullptr only unregisters.
-    // The packet reader must outlive the registration.
+    // Either may be destroyed first.
     TTSPacketReader* TSPacketReader() const { return packetReader_; }
     void SetTSPacketReader(TTSPacketReader* Value);
+    void PacketReaderDestroyed(TTSPacketReader* Reader) override
+    {
+        if (packetReader_ == Reader)
+            packetReader_ = nullptr;
+    }
 
     int64_t PacketIndex() const { return packetIndex_; }
     void SetPacketIndex(int64_t Value) { packetIndex_ = Value; }
