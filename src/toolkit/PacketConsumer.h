@@ -8,6 +8,7 @@ class TTSPacketReader;
 
 // The readers a packet reader hands its packets to. Each kind has its own entry and its own rule
 // for which packets reach it (see TTSPacketReader's dispatch).
+
 enum TPacketConsumerKind : uint8_t { pck_PesReader, pck_PatReader, pck_PmtReader, pck_FrameTypeReader, pck_EitReader };
 
 class TTSPacketConsumer {
@@ -16,7 +17,8 @@ public:
     virtual TPacketConsumerKind ConsumerKind() const = 0;
     virtual bool Active() const = 0;
     virtual int PID() const = 0;
-    // The packet reader this consumer is registered with is being destroyed: forget it, do not unregister.
+    // A packet reader that goes while the consumer is still registered with it says so, so that the consumer
+    // forgets it instead of unregistering from a destroyed object later.
     virtual void DetachPacketReader(TTSPacketReader* Reader) { (void)Reader; }
 };
 

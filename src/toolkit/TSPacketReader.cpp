@@ -47,8 +47,8 @@ TTSPacketReader::TTSPacketReader()
 TTSPacketReader::~TTSPacketReader()
 {
     Close();
-    // Copy first: a consumer may unregister itself while it lets go of this reader.
-    const std::vector<ConsumerSlot> slots = consumers_;
+    // Moved out first: a consumer may unregister itself while it lets go of this reader.
+    const std::vector<ConsumerSlot> slots = std::move(consumers_);
     consumers_.clear();
     for (const ConsumerSlot& s : slots)
         s.Reader->DetachPacketReader(this);

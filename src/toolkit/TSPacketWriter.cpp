@@ -1,0 +1,352 @@
+#include "toolkit/TSPacketWriter.h"
+
+#include "toolkit/WriteThread.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <new>
+#include <system_error>
+
+TTSPacketWriter::TTSPacketWriter()
+{
+    continuitySlot_.fill(-1);
+}
+
+TTSPacketWriter::~TTSPacketWriter()
+{
+    Close();
+}
+
+// ---- Properties -------------------------------------------------------------------------------------------
+
+void TTSPacketWriter::SetActive(bool Value)
+{
+    if (Value && !active_)
+        Open();
+    else if (!Value && active_)
+        Close();
+}
+
+void TTSPacketWriter::SetPacketBufferSize(int Value)
+{
+    if (!active_ && Value != packetBufferSize_ && Value >= 0 && Value <= MaxWriterPacketBufferSize)
+        packetBufferSize_ = Value;
+}
+
+void TTSPacketWriter::SetFileName(const std::string& Value)
+{
+    Close();
+    fileName_ = Value;
+}
+
+void TTSPacketWriter::SetLeadInSize(int64_t Value)
+{
+    if (!active_ && Value >= 0)
+        leadInSize_ = Value;
+}
+
+void TTSPacketWriter::SetPacketIndex(int64_t Value)
+{
+    if (!active_) {
+        packetIndex_ = 0;
+        return;
+    }
+    if (Value < 0)
+        return;
+    const int64_t target = Value * packetSize_ + leadInSize_;
+    if (thread_) {
+        // Whatever is buffered belongs before the new position.
+        if (!Flush())
+            return;
+        if (thread_->FileSize() > target) {
+            thread_->SetPosition(target);
+            packetIndex_ = Value;
+        }
+        return;
+    }
+    if (fileSize_ > target && SeekPacketOutput(file_, target)) {
+        position_ = target;
+        packetIndex_ = Value;
+    }
+}
+
+// ---- Opening and closing ----------------------------------------------------------------------------------
+
+void TTSPacketWriter::Open()
+{
+    failed_ = false;
+    count_ = head_ = 0;
+    nextBlock_ = 0;
+    ResetContinuity();
+    try {
+        if (packetBufferSize_ > 0) {
+            ring_.assign(static_cast<size_t>(packetBufferSize_), TBufferPacket());
+            auto thread = std::make_unique<TWriteThread>(fileName_, leadInSize_);
+            if (!thread->Opened() || !thread->Start()) {
+                ring_.clear();
+                return;
+            }
+            thread_ = std::move(thread);
+            fileSize_ = thread_->FileSize();
+        } else {
+            file_ = OpenPacketOutput(fileName_, leadInSize_, fileSize_);
+            if (!file_)
+                return;
+            position_ = leadInSize_;
+        }
+    } catch (const std::bad_alloc&) {
+        ring_.clear();
+        thread_.reset();
+        return;
+    }
+    packetCount_ = std::max<int64_t>(0, (fileSize_ - leadInSize_) / packetSize_);
+    packetIndex_ = packetCount_;
+    active_ = true;
+}
+
+bool TTSPacketWriter::Close()
+{
+    if (!active_)
+        return !failed_;
+    bool ok = Flush();
+    if (thread_) {
+        ok = thread_->Stop() && ok;
+        ProcessReports();
+        fileSize_ = thread_->FileSize();
+        thread_.reset();
+    } else if (file_) {
+        ok = std::fclose(file_) == 0 && ok;
+        file_ = nullptr;
+    }
+    if (!ok)
+        failed_ = true;
+    packetSize_ = TSPacketSize;
+    packetCount_ = 0;
+    packetIndex_ = 0;
+    ring_.clear();
+    ring_.shrink_to_fit();
+    for (auto& b : flushBlocks_) {
+        b.clear();
+        b.shrink_to_fit();
+    }
+    count_ = head_ = 0;
+    active_ = false;
+    return !failed_;
+}
+
+// ---- Writing ----------------------------------------------------------------------------------------------
+
+bool TTSPacketWriter::WritePacket(const TRawPacketBuffer& Packet, int64_t SourceIndex)
+{
+    if (!active_ || Packet.Length != packetSize_ || failed_)
+        return false;
+    if (!thread_) {
+        const size_t written = std::fwrite(Packet.Data, 1, static_cast<size_t>(packetSize_), file_);
+        const int64_t before = position_;
+        position_ += static_cast<int64_t>(written);
+        packetIndex_ = (position_ - leadInSize_) / packetSize_;
+        if (written == static_cast<size_t>(packetSize_)) {
+            fileSize_ = std::max(fileSize_, position_);
+        } else {
+            std::error_code ec;
+            const auto size = std::filesystem::file_size(fileName_, ec);
+            fileSize_ = ec ? std::max(fileSize_, position_) : static_cast<int64_t>(size);
+            WriteFailure(before, static_cast<int64_t>(written), packetSize_);
+        }
+        packetCount_ = (fileSize_ - leadInSize_) / packetSize_;
+        return !failed_;
+    }
+
+    TBufferPacket& slot = ring_[static_cast<size_t>((head_ + count_) % packetBufferSize_)];
+    slot.SourceIndex = SourceIndex;
+    slot.Deleted = false;
+    slot.Packet.Length = Packet.Length;
+    std::memcpy(slot.Packet.Data, Packet.Data, static_cast<size_t>(packetSize_));
+    ++count_;
+    if (count_ < packetBufferSize_)
+        return true;
+    // A ring of 1 or 2 packets still hands over one packet at a time.
+    return FlushPart(std::max(1, packetBufferSize_ / 3));
+}
+
+bool TTSPacketWriter::FlushPart(int N)
+{
+    if (!active_ || !thread_)
+        return false;
+    N = std::clamp(N, 0, count_);
+    const size_t need = static_cast<size_t>(packetBufferSize_) * static_cast<size_t>(packetSize_);
+    std::vector<uint8_t>& block = flushBlocks_[static_cast<size_t>(nextBlock_)];
+    if (block.size() < need)
+        block.resize(need);
+
+    int written = 0;
+    int deleted = 0;
+    uint8_t* out = block.data();
+    for (int i = 0; i < N; ++i) {
+        TBufferPacket& slot = ring_[static_cast<size_t>((head_ + i) % packetBufferSize_)];
+        if (slot.Deleted) {
+            ++deleted;
+        } else {
+            if (autoContinuityCounter_)
+                CorrectContinuity(slot);
+            if (OnProcessing)
+                OnProcessing(*this, &slot.Packet);
+            // Always whole packets, whatever a handler did to Length: the file stays aligned.
+            std::memcpy(out, slot.Packet.Data, static_cast<size_t>(packetSize_));
+            out += packetSize_;
+            ++written;
+        }
+        slot.SourceIndex = -1;
+        slot.Deleted = false;
+    }
+    head_ = count_ == N ? 0 : (head_ + N) % packetBufferSize_;
+    count_ -= N;
+
+    WaitWhileBusy();
+    if (!failed_) {
+        thread_->HandOver(block.data(), static_cast<size_t>(out - block.data()), written, deleted);
+        nextBlock_ ^= 1;
+    }
+    return false;
+}
+
+bool TTSPacketWriter::Flush()
+{
+    if (!active_)
+        return false;
+    if (thread_) {
+        if (count_ > 0)
+            FlushPart(count_);
+        WaitWhileBusy();
+        fileSize_ = thread_->FileSize();
+    }
+    return !failed_;
+}
+
+void TTSPacketWriter::WaitWhileBusy()
+{
+    thread_->WaitWhileBusy();
+    ProcessReports();
+}
+
+void TTSPacketWriter::ProcessReports()
+{
+    if (!thread_)
+        return;
+    std::vector<TWriteThread::TReport> reports;
+    thread_->TakeReports(reports);
+    for (const auto& r : reports) {
+        packetIndex_ = (r.Position - leadInSize_) / packetSize_;
+        packetCount_ = (r.FileSize - leadInSize_) / packetSize_;
+        fileSize_ = r.FileSize;
+        if (r.Error)
+            WriteFailure(r.ErrorPosition, r.BytesWritten, r.BytesShould);
+        else if (OnAfterBufferWritten)
+            OnAfterBufferWritten(*this, r.PacketsWritten, r.PacketsDeleted);
+    }
+}
+
+void TTSPacketWriter::WriteFailure(int64_t Position, int64_t BytesWritten, int64_t BytesShould)
+{
+    const bool first = !failed_;
+    failed_ = true;
+    if (first && OnBufferWriteError)
+        OnBufferWriteError(*this, fileName_, Position, BytesWritten, BytesShould);
+}
+
+// ---- Continuity -------------------------------------------------------------------------------------------
+
+void TTSPacketWriter::ResetContinuity()
+{
+    for (int i = 0; i < continuityCount_; ++i)
+        continuitySlot_[static_cast<size_t>(continuity_[static_cast<size_t>(i)].PID)] = -1;
+    continuity_.fill(ContinuityEntry());
+    continuityCount_ = 0;
+}
+
+void TTSPacketWriter::CorrectContinuity(TBufferPacket& Slot)
+{
+    uint8_t* d = Slot.Packet.Data;
+    const int pid = ((d[1] & 0x1F) << 8) | d[2];
+    int entry = continuitySlot_[static_cast<size_t>(pid)];
+    if (entry < 0) {
+        if (continuityCount_ >= WriterContinuityPids)
+            return;
+        entry = continuityCount_++;
+        continuitySlot_[static_cast<size_t>(pid)] = static_cast<int16_t>(entry);
+        continuity_[static_cast<size_t>(entry)] = {pid, -1, false};
+    }
+    ContinuityEntry& c = continuity_[static_cast<size_t>(entry)];
+    const int counter = d[3] & 0x0F;
+    if (c.LastCounter < 0) {
+        c.LastCounter = counter;
+        c.Corrected = false;
+        return;
+    }
+    // Packets without payload (adaptation field only) do not advance the counter.
+    const bool adaptationOnly = ((d[3] >> 4) & 3) == 2;
+    const int expected = adaptationOnly ? c.LastCounter : (c.LastCounter + 1) & 0x0F;
+    if (counter == expected) {
+        c.Corrected = false;
+    } else {
+        d[3] = static_cast<uint8_t>((d[3] & 0xF0) | expected);
+        if (!c.Corrected && OnContinuityCounterCorrected)
+            OnContinuityCounterCorrected(*this, pid, Slot.SourceIndex, expected, counter);
+        c.Corrected = true;
+    }
+    c.LastCounter = expected;
+}
+
+// ---- Ring access ------------------------------------------------------------------------------------------
+
+int TTSPacketWriter::FindBufferedPacket(int64_t SourceIndex) const
+{
+    if (!thread_ || SourceIndex < 0)
+        return -1;
+    for (int n = 0; n < count_; ++n) {
+        const int slot = (head_ + n) % packetBufferSize_;
+        if (ring_[static_cast<size_t>(slot)].SourceIndex == SourceIndex)
+            return slot;
+    }
+    return -1;
+}
+
+bool TTSPacketWriter::MarkPacketDeleted(int64_t SourceIndex)
+{
+    const int slot = FindBufferedPacket(SourceIndex);
+    if (slot < 0)
+        return false;
+    ring_[static_cast<size_t>(slot)].Deleted = true;
+    return true;
+}
+
+uint8_t TTSPacketWriter::GetBufferedByte(int Slot, int Pos) const
+{
+    if (Slot < 0 || Slot >= static_cast<int>(ring_.size()) || Pos < 0 || Pos >= packetSize_)
+        return 0;
+    return ring_[static_cast<size_t>(Slot)].Packet.Data[Pos];
+}
+
+bool TTSPacketWriter::SetBufferedBit(int Slot, int BitIndex, bool On)
+{
+    if (Slot < 0 || Slot >= static_cast<int>(ring_.size()) || BitIndex < 0 || BitIndex >= packetSize_ * 8)
+        return false;
+    uint8_t& b = ring_[static_cast<size_t>(Slot)].Packet.Data[BitIndex / 8];
+    const uint8_t mask = static_cast<uint8_t>(0x80 >> (BitIndex % 8));
+    b = static_cast<uint8_t>(On ? b | mask : b & ~mask);
+    return true;
+}
+
+bool TTSPacketWriter::PatchContinuityCounter(TRawPacketBuffer& Packet, int Counter)
+{
+    Packet.Data[3] = static_cast<uint8_t>((Packet.Data[3] & 0xF0) | (Counter & 0x0F));
+    return true;
+}
+
+bool TTSPacketWriter::PatchPID(TRawPacketBuffer& Packet, int PID)
+{
+    Packet.Data[1] = static_cast<uint8_t>((Packet.Data[1] & 0xE0) | ((PID >> 8) & 0x1F));
+    Packet.Data[2] = static_cast<uint8_t>(PID & 0xFF);
+    return true;
+}

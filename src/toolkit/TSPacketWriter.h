@@ -1,0 +1,152 @@
+#pragma once
+
+#include "toolkit/RawPacketBuffer.h"
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class TWriteThread;
+
+// One ring slot of TTSPacketWriter.
+struct TBufferPacket {
+    int64_t SourceIndex = -1; // -1: free
+    TRawPacketBuffer Packet;
+    bool Deleted = false;
+};
+
+inline constexpr int MaxWriterPacketBufferSize = 1'000'000;
+inline constexpr int WriterContinuityPids = 256;
+
+// Writes 188-byte packets into a file, directly (PacketBufferSize 0) or through a ring whose oldest third is
+// handed as one block to a background write thread, so that writing overlaps reading and repairing. Packets
+// in the ring can still be found, changed and marked deleted; on hand-over deleted ones are dropped,
+// continuity counters are corrected per PID (AutoContinuityCounter) and each packet is shown to OnProcessing.
+//
+// All operations and all events belong to the owning thread. The write thread only writes; what it did
+// reaches the owner as OnAfterBufferWritten and OnBufferWriteError, raised inside the owner's calls into the
+// writer (ProcessReports, WritePacket when it hands a block over, Flush, FlushPart, PacketIndex writes,
+// closing). The toolkit has no event loop: an owner that wants reports between its calls, such as the
+// engine's host during a long run, pumps ProcessReports.
+//
+// A write that delivers fewer bytes than asked is sticky: it is reported once, nothing more is written, every
+// later WritePacket is refused, and Flush and closing return false until the writer is opened again.
+class TTSPacketWriter {
+public:
+    TTSPacketWriter();
+    ~TTSPacketWriter();
+    TTSPacketWriter(const TTSPacketWriter&) = delete;
+    TTSPacketWriter& operator=(const TTSPacketWriter&) = delete;
+
+    bool Active() const { return active_; }
+    // True opens: an existing file is replaced (cut to LeadInSize bytes, the lead-in kept), a missing one
+    // created; the writer stays inactive when it cannot be opened. False flushes and closes (see Close).
+    void SetActive(bool Value);
+    bool AutoContinuityCounter() const { return autoContinuityCounter_; }
+    void SetAutoContinuityCounter(bool Value) { autoContinuityCounter_ = Value; }
+    int PacketBufferSize() const { return packetBufferSize_; }
+    // Taken only while inactive and within 0..1,000,000; 0 writes directly.
+    void SetPacketBufferSize(int Value);
+    const std::string& FileName() const { return fileName_; }
+    // Closes the writer first.
+    void SetFileName(const std::string& Value);
+    int64_t FileSize() const { return fileSize_; }
+    int64_t LeadInSize() const { return leadInSize_; }
+    // Taken only while inactive.
+    void SetLeadInSize(int64_t Value);
+    int PacketSize() const { return packetSize_; }
+    int64_t PacketCount() const { return packetCount_; }
+    int64_t PacketIndex() const { return packetIndex_; }
+    // Moves the write position to packet Value (everything buffered is written first); ignored at or beyond
+    // the end of the file.
+    void SetPacketIndex(int64_t Value);
+    int Tag() const { return tag_; }
+    void SetTag(int Value) { tag_ = Value; }
+    // True once a write failed (sticky until the next open).
+    bool WriteFailed() const { return failed_; }
+    // Packets buffered in the ring and not yet handed to the write thread.
+    int BufferedCount() const { return count_; }
+
+    // Declared for the owner; the writer never raises it.
+    std::function<void(TTSPacketWriter& Sender)> OnNewPacket;
+    std::function<void(TTSPacketWriter& Sender, int PID, int64_t PacketNo, int CorrectedContCount, int OldContCount)>
+        OnContinuityCounterCorrected;
+    std::function<void(TTSPacketWriter& Sender, int PacketsWritten, int PacketsDeleted)> OnAfterBufferWritten;
+    std::function<void(TTSPacketWriter& Sender, const std::string& Filename, int64_t Position, int64_t BytesWritten,
+                       int64_t BytesShould)>
+        OnBufferWriteError;
+    // Each packet just before it is handed over; the handler may change its bytes.
+    std::function<void(TTSPacketWriter& Sender, PRawPacketBuffer PacketBuffer)> OnProcessing;
+
+    // Appends one packet (Length must be 188); SourceIndex is the source packet's index, -1 for none.
+    // Direct: true when all bytes were written. Ring: true while the ring has room; false when the packet
+    // filled the ring and the oldest third was handed over (the packet is kept either way). False, and
+    // nothing taken, while inactive, for a wrong length, or after a write failure.
+    bool WritePacket(const TRawPacketBuffer& Packet, int64_t SourceIndex);
+    // Writes everything buffered and waits for it; true when everything accepted so far is in the file.
+    bool Flush();
+    // Hands the N oldest buffered packets over as one block; always false (see WritePacket).
+    bool FlushPart(int N);
+    // Flushes, stops the write thread and closes the file; false when anything accepted could not be
+    // written or the file did not close cleanly. True when already inactive and nothing failed.
+    bool Close();
+    // Raises the reports the write thread queued since the last call.
+    void ProcessReports();
+
+    // Ring slot of a buffered packet, -1 when it is no longer (or never was) in the ring.
+    int FindBufferedPacket(int64_t SourceIndex) const;
+    // The next hand-over drops the packet; false when it is not in the ring.
+    bool MarkPacketDeleted(int64_t SourceIndex);
+    // Byte Pos of a slot's packet; 0 outside the ring or the packet.
+    uint8_t GetBufferedByte(int Slot, int Pos) const;
+    // Bit BitIndex of a slot's packet, bit 0 being the most significant bit of byte 0; false outside.
+    bool SetBufferedBit(int Slot, int BitIndex, bool On);
+
+    static bool PatchContinuityCounter(TRawPacketBuffer& Packet, int Counter);
+    static bool PatchPID(TRawPacketBuffer& Packet, int PID);
+
+private:
+    struct ContinuityEntry {
+        int PID = -1;
+        int LastCounter = -1;
+        bool Corrected = false;
+    };
+
+    void Open();
+    void ResetContinuity();
+    void CorrectContinuity(TBufferPacket& Slot);
+    void WaitWhileBusy();
+    void WriteFailure(int64_t Position, int64_t BytesWritten, int64_t BytesShould);
+
+    bool active_ = false;
+    bool autoContinuityCounter_ = false;
+    int packetBufferSize_ = 0;
+    std::string fileName_;
+    int64_t fileSize_ = 0;
+    int64_t leadInSize_ = 0;
+    int packetSize_ = TSPacketSize;
+    int64_t packetCount_ = 0;
+    int64_t packetIndex_ = 0;
+    int tag_ = 0;
+    bool failed_ = false;
+
+    // Direct mode.
+    std::FILE* file_ = nullptr;
+    int64_t position_ = 0;
+
+    // Ring mode. Two blocks: the owner fills one while the thread writes the other.
+    std::vector<TBufferPacket> ring_;
+    int count_ = 0;
+    int head_ = 0;
+    std::array<std::vector<uint8_t>, 2> flushBlocks_;
+    int nextBlock_ = 0;
+    std::unique_ptr<TWriteThread> thread_;
+
+    std::array<int16_t, PidCount> continuitySlot_;
+    std::array<ContinuityEntry, WriterContinuityPids> continuity_;
+    int continuityCount_ = 0;
+};

@@ -1,0 +1,909 @@
+#include "toolkit/TSPmtReader.h"
+
+#include "toolkit/DvbCrc32.h"
+#include "toolkit/SectionHelpers.h"
+#include "toolkit/TSPacketReader.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+const char* const CrLf = "\r\n";
+// One first packet of 188 bytes and seven continuation packets of 184.
+constexpr int RebuildCapacity = TSPacketSize + (PmtRebuiltPacketSlots - 1) * (TSPacketSize - 4);
+
+// The descriptors of an ES info or program info loop lie wholly inside it.
+bool DescriptorLoopFits(const uint8_t* Data, int Length)
+{
+    int pos = 0;
+    while (pos < Length) {
+        if (pos + 2 > Length || pos + 2 + Data[pos + 1] > Length)
+            return false;
+        pos += 2 + Data[pos + 1];
+    }
+    return true;
+}
+
+// Position of descriptor number Index of the ES info, -1 when it is absent or runs past the ES info.
+int DescriptorPosition(const TTSPmtEntry& Entry, int Index)
+{
+    const int length = static_cast<int>(std::min<uint32_t>(Entry.ESInfoLength, PmtESInfoSize));
+    int pos = 0;
+    for (int i = 0; pos + 2 <= length; ++i) {
+        const int next = pos + 2 + Entry.ESInfo[pos + 1];
+        if (next > length)
+            return -1;
+        if (i == Index)
+            return pos;
+        pos = next;
+    }
+    return -1;
+}
+
+// Printable characters (32..127) of up to three bytes: the ISO 639 code of a descriptor.
+std::string LanguageCode(const uint8_t* p, int Available)
+{
+    std::string s;
+    for (int i = 0; i < std::min(3, Available); ++i)
+        if (p[i] >= 32 && p[i] <= 127)
+            s += static_cast<char>(p[i]);
+    return s;
+}
+
+void SetAudioCodec(TTSPmtEntry& e, bool& Flag)
+{
+    e.IsAC3 = e.IsEAC3 = e.IsAAC = e.IsDTS = false;
+    Flag = true;
+}
+
+void SetTextKind(TTSPmtEntry& e, bool& Flag)
+{
+    e.IsTeletext = e.IsSubtitle = false;
+    Flag = true;
+}
+
+struct Template {
+    bool Known;
+    std::vector<uint8_t> Bytes;
+};
+
+Template SyntheticTemplate(int Type)
+{
+    switch (Type) {
+    case 2: return {true, {}};
+    case 4: return {true, {0x0A, 0x04, 0x64, 0x65, 0x75, 0x00}};
+    case 6: return {true, {0x0A, 0x04, 0x67, 0x65, 0x72, 0x00, 0x05, 0x04, 0x41, 0x43, 0x2D, 0x33, 0x7A, 0x01, 0x00}};
+    case 17: return {true, {0x7C, 0x02, 0x58, 0x00, 0x0A, 0x04, 0x65, 0x6E, 0x67, 0x00, 0x52, 0x01, 0x14}};
+    case 27: return {true, {0x28, 0x04, 0x64, 0x00, 0x29, 0xBF, 0x0A, 0x04, 0x65, 0x6E, 0x67, 0x00}};
+    case 129: return {true, {0x05, 0x04, 0x41, 0x43, 0x2D, 0x33, 0x0A, 0x04, 0x67, 0x65, 0x72, 0x00}};
+    case SyntheticTeletextType: return {true, {0x56, 0x05, 0x67, 0x65, 0x72, 0x09, 0x00}};
+    case SyntheticSubtitleType: return {true, {0x59, 0x08, 0x64, 0x65, 0x75, 0x10, 0x00, 0x01, 0x00, 0x01}};
+    default: return {false, {}};
+    }
+}
+
+std::string HexBytes(const uint8_t* p, int n)
+{
+    std::string s;
+    for (int i = 0; i < n; ++i)
+        s += (i ? ", $" : "$") + HexText(p[i], 2);
+    return s;
+}
+
+const char* TeletextTypeText(int Type)
+{
+    switch (Type) {
+    case 1: return "initial teletext page ";
+    case 2: return "teletext subtitle page ";
+    case 3: return "additional information page ";
+    case 4: return "program schedule page ";
+    case 5: return "teletext subtitle page for hearing impaired people ";
+    default: return "";
+    }
+}
+
+} // namespace
+
+TTSPmtReader::TTSPmtReader() : entries_(PmtEntrySlots)
+{
+    for (auto& p : RebuiltPackets) {
+        p.Length = 0;
+        std::memset(p.Data, 0, sizeof p.Data);
+    }
+    Clear();
+}
+
+TTSPmtReader::~TTSPmtReader()
+{
+    active_ = false;
+    SetTSPacketReader(nullptr);
+}
+
+void TTSPmtReader::SetActive(bool Value)
+{
+    active_ = Value;
+    if (Value)
+        Clear();
+}
+
+void TTSPmtReader::SetTSPacketReader(TTSPacketReader* Value)
+{
+    if (Value == packetReader_)
+        return;
+    if (packetReader_)
+        packetReader_->UnregisterReader(this);
+    packetReader_ = Value;
+    if (packetReader_)
+        packetReader_->RegisterReader(this);
+}
+
+void TTSPmtReader::SetPMTEntryCount(int Value)
+{
+    if (Value >= 0 && Value <= PmtEntrySlots)
+        pmtEntryCount_ = Value;
+}
+
+// ---- Gathering --------------------------------------------------------------------------------------------
+
+void TTSPmtReader::ProcessPacket(TRawPacketBuffer& Packet, int64_t PacketIndex)
+{
+    const bool start = Packet.Data[1] & 0x40;
+    if (start)
+        Clear();
+    const int payload = PacketPayloadOffset(Packet);
+    if (pmtPacketCount_ == 0) {
+        if (!start || payload < 0) {
+            Clear();
+            return;
+        }
+        std::memcpy(gather_.data(), Packet.Data, TSPacketSize);
+        gatheredLength_ = TSPacketSize;
+        packetIndexes_[0] = packetIndex_ = PacketIndex;
+        packetIndexCount_ = 1;
+        pmtPacketCount_ = 1;
+        pointerField_ = Packet.Data[payload];
+        payloadStart_ = payload;
+        sectionStart_ = payload + 1 + pointerField_;
+        waiting_ = true;
+    } else {
+        // An adaptation-field-only packet carries no section bytes and does not break the section.
+        if (payload < 0 && waiting_)
+            return;
+        const int n = TSPacketSize - payload;
+        if (!waiting_ || payload < 0 || gatheredLength_ + n > PmtGatherBufferSize) {
+            Clear();
+            return;
+        }
+        if (packetIndexCount_ < PmtRecordedPacketIndexes)
+            packetIndexes_[static_cast<size_t>(packetIndexCount_++)] = PacketIndex;
+        std::memcpy(gather_.data() + gatheredLength_, Packet.Data + payload, static_cast<size_t>(n));
+        gatheredLength_ += n;
+        ++pmtPacketCount_;
+    }
+
+    const bool ok = ParseSection();
+    if (waiting_)
+        return;
+    if (ok) {
+        if (OnPmtReceived)
+            OnPmtReceived(*this);
+        if (crc32_ != lastPmtCrc_ && OnPmtChange)
+            OnPmtChange(*this);
+        lastPmtCrc_ = crc32_;
+    } else {
+        if (OnPmtErrorReceived)
+            OnPmtErrorReceived(*this);
+        Clear();
+    }
+}
+
+bool TTSPmtReader::ParseSection()
+{
+    const int s = sectionStart_;
+    const uint8_t* b = gather_.data();
+    if (gatheredLength_ < s + 3) {
+        waiting_ = true;
+        return false;
+    }
+    waiting_ = false;
+    tableID_ = b[s];
+    sectionSyntaxIndicator_ = b[s + 1] & 0x80;
+    sectionLength_ = ((b[s + 1] & 0x0F) << 8) | b[s + 2];
+    // 9 bytes of header and the CRC at least.
+    if (tableID_ != 2 || !sectionSyntaxIndicator_ || (b[s + 1] & 0x40) || sectionLength_ < 13 ||
+        sectionLength_ > MaxPsiSectionLength)
+        return false;
+    if (gatheredLength_ < s + 3 + sectionLength_) {
+        waiting_ = true;
+        return false;
+    }
+
+    programNumber_ = Get16(b + s + 3);
+    versionNumber_ = (b[s + 5] >> 1) & 0x1F;
+    currentNextIndicator_ = b[s + 5] & 0x01;
+    sectionNumber_ = b[s + 6];
+    lastSectionNumber_ = b[s + 7];
+    pcrPid_ = Get16(b + s + 8) & 0x1FFF;
+    const int infoLength = Get16(b + s + 10) & 0x0FFF;
+    description_.SetDescriptionLength(infoLength);
+
+    const int crcPos = s + sectionLength_ - 1;
+    crc32_ = Get32(b + crcPos);
+    crc32Calculated_ = DvbCrc32(b + s, 0xFFFFFFFF, static_cast<size_t>(crcPos - s));
+    size_ = crcPos + 4;
+    if (crc32_ != crc32Calculated_)
+        return false;
+
+    // Every length is checked against what encloses it before anything is taken.
+    const int infoStart = s + 12;
+    if (infoStart + infoLength > crcPos || !DescriptorLoopFits(b + infoStart, infoLength))
+        return false;
+    for (int pos = infoStart + infoLength; pos < crcPos;) {
+        if (pos + 5 > crcPos)
+            return false;
+        const int m = Get16(b + pos + 3) & 0x0FFF;
+        if (pos + 5 + m > crcPos || !DescriptorLoopFits(b + pos + 5, m))
+            return false;
+        pos += 5 + m;
+    }
+
+    std::memcpy(description_.Data.data(), b + infoStart, static_cast<size_t>(infoLength));
+    for (int pos = infoStart + infoLength; pos < crcPos;) {
+        const int m = Get16(b + pos + 3) & 0x0FFF;
+        AddParsedEntry(b[pos], Get16(b + pos + 1) & 0x1FFF, b + pos + 5, m);
+        pos += 5 + m;
+    }
+    return true;
+}
+
+void TTSPmtReader::AddParsedEntry(int Type, int PID, const uint8_t* ESInfo, int Length)
+{
+    if (pmtEntryCount_ >= PmtParsedEntryLimit)
+        return;
+    TTSPmtEntry& e = entries_[static_cast<size_t>(pmtEntryCount_++)];
+    e = TTSPmtEntry();
+    e.StreamType = static_cast<uint32_t>(Type);
+    e.Description = StreamTypeText(Type);
+    e.PID = static_cast<uint32_t>(PID);
+    e.ESInfoLength = static_cast<uint32_t>(Length);
+    std::memcpy(e.ESInfo.data(), ESInfo, static_cast<size_t>(Length));
+    e.IsAudio = IsAudioType(Type);
+    e.IsVideo = IsVideoType(Type);
+    e.IsText = IsPrivateDataType(Type);
+    DecodeDescriptors(e);
+
+    auto audio = [&](const char* suffix) {
+        e.Description += suffix;
+        e.IsAudio = true;
+        e.IsText = false;
+    };
+    auto text = [&](const char* suffix) {
+        e.Description += suffix;
+        e.IsAudio = false;
+        e.IsText = true;
+    };
+    if (e.IsAC3 && Type == 6)
+        audio(" (AC3)");
+    else if (e.IsDTS && Type == 6)
+        audio(" (DTS)");
+    else if (e.IsEAC3 && Type == 6)
+        audio(" (E-AC3)");
+    else if (e.IsAAC && Type == 6)
+        audio(" (AAC)");
+    else if (Type == 15) {
+        audio(" (AAC ADTS)");
+        SetAudioCodec(e, e.IsAAC);
+    } else if (Type == 129) {
+        e.Description += " (AC3)";
+        SetAudioCodec(e, e.IsAC3);
+        e.IsAudio = true;
+    } else if (Type == 131) {
+        e.Description += " (LPCM)";
+        e.IsAudio = true;
+    } else if (Type == 132) {
+        e.Description += " (EAC3)";
+        SetAudioCodec(e, e.IsEAC3);
+        e.IsAudio = true;
+    } else if (Type == 133 || Type == 130) {
+        e.Description += " (DTS)";
+        SetAudioCodec(e, e.IsDTS);
+        e.IsAudio = true;
+    } else if (e.IsTeletext && Type == 6)
+        text(" (Teletext)");
+    else if (e.IsSubtitle && Type == 6)
+        text(" (Subtitle)");
+}
+
+// ---- Descriptors ------------------------------------------------------------------------------------------
+
+bool TTSPmtReader::DecodeDescriptors(TTSPmtEntry& e)
+{
+    const int length = static_cast<int>(std::min<uint32_t>(e.ESInfoLength, PmtESInfoSize));
+    const uint8_t* info = e.ESInfo.data();
+    int pos = 0;
+    for (int index = 0; pos + 2 <= length; ++index) {
+        const int tag = info[pos];
+        const int n = info[pos + 1];
+        if (pos + 2 + n > length)
+            return false;
+        const uint8_t* d = info + pos + 2;
+        ++e.DescriptorCount;
+        switch (tag) {
+        case 0x02:
+            if (n >= 1) {
+                e.HasVideoStreamDescriptor = true;
+                e.MultipleFrameRate = d[0] & 0x80;
+                e.FrameRateCode = (d[0] >> 3) & 0x0F;
+                e.MPEG1Only = d[0] & 0x04;
+                e.ConstrainedParameter = d[0] & 0x02;
+            }
+            break;
+        case 0x03:
+            if (n >= 1) {
+                e.HasAudioStreamDescriptor = true;
+                e.FreeFormat = d[0] & 0x80;
+                e.AudioID = (d[0] >> 6) & 1;
+                e.Layer = (d[0] >> 4) & 3;
+                e.VariableRate = d[0] & 0x08;
+            }
+            break;
+        case 0x05:
+            if (!e.IsAC3 && !e.IsEAC3 && !e.IsAAC && !e.IsDTS) {
+                std::string id;
+                for (int i = 0; i < n; ++i)
+                    if (d[i] >= 32)
+                        id += static_cast<char>(d[i]);
+                if (id.find("AC-3") != std::string::npos)
+                    SetAudioCodec(e, e.IsAC3);
+                else if (id.find("DTS") != std::string::npos)
+                    SetAudioCodec(e, e.IsDTS);
+            }
+            break;
+        case 0x0A:
+            // ISO_639_language_descriptor: code and audio type per language; the first one names the stream.
+            e.Language = LanguageCode(d, n);
+            break;
+        case 0x50:
+            // component_descriptor: stream_content, component_type and component_tag come first.
+            e.Language = LanguageCode(d + 3, n - 3);
+            break;
+        case 0x59:
+            e.Language = LanguageCode(d, n);
+            SetTextKind(e, e.IsSubtitle);
+            break;
+        case 0x52:
+            if (n >= 1)
+                e.ComponentTag = d[0];
+            break;
+        case 0x56: {
+            TTeletextDescriptorItem item;
+            ReadTeletextItem(e, index, item, 0);
+            if (e.Language.empty() && item.Valid)
+                e.Language = item.Language;
+            SetTextKind(e, e.IsTeletext);
+            break;
+        }
+        case 0x6A: SetAudioCodec(e, e.IsAC3); break;
+        case 0x7A: SetAudioCodec(e, e.IsEAC3); break;
+        case 0x7B: SetAudioCodec(e, e.IsDTS); break;
+        case 0x7C: SetAudioCodec(e, e.IsAAC); break;
+        default: break;
+        }
+        pos += 2 + n;
+    }
+    return pos == length;
+}
+
+void TTSPmtReader::ReadTeletextItem(const TTSPmtEntry& Entry, int DescriptorIndex, TTeletextDescriptorItem& Item,
+                                    int ItemIndex)
+{
+    Item = TTeletextDescriptorItem();
+    const int pos = DescriptorPosition(Entry, DescriptorIndex);
+    if (pos < 0 || ItemIndex < 0)
+        return;
+    const int n = Entry.ESInfo[static_cast<size_t>(pos + 1)];
+    if (Entry.ESInfo[static_cast<size_t>(pos)] != 0x56 || n < 5 || 5 * (ItemIndex + 1) > n)
+        return;
+    const uint8_t* p = Entry.ESInfo.data() + pos + 2 + 5 * ItemIndex;
+    Item.Language.assign(reinterpret_cast<const char*>(p), 3);
+    Item.TeletextType = p[3] >> 3;
+    Item.Magazine = p[3] & 0x07;
+    Item.Page = ((p[4] >> 4) % 10) * 10 + (p[4] & 0x0F) % 10;
+    Item.PageNumber = Item.Page + (Item.Magazine == 0 ? 800 : 100 * Item.Magazine);
+    Item.Valid = true;
+}
+
+void TTSPmtReader::GetTeletextDescriptorItem(int EntryIndex, int DescriptorIndex, TTeletextDescriptorItem& Item,
+                                             int ItemIndex) const
+{
+    Item = TTeletextDescriptorItem();
+    if (EntryIndex < 0 || EntryIndex >= pmtEntryCount_)
+        return;
+    ReadTeletextItem(entries_[static_cast<size_t>(EntryIndex)], DescriptorIndex, Item, ItemIndex);
+}
+
+bool TTSPmtReader::SetTeletextDescriptorPage(int EntryIndex, int DescriptorIndex, int Page, int ItemIndex)
+{
+    if (EntryIndex < 0 || EntryIndex >= pmtEntryCount_ || Page < 100 || Page > 899 || ItemIndex < 0)
+        return false;
+    TTSPmtEntry& e = entries_[static_cast<size_t>(EntryIndex)];
+    const int pos = DescriptorPosition(e, DescriptorIndex);
+    if (pos < 0)
+        return false;
+    const int n = e.ESInfo[static_cast<size_t>(pos + 1)];
+    if (e.ESInfo[static_cast<size_t>(pos)] != 0x56 || n < 5 || 5 * (ItemIndex + 1) > n)
+        return false;
+    uint8_t* p = e.ESInfo.data() + pos + 2 + 5 * ItemIndex;
+    const int magazine = Page / 100 == 8 ? 0 : Page / 100;
+    const int page = Page % 100;
+    p[3] = static_cast<uint8_t>((p[3] & 0xF8) | magazine);
+    p[4] = static_cast<uint8_t>(((page / 10) << 4) | (page % 10));
+    return true;
+}
+
+std::string TTSPmtReader::TeletextPageLanguage(int Page) const
+{
+    for (int i = 0; i < pmtEntryCount_; ++i) {
+        const TTSPmtEntry& e = entries_[static_cast<size_t>(i)];
+        for (int d = 0;; ++d) {
+            const int pos = DescriptorPosition(e, d);
+            if (pos < 0)
+                break;
+            if (e.ESInfo[static_cast<size_t>(pos)] != 0x56)
+                continue;
+            const int items = e.ESInfo[static_cast<size_t>(pos + 1)] / 5;
+            for (int k = 0; k < items; ++k) {
+                TTeletextDescriptorItem item;
+                ReadTeletextItem(e, d, item, k);
+                if (item.Valid && item.PageNumber == Page)
+                    return item.Language;
+            }
+        }
+    }
+    return "und";
+}
+
+bool TTSPmtReader::SetEntryLanguage(int PID, const std::string& Language)
+{
+    const int index = IndexOfPID(PID);
+    if (index < 0)
+        return false;
+    TTSPmtEntry& e = entries_[static_cast<size_t>(index)];
+    static const uint8_t placeholder[6] = {0x0A, 0x04, 0x64, 0x65, 0x74, 0x01};
+    auto append = [&]() {
+        if (e.ESInfoLength + sizeof placeholder > PmtESInfoSize)
+            return -1;
+        const int at = static_cast<int>(e.ESInfoLength);
+        std::memcpy(e.ESInfo.data() + at, placeholder, sizeof placeholder);
+        e.ESInfoLength += sizeof placeholder;
+        ++e.DescriptorCount;
+        return at;
+    };
+    if (e.ESInfoLength > PmtESInfoSize)
+        return false;
+    int pos = -1;
+    for (int d = 0;; ++d) {
+        const int p = DescriptorPosition(e, d);
+        if (p < 0)
+            break;
+        const uint8_t tag = e.ESInfo[static_cast<size_t>(p)];
+        if (tag == 0x0A || tag == 0x50 || tag == 0x56 || tag == 0x59) {
+            pos = p;
+            break;
+        }
+    }
+    if (pos < 0 && (pos = append()) < 0)
+        return false;
+    // The code field: three characters, behind stream_content, component_type and component_tag in 0x50.
+    const int offset = e.ESInfo[static_cast<size_t>(pos)] == 0x50 ? 3 : 0;
+    const int room = std::clamp(e.ESInfo[static_cast<size_t>(pos + 1)] - offset, 0, 3);
+    std::string written;
+    for (int i = 0; i < room; ++i) {
+        const char c = i < static_cast<int>(Language.size()) ? Language[static_cast<size_t>(i)] : ' ';
+        e.ESInfo[static_cast<size_t>(pos + 2 + offset + i)] = static_cast<uint8_t>(c);
+        written += c;
+    }
+    e.Language = written;
+    return true;
+}
+
+// ---- Entry list -------------------------------------------------------------------------------------------
+
+int TTSPmtReader::AddEntry(const TTSPmtEntry& Entry)
+{
+    if (pmtEntryCount_ >= PmtEntrySlots || IndexOfPID(static_cast<int>(Entry.PID)) >= 0)
+        return -1;
+    CopyEntry(Entry, entries_[static_cast<size_t>(pmtEntryCount_)]);
+    return pmtEntryCount_++;
+}
+
+int TTSPmtReader::AddEntryOfKind(int PID, const std::string& KindText)
+{
+    std::string kind = KindText;
+    std::transform(kind.begin(), kind.end(), kind.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    auto has = [&](const char* word) { return kind.find(word) != std::string::npos; };
+    TTSPmtEntry e;
+    e.PID = static_cast<uint32_t>(PID);
+    auto set = [&](int type, bool withText, std::initializer_list<uint8_t> info) {
+        e.StreamType = static_cast<uint32_t>(type);
+        if (withText)
+            e.Description = StreamTypeText(type);
+        std::copy(info.begin(), info.end(), e.ESInfo.begin());
+        e.ESInfoLength = static_cast<uint32_t>(info.size());
+    };
+    if (has("audio")) {
+        e.IsAudio = true;
+        if (has("eac3")) {
+            set(6, true, {0x0A, 0x04, 0x66, 0x72, 0x61, 0x00, 0x7A, 0x02, 0x80, 0xC4});
+            e.IsEAC3 = true;
+        } else if (has("ac3")) {
+            set(6, true, {0x6A, 0x01, 0x00, 0x52, 0x01, 0x11, 0x0A, 0x04, 0x64, 0x65, 0x75, 0x00});
+            e.IsAC3 = true;
+        } else if (has("dts")) {
+            set(6, false, {});
+            e.IsDTS = true;
+        } else if (has("aac")) {
+            set(17, true, {0x7C, 0x02, 0x58, 0x00, 0x0A, 0x04, 0x64, 0x61, 0x6E, 0x00});
+            e.IsAAC = true;
+        } else {
+            set(3, true, {0x52, 0x01, 0x02, 0x0A, 0x04, 0x64, 0x65, 0x75, 0x00});
+        }
+    } else if (has("text")) {
+        e.IsText = true;
+        if (has("subtitle")) {
+            set(6, true, {0x52, 0x01, 0x06, 0x59, 0x08, 0x64, 0x65, 0x75, 0x20, 0x00, 0x01, 0x00, 0x01});
+            e.IsSubtitle = true;
+        } else if (has("teletext")) {
+            set(6, true, {0x56, 0x05, 0x64, 0x65, 0x75, 0x09, 0x00, 0x52, 0x01, 0x04});
+            e.IsTeletext = true;
+        } else {
+            set(6, false, {});
+        }
+    }
+    return AddEntry(e);
+}
+
+bool TTSPmtReader::MoveEntry(int PID, int NewIndex)
+{
+    const int from = IndexOfPID(PID);
+    if (from < 0 || NewIndex < 0 || NewIndex >= pmtEntryCount_)
+        return false;
+    if (from == NewIndex)
+        return true;
+    auto first = entries_.begin();
+    if (from < NewIndex)
+        std::rotate(first + from, first + from + 1, first + NewIndex + 1);
+    else
+        std::rotate(first + NewIndex, first + from, first + from + 1);
+    return true;
+}
+
+void TTSPmtReader::DeleteEntry(int Index)
+{
+    if (Index < 0 || Index >= pmtEntryCount_)
+        return;
+    std::rotate(entries_.begin() + Index, entries_.begin() + Index + 1, entries_.begin() + pmtEntryCount_);
+    entries_[static_cast<size_t>(pmtEntryCount_ - 1)] = TTSPmtEntry();
+    --pmtEntryCount_;
+}
+
+void TTSPmtReader::ClearEntry(int Index)
+{
+    if (Index >= 0 && Index < PmtEntrySlots)
+        entries_[static_cast<size_t>(Index)] = TTSPmtEntry();
+}
+
+int TTSPmtReader::IndexOfPID(int PID) const
+{
+    for (int i = 0; i < pmtEntryCount_; ++i)
+        if (static_cast<int>(entries_[static_cast<size_t>(i)].PID) == PID)
+            return i;
+    return -1;
+}
+
+int TTSPmtReader::VideoEntryCount() const
+{
+    return static_cast<int>(std::count_if(entries_.begin(), entries_.begin() + pmtEntryCount_,
+                                          [](const TTSPmtEntry& e) { return e.IsVideo; }));
+}
+
+bool TTSPmtReader::ChangeStreamType(int PID, int NewType)
+{
+    const int index = IndexOfPID(PID);
+    if (index < 0)
+        return false;
+    TTSPmtEntry& e = entries_[static_cast<size_t>(index)];
+    e.StreamType = static_cast<uint32_t>(NewType);
+    e.Description = StreamTypeText(NewType);
+    e.IsAudio = IsAudioType(NewType);
+    e.IsVideo = IsVideoType(NewType);
+    e.IsText = IsPrivateDataType(NewType);
+    return true;
+}
+
+// ---- Building ---------------------------------------------------------------------------------------------
+
+bool TTSPmtReader::BuildPMTPackets()
+{
+    for (auto& p : RebuiltPackets) {
+        p.Length = 0;
+        std::memset(p.Data, 0, sizeof p.Data);
+    }
+    rebuiltPacketCount_ = 0;
+    rebuildOverflow_ = 0;
+
+    const int infoLength = description_.DescriptionLength();
+    if (infoLength < 0 || infoLength > PmtDescriptionSize || infoLength > 0x0FFF || pointerField_ < 0 ||
+        pointerField_ > 255 || pmtEntryCount_ < 0 || pmtEntryCount_ > PmtEntrySlots)
+        return false;
+    int sectionBytes = 12 + infoLength + 4;
+    for (int i = 0; i < pmtEntryCount_; ++i) {
+        const uint32_t m = entries_[static_cast<size_t>(i)].ESInfoLength;
+        if (m > PmtESInfoSize)
+            return false;
+        sectionBytes += 5 + static_cast<int>(m);
+    }
+    const int s = 5 + pointerField_;
+    const int end = s + sectionBytes;
+    if (sectionBytes - 3 > MaxPsiSectionLength || end > RebuildCapacity) {
+        rebuildOverflow_ = std::max(0, end - RebuildCapacity);
+        return false;
+    }
+
+    std::array<uint8_t, PmtGatherBufferSize> w;
+    w.fill(0xFF);
+    std::memcpy(w.data(), gather_.data(), 4);
+    w[0] = TSSyncByte;
+    w[1] = static_cast<uint8_t>((w[1] & 0xE0) | ((pid_ >> 8) & 0x1F));
+    w[2] = static_cast<uint8_t>(pid_);
+    MakeBuiltPacketHeader(w.data(), true);
+    w[4] = static_cast<uint8_t>(pointerField_);
+    for (int i = 0; i < pointerField_; ++i) {
+        const int from = payloadStart_ + 1 + i;
+        w[static_cast<size_t>(5 + i)] = from < PmtGatherBufferSize ? gather_[static_cast<size_t>(from)] : 0xFF;
+    }
+
+    sectionLength_ = sectionBytes - 3;
+    uint8_t* p = w.data() + s;
+    p[0] = static_cast<uint8_t>(tableID_);
+    p[1] = static_cast<uint8_t>((sectionSyntaxIndicator_ ? 0xB0 : 0x30) | ((sectionLength_ >> 8) & 0x0F));
+    p[2] = static_cast<uint8_t>(sectionLength_);
+    p[3] = static_cast<uint8_t>(programNumber_ >> 8);
+    p[4] = static_cast<uint8_t>(programNumber_);
+    p[5] = static_cast<uint8_t>(0xC0 | ((versionNumber_ & 0x1F) << 1) | (currentNextIndicator_ ? 1 : 0));
+    p[6] = static_cast<uint8_t>(sectionNumber_);
+    p[7] = static_cast<uint8_t>(lastSectionNumber_);
+    p[8] = static_cast<uint8_t>(0xE0 | ((pcrPid_ >> 8) & 0x1F));
+    p[9] = static_cast<uint8_t>(pcrPid_);
+    p[10] = static_cast<uint8_t>(0xF0 | ((infoLength >> 8) & 0x0F));
+    p[11] = static_cast<uint8_t>(infoLength);
+    std::memcpy(p + 12, description_.Data.data(), static_cast<size_t>(infoLength));
+    int pos = 12 + infoLength;
+    for (int i = 0; i < pmtEntryCount_; ++i) {
+        const TTSPmtEntry& e = entries_[static_cast<size_t>(i)];
+        const int m = static_cast<int>(e.ESInfoLength);
+        p[pos] = static_cast<uint8_t>(e.StreamType);
+        p[pos + 1] = static_cast<uint8_t>(0xE0 | ((e.PID >> 8) & 0x1F));
+        p[pos + 2] = static_cast<uint8_t>(e.PID);
+        p[pos + 3] = static_cast<uint8_t>(0xF0 | ((m >> 8) & 0x0F));
+        p[pos + 4] = static_cast<uint8_t>(m);
+        std::memcpy(p + pos + 5, e.ESInfo.data(), static_cast<size_t>(m));
+        pos += 5 + m;
+    }
+    const uint32_t crc = DvbCrc32(p, 0xFFFFFFFF, static_cast<size_t>(pos));
+    Put32(p + pos, crc);
+    crc32_ = crc32Calculated_ = crc;
+
+    RebuiltPackets[0].Length = TSPacketSize;
+    std::memcpy(RebuiltPackets[0].Data, w.data(), TSPacketSize);
+    int used = 1;
+    for (int from = TSPacketSize; from < end; from += TSPacketSize - 4, ++used) {
+        TRawPacketBuffer& packet = RebuiltPackets[static_cast<size_t>(used)];
+        packet.Length = TSPacketSize;
+        std::memcpy(packet.Data, w.data(), 4);
+        MakeBuiltPacketHeader(packet.Data, false);
+        std::memcpy(packet.Data + 4, w.data() + from, TSPacketSize - 4);
+    }
+    rebuiltPacketCount_ = used;
+    return true;
+}
+
+bool TTSPmtReader::BuildSyntheticPMT(const TPmtBuildList& List)
+{
+    gather_.fill(0xFF);
+    const uint8_t head[] = {0x47,
+                            static_cast<uint8_t>(0x40 | ((List.PmtPid >> 8) & 0x1F)),
+                            static_cast<uint8_t>(List.PmtPid),
+                            0x12,
+                            0x00,
+                            0x02,
+                            0xB0,
+                            0x48,
+                            0x00,
+                            0x01,
+                            0xC1,
+                            0x00,
+                            0x00,
+                            static_cast<uint8_t>(0xE0 | ((List.PcrPid >> 8) & 0x1F)),
+                            static_cast<uint8_t>(List.PcrPid),
+                            0xF0,
+                            0x00};
+    std::memcpy(gather_.data(), head, sizeof head);
+    int pos = sizeof head;
+    for (size_t i = 0; i < List.Pairs.size(); ++i) {
+        const auto& pair = List.Pairs[i];
+        const Template t = SyntheticTemplate(pair.StreamType);
+        if (!t.Known)
+            continue;
+        const int n = static_cast<int>(t.Bytes.size());
+        gather_[static_cast<size_t>(pos)] = static_cast<uint8_t>(i < 5 ? pair.StreamType : 6);
+        gather_[static_cast<size_t>(pos + 1)] = static_cast<uint8_t>(0xE0 | ((pair.PID >> 8) & 0x1F));
+        gather_[static_cast<size_t>(pos + 2)] = static_cast<uint8_t>(pair.PID);
+        gather_[static_cast<size_t>(pos + 3)] = static_cast<uint8_t>(0xF0 | ((n >> 8) & 0x0F));
+        gather_[static_cast<size_t>(pos + 4)] = static_cast<uint8_t>(n);
+        std::copy(t.Bytes.begin(), t.Bytes.end(), gather_.begin() + pos + 5);
+        pos += 5 + n;
+    }
+    const int length = pos + 4 - 8;
+    gather_[6] = static_cast<uint8_t>(0xB0 | ((length >> 8) & 0x0F));
+    gather_[7] = static_cast<uint8_t>(length);
+    Put32(gather_.data() + pos, DvbCrc32(gather_.data() + 5, 0xFFFFFFFF, static_cast<size_t>(pos - 5)));
+    // Nine streams with the longest templates need more than one packet's bytes.
+    gatheredLength_ = std::max(TSPacketSize, pos + 4);
+    packetIndex_ = 0;
+    pid_ = List.PmtPid;
+    pointerField_ = 0;
+    payloadStart_ = 4;
+    sectionStart_ = 5;
+    return ParseSection();
+}
+
+// ---- Stream types -----------------------------------------------------------------------------------------
+
+std::string TTSPmtReader::StreamTypeText(int Type)
+{
+    static const char* const Texts[] = {
+        "ITU-T | ISO-IE Reserved",
+        "ISO/IEC 11172 Video",
+        "ITU-T Rec. H.262 | ISO/IEC 13818-2 Video | ISO/IEC 11172-2 constr. parameter video stream",
+        "ISO/IEC 11172 Audio",
+        "ISO/IEC 13818-3 Audio",
+        "ITU-T Rec. H.222.0 | ISO/IEC 13818-1 private sections",
+        "ITU-T Rec. H.222.0 | ISO/IEC 13818-1 PES packets containing private data",
+        "ISO/IEC 13512 MHEG",
+        "ITU-T Rec. H.222.0 | ISO/IEC 13818-1 Annex A  DSM CC",
+        "ITU-T Rec. H.222.0 | ISO/IEC 13818-1/11172-1 auxiliary",
+        "ISO/IEC 13818-6 Multiprotocol encapsulation",
+        "ISO/IEC 13818-6 DSM-CC U-N Messages",
+        "ISO/IEC 13818-6 Stream Descriptors",
+        "ISO/IEC 13818-6 Sections (any type, including private data)",
+        "ISO/IEC 13818-1 auxiliary",
+        "ISO/IEC 13818-7 Audio with ADTS transport syntax",
+        "ISO/IEC 14496-2 Visual",
+        "ISO/IEC 14496-3 Audio with LATM transport syntax as def. in ISO/IEC 14496-3/AMD1",
+        "ISO/IEC 14496-1 SL-packetized stream or FlexMux stream carried in PES packets",
+        "ISO/IEC 14496-1 SL-packetized stream or FlexMux stream carried in ISO/IEC 14496 sections",
+        "ISO/IEC 13818-6 DSM-CC synchronized download protocol",
+        "Metadata carried in PES packets using the Metadata Access Unit Wrapper",
+        "Metadata carried in metadata_sections",
+        "Metadata carried in ISO/IEC 13818-6 (DSM-CC) Data Carousel",
+        "Metadata carried in ISO/IEC 13818-6 (DSM-CC) Object Carousel",
+        "Metadata carried in ISO/IEC 13818-6 Synchronized Download Protocol using the Metadata Access Unit Wrapper",
+        "IPMP stream (defined in ISO/IEC 13818-11, MPEG-2 IPMP)",
+        "AVC video stream as defined in ITU-T Rec. H.264 | ISO/IEC 14496-10 Video",
+        "ITU-T Rec. H.222.0 | ISO/IEC 13818-1 reserved",
+    };
+    if (Type >= 0 && Type <= 28)
+        return Texts[Type];
+    switch (Type) {
+    case 127: return "IPMP stream";
+    case 129: return "Private stream type Audio AC3";
+    case 130: return "Private stream type Audio HDMV DTS";
+    case 138: return "Private stream type Audio DTS";
+    case 139: return "Private stream type Audio LPCM";
+    case 234: return "Private stream type Video VC-1";
+    default: return "User private";
+    }
+}
+
+bool TTSPmtReader::IsAudioType(int Type)
+{
+    switch (Type) {
+    case 3: case 4: case 15: case 17: case 129: case 130: case 131: case 133: case 138: case 139: return true;
+    default: return false;
+    }
+}
+
+bool TTSPmtReader::IsVideoType(int Type)
+{
+    return Type == 1 || Type == 2 || Type == 16 || Type == 27 || Type == 234;
+}
+
+bool TTSPmtReader::IsPrivateDataType(int Type)
+{
+    return Type == 6;
+}
+
+// ---- State and report -------------------------------------------------------------------------------------
+
+void TTSPmtReader::Clear()
+{
+    tableID_ = programNumber_ = versionNumber_ = 0;
+    currentNextIndicator_ = sectionSyntaxIndicator_ = false;
+    packetIndex_ = 0;
+    sectionNumber_ = lastSectionNumber_ = pcrPid_ = 0;
+    pmtEntryCount_ = 0;
+    size_ = 0;
+    crc32_ = crc32Calculated_ = 0;
+    pmtPacketCount_ = 0;
+    packetIndexCount_ = 0;
+    rebuiltPacketCount_ = rebuildOverflow_ = 0;
+    description_.SetDescriptionLength(0);
+    gatheredLength_ = 0;
+    waiting_ = false;
+}
+
+std::string TTSPmtReader::GetReportText() const
+{
+    std::string t;
+    auto line = [&](const std::string& s) { t += s + CrLf; };
+    std::string packets;
+    for (int i = 0; i < packetIndexCount_; ++i)
+        packets += (i ? ", $" : "$") + HexText(static_cast<uint64_t>(packetIndexes_[static_cast<size_t>(i)]), 8);
+    line("Packet                   : " + packets);
+    line("PacketCount              : " + std::to_string(pmtPacketCount_));
+    line("PID                      : $" + HexText(static_cast<uint32_t>(pid_), 4));
+    line("Table ID                 : " + std::to_string(tableID_));
+    line(std::string("Section Syntax Indicator : ") + (sectionSyntaxIndicator_ ? "1" : "0"));
+    line("PMT Size                 : " + std::to_string(size_));
+    line("Pointer Field            : " + std::to_string(pointerField_));
+    line("Section Length           : " + std::to_string(sectionLength_));
+    line("Program Number           : $" + HexText(static_cast<uint32_t>(programNumber_), 4));
+    line("Version Number           : " + std::to_string(versionNumber_));
+    line(std::string("Current Next Indicator   : ") + (currentNextIndicator_ ? "1" : "0"));
+    line("Section Number           : " + std::to_string(sectionNumber_));
+    line("Last Section Number      : " + std::to_string(lastSectionNumber_));
+    line("PCR PID                  : $" + HexText(static_cast<uint32_t>(pcrPid_), 4));
+    line("");
+    const int infoLength = std::clamp(description_.DescriptionLength(), 0, PmtDescriptionSize);
+    line("Program Info Length      : " + std::to_string(description_.DescriptionLength()));
+    if (infoLength > 0)
+        line("Program Info             : " + HexBytes(description_.Data.data(), infoLength));
+    for (int i = 0; i < pmtEntryCount_; ++i) {
+        const TTSPmtEntry& e = entries_[static_cast<size_t>(i)];
+        const int m = static_cast<int>(std::min<uint32_t>(e.ESInfoLength, PmtESInfoSize));
+        line("");
+        line("  Stream Type    : " + std::to_string(e.StreamType));
+        line("  Description    : " + e.Description);
+        line("  Elementary PID : $" + HexText(e.PID, 4));
+        line("  ES Info Length : " + std::to_string(e.ESInfoLength));
+        if (m > 0) {
+            line("  ES Info        : " + HexBytes(e.ESInfo.data(), m));
+            std::string text;
+            for (int k = 0; k < m; ++k)
+                text += e.ESInfo[static_cast<size_t>(k)] < 32 ? '_' : static_cast<char>(e.ESInfo[static_cast<size_t>(k)]);
+            line("  ES Info Text   : " + text);
+        }
+        for (int d = 0;; ++d) {
+            const int pos = DescriptorPosition(e, d);
+            if (pos < 0)
+                break;
+            if (e.ESInfo[static_cast<size_t>(pos)] != 0x56)
+                continue;
+            const int items = e.ESInfo[static_cast<size_t>(pos + 1)] / 5;
+            for (int k = 0; k < items; ++k) {
+                TTeletextDescriptorItem item;
+                ReadTeletextItem(e, d, item, k);
+                if (item.Valid)
+                    line("  ES Info (teletext description) : " + std::to_string(k + 1) + ". " +
+                         TeletextTypeText(item.TeletextType) + "(" + item.Language + ") page " +
+                         std::to_string(item.PageNumber));
+            }
+        }
+    }
+    line("");
+    line("CRC32                    : $" + HexText(crc32_, 8) + (crc32_ == crc32Calculated_ ? " = $" : " <> $") +
+         HexText(crc32Calculated_, 8));
+    return t;
+}

@@ -1,0 +1,335 @@
+#include "toolkit/TSPacketWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <random>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "SectionPackets.h"
+
+using sections::Bytes;
+
+namespace {
+
+// A packet of PID 0x100 whose payload carries its number, so that the file shows order and gaps.
+TRawPacketBuffer Numbered(int n, int pid = 0x100, int cc = -1)
+{
+    testsupport::PacketSpec spec;
+    spec.pid = pid;
+    spec.cc = cc < 0 ? n & 0x0F : cc;
+    spec.payload = {static_cast<uint8_t>(n >> 24), static_cast<uint8_t>(n >> 16), static_cast<uint8_t>(n >> 8),
+                    static_cast<uint8_t>(n)};
+    return sections::ToRaw(testsupport::MakePacket(spec));
+}
+
+int NumberAt(const Bytes& file, size_t packet, int64_t leadIn = 0)
+{
+    const uint8_t* p = file.data() + leadIn + packet * 188 + 4;
+    return (p[0] << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
+}
+
+std::vector<int> Numbers(const Bytes& file, int64_t leadIn = 0)
+{
+    std::vector<int> v;
+    for (size_t i = 0; leadIn + (i + 1) * 188 <= file.size(); ++i)
+        v.push_back(NumberAt(file, i, leadIn));
+    return v;
+}
+
+} // namespace
+
+TEST(TSPacketWriter, RingOfThreeHandsOverOneAndFlushWritesAllInOrder)
+{
+    testsupport::TempDir dir;
+    TTSPacketWriter w;
+    w.SetPacketBufferSize(3);
+    w.SetFileName((dir / "out.ts").string());
+    w.SetActive(true);
+    ASSERT_TRUE(w.Active());
+    std::vector<std::pair<int, int>> reports;
+    const auto owner = std::this_thread::get_id();
+    bool onOwner = true;
+    w.OnAfterBufferWritten = [&](TTSPacketWriter&, int written, int deleted) {
+        reports.push_back({written, deleted});
+        onOwner = onOwner && std::this_thread::get_id() == owner;
+    };
+    EXPECT_TRUE(w.WritePacket(Numbered(0), 0));
+    EXPECT_TRUE(w.WritePacket(Numbered(1), 1));
+    EXPECT_FALSE(w.WritePacket(Numbered(2), 2)) << "the full ring hands a third over";
+    EXPECT_EQ(w.BufferedCount(), 2);
+    EXPECT_TRUE(w.Flush());
+    EXPECT_EQ(w.FileSize(), 3 * 188);
+    EXPECT_EQ(w.PacketIndex(), 3);
+    EXPECT_TRUE(w.Close());
+    EXPECT_EQ(Numbers(testsupport::ReadFileBytes(dir / "out.ts")), (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(reports, (std::vector<std::pair<int, int>>{{1, 0}, {2, 0}}));
+    EXPECT_TRUE(onOwner) << "reports run on the owning thread";
+}
+
+// Order and deletion marks through many hand-overs, with the write thread busy all the while.
+TEST(TSPacketWriter, RingKeepsOrderAndDropsDeletedPackets)
+{
+    for (int ring : {1, 2, 7, 1000}) {
+        SCOPED_TRACE(ring);
+        testsupport::TempDir dir;
+        TTSPacketWriter w;
+        w.SetPacketBufferSize(ring);
+        w.SetFileName((dir / "out.ts").string());
+        w.SetActive(true);
+        ASSERT_TRUE(w.Active());
+        int written = 0, deleted = 0;
+        w.OnAfterBufferWritten = [&](TTSPacketWriter&, int pw, int pd) {
+            written += pw;
+            deleted += pd;
+        };
+        std::mt19937 random(ring);
+        std::vector<int> expected;
+        const int count = 20'000;
+        for (int i = 0; i < count; ++i) {
+            w.WritePacket(Numbered(i), i);
+            expected.push_back(i);
+            // Mark an older packet still in the ring.
+            if (i > 0 && random() % 5 == 0) {
+                const int victim = i - static_cast<int>(random() % std::min(i, ring));
+                // A packet marked twice is still dropped once.
+                const auto it = std::find(expected.begin(), expected.end(), victim);
+                if (w.MarkPacketDeleted(victim) && it != expected.end())
+                    expected.erase(it);
+            }
+        }
+        EXPECT_FALSE(w.MarkPacketDeleted(0)) << "long handed over";
+        ASSERT_TRUE(w.Close());
+        EXPECT_EQ(Numbers(testsupport::ReadFileBytes(dir / "out.ts")), expected);
+        EXPECT_EQ(written, static_cast<int>(expected.size()));
+        EXPECT_EQ(deleted, count - static_cast<int>(expected.size()));
+        if (ring > 2) {
+            EXPECT_GT(deleted, 0);
+        }
+    }
+}
+
+TEST(TSPacketWriter, ContinuityCountersMadeContinuousPerPid)
+{
+    testsupport::TempDir dir;
+    TTSPacketWriter w;
+    w.SetPacketBufferSize(100);
+    w.SetAutoContinuityCounter(true);
+    w.SetFileName((dir / "out.ts").string());
+    w.SetActive(true);
+    std::vector<std::vector<int64_t>> events;
+    w.OnContinuityCounterCorrected = [&](TTSPacketWriter&, int pid, int64_t packet, int corrected, int old) {
+        events.push_back({pid, packet, corrected, old});
+    };
+    // PID 0x100: 3, 3, 9 become 3, 4, 5; PID 0x200 is continuous and untouched; an adaptation-field-only
+    // packet keeps the counter of the packet before it.
+    w.WritePacket(Numbered(0, 0x100, 3), 10);
+    w.WritePacket(Numbered(1, 0x200, 14), 11);
+    w.WritePacket(Numbered(2, 0x100, 3), 12);
+    w.WritePacket(Numbered(3, 0x200, 15), 13);
+    w.WritePacket(Numbered(4, 0x100, 9), 14);
+    testsupport::PacketSpec af;
+    af.pid = 0x100;
+    af.afc = 2;
+    af.afLength = 183;
+    af.cc = 0;
+    w.WritePacket(sections::ToRaw(testsupport::MakePacket(af)), 15);
+    w.WritePacket(Numbered(6, 0x200, 0), 16);
+    ASSERT_TRUE(w.Close());
+    const Bytes file = testsupport::ReadFileBytes(dir / "out.ts");
+    ASSERT_EQ(file.size(), 7u * 188);
+    const int counters[] = {3, 14, 4, 15, 5, 5, 0};
+    for (int i = 0; i < 7; ++i)
+        EXPECT_EQ(file[i * 188 + 3] & 0x0F, counters[i]) << "packet " << i;
+    EXPECT_EQ((file[5 * 188 + 3] >> 4) & 3, 2);
+    ASSERT_EQ(events.size(), 1u) << "a run of corrections is reported once";
+    EXPECT_EQ(events[0], (std::vector<int64_t>{0x100, 12, 4, 3}));
+}
+
+TEST(TSPacketWriter, LeadInIsKeptAndTheRestReplaced)
+{
+    for (int ring : {0, 10}) {
+        SCOPED_TRACE(ring);
+        testsupport::TempDir dir;
+        Bytes old(1'000'000);
+        for (size_t i = 0; i < old.size(); ++i)
+            old[i] = static_cast<uint8_t>(i % 253);
+        testsupport::WriteFileBytes(dir / "out.ts", old);
+        TTSPacketWriter w;
+        w.SetPacketBufferSize(ring);
+        w.SetLeadInSize(65'536);
+        w.SetFileName((dir / "out.ts").string());
+        w.SetActive(true);
+        ASSERT_TRUE(w.Active());
+        EXPECT_EQ(w.FileSize(), 65'536);
+        EXPECT_EQ(w.PacketCount(), 0);
+        EXPECT_EQ(w.PacketIndex(), 0);
+        w.SetLeadInSize(0);
+        EXPECT_EQ(w.LeadInSize(), 65'536) << "taken only while inactive";
+        for (int i = 0; i < 5; ++i)
+            w.WritePacket(Numbered(i), i);
+        ASSERT_TRUE(w.Close());
+        const Bytes file = testsupport::ReadFileBytes(dir / "out.ts");
+        ASSERT_EQ(file.size(), 65'536u + 5 * 188);
+        EXPECT_TRUE(std::equal(file.begin(), file.begin() + 65'536, old.begin()));
+        EXPECT_EQ(Numbers(file, 65'536), (std::vector<int>{0, 1, 2, 3, 4}));
+
+        // Without lead-in an existing output is replaced, never written into.
+        TTSPacketWriter again;
+        again.SetPacketBufferSize(ring);
+        again.SetFileName((dir / "out.ts").string());
+        again.SetActive(true);
+        EXPECT_EQ(again.PacketCount(), 0);
+        again.WritePacket(Numbered(9), 0);
+        ASSERT_TRUE(again.Close());
+        EXPECT_EQ(Numbers(testsupport::ReadFileBytes(dir / "out.ts")), (std::vector<int>{9}));
+    }
+}
+
+TEST(TSPacketWriter, SeekingWritesWhatIsBufferedFirst)
+{
+    for (int ring : {0, 50}) {
+        SCOPED_TRACE(ring);
+        testsupport::TempDir dir;
+        TTSPacketWriter w;
+        w.SetPacketBufferSize(ring);
+        w.SetFileName((dir / "out.ts").string());
+        w.SetActive(true);
+        for (int i = 0; i < 5; ++i)
+            w.WritePacket(Numbered(i), i);
+        w.SetPacketIndex(2);
+        EXPECT_EQ(w.PacketIndex(), 2);
+        w.WritePacket(Numbered(77), 5);
+        w.SetPacketIndex(5);
+        EXPECT_EQ(w.PacketIndex(), 3) << "a target at the end is ignored";
+        ASSERT_TRUE(w.Close());
+        EXPECT_EQ(Numbers(testsupport::ReadFileBytes(dir / "out.ts")), (std::vector<int>{0, 1, 77, 3, 4}));
+    }
+}
+
+TEST(TSPacketWriter, RefusesWrongLengthsAndInactiveWrites)
+{
+    testsupport::TempDir dir;
+    TTSPacketWriter w;
+    TRawPacketBuffer p = Numbered(1);
+    EXPECT_FALSE(w.WritePacket(p, 0)) << "inactive";
+    EXPECT_FALSE(w.Flush());
+    w.SetFileName((dir / "out.ts").string());
+    w.SetActive(true);
+    p.Length = 192;
+    EXPECT_FALSE(w.WritePacket(p, 0));
+    ASSERT_TRUE(w.Close());
+    EXPECT_EQ(std::filesystem::file_size(dir / "out.ts"), 0u);
+    w.SetFileName((dir / "missing" / "out.ts").string());
+    w.SetActive(true);
+    EXPECT_FALSE(w.Active()) << "a file that cannot be made leaves the writer inactive";
+}
+
+TEST(TSPacketWriter, RingAccessAndPatches)
+{
+    testsupport::TempDir dir;
+    TTSPacketWriter w;
+    w.SetPacketBufferSize(10);
+    w.SetFileName((dir / "out.ts").string());
+    w.SetActive(true);
+    w.WritePacket(Numbered(0x11), 100);
+    w.WritePacket(Numbered(0x22), 101);
+    const int slot = w.FindBufferedPacket(101);
+    ASSERT_EQ(slot, 1);
+    EXPECT_EQ(w.FindBufferedPacket(102), -1);
+    EXPECT_EQ(w.GetBufferedByte(slot, 7), 0x22);
+    EXPECT_EQ(w.GetBufferedByte(99, 0), 0);
+    // Bit 0 is the most significant bit of byte 0: bit 8 * 7 + 0 is 0x80 of byte 7.
+    ASSERT_TRUE(w.SetBufferedBit(slot, 8 * 7, true));
+    EXPECT_EQ(w.GetBufferedByte(slot, 7), 0xA2);
+    EXPECT_FALSE(w.SetBufferedBit(99, 0, true));
+    ASSERT_TRUE(w.Close());
+    EXPECT_EQ(Numbers(testsupport::ReadFileBytes(dir / "out.ts")), (std::vector<int>{0x11, 0xA2}));
+
+    TRawPacketBuffer p = Numbered(0, 0x100, 5);
+    TTSPacketWriter::PatchPID(p, 0x1ABC);
+    TTSPacketWriter::PatchContinuityCounter(p, 0x1E);
+    EXPECT_EQ(p.Data[1], 0x1A);
+    EXPECT_EQ(p.Data[2], 0xBC);
+    EXPECT_EQ(p.Data[3], 0x1E);
+}
+
+// A full device: the failure is reported once, sticks, and Flush and closing say so.
+TEST(TSPacketWriter, FullDeviceIsReportedAndSticks)
+{
+    if (!std::filesystem::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full";
+    for (int ring : {0, 30}) {
+        SCOPED_TRACE(ring);
+        TTSPacketWriter w;
+        w.SetPacketBufferSize(ring);
+        w.SetFileName("/dev/full");
+        w.SetActive(true);
+        ASSERT_TRUE(w.Active());
+        std::vector<std::vector<int64_t>> errors;
+        std::string name;
+        w.OnBufferWriteError = [&](TTSPacketWriter&, const std::string& file, int64_t pos, int64_t done, int64_t should) {
+            name = file;
+            errors.push_back({pos, done, should});
+        };
+        bool refused = false;
+        for (int i = 0; i < 100; ++i)
+            refused = !w.WritePacket(Numbered(i), i) && w.WriteFailed();
+        EXPECT_FALSE(w.Flush());
+        EXPECT_TRUE(w.WriteFailed());
+        EXPECT_TRUE(refused) << "packets after the failure are refused";
+        EXPECT_FALSE(w.WritePacket(Numbered(1000), 1000));
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(name, "/dev/full");
+        EXPECT_EQ(errors[0][1], 0);
+        EXPECT_EQ(errors[0][2], ring == 0 ? 188 : 10 * 188);
+        EXPECT_FALSE(w.Close());
+        EXPECT_FALSE(w.Active());
+    }
+}
+
+// A size limit cuts a write in the middle: the part written is reported and nothing goes behind it.
+TEST(TSPacketWriterLimit, PartialWriteStopsTheOutput)
+{
+    testsupport::TempDir dir;
+    const std::string file = (dir / "out.ts").string();
+    constexpr rlim_t Limit = 188 * 25 + 100;
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{Limit, Limit};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        TTSPacketWriter w;
+        w.SetPacketBufferSize(30);
+        w.SetFileName(file);
+        w.SetActive(true);
+        int64_t done = -1, should = -1, at = -1;
+        w.OnBufferWriteError = [&](TTSPacketWriter&, const std::string&, int64_t pos, int64_t d, int64_t s) {
+            at = pos;
+            done = d;
+            should = s;
+        };
+        for (int i = 0; i < 200; ++i)
+            w.WritePacket(Numbered(i), i);
+        const bool flushed = w.Flush();
+        const bool closed = w.Close();
+        // Blocks of 10 packets: the third block meets the limit after 5 packets and 100 bytes.
+        const bool ok = !flushed && !closed && at == 20 * 188 && done == 5 * 188 + 100 && should == 10 * 188;
+        _exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the failure was not reported as expected";
+    const Bytes written = testsupport::ReadFileBytes(file);
+    ASSERT_EQ(written.size(), Limit) << "nothing behind the failed write";
+    std::vector<int> expected(25);
+    for (int i = 0; i < 25; ++i)
+        expected[static_cast<size_t>(i)] = i;
+    EXPECT_EQ(Numbers(written), expected);
+}
