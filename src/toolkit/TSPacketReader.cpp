@@ -51,7 +51,8 @@ TTSPacketReader::~TTSPacketReader()
     const std::vector<ConsumerSlot> slots = std::move(consumers_);
     consumers_.clear();
     for (const ConsumerSlot& s : slots)
-        s.Reader->DetachPacketReader(this);
+        if (s.Reader)
+            s.Reader->DetachPacketReader(this);
 }
 
 // ---- Properties -------------------------------------------------------------------------------------------
@@ -243,7 +244,13 @@ bool TTSPacketReader::UnregisterReader(TTSPacketConsumer* Reader)
     auto it = std::find_if(consumers_.begin(), consumers_.end(), [&](const ConsumerSlot& s) { return s.Reader == Reader; });
     if (it == consumers_.end())
         return false;
-    consumers_.erase(it);
+    // While packets are handed out the slot is only emptied, so no reader behind it misses the packet.
+    if (dispatching_) {
+        it->Reader = nullptr;
+        slotsEmptied_ = true;
+    } else {
+        consumers_.erase(it);
+    }
     return true;
 }
 
@@ -799,7 +806,8 @@ void TTSPacketReader::DispatchPacket()
     const bool hasPayload = header_.AdaptationFieldControl() != afc_adaptation_field_only;
     const bool passes = PassesReservedRule(pid);
     const int64_t index = packetIndex_;
-    // By index: a reader may unregister itself (or another) while it handles a packet.
+    // By index: a reader may register or unregister readers while it handles a packet.
+    dispatching_ = true;
     for (size_t i = 0; i < consumers_.size(); ++i) {
         TTSPacketConsumer* r = consumers_[i].Reader;
         if (!r || !r->Active())
@@ -826,6 +834,11 @@ void TTSPacketReader::DispatchPacket()
                 static_cast<TTSPmtPacketConsumer*>(r)->ProcessPacket(CurrentPacket, index);
             break;
         }
+    }
+    dispatching_ = false;
+    if (slotsEmptied_) {
+        std::erase_if(consumers_, [](const ConsumerSlot& c) { return c.Reader == nullptr; });
+        slotsEmptied_ = false;
     }
 }
 

@@ -217,4 +217,6 @@ private:
     std::array<int, 256> ignoreList_{};
     int ignoreCount_ = 0;
     std::vector<ConsumerSlot> consumers_;
+    bool dispatching_ = false;
+    bool slotsEmptied_ = false;
 };

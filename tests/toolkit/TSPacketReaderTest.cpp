@@ -598,6 +598,28 @@ TEST_F(ReaderTest, ReservedPidsAndRegistration)
     EXPECT_FALSE(reader.UnregisterReader(&pes));
 }
 
+TEST_F(ReaderTest, AReaderLeavingDuringDispatchCostsTheOthersNothing)
+{
+    class Leaving : public PesCounter {
+    public:
+        using PesCounter::PesCounter;
+        void ProcessPacket(TRawPacketBuffer& p, bool s, int o, int64_t i, int c) override
+        {
+            PesCounter::ProcessPacket(p, s, o, i, c);
+            if (reader_)
+                reader_->UnregisterReader(this);
+        }
+    };
+    Leaving first(0x100);
+    PesCounter second(0x100);
+    first.RegisterWith(reader);
+    second.RegisterWith(reader);
+    Open(Write("l.ts", Join(PidRun(0x100, 4))));
+    ReadToEnd();
+    EXPECT_EQ(first.packets, 1);
+    EXPECT_EQ(second.packets, 4);
+}
+
 // ---- Multi-file lists -------------------------------------------------------------------------------------
 
 namespace {
