@@ -40,13 +40,13 @@ void TStringGridCells::SetRowCount(int count)
 void TStringGridCells::SetFixedCols(int count)
 {
     fixedCols_ = std::clamp(count, 0, colCount_ - 1);
-    SetLeftCol(leftCol_);
+    SetLeftCol(fixedCols_);
 }
 
 void TStringGridCells::SetFixedRows(int count)
 {
     fixedRows_ = std::clamp(count, 0, rowCount_ - 1);
-    SetTopRow(topRow_);
+    SetTopRow(fixedRows_);
 }
 
 QString TStringGridCells::Cells(int col, int row) const

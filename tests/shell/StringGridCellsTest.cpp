@@ -42,6 +42,13 @@ TEST(StringGridCells, FixedCountsLeaveOneScrollableColumnAndRow)
     EXPECT_EQ(cells.FixedCols(), 0);
     EXPECT_TRUE(cells.IsFixed(0, 0));   // still one fixed row
     EXPECT_FALSE(cells.IsFixed(0, 1));
+    // Without fixed columns the first column is shown again.
+    cells.SetColCount(3);
+    cells.SetFixedCols(1);
+    cells.SetLeftCol(2);
+    cells.SetFixedCols(0);
+    EXPECT_EQ(cells.LeftCol(), 0);
+    EXPECT_EQ(cells.CellRect(0, 1).left(), 0);
 }
 
 TEST(StringGridCells, CellRectsAndHitsFollowWidthsLinesAndScrolling)

@@ -132,9 +132,12 @@ void TzymStringGrid::paintEvent(QPaintEvent*)
 
 void TzymStringGrid::UpdateScrollBars()
 {
-    verticalScrollBar()->setRange(cells_.FixedRows(), std::max(cells_.RowCount() - 1, cells_.FixedRows()));
+    // A grid that fits needs no scrolling.
+    const bool rowsFit = cells_.TotalHeight() <= viewport()->height();
+    const bool colsFit = cells_.TotalWidth() <= viewport()->width();
+    verticalScrollBar()->setRange(cells_.FixedRows(), rowsFit ? cells_.FixedRows() : cells_.RowCount() - 1);
     verticalScrollBar()->setValue(cells_.TopRow());
-    horizontalScrollBar()->setRange(cells_.FixedCols(), std::max(cells_.ColCount() - 1, cells_.FixedCols()));
+    horizontalScrollBar()->setRange(cells_.FixedCols(), colsFit ? cells_.FixedCols() : cells_.ColCount() - 1);
     horizontalScrollBar()->setValue(cells_.LeftCol());
 }
 
