@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <vector>
+
+struct TThumbnailCacheItem {
+    QString Caption;
+    QByteArray Picture;   // the graphic file's bytes; empty when the item has no picture
+};
+
+struct TThumbnailCacheContent {
+    int32_t ColumnCount = 0;
+    int32_t RowCount = 0;
+    std::vector<TThumbnailCacheItem> Items;
+};
+
+// The thumbnail cache file "quick.pic": the magic "QVQP0001", column, row and item counts, then per item a
+// length-prefixed UTF-16LE caption and a length-prefixed graphic file; little-endian 32-bit signed fields.
+class TThumbnailCache {
+public:
+    static constexpr int HeaderSize = 20;
+
+    static QByteArray Write(const TThumbnailCacheContent& content);
+    // Parses a whole cache file. A wrong magic, a negative count or a count or length that does not fit the
+    // bytes left rejects the file: false, error set, content untouched.
+    static bool Read(const QByteArray& bytes, TThumbnailCacheContent& content, QString& error);
+
+    // Replaces fileName only once the whole file is written; false with error on any file error.
+    static bool SaveToFile(const QString& fileName, const TThumbnailCacheContent& content, QString& error);
+    static bool LoadFromFile(const QString& fileName, TThumbnailCacheContent& content, QString& error);
+};
