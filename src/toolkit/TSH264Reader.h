@@ -1,5 +1,7 @@
 #pragma once
 
+#include "toolkit/PesConsumer.h"
+
 #include "toolkit/H264SPSParameters.h"
 #include "toolkit/TSH264Slice.h"
 #include "toolkit/TSH264VideoInfo.h"
@@ -21,7 +23,7 @@ enum TH264ErrorType : uint8_t {
 // emulation-prevention bytes out of each unit, keeps the last AUD, SPS and PPS to see changes, parses each
 // SPS into the video properties and reports units, changes and errors. Each PES is handled by itself:
 // a unit ends at the next start code or at the end of the PES. Driven by one thread, no locks.
-class TTSH264Reader {
+class TTSH264Reader : public TTSPesConsumer {
 public:
     static constexpr int UnitBufferSize = 10'000'000;
     static constexpr int EmulationTableSize = 65'536;
@@ -33,7 +35,7 @@ public:
     TTSH264Reader(const TTSH264Reader&) = delete;
     TTSH264Reader& operator=(const TTSH264Reader&) = delete;
 
-    bool Active() const { return active_; }
+    bool Active() const override { return active_; }
     void SetActive(bool Value);
     // The first 4-byte start code has been seen.
     bool Synched() const { return synched_; }
@@ -58,6 +60,12 @@ public:
     // One completed PES: Data holds the Length bytes gathered from its first byte on, the elementary data
     // lies at ESStart .. ESStart + ESLength - 1. A range outside the gathered bytes is not read.
     void ProcessPES(const uint8_t* Data, int Length, int ESStart, int ESLength, int64_t PTS);
+    // The same for a PES handed over by the attached PES reader.
+    void ProcessPES(const TRawPesBuffer& Buffer, int ESStart, int ESLength, int64_t PTS, int64_t PacketIndex) override
+    {
+        ProcessPES(Buffer.Data, Buffer.Length, ESStart, ESLength, PTS);
+        (void)PacketIndex;
+    }
 
     static const char* NALUnitTypeName(TH264NALUnitType Type);
     // The lines of the last sequence parameter set, one element a line, CR LF.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "toolkit/PesConsumer.h"
+
 #include "toolkit/TSMPEG2VideoInfo.h"
 
 #include <cstdint>
@@ -10,7 +12,7 @@
 // Collects the MPEG-2 video elementary stream of one PID from its PES packets, splits it at start codes
 // (00 00 01 xx), reports every start-code unit and keeps the properties of the last sequence header and
 // sequence extension. A unit is reported once the next start code has arrived. Driven by one thread.
-class TTSMPEG2Reader {
+class TTSMPEG2Reader : public TTSPesConsumer {
 public:
     static constexpr int CollectBufferSize = 3'000'000;
 
@@ -19,7 +21,7 @@ public:
     TTSMPEG2Reader(const TTSMPEG2Reader&) = delete;
     TTSMPEG2Reader& operator=(const TTSMPEG2Reader&) = delete;
 
-    bool Active() const { return active_; }
+    bool Active() const override { return active_; }
     void SetActive(bool Value);
     int PID() const { return pid_; }
     void SetPID(int Value) { pid_ = Value; }
@@ -33,10 +35,21 @@ public:
     // One completed PES: Data holds the Length bytes gathered from its first byte on, the elementary data
     // lies at ESStart .. ESStart + ESLength - 1. PTS is not used.
     void ProcessPES(const uint8_t* Data, int Length, int ESStart, int ESLength, int64_t PTS, int64_t PacketIndex);
+    // The same for a PES handed over by the attached PES reader.
+    void ProcessPES(const TRawPesBuffer& Buffer, int ESStart, int ESLength, int64_t PTS, int64_t PacketIndex) override
+    {
+        ProcessPES(Buffer.Data, Buffer.Length, ESStart, ESLength, PTS, PacketIndex);
+    }
 
     // "Main@Main" and the like; empty while profile or level is unknown.
     std::string ProfileLevelText() const;
     static std::string StartCodeName(int Value);
+
+protected:
+    // The PID follows the attached PES reader.
+    void TSPesReaderChanged() override { SetPID(TSPesReader() ? TSPesReader()->PID() : 0); }
+
+public:
 
     std::function<void(TTSMPEG2Reader& Sender, int SequenceNo, int Size, const std::string& SequenceName)>
         OnNewSequence;
