@@ -9,7 +9,10 @@
 
 #include <bzlib.h>
 
+#include <algorithm>
 #include <array>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -31,28 +34,37 @@ uint32_t ReadLE32(const uint8_t* Bytes)
     return uint32_t(Bytes[0]) | (uint32_t(Bytes[1]) << 8) | (uint32_t(Bytes[2]) << 16) | (uint32_t(Bytes[3]) << 24);
 }
 
-// Decompresses the bzip2 stream In into exactly Wanted bytes; false when the stream is broken or ends early.
+// Decompresses the bzip2 stream In into its first Wanted bytes; false when the stream is broken, ends early
+// or is cut before its end (whose checksum vouches for the records). Bytes beyond Wanted are ignored.
 bool DecompressRecords(const char* In, size_t InLength, size_t Wanted, std::vector<uint8_t>& Out)
 {
     Out.assign(Wanted, 0);
-    if (Wanted == 0)
-        return true;
     bz_stream stream{};
     if (BZ2_bzDecompressInit(&stream, 0, 0) != BZ_OK)
         return false;
     // bzip2 counts in unsigned int; the record limit keeps Wanted far below that.
     stream.next_in = const_cast<char*>(In);
-    stream.avail_in = static_cast<unsigned>(InLength);
+    stream.avail_in = static_cast<unsigned>(std::min<size_t>(InLength, UINT32_MAX));
     stream.next_out = reinterpret_cast<char*>(Out.data());
     stream.avail_out = static_cast<unsigned>(Wanted);
+    std::array<char, 4096> scratch;
+    size_t extra = 0;
     int rc = BZ_OK;
-    while (stream.avail_out > 0 && rc == BZ_OK) {
+    while (rc == BZ_OK) {
+        if (stream.avail_out == 0) {
+            // Past the records: read on to the end of the stream, within reason.
+            if (extra > 16 * 1024 * 1024)
+                break;
+            extra += scratch.size();
+            stream.next_out = scratch.data();
+            stream.avail_out = static_cast<unsigned>(scratch.size());
+        }
         const unsigned before = stream.avail_in + stream.avail_out;
         rc = BZ2_bzDecompress(&stream);
         if (rc == BZ_OK && stream.avail_in + stream.avail_out == before)
-            break;   // no progress: the input is used up
+            break;   // no progress: the input is used up before the end of the stream
     }
-    const bool complete = stream.avail_out == 0 && (rc == BZ_OK || rc == BZ_STREAM_END);
+    const bool complete = rc == BZ_STREAM_END && stream.total_out_lo32 + (uint64_t(stream.total_out_hi32) << 32) >= Wanted;
     BZ2_bzDecompressEnd(&stream);
     return complete;
 }
