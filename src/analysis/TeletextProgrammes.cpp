@@ -151,8 +151,11 @@ void TTeletextProgrammes::AnalyseTeletextProgrammes(int Index, int64_t StartPack
         if (found.Title.isEmpty())
             break;
         before = MinutesSinceStart(found.Start);
+        // A programme that does not start before the first one listed is that one read again; cut to
+        // its start it would be listed a second time with no length.
+        const bool earlier = found.Start < movies.Movies[0].Start;
         found.End = movies.Movies[0].Start;
-        if (!SameProgramme(found, movies.Movies[0]) && movies.Count <= 99) {
+        if (earlier && !SameProgramme(found, movies.Movies[0]) && movies.Count <= 99) {
             for (int i = std::min(movies.Count, MaxTeletextMovies - 1); i > 0; --i)
                 movies.Movies[static_cast<size_t>(i)] = movies.Movies[static_cast<size_t>(i - 1)];
             movies.Movies[0] = found;
