@@ -226,8 +226,9 @@ TEST(ADSTool, CopiesEveryStreamToTheOutput)
     tool.SetActive(true);
     EXPECT_EQ(tool.SummaryText(4), QStringLiteral("DVB Viewer Pro 5"));
     for (const TADSStreamEntry& e : copied) {
-        if (e.Name.endsWith(QStringLiteral(":thumbnail")))
+        if (e.Name.endsWith(QStringLiteral(":thumbnail"))) {
             EXPECT_EQ(e.Size, 1000u);
+        }
     }
     EXPECT_EQ(TADSTool::StreamNameOf(QStringLiteral("/a:b/c.ts:thumbnail")), QStringLiteral(":thumbnail"));
 
