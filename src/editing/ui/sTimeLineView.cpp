@@ -48,6 +48,8 @@ TsTimeLineView::~TsTimeLineView()
 
 void TsTimeLineView::Changed()
 {
+    // Bar heights and marks change the size the control asks for.
+    updateGeometry();
     update();
 }
 
@@ -178,6 +180,19 @@ void TsTimeLineView::SetShowTrackbar(bool Value)
 }
 
 // ---- Layout ----
+
+QSize TsTimeLineView::sizeHint() const
+{
+    const TTimeLineLayout layout = Layout();
+    int height = std::max(40, layout.MarkerBar().bottom() + 3);
+    if (showMarks_) {
+        QFont hourFont = font();
+        hourFont.setFamily(QStringLiteral("Arial"));
+        hourFont.setPointSize(8);
+        height = std::max(height, layout.SliceBarBottom() + 16 + QFontMetrics(hourFont).height() + 2);
+    }
+    return {120, height};
+}
 
 TTimeLineLayout TsTimeLineView::Layout() const
 {

@@ -126,7 +126,8 @@ public:
     // The picture the next paint shows.
     QImage Render() const;
 
-    QSize sizeHint() const override { return {120, 40}; }
+    // Tall enough for the scale's hour labels when marks are shown.
+    QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -378,6 +378,13 @@ TEST_F(TimeLineView, PaintsSlicesMarkersAndNothingButABoxWithoutASkin)
     EXPECT_TRUE(uitest::ColourBounds(view.Render(), IsSliceBlue).isEmpty());
 }
 
+TEST_F(TimeLineView, SizeHintLeavesRoomForTheHourLabels)
+{
+    EXPECT_GT(view.sizeHint().height(), view.Layout().SliceBarBottom() + 16 + 8);
+    view.SetShowMarks(false);
+    EXPECT_EQ(view.sizeHint().height(), 40);
+}
+
 TEST(TimeLineViewLife, TheTimeLineOutlivesItsControl)
 {
     TsTimeLine t;
