@@ -383,7 +383,8 @@ bool TStreamStartTimes::ComputeTimeBaseCorrections(int32_t VideoPid)
         if (!correct)
             correct = policy_->Decide(TQuestion::CorrectPcrTimebase,
                                       QStringLiteral("PID ") + PidHex4(record.Pid) +
-                                          QStringLiteral(": PTS time base out of range!\rDo you want the value to be corrected?"));
+                                          QStringLiteral(": PTS time base out of range!\r"
+                                                         "Do you want the value to be corrected?"));
         if (correct) {
             record.TimeBaseCorrection = -record.DelayToVideo;
             state_.Log(QStringLiteral("Patch time base for PID ") + PidHex4(record.Pid) + QStringLiteral(" = ") +

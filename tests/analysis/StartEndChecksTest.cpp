@@ -29,7 +29,7 @@ TEST(StartEndChecks, FillAddedToARealCaptureIsMeasuredExactly)
         int64_t atStart;
         int64_t atEnd;
     };
-    // The capture begins and ends with video packets. Fewer than 10 packets are no fill; null packets at the end are valid packets and end the count there.
+    // The capture begins and ends with video packets. Fewer than 10 packets are no fill.
     const TCase cases[] = {{25, 30, 25, 30}, {9, 9, 0, 0}, {10, 10, 10, 10}, {0, 0, 0, 0}};
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.nullsInFront);
