@@ -105,6 +105,7 @@ public:
     int64_t LowestVideoPts = 0;
     int64_t IFrameOffset = 0;
     int64_t FirstValidPacketIndex = 0;
+    int64_t FirstPcrPacketIndex = -1;       // packet of the first PCR of the PCR PID met
     int64_t VideoDuration = 0;
     int64_t TimeLineVideoDuration = 0;      // the copy kept for the timeline
     int64_t TimeLineStartPts = 0;           // the clock value that position 0 of the main time line stands for

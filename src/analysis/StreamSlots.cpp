@@ -188,12 +188,26 @@ void TStreamSlots::EnableTextPanel(int Slot, bool On)
 
 void TStreamSlots::DisableAllPanels()
 {
+    VideoPanel.Incomplete = false;
+    for (int i = 0; i < StreamSlotCount; ++i) {
+        AudioPanels[static_cast<size_t>(i)].Incomplete = false;
+        TextPanels[static_cast<size_t>(i)].Incomplete = false;
+    }
     EnableVideoPanel(false);
     for (int i = 0; i < StreamSlotCount; ++i) {
         EnableAudioPanel(i, false);
         EnableTextPanel(i, false);
         TextPanels[static_cast<size_t>(i)].ButtonImage = 0;
     }
+}
+
+void TStreamSlots::MarkIncomplete(TSlotKind Kind, int Slot)
+{
+    if (!ValidSlot(Slot) || Kind == TSlotKind::Video)
+        return;
+    auto& panels = Kind == TSlotKind::Audio ? AudioPanels : TextPanels;
+    panels[static_cast<size_t>(Slot)].Incomplete = true;
+    PanelChanged(Kind, Slot);
 }
 
 QString TStreamSlots::CodecName(int StreamType, int AudioKind, int TextKind) const

@@ -24,6 +24,8 @@ struct TStreamPanel {
     QString Hint;             // hint of the codec label and of the slot's button
     int ButtonImage = 1;      // speaker: 0 on, 1 off; text button: 0, 2 or 4
     bool LanguageMenuEnabled = false;
+    // The stream does not cover the whole recording (the panel shows its marker image).
+    bool Incomplete = false;
 };
 
 // The readers a slot arms: its PES reader on Pid and, for AC-3 and E-AC-3 audio, its AC-3 reader.
@@ -83,6 +85,8 @@ public:
     void EnableAudioPanel(int Slot, bool On);
     void EnableTextPanel(int Slot, bool On);
     void DisableAllPanels();
+    // Shows the incomplete-stream marker of an audio or text panel (Slot 0..3).
+    void MarkIncomplete(TSlotKind Kind, int Slot);
 
     // Codec text of a stream; first match wins: audio kind, then stream type, then text kind.
     QString CodecName(int StreamType, int AudioKind, int TextKind) const;
