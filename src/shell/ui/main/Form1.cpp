@@ -722,16 +722,16 @@ QWidget* TForm1::BuildTimeLinePanel(QWidget* parent)
     host->setMinimumHeight(34);
     auto* hostLayout = new QVBoxLayout(host);
     hostLayout->setContentsMargins(0, 0, 0, 0);
-    tl->addWidget(host, 0, 0, 1, 4);
+    tl->addWidget(host, 0, 0, 1, 2);
     tl->addWidget(MakeLabel(QStringLiteral("DurationBeforeLabel"), QStringLiteral("Duration before cutting"), timeLineBox), 1, 0);
-    auto* before = MakeLabel(QStringLiteral("DurationBeforeEdit"), QStringLiteral("00:00:00.000"), timeLineBox);
-    tl->addWidget(before, 1, 1);
-    tl->addWidget(MakeLabel(QStringLiteral("DurationAfterLabel"), QStringLiteral("Duration after cutting"), timeLineBox), 1, 2,
+    tl->addWidget(MakeLabel(QStringLiteral("DurationBeforeEdit"), QStringLiteral("00:00:00.000"), timeLineBox), 1, 1,
                   Qt::AlignRight);
-    auto* after = MakeLabel(QStringLiteral("DurationAfterEdit"), QStringLiteral("00:00:00.000"), timeLineBox);
-    tl->addWidget(after, 1, 3);
-    tl->setColumnStretch(1, 1);
-    layout->addWidget(timeLineBox, 3);
+    tl->addWidget(MakeLabel(QStringLiteral("DurationAfterLabel"), QStringLiteral("Duration after cutting"), timeLineBox), 2, 0);
+    tl->addWidget(MakeLabel(QStringLiteral("DurationAfterEdit"), QStringLiteral("00:00:00.000"), timeLineBox), 2, 1,
+                  Qt::AlignRight);
+    tl->setVerticalSpacing(0);
+    tl->setColumnStretch(0, 1);
+    layout->addWidget(timeLineBox, 1);
 
     auto* details = new QGroupBox(QStringLiteral("Recording details"), timeLinePanel_);
     details->setObjectName(QStringLiteral("RecordingDetailsGroupBox"));
@@ -748,7 +748,8 @@ QWidget* TForm1::BuildTimeLinePanel(QWidget* parent)
         dl->addWidget(edit, row, 1);
         ++row;
     }
-    layout->addWidget(details, 2);
+    details->setMinimumWidth(230);
+    layout->addWidget(details, 1);
     return timeLinePanel_;
 }
 
@@ -770,6 +771,8 @@ QWidget* TForm1::BuildButtonBar(QWidget* parent)
         button->setFixedSize(i == 0 || i == 4 ? 100 : 80, 74);
         button->setEnabled(false);
         button->setFocusPolicy(Qt::TabFocus);
+        button->SetColor3DLeftTop(QColor(0, 0, 0, 160));
+        button->SetVisible3DRightBottom(false);
         mainButtons_[i] = button;
     }
     mainButtons_[0]->setProperty("skinSection", QStringLiteral("BLUE"));
@@ -849,7 +852,9 @@ QGroupBox#sGroupBox7 { background: #151c27; }
 QFrame#sPanel3 { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #eef4fb, stop:1 #c9d8ea);
                  border-radius: 8px; }
 QFrame#sPanel3 QLabel { color: #22324a; }
-QFrame#sPanel3 QGroupBox { background: #1f2b3c; color: #cfe0f5; }
+QFrame#sPanel3 QGroupBox { background: #1f2b3c; color: #cfe0f5; margin-top: 14px; padding-top: 4px; }
+QFrame#sPanel3 QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left; left: 10px; top: 0px;
+    color: #22324a; }
 QScrollArea, QWidget#StreamsContent { background: transparent; }
 QGroupBox#sGroupBox1, QGroupBox#sGroupBox2, QGroupBox#sGroupBox3, QGroupBox#sGroupBox4, QGroupBox#sGroupBox5,
 QGroupBox#sGroupBox9, QGroupBox#sGroupBox10, QGroupBox#sGroupBox11, QGroupBox#sGroupBox12 {
