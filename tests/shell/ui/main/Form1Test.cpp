@@ -415,3 +415,20 @@ TEST_F(Form1, LeftOverTemporaryFilesAreOfferedForDeletion)
     EXPECT_TRUE(asked.startsWith("In folder " + temp + " 3 files found."));
     EXPECT_TRUE(QDir(temp).isEmpty());
 }
+
+// While a question is open, the function keys do not start a run behind it.
+TEST_F(Form1, FunctionKeysWaitWhileADialogIsOpen)
+{
+    int runs = 0;
+    TMainWindowHooks hooks;
+    hooks.RunFixOrCheck = [&](TForm1&, const QString&, const QString&, const QString&) { ++runs; };
+    TForm1& form = Make("ENG", hooks);
+    form.EnableButtons(true);
+    OnNextModal([](QWidget* w) {
+        QKeyEvent f5(QEvent::KeyPress, Qt::Key_F5, Qt::NoModifier);
+        QApplication::sendEvent(w, &f5);
+        qobject_cast<QMessageBox*>(w)->button(QMessageBox::No)->click();
+    });
+    EXPECT_EQ(form.StyledMessageDlg("Abort?", false), TModalResult::mrNo);
+    EXPECT_EQ(runs, 0);
+}
