@@ -61,7 +61,9 @@ bool TRunOutput::OpenPart(TTSPacketWriter& Writer, int Part)
     } else if (Part == 0) {
         state_.OutputFiles.Files[0].FileName = finalName;
     }
-    const QString temporary = TemporaryName(finalName);
+    // A device or pipe named as the target is written as it is: renaming over it would replace it.
+    const QFileInfo target(finalName);
+    const QString temporary = target.exists() && !target.isFile() ? finalName : TemporaryName(finalName);
     Writer.SetFileName(QFile::encodeName(temporary).toStdString());
     Writer.SetActive(true);
     if (!Writer.Active()) {
@@ -166,6 +168,8 @@ bool TRunOutput::Finish(bool Keep)
     ok = ok && !TSPacketWriter1.WriteFailed() && !TSPacketWriter2.WriteFailed();
     const bool keep = Keep && ok;
     for (const TOpenedPart& p : parts_) {
+        if (p.TemporaryName == p.FinalName)
+            continue;
         if (keep) {
             // rename(2) replaces an existing file of that name in one step.
             if (std::rename(QFile::encodeName(p.TemporaryName).constData(), QFile::encodeName(p.FinalName).constData()) != 0) {

@@ -19,7 +19,8 @@ struct TRemuxRunState;
 // the file of its cut area with two writers taking turns when the split plan asks for several files.
 //
 // Every file is written under a temporary name beside its final one and renamed only when the run
-// completes, so a failed or aborted run never leaves a half file under the name asked for.
+// completes, so a failed or aborted run never leaves a half file under the name asked for. A target that
+// exists and is no regular file (a device, a pipe) is written directly.
 class TRunOutput {
 public:
     TRunOutput(TRecordingState& State, TRemuxRunState& Run, TCutAreaRules& Rules, TTSPatReader& RebuildPat,
