@@ -131,21 +131,6 @@ QString UnescapeImportText(const QString& text)
     return out;
 }
 
-// Windows-1252, the code page of text files without a byte-order mark.
-QString DecodeWindows1252(const QByteArray& bytes)
-{
-    static const char16_t High[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                      0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-                                      0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                      0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-    QString out;
-    out.reserve(bytes.size());
-    for (const char ch : bytes) {
-        const auto b = static_cast<uint8_t>(ch);
-        out += (b >= 0x80 && b < 0xA0) ? QChar(High[b - 0x80]) : QChar(b);
-    }
-    return out;
-}
 
 QString DecodeTextFile(const QByteArray& bytes)
 {
@@ -201,6 +186,21 @@ bool ParseHexID(const QString& text, qint64& id)
 }
 
 } // namespace
+
+QString DecodeWindows1252(const QByteArray& bytes)
+{
+    static const char16_t High[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                      0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                      0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                      0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+    QString out;
+    out.reserve(bytes.size());
+    for (const char ch : bytes) {
+        const auto b = static_cast<uint8_t>(ch);
+        out += (b >= 0x80 && b < 0xA0) ? QChar(High[b - 0x80]) : QChar(b);
+    }
+    return out;
+}
 
 TLanguageStringDB::TLanguageStringDB(QObject* owner)
     : QObject(owner)

@@ -6,7 +6,12 @@
 #include <vector>
 
 class QBuffer;
+class QByteArray;
 class QDateTime;
+
+// Windows-1252 ("ANSI"), the code page of text files without a byte-order mark and of short strings in
+// files written by Windows programs.
+QString DecodeWindows1252(const QByteArray& bytes);
 
 // One translation: the TextID of the German source text and the text shown in its place.
 struct TLanguageEntry {

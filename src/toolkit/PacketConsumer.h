@@ -51,7 +51,8 @@ public:
     virtual void ProcessPacket(TRawPacketBuffer& Packet, bool PayloadUnitStart, int64_t PacketIndex) = 0;
 };
 
-// Frame-type reader: every packet with payload that passes the reserved-PID rule; it filters its PID itself.
+// Frame-type reader: every packet that passes the reserved-PID rule, adaptation-only packets included (it takes
+// the PCR of every packet); it filters its PID and the payload itself.
 class TTSFrameTypePacketConsumer : public TTSPacketConsumer {
 public:
     TPacketConsumerKind ConsumerKind() const final { return pck_FrameTypeReader; }

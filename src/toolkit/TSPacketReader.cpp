@@ -826,7 +826,8 @@ void TTSPacketReader::DispatchPacket()
                 static_cast<TTSEitPacketConsumer*>(r)->ProcessPacket(CurrentPacket, start, index);
             break;
         case pck_FrameTypeReader:
-            if (passes && hasPayload)
+            // Adaptation-only packets too: the frame-type reader takes the PCR of every packet.
+            if (passes)
                 static_cast<TTSFrameTypePacketConsumer*>(r)->ProcessPacket(CurrentPacket, pid, offset, index, counter, start);
             break;
         case pck_PmtReader:

@@ -32,6 +32,8 @@ void WriteFileBytes(const std::filesystem::path& file, const Bytes& bytes);
 // Runs a program with an argument vector (no shell); true when it exits with 0.
 bool RunProgram(const std::vector<std::string>& argv);
 bool HaveProgram(const std::string& name);
+// The same, with the program's standard output and error going to a file (for tools that report there).
+bool RunProgramToFile(const std::vector<std::string>& argv, const std::filesystem::path& output);
 
 // ffmpeg with "-hide_banner -loglevel error -y" in front; false when ffmpeg is missing or fails.
 bool RunFfmpeg(const std::vector<std::string>& args);

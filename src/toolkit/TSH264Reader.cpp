@@ -1,0 +1,400 @@
+#include "toolkit/TSH264Reader.h"
+
+#include "toolkit/BitReader.h"
+#include "toolkit/H264SliceHeader.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// 1 for 00 00 00 01, 2 for 00 00 01, 0 otherwise; never reads at or past End.
+int StartCodeKind(const uint8_t* d, int pos, int end)
+{
+    if (pos + 3 < end && d[pos] == 0 && d[pos + 1] == 0 && d[pos + 2] == 0 && d[pos + 3] == 1)
+        return 1;
+    if (pos + 2 < end && d[pos] == 0 && d[pos + 1] == 0 && d[pos + 2] == 1)
+        return 2;
+    return 0;
+}
+
+TH264NALUnitType SliceClass(uint32_t sliceType)
+{
+    switch (sliceType) {
+    case 0: case 5: return frt_P_Slice;
+    case 1: case 6: return frt_B_Slice;
+    case 2: case 7: return frt_I_Slice;
+    case 3: case 8: return frt_SP_Slice;
+    case 4: case 9: return frt_SI_Slice;
+    default: return frt_Slice;
+    }
+}
+
+TH264NALUnitType ClassOfNalType(int t)
+{
+    switch (t) {
+    case 1: return frt_Slice;
+    case 2: return frt_data_partition_A;
+    case 3: return frt_data_partition_B;
+    case 4: return frt_data_partition_C;
+    case 5: return frt_IDR_picture;
+    case 6: return frt_SEI;
+    case 7: return frt_SeqParameterSet;
+    case 8: return frt_PicParameterSet;
+    case 9: return frt_AUD;
+    case 10: return frt_EndOfSequence;
+    case 11: return frt_EndOfStream;
+    case 12: return frt_Filler;
+    case 13: return frt_SeqParameterSetExt;
+    case 14: return frt_PrefixNalUnit;
+    case 15: return frt_SubsetSeqParameterSet;
+    case 16: case 17: case 18: case 21: case 22: case 23: return frt_Reserved;
+    case 19: return frt_SliceLayerWithoutPartitioning;
+    case 20: return frt_CodedSliceExtension;
+    default: return frt_Unknown;
+    }
+}
+
+const char* Tag(TH264NALUnitType t)
+{
+    switch (t) {
+    case frt_Slice: return "SLICE|";
+    case frt_I_Slice: return "I-SLICE|";
+    case frt_P_Slice: return "P-SLICE|";
+    case frt_B_Slice: return "B-SLICE|";
+    case frt_SP_Slice: return "SP-SLICE|";
+    case frt_SI_Slice: return "SI-SLICE|";
+    case frt_data_partition_A: return "DPA|";
+    case frt_data_partition_B: return "DPB|";
+    case frt_data_partition_C: return "DPC|";
+    case frt_IDR_picture: return "IDR|";
+    case frt_SEI: return "SEI|";
+    case frt_SeqParameterSet: return "SPS|";
+    case frt_PicParameterSet: return "PPS|";
+    case frt_AUD: return "AUD|";
+    case frt_EndOfSequence: return "EOSEQ|";
+    case frt_EndOfStream: return "EOSTREAM|";
+    case frt_Filler: return "FILL|";
+    case frt_SeqParameterSetExt: return "SPSE|";
+    case frt_PrefixNalUnit: return "PNU|";
+    case frt_SubsetSeqParameterSet: return "SSPS|";
+    case frt_Reserved: return "RES|";
+    case frt_SliceLayerWithoutPartitioning: return "SLWP|";
+    case frt_CodedSliceExtension: return "CSE|";
+    case frt_Error: return "ERROR|";
+    case frt_Unknown: break;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+TTSH264Reader::TTSH264Reader() = default;
+
+TTSH264Reader::~TTSH264Reader()
+{
+    SetActive(false);
+}
+
+void TTSH264Reader::SetActive(bool Value)
+{
+    if (Value == active_)
+        return;
+    active_ = Value;
+    Reset();
+    if (Value) {
+        slice_.buffer_.assign(UnitBufferSize, 0);
+        slice_.emulation_.assign(EmulationTableSize, 0);
+        sps_.Clear();
+        for (auto& p : pps_)
+            p.Length = 0;
+        videoInfo_.Clear();
+    } else {
+        std::vector<uint8_t>().swap(slice_.buffer_);
+        std::vector<int>().swap(slice_.emulation_);
+    }
+}
+
+void TTSH264Reader::Reset()
+{
+    synched_ = false;
+    slice_.length_ = 0;
+    slice_.emulationCount_ = 0;
+    slice_.pts_ = -1;
+    videoInfo_.Clear();
+    previousVideoInfo_.Clear();
+}
+
+int64_t TTSH264Reader::VideoFullRangeFlagPesBit() const
+{
+    const TH264FlagPosition& f = slice_.flagPositions_[0];
+    return f.SpsBit > 0 ? f.PesBit : -1;
+}
+
+void TTSH264Reader::ProcessPES(const uint8_t* Data, int Length, int ESStart, int ESLength, int64_t PTS)
+{
+    if (!active_)
+        return;
+    if (!Data || ESStart < 0 || ESLength < 0 || static_cast<int64_t>(ESStart) + ESLength > Length)
+        return;
+    const int end = ESStart + ESLength;
+    if (!synched_) {
+        for (int pos = ESStart; pos <= end - 4; ++pos) {
+            if (StartCodeKind(Data, pos, end) == 1) {
+                synched_ = true;
+                slice_.pts_ = PTS;
+                break;
+            }
+            ++bytesBeforeSliceStart_;
+        }
+    }
+    if (StartCodeKind(Data, ESStart, end) != 1 && OnPESNotStartingWithSynchBytes)
+        OnPESNotStartingWithSynchBytes(*this, PTS);
+    if (synched_)
+        SplitPES(Data, end, ESStart, PTS);
+}
+
+void TTSH264Reader::SplitPES(const uint8_t* Data, int End, int ESStart, int64_t PTS)
+{
+    int p = End;
+    for (int pos = ESStart; pos < End - 4; ++pos) {
+        if (StartCodeKind(Data, pos, End) == 1) {
+            p = pos;
+            break;
+        }
+    }
+    slice_.pts_ = PTS;
+    const bool wantText = static_cast<bool>(OnSlicesSequence);
+    sequenceText_.clear();
+    int count = 0;
+
+    while (p < End) {
+        const int kind = StartCodeKind(Data, p, End);
+        if (kind == 0)
+            break;
+        const int nalPos = p + (kind == 1 ? 4 : 3);
+        if (nalPos >= End)
+            break;
+        const int nalType = Data[nalPos] & 0x1F;
+        p = ExtractUnit(Data, End, p);
+        ++count;
+
+        const int headerLength = kind == 1 ? 4 : 3;
+        TH264NALUnitType type = ClassOfNalType(nalType);
+        if (nalType == 1 || nalType == 5) {
+            const TH264SliceHeader h =
+                ParseH264SliceHeader(slice_.Data() + headerLength, slice_.length_ - headerLength, &sps_);
+            if (nalType == 1)
+                type = h.Stage > 0 ? SliceClass(h.slice_type) : frt_Error;
+            if (h.Stage == 2) {
+                slice_.frameNum_ = h.frame_num;
+                slice_.picOrderCntLsb_ = h.pic_order_cnt_lsb;
+            }
+        }
+        slice_.sliceType_ = type;
+        if (wantText) {
+            if (const char* tag = Tag(type)) {
+                sequenceText_ += tag;
+            } else {
+                static const char hex[] = "0123456789ABCDEF";
+                sequenceText_ += "Unknown[$";
+                sequenceText_ += hex[(nalType >> 4) & 0xF];
+                sequenceText_ += hex[nalType & 0xF];
+                sequenceText_ += "]|";
+            }
+        }
+
+        switch (type) {
+        case frt_Error:
+            RaiseError(her_H264NALUnitError, slice_.length_, p - slice_.length_, 0);
+            break;
+        case frt_AUD:
+            if (StoreIfChanged(audCopy_, slice_.Data(), std::min(slice_.length_, ParameterSetSize), true) &&
+                OnChangedAUD)
+                OnChangedAUD(*this, slice_.pts_);
+            break;
+        case frt_SeqParameterSet:
+        case frt_SubsetSeqParameterSet:
+            HandleSequenceParameterSet();
+            break;
+        case frt_PicParameterSet:
+            HandlePictureParameterSet();
+            break;
+        default:
+            break;
+        }
+
+        if (sliceCount_ == 0 && OnFirstSliceSynch)
+            OnFirstSliceSynch(*this, slice_.pts_, bytesBeforeSliceStart_, type);
+        if (OnSliceReceived)
+            OnSliceReceived(*this, slice_.pts_, slice_.previousPts_, slice_.length_, type);
+        slice_.previousPts_ = slice_.pts_;
+        ++sliceCount_;
+        slice_.pts_ = -1;
+        if (p >= End)
+            break;
+    }
+    if (OnSlicesSequence)
+        OnSlicesSequence(*this, PTS, count, sequenceText_);
+}
+
+int TTSH264Reader::ExtractUnit(const uint8_t* d, int End, int Start)
+{
+    TTSH264Slice& u = slice_;
+    u.unitStart_ = Start;
+    u.emulationCount_ = 0;
+    uint8_t* out = u.buffer_.data();
+    const int capacity = static_cast<int>(u.buffer_.size());
+    int n = 0;
+    int i = Start;
+    auto put = [&](uint8_t b) {
+        // A unit longer than the buffer keeps its first bytes; its end is still found.
+        if (n < capacity)
+            out[n] = b;
+        ++n;
+    };
+    while (i < End) {
+        if (i + 2 < End && d[i] == 0 && d[i + 1] == 0 && d[i + 2] == 3) {
+            put(0);
+            put(0);
+            i += 3;
+            if (u.emulationCount_ >= static_cast<int>(u.emulation_.size())) {
+                RaiseError(her_EmuPrevBufferOverflow, 0, 0, 0);
+                break;
+            }
+            u.emulation_[static_cast<size_t>(u.emulationCount_++)] = i - 1;
+        } else {
+            put(d[i]);
+            ++i;
+        }
+        if (i < End - 4) {
+            const int kind = StartCodeKind(d, i, End);
+            if (kind == 1 || (kind == 2 && i > Start + 2))
+                break;
+        }
+    }
+    u.length_ = std::min(n, capacity);
+    u.unitEnd_ = i - 1;
+    return i;
+}
+
+void TTSH264Reader::HandleSequenceParameterSet()
+{
+    const int length = slice_.length_;
+    if (length > ParameterSetSize) {
+        RaiseError(her_SeqParameterSetBufferOverflow, length, 0, 0);
+        return;
+    }
+    const bool hadCopy = spsCopy_.Length > 0;
+    const bool changed = StoreIfChanged(spsCopy_, slice_.Data(), length, false) && hadCopy;
+
+    slice_.flagPositions_[0] = TH264FlagPosition();
+    int64_t fullRangeBit = 0;
+    if (!ParseH264SPS(spsCopy_.Data.data(), spsCopy_.Length, sps_, fullRangeBit))
+        return;
+    slice_.flagPositions_[0].SpsBit = fullRangeBit;
+    MapFlagPositions();
+
+    videoInfo_.Derive(sps_, slice_.pts_);
+    if (videoInfo_.DiffersFrom(previousVideoInfo_) && previousVideoInfo_.Resolution_H() > 0 &&
+        previousVideoInfo_.Resolution_V() > 0 && OnVideoInfoChange)
+        OnVideoInfoChange(*this, slice_.pts_, previousVideoInfo_, videoInfo_);
+    previousVideoInfo_.CopyFrom(videoInfo_);
+    if (OnSequenceParameterSet)
+        OnSequenceParameterSet(*this, slice_.pts_);
+    if (changed && OnChangedSeqParameter)
+        OnChangedSeqParameter(*this, slice_.pts_);
+}
+
+void TTSH264Reader::HandlePictureParameterSet()
+{
+    const int length = slice_.length_;
+    const int header = H264StartCodeLength(slice_.Data(), length);
+    TBitReader r(slice_.Data(), length, static_cast<int64_t>(header + 1) * 8);
+    const uint32_t id = r.UE();
+    if (header == 0 || r.Failed() || length > ParameterSetSize || id >= PPSSlotCount) {
+        RaiseError(her_PicParameterSetBufferOverflow, length, 0, 0);
+        return;
+    }
+    if (StoreIfChanged(pps_[id], slice_.Data(), length, true) && OnChangedPicParameter)
+        OnChangedPicParameter(*this, slice_.pts_);
+}
+
+// The 0x03 bytes taken out of the unit lie between its bytes in the PES, so each one at or before the
+// byte sought moves that byte one further.
+void TTSH264Reader::MapFlagPositions()
+{
+    for (TH264FlagPosition& f : slice_.flagPositions_) {
+        if (f.SpsBit <= 0) {
+            f.PesBit = 0;
+            continue;
+        }
+        int64_t pos = slice_.unitStart_ + f.SpsBit / 8;
+        for (int k = 0; k < slice_.emulationCount_; ++k) {
+            if (slice_.emulation_[static_cast<size_t>(k)] <= pos)
+                ++pos;
+            else
+                break;
+        }
+        f.PesBit = pos * 8 + f.SpsBit % 8;
+    }
+}
+
+bool TTSH264Reader::StoreIfChanged(ParameterSetCopy& Copy, const uint8_t* Data, int Length, bool FirstCounts)
+{
+    const bool empty = Copy.Length == 0;
+    const bool differs = Copy.Length != Length || std::memcmp(Copy.Data.data(), Data, static_cast<size_t>(Length)) != 0;
+    std::memcpy(Copy.Data.data(), Data, static_cast<size_t>(Length));
+    Copy.Length = Length;
+    return empty ? FirstCounts : differs;
+}
+
+void TTSH264Reader::RaiseError(TH264ErrorType Type, int64_t P1, int64_t P2, int64_t P3)
+{
+    if (OnH264Error)
+        OnH264Error(*this, slice_.pts_, Type, P1, P2, P3);
+}
+
+const char* TTSH264Reader::NALUnitTypeName(TH264NALUnitType Type)
+{
+    switch (Type) {
+    case frt_Unknown: return "Unknown";
+    case frt_Slice: return "Slice";
+    case frt_I_Slice: return "I-Slice";
+    case frt_P_Slice: return "P-Slice";
+    case frt_B_Slice: return "B-Slice";
+    case frt_SP_Slice: return "SP-Slice";
+    case frt_SI_Slice: return "SI-Slice";
+    case frt_data_partition_A: return "Data Partition A";
+    case frt_data_partition_B: return "Data Partition B";
+    case frt_data_partition_C: return "Data Partition C";
+    case frt_IDR_picture: return "IDR Picture";
+    case frt_SEI: return "SEI";
+    case frt_SeqParameterSet: return "Sequence Parameter Set";
+    case frt_PicParameterSet: return "Picture Parameter Set";
+    case frt_AUD: return "AUD";
+    case frt_EndOfSequence: return "End of Sequence";
+    case frt_EndOfStream: return "End of Stream";
+    case frt_Filler: return "Filler";
+    case frt_SeqParameterSetExt: return "Sequence Parameter Set Extension";
+    case frt_PrefixNalUnit: return "Prefix NAL Unit";
+    case frt_SubsetSeqParameterSet: return "Subset Sequence Parameter Set";
+    case frt_Reserved: return "Reserved";
+    case frt_SliceLayerWithoutPartitioning: return "Slice Layer without Partitioning";
+    case frt_CodedSliceExtension: return "Coded Slice Extension";
+    case frt_Error: return "Unknown";
+    }
+    return "Unknown";
+}
+
+std::string TTSH264Reader::GetSPSText() const
+{
+    std::string text;
+    if (spsCopy_.Length == 0)
+        return text;
+    // Parsing the stored set again into a scratch record writes exactly the lines of the elements it read.
+    TH264SPSParameters scratch = sps_;
+    int64_t bit = 0;
+    ParseH264SPS(spsCopy_.Data.data(), spsCopy_.Length, scratch, bit, &text);
+    return text;
+}

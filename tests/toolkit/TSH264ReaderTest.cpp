@@ -1,0 +1,237 @@
+#include "toolkit/TSH264Reader.h"
+
+#include "VideoTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+using namespace videotest;
+using testsupport::CorpusFile;
+using testsupport::TempDir;
+
+namespace {
+
+const Bytes Aud = {0x09, 0xF0};
+const Bytes Pps0 = {0x68, 0xCE, 0x38, 0x80};
+
+struct Recorder {
+    std::vector<std::pair<TH264NALUnitType, int64_t>> units;
+    std::vector<std::string> sequences;
+    std::vector<std::string> events;
+    std::vector<TH264ErrorType> errors;
+    std::vector<std::pair<int, int>> videoChanges;
+
+    void Attach(TTSH264Reader& r)
+    {
+        r.OnSliceReceived = [this](TTSH264Reader&, int64_t pts, int64_t, int, TH264NALUnitType t) {
+            units.emplace_back(t, pts);
+        };
+        r.OnSlicesSequence = [this](TTSH264Reader&, int64_t, int, const std::string& s) { sequences.push_back(s); };
+        r.OnChangedAUD = [this](TTSH264Reader&, int64_t) { events.push_back("AUD"); };
+        r.OnChangedSeqParameter = [this](TTSH264Reader&, int64_t) { events.push_back("SPSChange"); };
+        r.OnChangedPicParameter = [this](TTSH264Reader&, int64_t) { events.push_back("PPS"); };
+        r.OnSequenceParameterSet = [this](TTSH264Reader&, int64_t) { events.push_back("SPS"); };
+        r.OnPESNotStartingWithSynchBytes = [this](TTSH264Reader&, int64_t) { events.push_back("NoSynch"); };
+        r.OnH264Error = [this](TTSH264Reader&, int64_t, TH264ErrorType e, int64_t, int64_t, int64_t) {
+            errors.push_back(e);
+        };
+        r.OnVideoInfoChange = [this](TTSH264Reader&, int64_t, const TTSH264VideoInfo& o, const TTSH264VideoInfo& n) {
+            videoChanges.emplace_back(o.Resolution_H(), n.Resolution_H());
+        };
+    }
+};
+
+void Feed(TTSH264Reader& r, const Bytes& es, int64_t pts = 900)
+{
+    r.ProcessPES(es.data(), static_cast<int>(es.size()), 0, static_cast<int>(es.size()), pts);
+}
+
+} // namespace
+
+TEST(H264Reader, SplitsAccessUnitIntoTypedUnits)
+{
+    TTSH264Reader r;
+    r.SetActive(true);
+    Recorder rec;
+    rec.Attach(r);
+    Feed(r, Cat({Sc4(Aud), Sc4(BuildSps({})), Sc4(Pps0), Sc3(BuildSlice(5, 0, 7)), Sc3(BuildSlice(1, 0, 7))}));
+    ASSERT_EQ(rec.sequences.size(), 1u);
+    EXPECT_EQ(rec.sequences[0], "AUD|SPS|PPS|IDR|I-SLICE|");
+    ASSERT_EQ(rec.units.size(), 5u);
+    EXPECT_EQ(rec.units[0].second, 900);
+    for (size_t i = 1; i < rec.units.size(); ++i)
+        EXPECT_EQ(rec.units[i].second, -1);
+    EXPECT_EQ(rec.events, (std::vector<std::string>{"AUD", "SPS", "PPS"}));
+    EXPECT_TRUE(r.Synched());
+    EXPECT_EQ(r.H264SliceCount(), 5);
+    EXPECT_EQ(r.H264VideoInfo().Resolution_H(), 1920);
+}
+
+TEST(H264Reader, ReportsChangesOnlyWhenTheSetsChange)
+{
+    TTSH264Reader r;
+    r.SetActive(true);
+    Recorder rec;
+    rec.Attach(r);
+    SpsSpec sd;
+    sd.widthMbsMinus1 = 44, sd.heightMapUnitsMinus1 = 17;
+    Feed(r, Cat({Sc4(Aud), Sc4(BuildSps({})), Sc4(Pps0)}));
+    Feed(r, Cat({Sc4(Aud), Sc4(BuildSps({})), Sc4(Pps0)}));
+    EXPECT_EQ(rec.events, (std::vector<std::string>{"AUD", "SPS", "PPS", "SPS"}));
+    EXPECT_TRUE(rec.videoChanges.empty());
+    rec.events.clear();
+    Feed(r, Cat({Sc4(Aud), Sc4(BuildSps(sd))}));
+    EXPECT_EQ(rec.events, (std::vector<std::string>{"SPS", "SPSChange"}));
+    ASSERT_EQ(rec.videoChanges.size(), 1u);
+    EXPECT_EQ(rec.videoChanges[0], std::make_pair(1920, 720));
+
+    // A PPS with id 12 has no slot.
+    BitWriter w;
+    w.U(8, 0x68);
+    w.UE(12);
+    w.Trailing();
+    Feed(r, Cat({Sc4(Aud), Sc4(w.Data())}));
+    EXPECT_EQ(rec.errors, (std::vector<TH264ErrorType>{her_PicParameterSetBufferOverflow}));
+}
+
+TEST(H264Reader, RemovesEmulationPreventionAndRecordsIt)
+{
+    TTSH264Reader r;
+    r.SetActive(true);
+    std::vector<uint8_t> stored;
+    std::vector<int> positions;
+    r.OnSliceReceived = [&](TTSH264Reader& s, int64_t, int64_t, int, TH264NALUnitType) {
+        const TTSH264Slice& u = s.H264Slice();
+        stored.assign(u.Data(), u.Data() + u.Length());
+        for (int i = 0; i < u.EmulationCount(); ++i)
+            positions.push_back(u.EmulationPosition(i));
+    };
+    const Bytes es = {0, 0, 0, 1, 0x06, 0x05, 0x00, 0x00, 0x03, 0x01, 0x80};
+    Feed(r, es);
+    EXPECT_EQ(stored, (std::vector<uint8_t>{0, 0, 0, 1, 0x06, 0x05, 0x00, 0x00, 0x01, 0x80}));
+    EXPECT_EQ(positions, (std::vector<int>{8}));
+}
+
+TEST(H264Reader, PassesOverDataBeforeTheFirstFourByteStartCode)
+{
+    TTSH264Reader r;
+    r.SetActive(true);
+    Recorder rec;
+    rec.Attach(r);
+    Feed(r, Cat({Sc3(Aud), Sc4(BuildSps({}))}));
+    EXPECT_EQ(rec.events.front(), "NoSynch");
+    ASSERT_FALSE(rec.units.empty());
+    EXPECT_EQ(rec.units[0].first, frt_SeqParameterSet);
+    EXPECT_EQ(r.BytesBeforeSliceStart(), 5);
+}
+
+TEST(H264Reader, ElementaryRangeOutsideTheBufferIsNotRead)
+{
+    TTSH264Reader r;
+    r.SetActive(true);
+    Recorder rec;
+    rec.Attach(r);
+    const Bytes es = Sc4(Aud);
+    r.ProcessPES(es.data(), static_cast<int>(es.size()), 2, static_cast<int>(es.size()), 0);
+    r.ProcessPES(es.data(), static_cast<int>(es.size()), -1, 3, 0);
+    EXPECT_TRUE(rec.units.empty());
+    EXPECT_FALSE(r.Synched());
+}
+
+// The repair run patches video_full_range_flag at the bit the reader names; 0x03 bytes taken out in front
+// of the flag must be counted, including those that lie past the flag's place in the unescaped set.
+TEST(H264Reader, FullRangeBitInThePesCountsEmulationBytes)
+{
+    SpsSpec spec;
+    spec.profile = 77;
+    spec.pocType = 1;
+    spec.refFrameOffsets.assign(6, 1 << 20); // long runs of zero bits: several 00 00 0x pairs to escape
+    spec.videoSignal = true, spec.fullRange = true, spec.colourPrimaries = 1;
+    const Bytes sps = BuildSps(spec);
+    const Bytes header = {0, 0, 1, 0xE0, 0, 0, 0x80, 0x80, 5, 0x21, 0, 1, 0, 1};
+    const Bytes pes = Cat({header, Sc4(Aud), Sc4(sps)});
+    TTSH264Reader r;
+    r.SetActive(true);
+    int emulation = 0;
+    r.OnSequenceParameterSet = [&](TTSH264Reader& s, int64_t) { emulation = s.H264Slice().EmulationCount(); };
+    r.ProcessPES(pes.data(), static_cast<int>(pes.size()), static_cast<int>(header.size()),
+                 static_cast<int>(pes.size() - header.size()), 0);
+    ASSERT_GE(emulation, 2);
+    ASSERT_TRUE(r.VideoFullRangeFlag());
+    const int64_t bit = r.VideoFullRangeFlagPesBit();
+    ASSERT_GT(bit, 0);
+    Bytes patched = pes;
+    patched[static_cast<size_t>(bit / 8)] = static_cast<uint8_t>(patched[static_cast<size_t>(bit / 8)] ^ (0x80 >> (bit % 8)));
+    TTSH264Reader again;
+    again.SetActive(true);
+    again.ProcessPES(patched.data(), static_cast<int>(patched.size()), static_cast<int>(header.size()),
+                     static_cast<int>(patched.size() - header.size()), 0);
+    EXPECT_FALSE(again.VideoFullRangeFlag());
+    EXPECT_EQ(again.SPSParameters().colour_primaries, 1);
+    EXPECT_EQ(again.SPSParameters().offset_for_ref_frame[5], 1 << 20);
+}
+
+TEST(H264Reader, OverlongParameterSetsAreReportedNotStored)
+{
+    TTSH264Reader r;
+    r.SetActive(true);
+    Recorder rec;
+    rec.Attach(r);
+    Bytes big = BuildSps({});
+    big.resize(400, 0x55);
+    Feed(r, Cat({Sc4(Aud), Sc4(big)}));
+    EXPECT_EQ(rec.errors, (std::vector<TH264ErrorType>{her_SeqParameterSetBufferOverflow}));
+    EXPECT_EQ(r.SPSLength(), 0);
+}
+
+// Unit counts and video properties of the captures against ffmpeg's reading of the same streams.
+TEST(H264Reader, CorpusAccessUnitsMatchFfmpegTrace)
+{
+    for (const char* name : {"h264-ac3-dvbsub-1080i.ts", "h264-eac3-dvbsub-1080i.ts", "h264-mp2-1080p.ts"}) {
+        SCOPED_TRACE(name);
+        TempDir dir;
+        ASSERT_TRUE(DemuxVideo(CorpusFile(name), dir / "v.264", "h264"));
+        ASSERT_TRUE(testsupport::RunProgramToFile({"ffmpeg", "-hide_banner", "-nostdin", "-i", (dir / "v.264").string(),
+                                                   "-c", "copy", "-bsf:v", "trace_headers", "-f", "null", "-"},
+                                                  dir / "trace.txt"));
+        const auto sps = ReadTraceSections(dir / "trace.txt", "Sequence Parameter Set");
+        const auto slices = ReadTraceSections(dir / "trace.txt", "Slice Header");
+        const auto auds = ReadTraceSections(dir / "trace.txt", "Access Unit Delimiter");
+        ASSERT_FALSE(sps.empty());
+        std::map<std::string, int64_t> s;
+        for (const auto& [k, v] : sps.front())
+            s.emplace(k, v);
+
+        TTSH264Reader r;
+        r.SetActive(true);
+        std::map<TH264NALUnitType, int> counts;
+        int changes = 0;
+        r.OnSliceReceived = [&](TTSH264Reader&, int64_t, int64_t, int, TH264NALUnitType t) { ++counts[t]; };
+        r.OnVideoInfoChange = [&](TTSH264Reader&, int64_t, const TTSH264VideoInfo&, const TTSH264VideoInfo&) {
+            ++changes;
+        };
+        for (const Bytes& au : CutAccessUnits(testsupport::ReadFileBytes(dir / "v.264")))
+            Feed(r, au);
+
+        const int codedSlices = counts[frt_I_Slice] + counts[frt_P_Slice] + counts[frt_B_Slice] +
+                                counts[frt_IDR_picture] + counts[frt_SP_Slice] + counts[frt_SI_Slice];
+        // The trace shows the extradata's set once more.
+        EXPECT_GE(static_cast<int>(sps.size()), counts[frt_SeqParameterSet]);
+        EXPECT_LE(static_cast<int>(sps.size()), counts[frt_SeqParameterSet] + 1);
+        EXPECT_EQ(codedSlices, static_cast<int>(slices.size()));
+        EXPECT_EQ(counts[frt_AUD], static_cast<int>(auds.size()));
+        EXPECT_EQ(counts[frt_Error], 0);
+        EXPECT_EQ(changes, 0);
+
+        const TTSH264VideoInfo& v = r.H264VideoInfo();
+        const bool frameMbsOnly = s.at("frame_mbs_only_flag") != 0;
+        EXPECT_EQ(v.Resolution_H(), (s.at("pic_width_in_mbs_minus1") + 1) * 16);
+        EXPECT_EQ(v.Resolution_V(), (s.at("pic_height_in_map_units_minus1") + 1) * (frameMbsOnly ? 16 : 32));
+        EXPECT_EQ(v.Interlaced(), !frameMbsOnly);
+        EXPECT_DOUBLE_EQ(v.FramesPerSecond(),
+                         static_cast<double>(s.at("time_scale")) / static_cast<double>(s.at("num_units_in_tick")) / 2);
+        EXPECT_DOUBLE_EQ(v.Level(), s.at("level_idc") / 10.0);
+        EXPECT_EQ(r.VideoFullRangeFlag(), s.count("video_full_range_flag") && s.at("video_full_range_flag") != 0);
+    }
+}
