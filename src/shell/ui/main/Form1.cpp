@@ -19,6 +19,7 @@
 #include "shell/ui/QvImage.h"
 #include "shell/ui/StyledMessageBox.h"
 #include "shell/ui/zymButton.h"
+#include "editing/ui/sTimeLineView.h"
 
 #include <QActionGroup>
 #include <QApplication>
@@ -716,12 +717,14 @@ QWidget* TForm1::BuildTimeLinePanel(QWidget* parent)
     timeLineBox->setObjectName(QStringLiteral("TimeLineGroupBox"));
     auto* tl = new QGridLayout(timeLineBox);
     tl->setContentsMargins(6, 10, 6, 4);
-    // The time line widget over sTimeLine1 goes here.
     auto* host = new QWidget(timeLineBox);
     host->setObjectName(QStringLiteral("sTimeLine1Host"));
     host->setMinimumHeight(34);
     auto* hostLayout = new QVBoxLayout(host);
     hostLayout->setContentsMargins(0, 0, 0, 0);
+    auto* timeLineView = new TsTimeLineView(sTimeLine1, host);
+    timeLineView->setObjectName(QStringLiteral("sTimeLine1"));
+    hostLayout->addWidget(timeLineView);
     tl->addWidget(host, 0, 0, 1, 2);
     tl->addWidget(MakeLabel(QStringLiteral("DurationBeforeLabel"), QStringLiteral("Duration before cutting"), timeLineBox), 1, 0);
     tl->addWidget(MakeLabel(QStringLiteral("DurationBeforeEdit"), QStringLiteral("00:00:00.000"), timeLineBox), 1, 1,

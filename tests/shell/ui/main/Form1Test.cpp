@@ -1,5 +1,6 @@
 #include "MainWindowFixture.h"
 
+#include "editing/ui/sTimeLineView.h"
 #include "shell/StepStatus.h"
 #include "shell/ui/Form2.h"
 #include "shell/ui/Form3.h"
@@ -47,6 +48,14 @@ TEST_F(Form1, NamedControlsExist)
     EXPECT_TRUE(Form->TimerEnabled("OrbTimer"));
     EXPECT_FALSE(Form->TimerEnabled("UpdateLabelTimer"));
     EXPECT_TRUE(Form->windowTitle().startsWith("Quorvin Tevaro "));
+}
+
+TEST_F(Form1, TimeLineShowsTheWindowsSlices)
+{
+    Make("ENG");
+    auto* view = Child<TsTimeLineView>("sTimeLine1");
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(&view->TimeLine(), &Form->sTimeLine1);
 }
 
 // Entries of later features are disabled until their hook is set; setting it enables them and a click
