@@ -71,6 +71,7 @@ bool TStreamSlots::AssignTextStream(int Slot, const TPmtStreamEntry& Entry)
     record.Pid = Entry.Pid;
     record.Language = Entry.Language;
     record.Kind = Entry.IsTeletext ? 1 : Entry.IsSubtitle ? 2 : 1;
+    record.Enabled = true;
     TextStreamCount = std::max(TextStreamCount, Slot + 1);
 
     TStreamPanel& panel = TextPanels[static_cast<size_t>(Slot)];
@@ -95,6 +96,25 @@ bool TStreamSlots::AssignTextStream(int Slot, const TPmtStreamEntry& Entry)
     panel.LayerText = QStringLiteral("TS,PES");
     panel.PidText = PidText(Entry.Pid);
     panel.LanguageMenuEnabled = !Entry.Language.isEmpty();
+    ReadersChanged(TSlotKind::Text, Slot);
+    PanelChanged(TSlotKind::Text, Slot);
+    return true;
+}
+
+bool TStreamSlots::TextStreamOn(int Slot) const
+{
+    return ValidSlot(Slot) && TextPanels[static_cast<size_t>(Slot)].ButtonImage % 2 == 0;
+}
+
+bool TStreamSlots::SetTextStreamOn(int Slot, bool On)
+{
+    if (!ValidSlot(Slot))
+        return false;
+    TStreamPanel& panel = TextPanels[static_cast<size_t>(Slot)];
+    panel.ButtonImage = (panel.ButtonImage & ~1) | (On ? 0 : 1);
+    TextStreams[static_cast<size_t>(Slot)].Enabled = On;
+    TSlotReaders& readers = TextReaders[static_cast<size_t>(Slot)];
+    readers.PesArmed = On;
     ReadersChanged(TSlotKind::Text, Slot);
     PanelChanged(TSlotKind::Text, Slot);
     return true;

@@ -71,6 +71,11 @@ public:
     bool AssignAudioStream(int Slot, const TPmtStreamEntry& Entry);
     bool AssignTextStream(int Slot, const TPmtStreamEntry& Entry);
 
+    // A text slot's on/off state: on shows the even picture of its button's pair, off the odd one; off
+    // also disarms the slot's PES reader. False (nothing changed) for a slot outside 0..3.
+    bool TextStreamOn(int Slot) const;
+    bool SetTextStreamOn(int Slot, bool On);
+
     bool IsAudioPID(int32_t Pid) const;
     bool IsTextPID(int32_t Pid) const;
 
