@@ -1,6 +1,7 @@
 #include "analysis/CutAreaDetection.h"
 
 #include "analysis/RecordingState.h"
+#include "analysis/ScanErrorRule.h"
 #include "analysis/ScanReaders.h"
 #include "editing/model/sTimeLine.h"
 #include "platform/SettingsCatalogue.h"
@@ -89,7 +90,7 @@ bool TCutAreaDetection::SearchScrambledAreas(TsTimeLine& TimeLine, int VideoPid)
     int changes = 0;
     for (; !AtEnd(); Step()) {
         const TTSPacketHeader& header = reader.TSPacketHeader();
-        if (header.PID() != VideoPid || !header.PayloadStart() || !TScanReaders::IsGoodPacket(header))
+        if (header.PID() != VideoPid || !header.PayloadStart() || !TScanErrorRule::IsGoodPacket(header))
             continue;
         bool nowScrambled = true, escrValid = false, dtsValid = false, ptsValid = false;
         int64_t escr = -1, dts = -1, pts = -1;

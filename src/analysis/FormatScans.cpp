@@ -303,10 +303,8 @@ bool TFormatScans::PrescanAc3Mode(TAudioInfo& Audio, int64_t End, int64_t Start,
 
 int64_t TFormatScans::FirstVideoPts() const
 {
-    for (const TPidStatistics& p : state_.PidStatistics)
-        if (p.Video)
-            return std::max<int64_t>(0, p.FirstPts);
-    return 0;
+    const TPidStatistics* video = state_.VideoStatistics();
+    return video ? std::max<int64_t>(0, video->FirstPts) : 0;
 }
 
 bool TFormatScans::FindFirstIFramePts(int Pid, bool IsH264, double FramesPerSecond, int64_t Limit)

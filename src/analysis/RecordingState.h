@@ -86,6 +86,14 @@ public:
 
     // ---- 3. Output streams ---------------------------------------------------------------------------
     TStateTable<TPidStatistics, 12> PidStatistics;
+    // The statistics record of the (first) video stream; nullptr when there is none.
+    const TPidStatistics* VideoStatistics() const
+    {
+        for (const TPidStatistics& record : PidStatistics)
+            if (record.Video)
+                return &record;
+        return nullptr;
+    }
     TStreamSlots StreamSlots;               // AudioStreams, TextStreams, their readers and panels
     int32_t VideoEntryIndex = -1;
     int32_t VideoStreamCount = 0;

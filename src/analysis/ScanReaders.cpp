@@ -31,11 +31,3 @@ void TScanReaders::SwitchOff()
     TSPesReader_Scan.SetPID(0);
 }
 
-bool TScanReaders::IsGoodPacket(const TTSPacketHeader& Header)
-{
-    if (Header.Valid())
-        return true;
-    TTSPaketErrors onlyScrambled;
-    onlyScrambled.Include(peScrambled);
-    return Header.PaketErrors() == onlyScrambled;
-}

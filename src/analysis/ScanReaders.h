@@ -29,6 +29,4 @@ public:
     // Everything off and the PES reader's PID 0.
     void SwitchOff();
 
-    // A packet a scan may use: a valid header, or one whose only fault is its scrambling bits.
-    static bool IsGoodPacket(const TTSPacketHeader& Header);
 };

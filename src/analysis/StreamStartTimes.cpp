@@ -168,39 +168,27 @@ int64_t TStreamStartTimes::LatestFirstDts() const
     return result;
 }
 
-namespace {
-
-const TPidStatistics* FirstVideoRecord(const TRecordingState& State)
-{
-    for (const TPidStatistics& record : State.PidStatistics)
-        if (record.Video)
-            return &record;
-    return nullptr;
-}
-
-} // namespace
-
 int64_t TStreamStartTimes::FirstVideoPts() const
 {
-    const TPidStatistics* video = FirstVideoRecord(state_);
+    const TPidStatistics* video = state_.VideoStatistics();
     return video ? video->FirstPts : 0;
 }
 
 int64_t TStreamStartTimes::LastVideoPts() const
 {
-    const TPidStatistics* video = FirstVideoRecord(state_);
+    const TPidStatistics* video = state_.VideoStatistics();
     return video ? video->LastPts : 0;
 }
 
 int64_t TStreamStartTimes::VideoStartPts() const
 {
-    const TPidStatistics* video = FirstVideoRecord(state_);
+    const TPidStatistics* video = state_.VideoStatistics();
     return video ? video->StartPts : 0;
 }
 
 int32_t TStreamStartTimes::VideoPid() const
 {
-    const TPidStatistics* video = FirstVideoRecord(state_);
+    const TPidStatistics* video = state_.VideoStatistics();
     return video ? video->Pid : 0;
 }
 
