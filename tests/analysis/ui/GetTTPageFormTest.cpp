@@ -46,6 +46,7 @@ TEST_F(GetTTPageFormTest, ShowsThePageTheGrabberReads)
     ASSERT_EQ(shown.size(), 24);
     EXPECT_NE(form.Memo()->toPlainText(), QString::fromLatin1(TTeletextPageGrabber::PageNotFoundText));
     EXPECT_FALSE(shown[0].trimmed().isEmpty());
+    uitest::SaveShot(form.grab().toImage(), QStringLiteral("teletext-viewer.png"));
 
     // A page number is only complete with its third digit.
     form.PageEdit()->setValue(50);
