@@ -90,14 +90,31 @@ TPageItem* TSRTWriter::FindPage(int Page, int64_t PTS) const
         TPageItem* item = pages_.GetItem(i);
         if (item->PageNumber() != Page)
             continue;
-        const int64_t start = item->WindowStart;
-        const int64_t end = item->WindowEnd;
-        if (start == -1 || end == -1)
-            return item;
-        if (start < end ? (start <= PTS && PTS <= end) : ((start <= PTS && PTS < PtsModulus) || (0 <= PTS && PTS <= end)))
+        if (WindowHolds(*item, PTS))
             return item;
     }
     return nullptr;
+}
+
+bool TSRTWriter::WindowHolds(const TPageItem& Item, int64_t PTS)
+{
+    const int64_t start = Item.WindowStart;
+    const int64_t end = Item.WindowEnd;
+    if (start == -1 || end == -1)
+        return true;
+    if (start < end)
+        return start <= PTS && PTS <= end;
+    return (start <= PTS && PTS < PtsModulus) || (0 <= PTS && PTS <= end);
+}
+
+void TSRTWriter::EndAllSubtitles(int64_t PTS, int64_t Offset)
+{
+    const int64_t end = std::max<int64_t>(0, PTS + ptsDelay_ + Offset);
+    for (int i = 0; i < pages_.Count(); ++i) {
+        TPageItem& item = *pages_.GetItem(i);
+        if (!item.PendingText.isEmpty())
+            CloseEntry(item, WindowHolds(item, PTS) ? std::max(end, item.PendingLast) : item.PendingLast);
+    }
 }
 
 int TSRTWriter::CountPagesWithFileName(const QString& Name) const

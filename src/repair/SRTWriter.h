@@ -86,6 +86,9 @@ public:
     void Clear();
     void AddText(int Page, const QString& Text, int64_t PTS, int64_t Offset);
     void EndSubtitle(int Page, int64_t PTS, int64_t Offset);
+    // Closes the pending entry of every page at the end of the stream (PTS, Offset as for EndSubtitle); an
+    // item whose window does not hold PTS ends at the latest time fed to it.
+    void EndAllSubtitles(int64_t PTS, int64_t Offset);
     TPageItem* FindPage(int Page, int64_t PTS) const;
     // Case-insensitive.
     int CountPagesWithFileName(const QString& Name) const;
@@ -100,6 +103,7 @@ public:
 
 private:
     void CloseEntry(TPageItem& Item, int64_t End);
+    static bool WindowHolds(const TPageItem& Item, int64_t PTS);
 
     bool active_ = false;
     int64_t firstPts_ = 0;

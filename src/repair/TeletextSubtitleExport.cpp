@@ -158,12 +158,15 @@ bool TTeletextSubtitleExport::PageListHolds(const QString& List, int Page)
 
 TEBU_Language TTeletextSubtitleExport::FirstSubtitlePageLanguage() const
 {
+    // Pages that carry subtitle rows first: the national character set of an announced page without rows
+    // (an index page in another language) would garble the subtitles' accented letters.
     const TTeleTextInfo& scan = state_.TeletextScanPages;
-    for (int i = 0; i < scan.Count && i < MaxTeletextPages; ++i) {
-        const uint8_t language = scan.Pages[static_cast<size_t>(i)].Language;
-        if (language != 0 && language <= ebul_Ukrainian)
-            return static_cast<TEBU_Language>(language);
-    }
+    for (const bool withRows : {true, false})
+        for (int i = 0; i < scan.Count && i < MaxTeletextPages; ++i) {
+            const TTeleTextPage& page = scan.Pages[static_cast<size_t>(i)];
+            if (page.Language != 0 && page.Language <= ebul_Ukrainian && (!withRows || page.RowCount > 0))
+                return static_cast<TEBU_Language>(page.Language);
+        }
     return ebul_Undefined;
 }
 
@@ -207,7 +210,14 @@ void TTeletextSubtitleExport::TSTeletextReader1SubtitlePageHeaderEvent(TTSTelete
 
 bool TTeletextSubtitleExport::SaveSubtitles()
 {
-    return !writer_.Active() || writer_.SaveAll();
+    if (!writer_.Active())
+        return true;
+    // The last subtitle has no header after it: it lasts to the end of the stream.
+    const TTSPesHeader& last = pesReader_.PESHeader();
+    int64_t time, offset;
+    if (last.HasPTS() && EventTime(last.PTS(), time, offset))
+        writer_.EndAllSubtitles(time, offset);
+    return writer_.SaveAll();
 }
 
 void TTeletextSubtitleExport::StopSubtitles()

@@ -39,7 +39,8 @@ public:
 
     // Set-up for a run writing OutputName (one output file) or the parts of the split plan.
     void WriteTeletextSubtitles(const QString& OutputName);
-    // The first non-zero language value of the scanned pages; ebul_Undefined when none.
+    // The first non-zero language value of the scanned pages with subtitle rows, else of any scanned page;
+    // ebul_Undefined when none.
     TEBU_Language FirstSubtitlePageLanguage() const;
 
     void TSTeletextReader1SubtitlePageEvent(TTSTeletextReader& Sender, int Magazin, int Page, int Row, int64_t PTS,
@@ -48,7 +49,8 @@ public:
                                                   PEBU_Packet PEBUPacket, const std::string& Text, int ErrorCount,
                                                   TEBU_Language Language);
 
-    // After the loop: saves every page when the writer is active; false when a file could not be written.
+    // After the loop: closes the pending entries at the last PTS of the teletext stream and saves every page
+    // when the writer is active; false when a file could not be written.
     bool SaveSubtitles();
     // Switches the writer, the teletext reader and its PES reader off and empties the writer.
     void StopSubtitles();
