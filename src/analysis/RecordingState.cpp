@@ -140,6 +140,7 @@ void TRecordingState::ResetAnalysisValues()
     LowestVideoPts = 0;
     IFrameOffset = 0;
     FirstValidPacketIndex = 0;
+    FirstPcrPacketIndex = -1;
     TimerPatchMode = settings_ ? settings_(QStringLiteral("TimerPatchMode")).value_or(0) : 0;
 }
 

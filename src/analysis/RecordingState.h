@@ -86,6 +86,14 @@ public:
 
     // ---- 3. Output streams ---------------------------------------------------------------------------
     TStateTable<TPidStatistics, 12> PidStatistics;
+    // The statistics record of the (first) video stream; nullptr when there is none.
+    const TPidStatistics* VideoStatistics() const
+    {
+        for (const TPidStatistics& record : PidStatistics)
+            if (record.Video)
+                return &record;
+        return nullptr;
+    }
     TStreamSlots StreamSlots;               // AudioStreams, TextStreams, their readers and panels
     int32_t VideoEntryIndex = -1;
     int32_t VideoStreamCount = 0;
@@ -105,6 +113,7 @@ public:
     int64_t LowestVideoPts = 0;
     int64_t IFrameOffset = 0;
     int64_t FirstValidPacketIndex = 0;
+    int64_t FirstPcrPacketIndex = -1;       // packet of the first PCR of the PCR PID met
     int64_t VideoDuration = 0;
     int64_t TimeLineVideoDuration = 0;      // the copy kept for the timeline
     int64_t TimeLineStartPts = 0;           // the clock value that position 0 of the main time line stands for

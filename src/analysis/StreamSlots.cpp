@@ -71,6 +71,7 @@ bool TStreamSlots::AssignTextStream(int Slot, const TPmtStreamEntry& Entry)
     record.Pid = Entry.Pid;
     record.Language = Entry.Language;
     record.Kind = Entry.IsTeletext ? 1 : Entry.IsSubtitle ? 2 : 1;
+    record.Enabled = true;
     TextStreamCount = std::max(TextStreamCount, Slot + 1);
 
     TStreamPanel& panel = TextPanels[static_cast<size_t>(Slot)];
@@ -95,6 +96,25 @@ bool TStreamSlots::AssignTextStream(int Slot, const TPmtStreamEntry& Entry)
     panel.LayerText = QStringLiteral("TS,PES");
     panel.PidText = PidText(Entry.Pid);
     panel.LanguageMenuEnabled = !Entry.Language.isEmpty();
+    ReadersChanged(TSlotKind::Text, Slot);
+    PanelChanged(TSlotKind::Text, Slot);
+    return true;
+}
+
+bool TStreamSlots::TextStreamOn(int Slot) const
+{
+    return ValidSlot(Slot) && TextPanels[static_cast<size_t>(Slot)].ButtonImage % 2 == 0;
+}
+
+bool TStreamSlots::SetTextStreamOn(int Slot, bool On)
+{
+    if (!ValidSlot(Slot))
+        return false;
+    TStreamPanel& panel = TextPanels[static_cast<size_t>(Slot)];
+    panel.ButtonImage = (panel.ButtonImage & ~1) | (On ? 0 : 1);
+    TextStreams[static_cast<size_t>(Slot)].Enabled = On;
+    TSlotReaders& readers = TextReaders[static_cast<size_t>(Slot)];
+    readers.PesArmed = On;
     ReadersChanged(TSlotKind::Text, Slot);
     PanelChanged(TSlotKind::Text, Slot);
     return true;
@@ -188,12 +208,26 @@ void TStreamSlots::EnableTextPanel(int Slot, bool On)
 
 void TStreamSlots::DisableAllPanels()
 {
+    VideoPanel.Incomplete = false;
+    for (int i = 0; i < StreamSlotCount; ++i) {
+        AudioPanels[static_cast<size_t>(i)].Incomplete = false;
+        TextPanels[static_cast<size_t>(i)].Incomplete = false;
+    }
     EnableVideoPanel(false);
     for (int i = 0; i < StreamSlotCount; ++i) {
         EnableAudioPanel(i, false);
         EnableTextPanel(i, false);
         TextPanels[static_cast<size_t>(i)].ButtonImage = 0;
     }
+}
+
+void TStreamSlots::MarkIncomplete(TSlotKind Kind, int Slot)
+{
+    if (!ValidSlot(Slot) || Kind == TSlotKind::Video)
+        return;
+    auto& panels = Kind == TSlotKind::Audio ? AudioPanels : TextPanels;
+    panels[static_cast<size_t>(Slot)].Incomplete = true;
+    PanelChanged(Kind, Slot);
 }
 
 QString TStreamSlots::CodecName(int StreamType, int AudioKind, int TextKind) const

@@ -24,6 +24,8 @@ struct TStreamPanel {
     QString Hint;             // hint of the codec label and of the slot's button
     int ButtonImage = 1;      // speaker: 0 on, 1 off; text button: 0, 2 or 4
     bool LanguageMenuEnabled = false;
+    // The stream does not cover the whole recording (the panel shows its marker image).
+    bool Incomplete = false;
 };
 
 // The readers a slot arms: its PES reader on Pid and, for AC-3 and E-AC-3 audio, its AC-3 reader.
@@ -69,6 +71,11 @@ public:
     bool AssignAudioStream(int Slot, const TPmtStreamEntry& Entry);
     bool AssignTextStream(int Slot, const TPmtStreamEntry& Entry);
 
+    // A text slot's on/off state: on shows the even picture of its button's pair, off the odd one; off
+    // also disarms the slot's PES reader. False (nothing changed) for a slot outside 0..3.
+    bool TextStreamOn(int Slot) const;
+    bool SetTextStreamOn(int Slot, bool On);
+
     bool IsAudioPID(int32_t Pid) const;
     bool IsTextPID(int32_t Pid) const;
 
@@ -83,6 +90,8 @@ public:
     void EnableAudioPanel(int Slot, bool On);
     void EnableTextPanel(int Slot, bool On);
     void DisableAllPanels();
+    // Shows the incomplete-stream marker of an audio or text panel (Slot 0..3).
+    void MarkIncomplete(TSlotKind Kind, int Slot);
 
     // Codec text of a stream; first match wins: audio kind, then stream type, then text kind.
     QString CodecName(int StreamType, int AudioKind, int TextKind) const;

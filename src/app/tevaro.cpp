@@ -1,4 +1,5 @@
 #include "Version.h"
+#include "shell/ui/main/ProgramEntry.h"
 
 #include <cstdio>
 #include <cstring>
@@ -9,7 +10,8 @@ void PrintUsage(std::FILE* to)
 {
     std::fprintf(to,
                  "Usage: tevaro [--version] [--help] <recording> [AUTOFIX|AUTOCHECK|AUTODEMUX|AUTOEDL|LOG|CROP=<MiB>] [<output>]\n"
-                 "Repairs recordings of digital television (MPEG-2 transport streams).\n");
+                 "Repairs recordings of digital television (MPEG-2 transport streams).\n"
+                 "Without arguments the program opens its window.\n");
 }
 
 } // namespace
@@ -26,6 +28,10 @@ int main(int argc, char** argv)
             return 0;
         }
     }
-    PrintUsage(argc > 1 ? stderr : stdout);
-    return argc > 1 ? 2 : 0;
+    // The command-line runs work without a display; until they exist, arguments only get the usage.
+    if (argc > 1) {
+        PrintUsage(stderr);
+        return 2;
+    }
+    return MainProgramBlock(argc, argv);
 }

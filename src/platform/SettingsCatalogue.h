@@ -106,6 +106,7 @@ inline constexpr const char* PreviousHaaliCustomAvcMt = "PreviousHaaliCustomAvcM
 inline constexpr const char* ExportAllAudioForMP4 = "ExportAllAudioForMP4";
 inline constexpr const char* TSMuxer_Path = "TSMuxer_Path";
 inline constexpr const char* MKVToolnix_Path = "MKVToolnix_Path";
+inline constexpr const char* ComSkip_Path = "ComSkip_Path";
 inline constexpr const char* ComSkipVersion = "ComSkipVersion";
 inline constexpr const char* ComSkipFileSize = "ComSkipFileSize";
 inline constexpr const char* ComSkipForH264 = "ComSkipForH264";
@@ -148,7 +149,7 @@ inline constexpr const char* Last_ConverterFormat = "Last_ConverterFormat";
 inline constexpr const char* Last_RemuxerFormat = "Last_RemuxerFormat";
 } // namespace Last
 
-inline constexpr std::array<TSettingEntry, 93> SettingsCatalogue = {{
+inline constexpr std::array<TSettingEntry, 94> SettingsCatalogue = {{
     {Setting::Language, TSettingType::String, 0},
     {Setting::LanguagePrLCID, TSettingType::Int, 0},
     {Setting::ShowLogfileWindow, TSettingType::Bool, 0},
@@ -225,6 +226,7 @@ inline constexpr std::array<TSettingEntry, 93> SettingsCatalogue = {{
     {Setting::ExportAllAudioForMP4, TSettingType::Bool, 0},
     {Setting::TSMuxer_Path, TSettingType::String, 0},
     {Setting::MKVToolnix_Path, TSettingType::String, 0},
+    {Setting::ComSkip_Path, TSettingType::String, 0},
     {Setting::ComSkipVersion, TSettingType::String, 0},
     {Setting::ComSkipFileSize, TSettingType::Int, 0},
     {Setting::ComSkipForH264, TSettingType::Bool, 0},

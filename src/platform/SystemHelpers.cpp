@@ -13,6 +13,7 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <array>
@@ -236,6 +237,17 @@ QString DriveFileSystemName(const QString& path)
 {
     const std::optional<TMountEntry> mount = MountOf(path);
     return mount ? VolumeFileSystemName(mount->FileSystemType) : QString();
+}
+
+int64_t VolumeFreeSpace(const QString& path)
+{
+    QFileInfo info(path);
+    // A file that is still to be written lives in its folder.
+    const QString probe = info.exists() ? info.absoluteFilePath() : info.absolutePath();
+    struct statvfs v {};
+    if (probe.isEmpty() || statvfs(QFile::encodeName(probe).constData(), &v) != 0)
+        return -1;
+    return static_cast<int64_t>(v.f_bavail) * static_cast<int64_t>(v.f_frsize);
 }
 
 QString DriveVolumeLabel(const QString& path)

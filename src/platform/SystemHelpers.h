@@ -39,6 +39,9 @@ std::optional<TMountEntry> MountEntryForPath(const QString& mountInfoText, const
 QString VolumeFileSystemName(const QString& kernelType);
 // File-system name of the volume that holds path; empty when it cannot be had.
 QString DriveFileSystemName(const QString& path);
+// Bytes free to the caller on the volume that holds path (or, for a path that does not exist yet, its
+// folder); -1 when that cannot be had.
+int64_t VolumeFreeSpace(const QString& path);
 // Label of the volume that holds path (from /dev/disk/by-label); empty when it has none or it cannot be read.
 QString DriveVolumeLabel(const QString& path);
 QString VolumeLabelOfSource(const QString& source, const QString& byLabelFolder);

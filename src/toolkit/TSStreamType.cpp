@@ -17,10 +17,15 @@ bool InSet(int StreamID, std::initializer_list<int> Singles, bool AudioRange)
 }
 
 // Second and third bytes of the MPEG audio headers taken as MPEG-1 audio, in the order they are tried.
-constexpr uint8_t MpegAudio[][2] = {
-    {0xFC, 0xC4}, {0xFC, 0xA4}, {0xFC, 0x84}, {0xFD, 0x94}, {0xFC, 0x44}, {0xFD, 0x44}, {0xFD, 0x84},
-    {0xFD, 0xA4}, {0xFD, 0xD4}, {0xFC, 0x94}, {0xFC, 0xB0}, {0xFD, 0xC4}, {0xFC, 0x64}, {0xFC, 0xD4},
-};
+// An MPEG-1 Layer II frame header (FF FC or FF FD) with a usable bit rate and sampling rate. Broadcasts use
+// every such header: a fixed list of a few of them left MP2 streams at 256 or 384 kbit/s unnamed, and a
+// stray 0B 77 inside their frames then named them AC-3.
+bool IsMpegAudioHeader(const uint8_t* p)
+{
+    const int bitrateIndex = p[2] >> 4;
+    const int samplingIndex = (p[2] >> 2) & 3;
+    return (p[1] == 0xFC || p[1] == 0xFD) && bitrateIndex >= 1 && bitrateIndex <= 14 && samplingIndex != 3;
+}
 
 } // namespace
 
@@ -62,12 +67,9 @@ bool TTSStreamTypeReader::MatchAt(const uint8_t* p, const uint8_t* End, int Stre
             return true;
         }
     }
-    if (n >= 3 && p[0] == 0xFF && InSet(StreamID, {0xBC, 0xFD}, true)) {
-        for (const auto& m : MpegAudio)
-            if (p[1] == m[0] && p[2] == m[1]) {
-                Type = estMPEG1Audio;
-                return true;
-            }
+    if (n >= 3 && p[0] == 0xFF && InSet(StreamID, {0xBC, 0xFD}, true) && IsMpegAudioHeader(p)) {
+        Type = estMPEG1Audio;
+        return true;
     }
     if (n >= 5 && p[0] == 0x10 && p[2] == 0x2C &&
         ((p[1] == 0x02 && p[4] == 0xE4) || (p[1] == 0x03 && p[4] == 0xE4) || (p[1] == 0xFF && p[4] == 0xFF))) {

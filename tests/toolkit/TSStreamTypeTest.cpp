@@ -64,6 +64,9 @@ TEST_F(StreamTypeFixture, SignatureTable)
         {0xBD, {0x55, 0xFF, 0xFC, 0x94, 0x00}, estAC3},
         {0xBD, {0x7F, 0xFE, 0x80, 0x01}, estDTS},
         {0xC0, {0x12, 0xFF, 0xFD, 0x94, 0x00}, estMPEG1Audio},
+        {0xC0, {0xFF, 0xFD, 0xE4, 0x00}, estMPEG1Audio},   // 384 kbit/s
+        {0xC0, {0xFF, 0xFC, 0xF4, 0x00}, estUnknown},      // bit-rate index 15 is forbidden
+        {0xC0, {0xFF, 0xFC, 0x9C, 0x00}, estUnknown},      // sampling-rate index 3 is reserved
         {0xC0, {0xFF, 0xF1, 0x50, 0x80}, estUnknown},   // nothing fits: the earlier result stays
         {0xC0, {0xFF, 0xF1, 0x4C, 0x80}, estAAC},
         {0xBD, {0x10, 0x02, 0x2C, 0x99, 0xE4}, estTeletext},
@@ -131,7 +134,9 @@ TEST(StreamTypeCorpus, NamesTheStreamsOfRealCaptures)
         {"h264-eac3-dvbsub-1080i.ts", {{0x78, estH264}, {0x82, estEAC3}, {0x84, estEAC3}}},
         // MPEG-2 video whose PES data starts with zero padding; MP2 at 192 kbit/s (FF FC A4).
         {"mpeg2-mp2-576i.ts", {{0x1000, estMPEG2Video}, {0x1001, estMPEG1Audio}}},
-        {"h264-mp2-1080p.ts", {{0x100, estH264}}},
+        // MP2 at 384 kbit/s (FF FD E4), and the damaged DVB-T capture's MP2 whose frames hold a stray 0B 77.
+        {"h264-mp2-1080p.ts", {{0x100, estH264}, {0x101, estMPEG1Audio}}},
+        {"dvbt-damaged-mp2-eit.ts", {{0x28c, estMPEG1Audio}}},
         {"teletext-fr.ts", {{0x42c, estTeletext}}},
     };
     for (const auto& [file, streams] : files) {

@@ -40,6 +40,8 @@ public:
     TTimeLineMarker& Marker2() { return marker2_; }
     TTimeLineState TimeLineState() const { return state_; }
     void SetTimeLineState(TTimeLineState) {}
+    // For the control that drives this time line with the mouse: the state of its drag or drawing.
+    void SetControlState(TTimeLineState Value) { state_ = Value; }
     bool ReadOnly() const { return readOnly_; }
     void SetReadOnly(bool Value) { readOnly_ = Value; }
     // While set (restoring a layout), the clock bounds are taken without their check.

@@ -1,0 +1,305 @@
+#include "analysis/ComSkip.h"
+
+#include "platform/DosCommand.h"
+#include "shell/EngineHost.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QTextStream>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr double MsPerDay = 86'400'000.0;
+
+// A number of seconds as comskip writes it, with a point or a comma; locale-independent.
+bool ReadSeconds(QString Text, double& Value)
+{
+    Text = Text.trimmed();
+    Text.replace(QLatin1Char(','), QLatin1Char('.'));
+    bool ok = false;
+    const double v = Text.toDouble(&ok);
+    if (!ok || !std::isfinite(v))
+        return false;
+    Value = v;
+    return true;
+}
+
+QStringList ReadLines(const QString& FileName)
+{
+    QFile file(FileName);
+    QStringList lines;
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return lines;
+    QTextStream in(&file);
+    while (!in.atEnd())
+        lines << in.readLine();
+    return lines;
+}
+
+} // namespace
+
+TComSkip::TComSkip() = default;
+
+TComSkip::~TComSkip() = default;
+
+QString TComSkip::LocateComSkip(const QString& Configured)
+{
+    if (!Configured.isEmpty()) {
+        const QFileInfo info(Configured);
+        if (info.isFile() && info.isExecutable())
+            return info.absoluteFilePath();
+    }
+    return QStandardPaths::findExecutable(QStringLiteral("comskip"));
+}
+
+QString TComSkip::SideFileName(const QString& FileName, const QString& Replacement)
+{
+    const int slash = std::max(FileName.lastIndexOf(QLatin1Char('/')), FileName.lastIndexOf(QLatin1Char('\\')));
+    const int dot = FileName.lastIndexOf(QLatin1Char('.'));
+    if (dot > slash)
+        return FileName.left(dot) + Replacement;
+    return FileName + Replacement;
+}
+
+QStringList TComSkip::SideFiles(const QString& FileName)
+{
+    QStringList files;
+    for (const char* r : {".edl", "_comskip.log", ".txt", ".logo.txt"})
+        files << SideFileName(FileName, QString::fromLatin1(r));
+    return files;
+}
+
+void TComSkip::Run(const QString& FileName)
+{
+    highestProgress_ = 0;
+    if (!QFileInfo(FileName).isFile())
+        return;
+    cuts_.Clear();
+    const QDateTime started = QDateTime::currentDateTimeUtc();
+    stopPending_ = false;
+
+    const QStringList sideFiles = SideFiles(FileName);
+    // The comskip of the distribution names its log after the recording; a log of that name that was
+    // there before the run is the user's and stays.
+    const QString plainLog = SideFileName(FileName, QStringLiteral(".log"));
+    const bool plainLogExisted = QFileInfo::exists(plainLog);
+
+    runner_ = std::make_unique<TDosCommand>();
+    runner_->OnNewLine = [this](TDosCommand* Sender, const QString& Line) { HandleRunOutput(Sender, Line); };
+    QString program = application_;
+    if (!QFileInfo(program).isAbsolute() || !QFileInfo(program).isFile())
+        program = QStandardPaths::findExecutable(program);
+    QStringList arguments{QStringLiteral("-t")};
+    if (!ini_.isEmpty())
+        arguments << QStringLiteral("--ini=") + ini_;
+    if (debug_) {
+        arguments << QStringLiteral("-w") << QStringLiteral("-v10");
+        runner_->SetDoNotHide(true);
+    } else {
+        arguments << QStringLiteral("-v1");
+    }
+    arguments << FileName;
+    runner_->SetProgram(program);
+    runner_->SetArguments(arguments);
+    runner_->SetWorkingFolder(QFileInfo(FileName).absolutePath());
+
+    if (!program.isEmpty() && runner_->Execute())
+        Wait();
+    else if (OnMessage)
+        OnMessage(*this, QStringLiteral("comskip could not be started: ") + runner_->CommandLine());
+
+    if (QFileInfo::exists(sideFiles.front()))
+        ParseEdlLines(ReadLines(sideFiles.front()));
+    // Cleaned up whatever the run came to: a cancelled or failed run leaves its files as well.
+    if (deleteTempFiles_) {
+        for (const QString& f : sideFiles)
+            if (QFileInfo::exists(f))
+                QFile::remove(f);
+        if (!plainLogExisted && QFileInfo::exists(plainLog))
+            QFile::remove(plainLog);
+    }
+    runner_.reset();
+    runDuration_ = started.msecsTo(QDateTime::currentDateTimeUtc()) / MsPerDay;
+}
+
+void TComSkip::Wait()
+{
+    while (runner_->ProcessOutput(50)) {
+        if (stopPending_) {
+            stopPending_ = false;
+            runner_->Stop();
+            break;
+        }
+        if (host_) {
+            host_->ProcessMessages();
+            if (host_->StopRequested()) {
+                runner_->Stop();
+                break;
+            }
+        }
+    }
+}
+
+int TComSkip::LoadCuts(const QString& EdlFileName)
+{
+    if (!QFileInfo(EdlFileName).isFile())
+        return 0;
+    cuts_.Clear();
+    ParseEdlLines(ReadLines(EdlFileName));
+    return cuts_.Count();
+}
+
+QString TComSkip::QueryVersion()
+{
+    if (!version_.isEmpty())
+        return version_;
+    const QString program = QFileInfo(application_).isAbsolute() ? application_
+                                                                   : QStandardPaths::findExecutable(application_);
+    if (program.isEmpty())
+        return version_;
+    runner_ = std::make_unique<TDosCommand>();
+    runner_->OnNewLine = [this](TDosCommand* Sender, const QString& Line) { HandleVersionOutput(Sender, Line); };
+    runner_->SetProgram(program);
+    runner_->SetArguments({QStringLiteral("-h")});
+    if (runner_->Execute())
+        Wait();
+    runner_.reset();
+    return version_;
+}
+
+bool TComSkip::WriteIniValue(const QString& Key, const QString& Value)
+{
+    if (ini_.isEmpty() || !QFileInfo(ini_).isFile())
+        return false;
+    QStringList lines = ReadLines(ini_);
+    bool replaced = false;
+    for (QString& line : lines) {
+        if (line.startsWith(Key, Qt::CaseInsensitive)) {
+            line = Key + QLatin1Char('=') + Value + QStringLiteral(" ;");
+            replaced = true;
+            break;
+        }
+    }
+    if (!replaced)
+        lines << Key + QLatin1Char('=') + Value + QLatin1Char(';');
+    QSaveFile file(ini_);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
+        return false;
+    QTextStream out(&file);
+    for (const QString& line : lines)
+        out << line << '\n';
+    out.flush();
+    return file.commit();
+}
+
+void TComSkip::Stop()
+{
+    if (!IsRunning())
+        return;
+    // Inside an output line the runner is busy delivering: it is stopped as soon as that returns.
+    if (delivering_) {
+        stopPending_ = true;
+        return;
+    }
+    runner_->Stop();
+}
+
+bool TComSkip::IsRunning() const
+{
+    return runner_ != nullptr;
+}
+
+void TComSkip::ParseEdlLines(const QStringList& Lines)
+{
+    for (const QString& line : Lines) {
+        double cutIn = 0, cutOut = 0;
+        int state = -1;
+        if (ParseEdlLine(line, cutIn, cutOut, state) && state >= 0)
+            cuts_.AddCut(state, cutIn, cutOut);
+    }
+    // In time order, none before the start and none ending before it begins.
+    std::vector<TCutItem> cuts(cuts_.begin(), cuts_.end());
+    std::stable_sort(cuts.begin(), cuts.end(), [](const TCutItem& a, const TCutItem& b) { return a.CutIn() < b.CutIn(); });
+    cuts_.Clear();
+    for (const TCutItem& c : cuts) {
+        const double in = std::max(0.0, c.CutIn());
+        cuts_.AddCut(c.State(), in, std::max(in, c.CutOut()));
+    }
+}
+
+bool TComSkip::ParseEdlLine(const QString& Line, double& CutIn, double& CutOut, int& State)
+{
+    CutIn = 0;
+    CutOut = 0;
+    State = -1;
+    QStringList fields = Line.trimmed().split(QLatin1Char('\t'));
+    if (fields.size() != 1 && fields.size() != 3)
+        return false;
+    double in = 0, out = 0;
+    if (fields.size() == 3 && (!ReadSeconds(fields[0], in) || !ReadSeconds(fields[1], out)))
+        return false;
+    bool ok = false;
+    const int state = fields.back().trimmed().toInt(&ok);
+    if (!ok)
+        return false;
+    CutIn = in;
+    CutOut = out;
+    State = state;
+    return true;
+}
+
+int TComSkip::ParseProgressLine(const QString& Line)
+{
+    const QString s = Line.trimmed();
+    if (!s.endsWith(QLatin1Char('%')))
+        return 0;
+    const int comma = s.lastIndexOf(QLatin1Char(','));
+    if (comma < 0)
+        return 0;
+    bool ok = false;
+    const int value = s.mid(comma + 1, s.size() - comma - 2).trimmed().toInt(&ok);
+    return ok ? value : 0;
+}
+
+void TComSkip::HandleRunOutput(TDosCommand* Sender, const QString& Line)
+{
+    (void)Sender;
+    delivering_ = true;
+    const int p = ParseProgressLine(Line);
+    if (p > highestProgress_) {
+        highestProgress_ = p;
+        // A failing progress display must not end the run.
+        try {
+            if (OnProgress)
+                OnProgress(*this, p);
+        } catch (...) {
+        }
+    }
+    if (version_.isEmpty())
+        TakeVersion(Line);
+    if (OnMessage)
+        OnMessage(*this, Line);
+    delivering_ = false;
+}
+
+void TComSkip::HandleVersionOutput(TDosCommand* Sender, const QString& Line)
+{
+    (void)Sender;
+    TakeVersion(Line);
+}
+
+void TComSkip::TakeVersion(const QString& Line)
+{
+    const QString s = Line.trimmed().toLower();
+    if (!s.contains(QLatin1String("comskip")) || !s.contains(QLatin1String(", made")))
+        return;
+    for (const QChar c : s)
+        if (c.isDigit() || c == QLatin1Char('.'))
+            version_ += c;
+}

@@ -1,0 +1,98 @@
+#include "analysis/ComSkipCuts.h"
+
+#include "analysis/ComSkip.h"
+#include "editing/model/sTimeLine.h"
+#include "toolkit/TSPacketReader.h"
+#include "toolkit/TimeHelpers.h"
+
+#include <QSaveFile>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr int64_t TicksPerSecond = 27'000'000;
+// A first cut that begins this near the start leaves no slice before it (seconds).
+constexpr double NearStartSeconds = 10.0;
+// A rest behind the last cut shorter than this is no slice (27 MHz ticks).
+constexpr int64_t ShortRest = 270'000'000;
+
+int64_t SecondsToPosition(double Seconds)
+{
+    const double ms = std::round(Seconds * 1000.0);
+    if (!(ms > 0))
+        return 0;
+    return MsToPcr(static_cast<uint32_t>(std::min(ms, 4'294'967'295.0)));
+}
+
+QByteArray EdlLine(int64_t From, int64_t To)
+{
+    // QByteArray::number ignores the locale: the file always has points.
+    return QByteArray::number(static_cast<double>(From) / TicksPerSecond, 'f', 2) + '\t' +
+           QByteArray::number(static_cast<double>(To) / TicksPerSecond, 'f', 2) + "\t0\r\n";
+}
+
+} // namespace
+
+bool TComSkipCuts::ImportComSkipCuts(const TComSkip& ComSkip, TsTimeLine& TimeLine)
+{
+    TimeLine.ClearSlices();
+    const TCutCollection& cuts = ComSkip.Cuts();
+    const int64_t end = TimeLine.MaxPCR();
+    if (cuts.Count() == 0)
+        return true;
+    const bool near = cuts.GetCut(0)->CutIn() <= NearStartSeconds;
+    int64_t previous = 0;
+    int n = 1;
+    for (int i = 0; i < cuts.Count(); ++i) {
+        const TCutItem& cut = *cuts.GetCut(i);
+        if (!(i == 0 && near) && end > previous) {
+            const int64_t out = std::min(SecondsToPosition(cut.CutIn()), end);
+            // Overlapping cuts would give a slice that ends before it begins.
+            if (out > previous)
+                TimeLine.Slices().AddSlice(QString::number(n++), previous, out);
+        }
+        previous = std::max(previous, SecondsToPosition(cut.CutOut()));
+    }
+    if (previous + ShortRest < end)
+        TimeLine.Slices().AddSlice(QString::number(n), previous, end);
+    TimeLine.Repaint();
+    return true;
+}
+
+bool TComSkipCuts::ExportEdlCutList(const TsTimeLine& TimeLine, const QString& FileName)
+{
+    const TSliceCollection& slices = TimeLine.Slices();
+    if (slices.Count() == 0)
+        return false;
+    const int64_t end = TimeLine.MaxPCR();
+    const int64_t firstIn = slices.GetSlice(0)->Slice_In_PCR();
+    const int64_t lastOut = slices.GetSlice(slices.Count() - 1)->Slice_Out_PCR();
+    const bool lead = firstIn / TicksPerSecond > 1;
+    const bool trail = std::llabs(lastOut / TicksPerSecond - end / TicksPerSecond) > 1;
+
+    QByteArray text;
+    if (lead)
+        text += EdlLine(0, firstIn);
+    for (int i = 1; i < slices.Count(); ++i)
+        text += EdlLine(slices.GetSlice(i - 1)->Slice_Out_PCR(), slices.GetSlice(i)->Slice_In_PCR());
+    if (trail)
+        text += EdlLine(lastOut, end);
+
+    QSaveFile file(FileName);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    if (file.write(text) != text.size())
+        return false;
+    return file.commit();
+}
+
+QString TComSkipCuts::ComSkipRecordingFile(const TTSPacketReader& Reader)
+{
+    if (Reader.FileNamesCount() == 0)
+        return QString::fromStdString(Reader.FileName());
+    if (Reader.FileNamesCount() == 1)
+        return QString::fromStdString(Reader.FileNames(0).FileName);
+    return {};
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "toolkit/TSPesReader.h"
+#include "toolkit/TSPmtReader.h"
+#include "toolkit/TSStreamType.h"
+
+#include <QString>
+
+#include <cstdint>
+
+class TRecordingState;
+class TTSPacketReader;
+
+// The first inventory of a recording: which PIDs occur, how often, where they first and last occur and
+// which of them carry PCR, PTS, DTS or ESCR (ScanPids); whether the recording uses the reserved PIDs the
+// DVB or the ATSC way (DetectBroadcastStandard); and a type name for every PID, from its reserved
+// meaning, the codec in its PES payload, a PMT in it or its PCR (IdentifyStreamTypes). Everything goes
+// into the found-PID table of the state; FoundPidsText is its log text.
+//
+// Reads with the analysis packet reader; its own scan readers (a PES reader, a stream-type reader and a
+// PMT reader) are registered with it for the scanner's lifetime and are switched on only while a PID is
+// being identified.
+class TPidScanner {
+public:
+    static constexpr int64_t IdentifyLimit = 100'000;
+
+    TPidScanner(TRecordingState& State, TTSPacketReader& Reader);
+    ~TPidScanner();
+    TPidScanner(const TPidScanner&) = delete;
+    TPidScanner& operator=(const TPidScanner&) = delete;
+
+    // Adds to the found-PID table what Count packets from Start show (the budget is cut to the file).
+    void ScanPids(int64_t Start, int64_t Count);
+    // Sets the reserved-PID handling and the broadcast standard of the analysis reader and, when given,
+    // of the remux reader, and logs the decision.
+    void DetectBroadcastStandard(TTSPacketReader* RemuxReader = nullptr);
+    // Names every PID that has no type name yet, reading at most Limit packets of the file per PID from
+    // Start (from the first valid packet when the file is too short for that).
+    void IdentifyStreamTypes(int64_t Start, int64_t Limit = IdentifyLimit);
+    // One line per found PID, each ended by CR LF.
+    QString FoundPidsText() const;
+
+    // OnPayloadStart of the scan PES reader: the last valid PES header's facts go into ScanPesInfo.
+    void TSPesReader_ScanPayloadStart(TTSPesReader& Sender);
+
+    // The reserved meaning of a PID under the reader's current settings; empty when it has none.
+    QString ReservedPidName(int32_t Pid) const;
+
+private:
+    QString IdentifyPid(int Index, int64_t Start, int64_t Limit, class TScanErrorRule& Rule, int64_t ProgressBase,
+                        int64_t ProgressMax);
+    bool PmtTest(int32_t Pid, int64_t Limit);
+
+    TRecordingState& state_;
+    TTSPacketReader& reader_;
+    TTSPesReader TSPesReader_Scan;
+    TTSStreamTypeReader TSStreamTypeReader1;
+    TTSPmtReader TSPmtReader_ScanType;
+};

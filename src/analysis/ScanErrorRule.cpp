@@ -1,0 +1,67 @@
+#include "analysis/ScanErrorRule.h"
+
+#include "analysis/RecordingState.h"
+#include "shell/EngineHost.h"
+#include "toolkit/TSPacketHeader.h"
+
+TScanErrorRule::TScanErrorRule(TRecordingState& State, int64_t Budget, int64_t AbortLimit)
+    : state_(State), budget_(0), step_(1), abortLimit_(AbortLimit)
+{
+    SetBudget(Budget);
+    state_.LogLimitReached = false;
+}
+
+TScanErrorRule::~TScanErrorRule()
+{
+    state_.LogLimitReached = false;
+}
+
+bool TScanErrorRule::IsGoodPacket(const TTSPacketHeader& Header)
+{
+    if (Header.Valid())
+        return true;
+    TTSPaketErrors scrambledOnly;
+    scrambledOnly.Include(peScrambled);
+    return Header.PaketErrors() == scrambledOnly;
+}
+
+bool TScanErrorRule::BadPacket()
+{
+    ++badPackets_;
+    if (abortLimit_ >= 0 && badPackets_ > abortLimit_) {
+        if (!aborted_)
+            state_.Log(QStringLiteral("Scan aborted (too many errors) !"));
+        aborted_ = true;
+        return false;
+    }
+    if (badPackets_ > LogLimit && !state_.LogLimitReached) {
+        state_.LogLimitReached = true;
+        state_.Log(QString());
+        state_.Log(QStringLiteral("Too many errors skipping log entries!"));
+        state_.Log(QString());
+    }
+    return true;
+}
+
+void TScanErrorRule::SetBudget(int64_t Budget)
+{
+    budget_ = Budget > 0 ? Budget : 0;
+    step_ = budget_ / 100 > 0 ? budget_ / 100 : 1;
+}
+
+bool TScanErrorRule::Progress(int64_t Position)
+{
+    if (Position % step_ != 0)
+        return !stopped_;
+    return ProgressOf(Position, budget_);
+}
+
+bool TScanErrorRule::ProgressOf(int64_t Position, int64_t Max)
+{
+    TEngineHost& host = state_.Host();
+    host.SetProgress(Position, Max);
+    host.ProcessMessages();
+    if (host.StopRequested())
+        stopped_ = true;
+    return !stopped_;
+}

@@ -1,0 +1,315 @@
+#include "analysis/StartEndChecks.h"
+
+#include "analysis/RecordingState.h"
+#include "analysis/ScanErrorRule.h"
+#include "analysis/ScanHelpers.h"
+#include "shell/EngineHost.h"
+#include "toolkit/TSPacketReader.h"
+#include "toolkit/TSPesReader.h"
+#include "toolkit/TimeHelpers.h"
+
+#include <algorithm>
+#include <functional>
+
+namespace {
+
+constexpr int64_t MinFillRun = 10;
+constexpr int64_t ScrambledGap = 10;
+constexpr int64_t MaxPacketsWithoutSync = 10;
+constexpr int64_t StablePcrRun = 6;
+constexpr int StableRunsNeeded = 2;
+// A PCR more than about 0.37 s ahead of the previous one, or behind it, is a jump.
+constexpr int64_t PcrJumpAhead = 10'000'000;
+constexpr int ValidPesRunNeeded = 3;
+
+// QuietScan for the lifetime of the guard.
+class QuietScanGuard {
+public:
+    explicit QuietScanGuard(TRecordingState& State) : state_(State) { state_.QuietScan = true; }
+    ~QuietScanGuard() { state_.QuietScan = false; }
+    QuietScanGuard(const QuietScanGuard&) = delete;
+    QuietScanGuard& operator=(const QuietScanGuard&) = delete;
+
+private:
+    TRecordingState& state_;
+};
+
+
+// The PCR of a good packet that carries one.
+bool PacketPcr(const TTSPacketHeader& Header, int64_t& Pcr)
+{
+    if (!TScanErrorRule::IsGoodPacket(Header) || !HasAdaptationField(Header) || !Header.AdaptationField().PCRFlag())
+        return false;
+    Pcr = Header.AdaptationField().PCR().PCR();
+    return true;
+}
+
+bool IsPcrJump(int64_t Previous, int64_t Pcr)
+{
+    return Pcr < Previous || Pcr > Previous + PcrJumpAhead;
+}
+
+} // namespace
+
+TStartEndChecks::TStartEndChecks(TRecordingState& State, TTSPacketReader& Reader) : state_(State), reader_(Reader) {}
+
+bool TStartEndChecks::Tick(int64_t Position, int64_t Max)
+{
+    TEngineHost& host = state_.Host();
+    host.SetProgress(Position, Max);
+    if (Position % 10'000 == 0)
+        host.ProcessMessages();
+    return !host.StopRequested();
+}
+
+int64_t TStartEndChecks::CountFillPacketsAtStart(int64_t Depth)
+{
+    QuietScanGuard quiet(state_);
+    if (!reader_.Active())
+        return 0;
+    reader_.GotoFirstValidPacket();
+    if (!reader_.DetectPacketStart())
+        return 0;
+    if (reader_.FirstValidPacket() >= 2)
+        return reader_.FirstValidPacket();
+    int64_t count = 0;
+    while (!reader_.Eof() && reader_.PacketIndex() < reader_.PacketCount() && count < Depth) {
+        const TTSPacketHeader& header = reader_.TSPacketHeader();
+        if (header.Valid() && header.PID() != 0 && header.PID() != NullPID)
+            return count < MinFillRun ? 0 : count;
+        ++count;
+        if (!Tick(count, Depth))
+            break;
+        reader_.NextPacket();
+    }
+    return count < MinFillRun ? 0 : count;
+}
+
+int64_t TStartEndChecks::CountScrambledPacketsAtStart(int64_t Start, int64_t Depth)
+{
+    QuietScanGuard quiet(state_);
+    if (!reader_.Active())
+        return 0;
+    const int64_t packetCount = reader_.PacketCount();
+    if (Start < 0 || Start >= packetCount)
+        return 0;
+    // A recording shorter than the window is searched to its end.
+    const int64_t end = std::min(Start + Depth, packetCount);
+    reader_.GotoFirstValidPacket();
+    int64_t count = 0;
+    int64_t lastScrambled = Start;
+    for (reader_.SetPacketIndex(Start); !reader_.Eof() && reader_.PacketIndex() < end; reader_.NextPacket()) {
+        const int64_t index = reader_.PacketIndex();
+        const TTSPacketHeader& header = reader_.TSPacketHeader();
+        if (header.Synch() && header.TransportScramblingControl() != 0) {
+            ++count;
+            lastScrambled = index;
+        }
+        if (index - lastScrambled > ScrambledGap)
+            break;
+        if (!Tick(index - Start, end - Start))
+            break;
+    }
+    return count;
+}
+
+int64_t TStartEndChecks::FindPcrGarbageAtStart(int64_t Depth)
+{
+    QuietScanGuard quiet(state_);
+    if (!reader_.Active())
+        return 0;
+    reader_.GotoFirstValidPacket();
+    if (!reader_.DetectPacketStart() || reader_.FirstValidPacket() >= 2)
+        return 0;
+    bool havePrevious = false, jumpSeen = false;
+    int64_t previous = 0, runStart = 0, runLength = 0, candidate = 0, read = 0;
+    int stableRuns = 0;
+    while (!reader_.Eof() && reader_.PacketIndex() < reader_.PacketCount() && read < Depth) {
+        int64_t pcr = 0;
+        if (PacketPcr(reader_.TSPacketHeader(), pcr)) {
+            if (!havePrevious) {
+                havePrevious = true;
+            } else if (IsPcrJump(previous, pcr)) {
+                runStart = reader_.PacketIndex();
+                runLength = 1;
+                jumpSeen = true;
+            } else if (++runLength == StablePcrRun && jumpSeen) {
+                ++stableRuns;
+                candidate = runStart;
+            }
+            previous = pcr;
+        }
+        ++read;
+        if (!Tick(read, Depth))
+            break;
+        reader_.NextPacket();
+    }
+    return stableRuns >= StableRunsNeeded ? candidate : 0;
+}
+
+int64_t TStartEndChecks::CountFillPacketsAtEnd(int64_t Depth)
+{
+    QuietScanGuard quiet(state_);
+    if (!reader_.Active() || reader_.PacketCount() <= 0)
+        return 0;
+    const int64_t packetCount = reader_.PacketCount();
+    reader_.SetPacketIndex(packetCount - 1);
+    int64_t count = 0, withoutSync = 0;
+    while (reader_.PacketIndex() > 0 && count < Depth) {
+        const TTSPacketHeader& header = reader_.TSPacketHeader();
+        if (header.Valid() && header.PID() != 0)
+            return count < MinFillRun ? 0 : count;
+        if (!header.Valid()) {
+            if (reader_.FindSyncByte() < 0) {
+                if (++withoutSync > MaxPacketsWithoutSync)
+                    return count;
+            } else if (reader_.FindLastValidPacket()) {
+                return packetCount - reader_.PacketIndex();
+            }
+        }
+        ++count;
+        if (!Tick(count, Depth))
+            break;
+        const int64_t before = reader_.PacketIndex();
+        reader_.SetPacketIndex(before - 1);
+        if (reader_.PacketIndex() != before - 1)
+            break;
+    }
+    return count < MinFillRun ? 0 : count;
+}
+
+int64_t TStartEndChecks::FindPcrGarbageAtEnd(int64_t Depth)
+{
+    QuietScanGuard quiet(state_);
+    if (!reader_.Active())
+        return 0;
+    const int64_t packetCount = reader_.PacketCount();
+    int64_t start = packetCount - state_.GarbageAtEnd - Depth;
+    if (state_.GarbageAtEnd == 0 && state_.PcrGarbageAtStart == 0)
+        start = packetCount - 1 - Depth;
+    const int64_t startGarbage = state_.GarbageAtStart + state_.PcrGarbageAtStart;
+    if (start < startGarbage)
+        start = startGarbage + 1;
+    if (start < packetCount / 2)
+        start = packetCount / 2;
+    bool havePrevious = false;
+    int64_t previous = 0, jumpIndex = -1, read = 0;
+    for (reader_.SetPacketIndex(start); !reader_.Eof() && reader_.PacketIndex() < packetCount && read < Depth;
+         reader_.NextPacket()) {
+        int64_t pcr = 0;
+        if (PacketPcr(reader_.TSPacketHeader(), pcr)) {
+            if (havePrevious && jumpIndex < 0 && IsPcrJump(previous, pcr))
+                jumpIndex = reader_.PacketIndex();
+            havePrevious = true;
+            previous = pcr;
+        }
+        if (!Tick(++read, Depth))
+            break;
+    }
+    return jumpIndex < 0 ? 0 : packetCount - jumpIndex - state_.GarbageAtEnd + 1;
+}
+
+int64_t TStartEndChecks::FindResyncGarbageAtEnd(int64_t Depth)
+{
+    QuietScanGuard quiet(state_);
+    if (!reader_.Active())
+        return 0;
+    const int64_t packetCount = reader_.PacketCount();
+    const int64_t start = std::max<int64_t>(packetCount - Depth, 0);
+
+    // The analysis reader's own handler keeps logging; the position of the resynchronisation is taken here.
+    auto previousHandler = reader_.OnPacketResynchEvent;
+    reader_.OnPacketResynchEvent = [this, previousHandler](TTSPacketReader& sender, int64_t packetNo, int offset) {
+        if (previousHandler)
+            previousHandler(sender, packetNo, offset);
+        state_.LastResyncPacket = packetNo;
+    };
+    state_.LastResyncPacket = -1;
+    int64_t result = 0;
+    for (reader_.SetPacketIndex(start); state_.LastResyncPacket < 0 && !reader_.Eof(); reader_.NextPacket())
+        if (!Tick(reader_.PacketIndex() - start, packetCount - start))
+            break;
+    if (state_.LastResyncPacket >= 0)
+        result = packetCount - state_.LastResyncPacket + 1;
+    reader_.OnPacketResynchEvent = previousHandler;
+    return result;
+}
+
+int64_t TStartEndChecks::FindValidPesStart(int32_t Pid, int64_t Start, int64_t Depth)
+{
+    QuietScanGuard quiet(state_);
+    if (!reader_.Active())
+        return 0;
+    FirstValidPesIndex = -1;
+    ValidPesRun = 0;
+    TTSPesReader pesReader;
+    pesReader.SetPID(Pid);
+    pesReader.OnPESPacketCompleted = [this](TTSPesReader& sender, int64_t, int, int, int, int, bool isValid) {
+        ValidPesRunCompleted(sender, isValid);
+    };
+    pesReader.SetTSPacketReader(&reader_);
+    pesReader.SetActive(true);
+
+    const int64_t packetCount = reader_.PacketCount();
+    const int64_t begin = std::max<int64_t>(Start, 0);
+    const int64_t end = std::min(begin + Depth, packetCount - 1);
+    int64_t result = 0;
+    reader_.GotoFirstValidPacket();
+    for (reader_.SetPacketIndex(begin); !reader_.Eof() && reader_.PacketIndex() < end; reader_.NextPacket()) {
+        if (ValidPesRun >= ValidPesRunNeeded) {
+            state_.Log(QStringLiteral("$") + PidHex4(Pid) + QStringLiteral(" 3 valid PES packets found at ") +
+                       QString::number(FirstValidPesIndex));
+            result = FirstValidPesIndex;
+            break;
+        }
+        if (!Tick(reader_.PacketIndex() - begin, end - begin))
+            break;
+    }
+    pesReader.SetActive(false);
+    pesReader.SetTSPacketReader(nullptr);
+    return result;
+}
+
+void TStartEndChecks::ValidPesRunCompleted(TTSPesReader& Sender, bool IsValid)
+{
+    if (!IsValid) {
+        ValidPesRun = 0;
+        FirstValidPesIndex = -1;
+        return;
+    }
+    ++ValidPesRun;
+    if (FirstValidPesIndex < 0)
+        FirstValidPesIndex = Sender.PayloadStartIndex();
+}
+
+int64_t TStartEndChecks::FindPcrDiscontinuityAtEnd(int32_t Pid, int64_t Depth)
+{
+    QuietScanGuard quiet(state_);
+    if (!reader_.Active())
+        return 0;
+    const int64_t packetCount = reader_.PacketCount();
+    int64_t start = state_.GarbageAtEnd == 0 ? packetCount - 1 - Depth : packetCount - state_.GarbageAtEnd - Depth;
+    start = std::max<int64_t>(start, 0);
+    bool havePrevious = false, found = false;
+    int64_t previous = 0, result = 0, read = 0;
+    for (reader_.SetPacketIndex(start); !reader_.Eof() && reader_.PacketIndex() < packetCount && read < Depth;
+         reader_.NextPacket()) {
+        const TTSPacketHeader& header = reader_.TSPacketHeader();
+        int64_t pcr = 0;
+        if (header.PID() == Pid && PacketPcr(header, pcr)) {
+            if (havePrevious && pcr < previous && !found) {
+                found = true;
+                const int64_t index = reader_.PacketIndex();
+                result = packetCount - index - state_.GarbageAtEnd;
+                state_.Log(QStringLiteral("PCR discontinuety problem at end of file (") + QString::number(index) +
+                           QStringLiteral(")  ") + ToolkitText(PcrToTimeText(previous)) + QStringLiteral(" -> ") +
+                           ToolkitText(PcrToTimeText(pcr)));
+            }
+            havePrevious = true;
+            previous = pcr;
+        }
+        if (!Tick(++read, Depth))
+            break;
+    }
+    return result;
+}

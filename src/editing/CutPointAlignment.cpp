@@ -1,0 +1,382 @@
+#include "editing/CutPointAlignment.h"
+
+#include "analysis/RecordingState.h"
+#include "shell/EngineHost.h"
+#include "editing/FrameScan.h"
+#include "editing/model/sTimeLine.h"
+#include "toolkit/TimeHelpers.h"
+
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+
+constexpr int64_t Reach = 54'000'000;      // 2 s of the 27 MHz clock
+
+} // namespace
+
+TCutPointAlignment::TCutPointAlignment(TRecordingState& State, TFrameScan& Scan) : state_(State), scan_(Scan) {}
+
+bool TCutPointAlignment::Setting(const char* Name) const
+{
+    const TSettingLookup& lookup = state_.Settings();
+    return lookup && lookup(QString::fromLatin1(Name)).value_or(0) != 0;
+}
+
+int64_t TCutPointAlignment::CutAreasTotalDuration(const TRecordingState& State)
+{
+    int64_t sum = 0;
+    for (const TCutArea& a : State.CutAreas)
+        sum += a.OutPts - a.InPts;
+    return sum;
+}
+
+void TCutPointAlignment::GetCutStatistics(const TsTimeLine& TimeLine, int& TotalMinutes, int& GapCount, int& GapMinutes)
+{
+    const TSliceCollection& slices = TimeLine.Slices();
+    int64_t kept = 0, gaps = 0;
+    for (int i = 0; i < slices.Count(); ++i) {
+        const TSliceItem* s = slices.GetSlice(i);
+        kept += s->Slice_Out_PCR() - s->Slice_In_PCR();
+        if (i > 0)
+            gaps += s->Slice_In_PCR() - slices.GetSlice(i - 1)->Slice_Out_PCR();
+    }
+    TotalMinutes = static_cast<int>(RoundDivHalfEven(PcrToMs(kept), 60'000));
+    GapCount = slices.Count() > 0 ? slices.Count() - 1 : 0;
+    GapMinutes = static_cast<int>(RoundDivHalfEven(PcrToMs(gaps), 60'000));
+}
+
+int64_t TCutPointAlignment::FrameDuration() const
+{
+    const double rate = state_.VideoFormat.FrameRate;
+    if (rate <= 0)
+        return 0;
+    const double d = state_.VideoFormat.Interlaced ? 90000.0 / rate / 2.0 : 90000.0 / rate;
+    return static_cast<int64_t>(std::nearbyint(d));
+}
+
+int64_t TCutPointAlignment::WrappedSearchPcr(int64_t Pcr) const
+{
+    return state_.PcrWrapDetected && Pcr < state_.FirstPcr ? Pcr + PcrModulus : Pcr;
+}
+
+void TCutPointAlignment::ScanWindow(int64_t From, int64_t To)
+{
+    scan_.ScanFramesInPcrRange(scan_.VideoPid(), state_.PcrPid, From, To, state_.FirstPcr);
+}
+
+void TCutPointAlignment::CutInWindow(int64_t CutIn, int64_t& From, int64_t& To) const
+{
+    From = CutIn - Reach;
+    To = CutIn + Reach;
+    if (state_.PcrWrapDetected && CutIn > state_.FirstPcr && From < state_.FirstPcr)
+        From = state_.FirstPcr;
+}
+
+void TCutPointAlignment::CutOutWindow(int64_t CutOut, int64_t& From, int64_t& To) const
+{
+    if (Setting("CutOutPreferCuttingBefore")) {
+        From = CutOut - 2 * Reach;
+        To = CutOut;
+    } else {
+        From = CutOut - Reach;
+        To = CutOut + Reach;
+    }
+}
+
+// ---- Picture choice -----------------------------------------------------------------------------------------
+
+int TCutPointAlignment::FindNearestOfTypes(int64_t PCR, bool WithP) const
+{
+    const int64_t target = PCR / 300;
+    int best = -1;
+    int64_t bestDistance = 0;
+    for (int i = 0; i < scan_.FrameScanCount; ++i) {
+        const TFrameScanEntry& e = scan_.FrameScanList[static_cast<size_t>(i)];
+        const bool fits = e.FrameType.contains(QStringLiteral("I-SLICE")) || e.FrameType.contains(QStringLiteral("IDR")) ||
+                          (WithP && e.FrameType.contains(QStringLiteral("P-SLICE")));
+        if (!fits)
+            continue;
+        const int64_t d = std::llabs(e.Pts - target);
+        if (best < 0 || d < bestDistance) {
+            best = i;
+            bestDistance = d;
+        }
+    }
+    return best >= 0 ? best : scan_.FrameScanCount / 2;
+}
+
+int TCutPointAlignment::FindNearestIFrame(int64_t PCR) const
+{
+    return FindNearestOfTypes(PCR, false);
+}
+
+int TCutPointAlignment::FindNearestIPFrame(int64_t PCR) const
+{
+    return FindNearestOfTypes(PCR, true);
+}
+
+int TCutPointAlignment::NextFrameInDisplayOrder(int K) const
+{
+    if (K < 0 || K >= scan_.FrameScanCount - 1)
+        return -1;
+    const int64_t pts = scan_.FrameScanList[static_cast<size_t>(K)].Pts;
+    int best = -1;
+    for (int i = 0; i < scan_.FrameScanCount; ++i) {
+        const int64_t p = scan_.FrameScanList[static_cast<size_t>(i)].Pts;
+        if (p > pts && (best < 0 || p < scan_.FrameScanList[static_cast<size_t>(best)].Pts))
+            best = i;
+    }
+    return best;
+}
+
+void TCutPointAlignment::LeadingBFramePackets(int K, int64_t& First, int64_t& Last) const
+{
+    First = Last = -1;
+    if (K < 0 || K >= scan_.FrameScanCount - 1)
+        return;
+    const int64_t pts = scan_.FrameScanList[static_cast<size_t>(K)].Pts;
+    for (int j = K + 1; j < scan_.FrameScanCount; ++j) {
+        const TFrameScanEntry& e = scan_.FrameScanList[static_cast<size_t>(j)];
+        if (e.Pts > pts) {
+            if (j == K + 1 && e.FrameType.contains(QLatin1Char('P')))
+                continue;
+            break;
+        }
+        if (First == -1)
+            First = e.FirstPacket;
+        else
+            Last = e.LastPacket;
+    }
+}
+
+int64_t TCutPointAlignment::LastPacketShownUpTo(int K) const
+{
+    if (K < 0 || K >= scan_.FrameScanCount)
+        return 0;
+    const TFrameScanEntry& k = scan_.FrameScanList[static_cast<size_t>(K)];
+    int64_t last = k.LastPacket;
+    for (int j = K + 1; j < scan_.FrameScanCount; ++j)
+        if (scan_.FrameScanList[static_cast<size_t>(j)].Pts <= k.Pts)
+            last = scan_.FrameScanList[static_cast<size_t>(j)].LastPacket;
+    return last;
+}
+
+void TCutPointAlignment::ResetStreamCutPositions()
+{
+    for (int i = 0; i < MaxStreamTimings; ++i) {
+        TStreamTiming& t = state_.StreamTimings[i];
+        t.StartPacket = t.StartPts = t.NextPacket = t.NextPts = t.EndPacket = t.CurrentPts = -1;
+        t.CutPackets.fill(TCutPositions{});
+        t.DroppedPackets.fill(TCutPositions{});
+        t.ExtraPackets.fill(TCutPositions{});
+    }
+}
+
+// ---- The alignment ------------------------------------------------------------------------------------------
+
+void TCutPointAlignment::AlignCutPoints(const TsTimeLine& TimeLine)
+{
+    ResetStreamCutPositions();
+    state_.ClearCutAreas();
+    const TSliceCollection& slices = TimeLine.Slices();
+    int64_t offset = 0;
+    state_.Host().ProcessMessages();
+    const bool frameMode = Setting("IPFrameCutting") && scan_.H264Active();
+    for (int i = 0; i < slices.Count(); ++i) {
+        const TSliceItem* s = slices.GetSlice(i);
+        bool ok;
+        if (frameMode)
+            ok = AlignCutPointsToFrames(i, offset, s->Slice_In_PCR(), s->Slice_Out_PCR());
+        else if (state_.RadioMode)
+            ok = SetCutPointsAudioOnly(i, offset, s->Slice_In_PCR(), s->Slice_Out_PCR());
+        else
+            ok = AlignCutPointsToPes(i, offset, s->Slice_In_PCR(), s->Slice_Out_PCR());
+        if (!ok)
+            state_.Log(frameMode ? QStringLiteral("I/P frame alignment problems") : QStringLiteral("PES packet alignment problems"));
+    }
+}
+
+void TCutPointAlignment::CommonTail(int N, int64_t& Offset, bool AddFrame)
+{
+    TCutArea& a = state_.CutAreas[N];
+    a.InPcr = a.InPts * 300;
+    a.OutPcr = a.OutPts * 300;
+    if (N > 0) {
+        Offset += state_.CutAreas[N - 1].OutPts - a.InPts;
+        if (AddFrame && state_.VideoFormat.FrameRate > 0)
+            Offset += FrameDuration();
+        a.Offset = Offset;
+    }
+    state_.CutAreas.SetCount(N + 1);
+}
+
+bool TCutPointAlignment::AlignCutPointsToFrames(int Index, int64_t& Offset, int64_t InPCR, int64_t OutPCR)
+{
+    const int n = state_.CutAreas.Count();
+    if (n >= MaxCutAreas)
+        return false;
+    state_.CutAreas[n] = TCutArea{};
+    TCutArea& a = state_.CutAreas[n];
+    TStreamTiming& video = state_.StreamTimings[state_.StreamTimings.StreamPidIndex(scan_.VideoPid())];
+    const int64_t cutIn = InPCR + state_.TimeLineStartPts * 300;
+    const int64_t cutOut = OutPCR + state_.TimeLineStartPts * 300;
+    const size_t slot = static_cast<size_t>(n);
+    bool ok = true;
+    int64_t from = 0, to = 0;
+    (void)Index;
+
+    CutInWindow(cutIn, from, to);
+    ScanWindow(from, to);
+    if (scan_.FrameScanCount == 0) {
+        a.InPts = RoundDivHalfEven(cutIn, 300);
+        if (n == 0) {
+            state_.CutStartPts = a.InPts - state_.TimeLineStartPts;
+            video.StartPacket = 0;
+            video.StartPts = a.InPts;
+        }
+        state_.Log(QStringLiteral("Nearest I-Frame not found (in)!"));
+        ok = false;
+    } else {
+        const int k = FindNearestIFrame(WrappedSearchPcr(cutIn));
+        const TFrameScanEntry& e = scan_.FrameScanList[static_cast<size_t>(k)];
+        a.InPts = e.Pts;
+        a.InFrameType.Set(e.FrameType);
+        if (n == 0) {
+            state_.CutStartPts = e.Pts - state_.TimeLineStartPts;
+            video.StartPacket = e.FirstPacket;
+            video.StartPts = e.Pts;
+        }
+        video.CutPackets[slot].In = e.FirstPacket;
+        const bool removeB = Setting("IPFrameCuttingRemoveBFrames") &&
+                             !(Setting("IPFrameCuttingRemoveBFramesIgnoreFirst") && state_.VideoFormat.Width == 1280 &&
+                               state_.VideoFormat.Height == 720 && state_.VideoFormat.FrameRate == 50.0);
+        if (removeB)
+            LeadingBFramePackets(k, video.DroppedPackets[slot].In, video.DroppedPackets[slot].Out);
+    }
+
+    CutOutWindow(cutOut, from, to);
+    ScanWindow(from, to);
+    bool extra = false;
+    if (scan_.FrameScanCount == 0) {
+        a.OutPts = RoundDivHalfEven(cutOut, 300);
+        state_.CutEndPts = a.OutPts - state_.TimeLineStartPts;
+        video.EndPacket = state_.RecordingPacketCount;
+        state_.Log(QStringLiteral("Nearest I-Frame not found (out)!"));
+        ok = false;
+    } else {
+        const int g = FindNearestIPFrame(WrappedSearchPcr(cutOut));
+        const TFrameScanEntry& e = scan_.FrameScanList[static_cast<size_t>(g)];
+        a.OutFrameType.Set(e.FrameType);
+        const bool iSlice = e.FrameType.contains(QStringLiteral("I-SLICE"));
+        if (iSlice && state_.AddFrameFor50Fps) {
+            const int m = NextFrameInDisplayOrder(g);
+            if (m >= 0) {
+                video.ExtraPackets[slot] = {scan_.FrameScanList[static_cast<size_t>(m)].FirstPacket,
+                                            scan_.FrameScanList[static_cast<size_t>(m)].LastPacket};
+                extra = true;
+            }
+        } else if (state_.VideoFormat.Interlaced && (iSlice || e.FrameType.contains(QStringLiteral("P-SLICE")))) {
+            const int m = NextFrameInDisplayOrder(g);
+            if (m >= 0 && scan_.FrameScanList[static_cast<size_t>(m)].FrameNum == e.FrameNum) {
+                video.ExtraPackets[slot] = {scan_.FrameScanList[static_cast<size_t>(m)].FirstPacket,
+                                            scan_.FrameScanList[static_cast<size_t>(m)].LastPacket};
+                extra = true;
+            }
+        }
+        const int64_t d = FrameDuration();
+        state_.CutEndPts = e.Pts - state_.TimeLineStartPts + (extra ? d : 0);
+        a.OutPts = e.Pts + (extra && g > 0 ? d : 0);
+        const int64_t out = Setting("IPFrameCuttingRemoveBFrames") ? LastPacketShownUpTo(g) : e.LastPacket;
+        video.CutPackets[slot].Out = out;
+        video.EndPacket = std::max(video.EndPacket, out);
+    }
+    CommonTail(n, Offset, true);
+    return ok;
+}
+
+bool TCutPointAlignment::AlignCutPointsToPes(int Index, int64_t& Offset, int64_t InPCR, int64_t OutPCR)
+{
+    const int n = state_.CutAreas.Count();
+    if (n >= MaxCutAreas)
+        return false;
+    state_.CutAreas[n] = TCutArea{};
+    TCutArea& a = state_.CutAreas[n];
+    TStreamTiming& video = state_.StreamTimings[state_.StreamTimings.StreamPidIndex(scan_.VideoPid())];
+    const int64_t cutIn = InPCR + state_.TimeLineStartPts * 300;
+    const int64_t cutOut = OutPCR + state_.TimeLineStartPts * 300;
+    const size_t slot = static_cast<size_t>(n);
+    bool ok = true;
+    int64_t from = 0, to = 0;
+    (void)Index;
+
+    CutInWindow(cutIn, from, to);
+    ScanWindow(from, to);
+    if (scan_.FrameScanCount == 0) {
+        a.InPts = RoundDivHalfEven(cutIn, 300);
+        if (n == 0) {
+            state_.CutStartPts = a.InPts - state_.TimeLineStartPts;
+            video.StartPacket = 0;
+            video.StartPts = a.InPts;
+        }
+        state_.Log(QStringLiteral("Nearest PES paket not found (in)!"));
+        ok = false;
+    } else {
+        const int k = scan_.FindNearestFrame(WrappedSearchPcr(cutIn));
+        const TFrameScanEntry& e = scan_.FrameScanList[static_cast<size_t>(k)];
+        a.InPts = e.Pts;
+        a.InFrameType.Set(e.FrameType);
+        if (n == 0) {
+            state_.CutStartPts = e.Pts - state_.TimeLineStartPts;
+            video.StartPacket = e.FirstPacket;
+            video.StartPts = e.Pts;
+            if (k < MaxFrameScanEntries - 1) {
+                const bool used = k + 1 < scan_.FrameScanCount;
+                video.NextPacket = used ? scan_.FrameScanList[static_cast<size_t>(k + 1)].FirstPacket : 0;
+                video.NextPts = used ? scan_.FrameScanList[static_cast<size_t>(k + 1)].Pts : 0;
+            }
+        }
+        video.CutPackets[slot].In = e.FirstPacket;
+    }
+
+    CutOutWindow(cutOut, from, to);
+    ScanWindow(from, to);
+    int64_t lastOut = 0;
+    if (scan_.FrameScanCount == 0) {
+        a.OutPts = RoundDivHalfEven(cutOut, 300);
+        state_.CutEndPts = a.OutPts - state_.TimeLineStartPts;
+        video.EndPacket = state_.RecordingPacketCount;
+        state_.Log(QStringLiteral("Nearest PES paket not found (out)!"));
+        ok = false;
+    } else {
+        const int u = scan_.FindNearestFrame(WrappedSearchPcr(cutOut));
+        const TFrameScanEntry& e = scan_.FrameScanList[static_cast<size_t>(u)];
+        state_.CutEndPts = e.Pts - state_.TimeLineStartPts;
+        a.OutFrameType.Set(e.FrameType);
+        a.OutPts = u + 1 < scan_.FrameScanCount ? scan_.FrameScanList[static_cast<size_t>(u + 1)].Pts : e.Pts;
+        video.EndPacket = LastPacketShownUpTo(u);
+        lastOut = e.LastPacket;
+    }
+    video.CutPackets[slot].Out = lastOut;
+    CommonTail(n, Offset, false);
+    return ok;
+}
+
+bool TCutPointAlignment::SetCutPointsAudioOnly(int Index, int64_t& Offset, int64_t InPCR, int64_t OutPCR)
+{
+    (void)Index;
+    const int n = state_.CutAreas.Count();
+    if (n >= MaxCutAreas)
+        return false;
+    state_.CutAreas[n] = TCutArea{};
+    TCutArea& a = state_.CutAreas[n];
+    a.InPts = (InPCR + state_.TimeLineStartPts * 300) / 300;
+    a.OutPts = (OutPCR + state_.TimeLineStartPts * 300) / 300;
+    a.InFrameType.Set(QStringLiteral("AUDIO"));
+    a.OutFrameType.Set(QStringLiteral("AUDIO"));
+    if (n == 0)
+        state_.CutStartPts = a.InPts - state_.TimeLineStartPts;
+    state_.CutEndPts = a.OutPts - state_.TimeLineStartPts;
+    CommonTail(n, Offset, false);
+    return true;
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+
+class TFrameScan;
+class TRecordingState;
+class TsTimeLine;
+
+// Turns the slices of a time line into the cut areas of the write pass: each cut-in moves to the nearest
+// I picture and each cut-out to the nearest I or P picture of H.264 video (frame mode), or both to the
+// nearest PES start of the video (PES mode), or keep the slice times for recordings without video. It
+// records the video stream's packet positions of each cut and the running clock offset that closes the
+// gaps between the kept areas.
+class TCutPointAlignment {
+public:
+    TCutPointAlignment(TRecordingState& State, TFrameScan& Scan);
+
+    void AlignCutPoints(const TsTimeLine& TimeLine);
+    // Each appends one cut area for slice Index; Offset is the running clock offset.
+    bool AlignCutPointsToFrames(int Index, int64_t& Offset, int64_t InPCR, int64_t OutPCR);
+    bool AlignCutPointsToPes(int Index, int64_t& Offset, int64_t InPCR, int64_t OutPCR);
+    bool SetCutPointsAudioOnly(int Index, int64_t& Offset, int64_t InPCR, int64_t OutPCR);
+
+    int FindNearestIFrame(int64_t PCR) const;
+    int FindNearestIPFrame(int64_t PCR) const;
+    int NextFrameInDisplayOrder(int K) const;
+    void LeadingBFramePackets(int K, int64_t& First, int64_t& Last) const;
+    int64_t LastPacketShownUpTo(int K) const;
+    void ResetStreamCutPositions();
+
+    // Frame duration in 90 kHz ticks (one field for interlaced video); 0 without a frame rate.
+    int64_t FrameDuration() const;
+
+    static int64_t CutAreasTotalDuration(const TRecordingState& State);
+    static void GetCutStatistics(const TsTimeLine& TimeLine, int& TotalMinutes, int& GapCount, int& GapMinutes);
+
+private:
+    int FindNearestOfTypes(int64_t PCR, bool WithP) const;
+    int64_t WrappedSearchPcr(int64_t Pcr) const;
+    void ScanWindow(int64_t From, int64_t To);
+    void CutInWindow(int64_t CutIn, int64_t& From, int64_t& To) const;
+    void CutOutWindow(int64_t CutOut, int64_t& From, int64_t& To) const;
+    void CommonTail(int N, int64_t& Offset, bool AddFrame);
+    bool Setting(const char* Name) const;
+
+    TRecordingState& state_;
+    TFrameScan& scan_;
+};

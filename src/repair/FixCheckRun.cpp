@@ -1,0 +1,311 @@
+#include "repair/FixCheckRun.h"
+
+#include "analysis/RecordingState.h"
+#include "platform/SoundPlayer.h"
+#include "platform/SystemHelpers.h"
+#include "shell/DecisionPolicy.h"
+#include "shell/EngineHost.h"
+#include "toolkit/SectionHelpers.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <sys/stat.h>
+
+#include <exception>
+#include <typeinfo>
+
+namespace {
+
+constexpr int64_t LargeFileLimit = 4'000'000'000;
+
+QString WithExtension(const QString& Path, const QString& Suffix)
+{
+    const QFileInfo info(Path);
+    return info.dir().filePath(info.completeBaseName() + Suffix);
+}
+
+bool SameInode(const QString& A, const QString& B)
+{
+    struct stat a {}, b {};
+    if (stat(QFile::encodeName(A).constData(), &a) != 0 || stat(QFile::encodeName(B).constData(), &b) != 0)
+        return false;
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The canonical form of a path that may not exist yet: its folder resolved, its name kept.
+QString CanonicalPath(const QString& Path)
+{
+    const QFileInfo info(Path);
+    if (info.exists())
+        return info.canonicalFilePath();
+    const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
+    return folder.isEmpty() ? info.absoluteFilePath() : QDir(folder).filePath(info.fileName());
+}
+
+} // namespace
+
+TFixCheckRun::TFixCheckRun(TRecordingState& State, TTSPatReader& RebuildPat, TTSPmtReader& RebuildPmt)
+    : RemuxLoop(State, RebuildPat, RebuildPmt), state_(State)
+{
+}
+
+void TFixCheckRun::PlaySound(const QString& Name)
+{
+    if (OnPlaySound)
+        OnPlaySound(*this, Name);
+    else
+        PlaySoundByName(Name);
+}
+
+QString TFixCheckRun::ProposedOutputName() const
+{
+    QString source = recordingFileName_;
+    if (state_.MultiFileMode && !state_.MultiFiles.IsEmpty())
+        source = state_.MultiFiles[0].FileName;
+    return WithExtension(source, QStringLiteral("_fixed.ts"));
+}
+
+int64_t TFixCheckRun::DriveFreeSpace(const QString& Path) const
+{
+    return VolumeFreeSpace(Path);
+}
+
+bool TFixCheckRun::Succeeded() const
+{
+    return !RemuxLoop.Run.RunFailed && !RemuxLoop.Run.RunAborted;
+}
+
+// ---- Input and output names ---------------------------------------------------------------------------------
+
+QStringList TFixCheckRun::InputFiles() const
+{
+    QStringList inputs{recordingFileName_};
+    for (const TMultiFile& f : state_.MultiFiles)
+        inputs << f.FileName;
+    if (!state_.MultiFileListName.isEmpty())
+        inputs << state_.MultiFileListName;
+    return inputs;
+}
+
+bool TFixCheckRun::IsInputFile(const QString& Path) const
+{
+    if (Path.isEmpty())
+        return false;
+    const QString canonical = CanonicalPath(Path);
+    for (const QString& input : InputFiles()) {
+        if (input.isEmpty())
+            continue;
+        if (CanonicalPath(input) == canonical || SameInode(input, Path))
+            return true;
+    }
+    return false;
+}
+
+QStringList TFixCheckRun::OutputNames() const
+{
+    QStringList names{logFileName_, infoFileName_};
+    if (runMode_ != 0)
+        return names;
+    names << saveDialogFileName_;
+    const TFileSeparateEntry& plan = state_.OutputFiles;
+    const QDir folder = QFileInfo(saveDialogFileName_).dir();
+    for (int i = 1; i < plan.FileCount && i < MaxAreaFiles; ++i)
+        names << folder.filePath(QFileInfo(plan.Files[static_cast<size_t>(i)].FileName).fileName());
+    return names;
+}
+
+// ---- Buttons ------------------------------------------------------------------------------------------------
+
+void TFixCheckRun::sBitBtn1Click()
+{
+    runMode_ = 0;
+    AppendToBatch = false;
+    saveDialogFileName_.clear();
+    QString name = ProposedOutputName();
+    const QString title = QStringLiteral("Tevaro");
+    QString error = QStringLiteral("Unknown error!"), second;
+
+    if (state_.AutoFix || state_.BatchJobRunning) {
+        if (!PresetOutputName.isEmpty())
+            name = PresetOutputName;
+        state_.AutoFix = false;
+        PresetOutputName.clear();
+        saveDialogFileName_ = name;
+        RunFixOrCheck(error, second, title);
+        return;
+    }
+    if (state_.AutoCheck) {
+        if (!PresetOutputName.isEmpty())
+            name = PresetOutputName;
+        state_.AutoCheck = false;
+        saveDialogFileName_ = name;
+        RunFixOrCheck(error, second, title);
+        return;
+    }
+    if (state_.OutputFiles.FileCount < 2) {
+        if (!OnSelectOutputFile || !OnSelectOutputFile(*this, name))
+            return;
+        if (QFileInfo::exists(name) || QFileInfo(name).isSymLink()) {
+            if (IsInputFile(name)) {
+                state_.Host().StyledMessageDlg(QStringLiteral("The output file is the source file: ") + name, true);
+                return;
+            }
+            TDecisionPolicy policy(state_.Host(), state_.Settings());
+            if (!policy.Decide(TQuestion::OverwriteOutputFile, QStringLiteral("File already exists!\rDo you want to overwrite?")))
+                return;
+            if (!QFile::remove(name)) {
+                state_.Host().StyledMessageDlg(QStringLiteral("Error deleting file!"), true);
+                return;
+            }
+        }
+        saveDialogFileName_ = name;
+        if (AppendToBatch) {
+            if (OnAppendToBatch && !OnAppendToBatch(*this, name))
+                state_.Host().StyledMessageDlg(QStringLiteral("Destination filename already used in batch list!"), true);
+            else
+                state_.ResetRecordingState();
+            return;
+        }
+        if (CheckTargetFileSystem(name)) {
+            RunFixOrCheck(error, second, title);
+            state_.ResetRecordingState();
+        }
+        return;
+    }
+    QString folder = QFileInfo(name).absolutePath();
+    if (!OnSelectOutputFolder || !OnSelectOutputFolder(*this, folder))
+        return;
+    const QString output = QDir(folder).filePath(QFileInfo(state_.OutputFiles.Files[0].FileName).fileName());
+    if (CheckTargetFileSystem(output)) {
+        saveDialogFileName_ = output;
+        RunFixOrCheck(error, second, title);
+        state_.ResetRecordingState();
+    }
+}
+
+void TFixCheckRun::sBitBtn5Click()
+{
+    runMode_ = 1;
+    QString error = QStringLiteral("Unknown error!"), second;
+    RunFixOrCheck(error, second, QStringLiteral("Tevaro"));
+}
+
+bool TFixCheckRun::CheckTargetFileSystem(const QString& Path)
+{
+    TDecisionPolicy policy(state_.Host(), state_.Settings());
+    const int64_t free = DriveFreeSpace(Path);
+    if (state_.RecordingSize > LargeFileLimit) {
+        const QString system = DriveFileSystemName(QFileInfo(Path).absolutePath()).toUpper();
+        if (!system.isEmpty() && system != QLatin1String("NTFS") && system != QLatin1String("EXFAT") &&
+            (system.startsWith(QLatin1String("FAT")) || system == QLatin1String("VFAT"))) {
+            state_.Log(QStringLiteral("Warning: Filesize > 4 GB but file system is ") + system);
+            PlaySound(QStringLiteral("WARNING"));
+            if (policy.Decide(TQuestion::AbortLargeFileOnFileSystem,
+                              QStringLiteral("Destination file system is not NTFS and files larger than 4GB are probably not supported!\rAbort?")))
+                return false;
+        }
+    }
+    if (free > state_.RecordingSize)
+        return true;
+    state_.Log(QStringLiteral("Warning: Disk space problem! Free %1, needed %2").arg(free).arg(state_.RecordingSize));
+    PlaySound(QStringLiteral("WARNING"));
+    return state_.Host().StyledMessageDlg(QStringLiteral("Not enought disk space!\rAbort?"), false) != TModalResult::mrYes;
+}
+
+// ---- The run ------------------------------------------------------------------------------------------------
+
+bool TFixCheckRun::RunFixOrCheck(QString& ErrorText, QString& SecondText, const QString& TitleText)
+{
+    if (runMode_ != 0 && runMode_ != 1)
+        return false;
+    const QString recording = recordingFileName_;
+    if (runMode_ == 0) {
+        logFileName_ = WithExtension(saveDialogFileName_, QStringLiteral(".log"));
+        infoFileName_ = WithExtension(saveDialogFileName_, QStringLiteral(".txt"));
+    } else {
+        const QString base = state_.AutoCheck && !PresetOutputName.isEmpty() ? PresetOutputName : recording;
+        logFileName_ = WithExtension(base, QStringLiteral("_check.log"));
+        infoFileName_ = WithExtension(base, QStringLiteral("_check.txt"));
+    }
+    // Every name the run writes, checked against every file it reads.
+    if (runMode_ == 0 && saveDialogFileName_.isEmpty()) {
+        state_.Host().StyledMessageDlg(QStringLiteral("No output file given"), true);
+        RemuxLoop.Run.RunFailed = true;
+        return false;
+    }
+    for (const QString& name : OutputNames()) {
+        if (IsInputFile(name)) {
+            state_.Log(QStringLiteral("TS  ERROR  : Output file is one of the source files: ") + name);
+            state_.Host().StyledMessageDlg(QStringLiteral("The output file is the source file: ") + name, true);
+            RemuxLoop.Run = TRemuxRunState{};
+            RemuxLoop.Run.RunFailed = true;
+            return false;
+        }
+    }
+    if (runMode_ == 0 && state_.OutputFiles.FileCount <= 1) {
+        state_.OutputFiles.FileCount = std::max(state_.OutputFiles.FileCount, 1);
+        state_.OutputFiles.Files[0].FileName = saveDialogFileName_;
+    }
+    RunGuarded(ErrorText, SecondText, TitleText);
+    return Succeeded();
+}
+
+void TFixCheckRun::RunGuarded(QString& ErrorText, QString& SecondText, const QString& TitleText)
+{
+    try {
+        RemuxLoop.SetRecordingFileName(QFile::encodeName(recordingFileName_).toStdString());
+        RemuxLoop.SetOutputFileName(runMode_ == 0 ? saveDialogFileName_ : QString());
+        RemuxLoop.SetLogFileName(logFileName_);
+        RemuxLoop.SetInfoFileName(infoFileName_);
+        RemuxLoop.RunRemuxLoop(runMode_);
+        if (runMode_ == 0 && Succeeded() && OnAddResultHistory) {
+            for (const QString& name : RemuxLoop.Output.OutputFileNames())
+                OnAddResultHistory(*this, name);
+        }
+        Completion();
+    } catch (const std::exception& e) {
+        // A run that breaks ends as a failed run with its report; it never takes the program down.
+        ErrorText = QStringLiteral("%1: %2").arg(QString::fromLatin1(typeid(e).name()), QString::fromLocal8Bit(e.what()));
+        SecondText = QStringLiteral("TS paket: ") +
+                     QString::fromStdString(HexText(static_cast<uint64_t>(RemuxLoop.RemuxPacketReader.PacketIndex()), 8));
+        PlaySound(QStringLiteral("ERROR"));
+        state_.Host().StyledMessageDlg(ErrorText + QStringLiteral("\r\n") + SecondText, true);
+        RemuxLoop.Output.Finish(false);
+        RemuxLoop.RemuxPacketReader.SetActive(false);
+        RemuxLoop.Run.RunFailed = true;
+        state_.Host().EndProgress();
+        state_.Log(QString());
+        state_.Log(TitleText);
+        state_.Log(ErrorText);
+        state_.Log(SecondText);
+        state_.Host().Log().SaveToFile(logFileName_);
+    }
+}
+
+void TFixCheckRun::Completion()
+{
+    const TRemuxRunState& run = RemuxLoop.Run;
+    const bool check = runMode_ == 1;
+    if (state_.BatchJobRunning) {
+        if (BatchCompletionSound)
+            PlaySound(QStringLiteral("DONE"));
+    } else if (run.RunFailed) {
+        PlaySound(check ? QStringLiteral("DONE") : QStringLiteral("STREAMCLEANINGFAILED"));
+        if (!CommandLineRun)
+            state_.Host().StyledMessageDlg(QStringLiteral("Process aborted with errors!"), true);
+    } else if (run.RunAborted) {
+        PlaySound(check ? QStringLiteral("DONE") : QStringLiteral("STREAMCLEANINGFAILED"));
+        if (!CommandLineRun)
+            state_.Host().StyledMessageDlg(QStringLiteral("Process aborted!"), false);
+    } else {
+        PlaySound(RemuxLoop.TotalErrorCount() > 0 ? QStringLiteral("PROBLEMSFOUND")
+                  : check                          ? QStringLiteral("DONE")
+                                                   : QStringLiteral("STREAMCLEANINGSUCCESSFULLYCOMPLETED"));
+        if (!CommandLineRun && OnShowFinalOverview)
+            OnShowFinalOverview(*this);
+    }
+    if (!CommandLineRun && !state_.BatchJobRunning && !state_.ErrorRecords.IsEmpty() && OnShowErrorAreas)
+        OnShowErrorAreas(*this);
+}

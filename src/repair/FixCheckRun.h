@@ -1,0 +1,83 @@
+#pragma once
+
+#include "repair/RemuxLoop.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+
+class TRecordingState;
+class TTSPatReader;
+class TTSPmtReader;
+
+// The envelope of a fix run (a repaired copy of the analysed recording) and a check run (the same loop,
+// writing nothing but its result): how a run is started, how the output and its side files are named,
+// the checks of the target before writing, and what happens after the loop. The windows reach the person
+// through the events; the run itself talks only through the state's host.
+//
+// No run ever writes over one of its inputs: every output name is compared with each input file by
+// canonical path and by device and inode, and refused when it is one of them.
+class TFixCheckRun {
+public:
+    TFixCheckRun(TRecordingState& State, TTSPatReader& RebuildPat, TTSPmtReader& RebuildPmt);
+
+    TRemuxLoop RemuxLoop;
+
+    // The analysed recording (a file or a multi-file list).
+    void SetRecordingFileName(const QString& Value) { recordingFileName_ = Value; }
+    const QString& RecordingFileName() const { return recordingFileName_; }
+    int RunMode() const { return runMode_; }
+    // The output path of the run (the save dialog's file name).
+    const QString& SaveDialogFileName() const { return saveDialogFileName_; }
+    void SetSaveDialogFileName(const QString& Value) { saveDialogFileName_ = Value; }
+    const QString& LogFileName() const { return logFileName_; }
+    const QString& InfoFileName() const { return infoFileName_; }
+
+    QString PresetOutputName;     // from the command line or a batch job
+    bool CommandLineRun = false;  // no dialogs after the run
+    bool AppendToBatch = false;
+    bool BatchCompletionSound = false;
+
+    // The save dialog (one output file) and the folder dialog (several); false when cancelled. FileName
+    // comes in as the proposal.
+    std::function<bool(TFixCheckRun& Sender, QString& FileName)> OnSelectOutputFile;
+    std::function<bool(TFixCheckRun& Sender, QString& Folder)> OnSelectOutputFolder;
+    // A job for the batch list; false when its output name is already used there.
+    std::function<bool(TFixCheckRun& Sender, const QString& OutputName)> OnAppendToBatch;
+    std::function<void(TFixCheckRun& Sender, const QString& FileName)> OnAddResultHistory;
+    std::function<void(TFixCheckRun& Sender)> OnShowFinalOverview;
+    std::function<void(TFixCheckRun& Sender)> OnShowErrorAreas;
+    // Completion sounds; PlaySoundByName when not set.
+    std::function<void(TFixCheckRun& Sender, const QString& Name)> OnPlaySound;
+
+    // The fix button and the check button.
+    void sBitBtn1Click();
+    void sBitBtn5Click();
+    // One pass in the current run mode; true when it completed without failure or abort.
+    bool RunFixOrCheck(QString& ErrorText, QString& SecondText, const QString& TitleText);
+    bool CheckTargetFileSystem(const QString& Path);
+    int64_t DriveFreeSpace(const QString& Path) const;
+
+    // The recording with its extension replaced by "_fixed.ts".
+    QString ProposedOutputName() const;
+    // Path is one of the run's input files (or the same file under another name).
+    bool IsInputFile(const QString& Path) const;
+    // True when the last run completed without failure or abort.
+    bool Succeeded() const;
+
+private:
+    QStringList InputFiles() const;
+    QStringList OutputNames() const;
+    void PlaySound(const QString& Name);
+    void Completion();
+    void RunGuarded(QString& ErrorText, QString& SecondText, const QString& TitleText);
+
+    TRecordingState& state_;
+    QString recordingFileName_;
+    QString saveDialogFileName_;
+    QString logFileName_;
+    QString infoFileName_;
+    int runMode_ = 0;
+};

@@ -1,0 +1,659 @@
+#include "repair/RemuxLoop.h"
+
+#include "analysis/RecordingState.h"
+#include "editing/CutPointAlignment.h"
+#include "shell/EngineHost.h"
+#include "toolkit/SectionHelpers.h"
+#include "toolkit/TSPatReader.h"
+#include "toolkit/TSPmtReader.h"
+#include "toolkit/TimeHelpers.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QStringList>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int64_t TableInterval = 10'000;       // written packets between two PAT/PMT groups
+constexpr int64_t MessageInterval = 10'003;     // source packets between two looks at the window
+constexpr int64_t JumpLeadIn = 100'000;         // packets read before the first kept one in cut mode
+constexpr int DefaultWriterRing = 30'000;
+
+QString Hex(int64_t Value, int Digits)
+{
+    return QString::fromStdString(HexText(static_cast<uint64_t>(Value), Digits));
+}
+
+QString TimeText(int64_t Pts)
+{
+    return QString::fromStdString(PtsToTimeText(Pts));
+}
+
+// n x 100 / d with one decimal; 0.0 for an empty base.
+QString Percent(double N, double D)
+{
+    return QString::number(D > 0 ? N * 100.0 / D : 0.0, 'f', 1);
+}
+
+} // namespace
+
+TRemuxLoop::TRemuxLoop(TRecordingState& State, TTSPatReader& RebuildPat, TTSPmtReader& RebuildPmt)
+    : Patcher(State, Run, RemuxPacketReader),
+      CutRules(State, Run, RemuxPacketReader),
+      Output(State, Run, CutRules, RebuildPat, RebuildPmt),
+      FrameScan(State),
+      state_(State),
+      pat_(RebuildPat),
+      pmt_(RebuildPmt)
+{
+    Output.SetPacketBufferSize(DefaultWriterRing);
+    TSPesReader_Video.SetTSPacketReader(&RemuxPacketReader);
+    for (TTSPesReader& r : TSPesReader_Audio)
+        r.SetTSPacketReader(&RemuxPacketReader);
+    auto payloadStart = [this](TTSPesReader& Sender, int64_t PTS, int64_t, int, int64_t) {
+        Patcher.TSPesReader_PayloadStart(Sender, PTS);
+    };
+    TSPesReader_Video.OnPayloadStart = payloadStart;
+    TSPesReader_Video.OnPESPacketCompleted = [this](TTSPesReader& Sender, int64_t, int, int, int, int, bool) {
+        PesErrorSets[0] = PesErrorSets[0] | Sender.PESHeader().PaketErrors();
+    };
+    for (size_t i = 0; i < TSPesReader_Audio.size(); ++i) {
+        TSPesReader_Audio[i].OnPayloadStart = payloadStart;
+        TSPesReader_Audio[i].OnPESPacketCompleted = [this, i](TTSPesReader& Sender, int64_t, int, int, int, int, bool) {
+            PesErrorSets[i + 1] = PesErrorSets[i + 1] | Sender.PESHeader().PaketErrors();
+        };
+    }
+    RemuxPacketReader.OnDisconinuity = [this](TTSPacketReader&, int64_t, int, int, int) { ++Run.Discontinuities; };
+}
+
+TRemuxLoop::~TRemuxLoop()
+{
+    SwitchOff();
+}
+
+bool TRemuxLoop::Setting(const char* Name) const
+{
+    const TSettingLookup& lookup = state_.Settings();
+    return lookup && lookup(QString::fromLatin1(Name)).value_or(0) != 0;
+}
+
+// ---- Counters -----------------------------------------------------------------------------------------------
+
+void TRemuxLoop::CountPacketForPid(int PID, int64_t PTS)
+{
+    const int i = PID >= 0 && PID < PidCount ? statisticsIndex_[static_cast<size_t>(PID)] : -1;
+    if (i < 0)
+        return;
+    TPidStatistics& s = state_.PidStatistics[i];
+    ++s.Packets;
+    s.LastPts = PTS;
+}
+
+void TRemuxLoop::IncPidErrorCount(int PID)
+{
+    for (TPidStatistics& s : state_.PidStatistics)
+        if (s.Pid == PID) {
+            ++s.Errors;
+            return;
+        }
+}
+
+void TRemuxLoop::IncPidWarningCount(int PID)
+{
+    for (TPidStatistics& s : state_.PidStatistics)
+        if (s.Pid == PID) {
+            ++s.Warnings;
+            return;
+        }
+}
+
+int64_t TRemuxLoop::TotalErrorCount() const
+{
+    int64_t sum = Run.OtherErrors;
+    for (const TPidStatistics& s : state_.PidStatistics)
+        sum += s.Errors;
+    return sum;
+}
+
+int64_t TRemuxLoop::TotalWarningCount() const
+{
+    int64_t sum = 0;
+    for (const TPidStatistics& s : state_.PidStatistics)
+        sum += s.Warnings;
+    return sum;
+}
+
+void TRemuxLoop::ReportPesFormatErrors()
+{
+    const std::array<const TTSPesReader*, 1 + RemuxAudioReaders> readers{
+        &TSPesReader_Video, &TSPesReader_Audio[0], &TSPesReader_Audio[1], &TSPesReader_Audio[2], &TSPesReader_Audio[3]};
+    for (size_t i = 0; i < readers.size(); ++i) {
+        if (PesErrorSets[i].Empty() || readers[i]->PID() <= 0)
+            continue;
+        const std::string text = TTSPesReader::ErrorsToText(PesErrorSets[i]);
+        if (text == "SizeMismatch")
+            continue;
+        IncPidWarningCount(readers[i]->PID());
+        state_.Log(QStringLiteral("PES WARNING: For PID %1 DVB/ATSC unconform PES formating detected: %2")
+                       .arg(Hex(readers[i]->PID(), 4), QString::fromStdString(text)));
+    }
+}
+
+void TRemuxLoop::LogOutputFileChange(int64_t WriteIndex, int64_t ReadIndex)
+{
+    (void)WriteIndex;
+    const int64_t index = RemuxPacketReader.PacketIndex();
+    for (const TMultiFile& f : state_.MultiFiles) {
+        if (f.FirstPacket != index)
+            continue;
+        state_.Log(QString());
+        state_.Log(QStringLiteral("File changed to %1  / Read index: %2  / Write index: %3 at %4")
+                       .arg(f.FileName, Hex(ReadIndex, 8), Hex(Output.TSPacketWriter1.PacketIndex(), 8),
+                            TimeText(Run.CurrentOutputTime)));
+        return;
+    }
+}
+
+// ---- The run ------------------------------------------------------------------------------------------------
+
+void TRemuxLoop::BuildLookups()
+{
+    streamIndex_.fill(-1);
+    statisticsIndex_.fill(-1);
+    for (int i = state_.StreamTimings.Count() - 1; i >= 0; --i) {
+        const int pid = state_.StreamTimings[i].Pid;
+        if (pid >= 0 && pid < PidCount)
+            streamIndex_[static_cast<size_t>(pid)] = static_cast<int16_t>(i);
+    }
+    videoPid_ = -1;
+    for (int i = state_.PidStatistics.Count() - 1; i >= 0; --i) {
+        const TPidStatistics& s = state_.PidStatistics[i];
+        if (s.Pid >= 0 && s.Pid < PidCount)
+            statisticsIndex_[static_cast<size_t>(s.Pid)] = static_cast<int16_t>(i);
+        if (s.Video)
+            videoPid_ = s.Pid;
+    }
+}
+
+void TRemuxLoop::ResetRun(int RunMode)
+{
+    Run = TRemuxRunState{};
+    Run.RunMode = RunMode;
+    // Copies: what the check run changes below stays with this run.
+    Run.TrimByPcr = trimByPcr_;
+    Run.TrimStartPts = state_.TrimStartPts;
+    Run.TrimEndPts = state_.TrimEndPts;
+    Run.TimerPatchMode = state_.TimerPatchMode;
+    PesErrorSets.fill(TPESPaketErrors());
+}
+
+void TRemuxLoop::RunRemuxLoop(int RunMode)
+{
+    startMs_ = QDateTime::currentMSecsSinceEpoch();
+    ResetRun(RunMode);
+    writing_ = loopEntered_ = false;
+    BuildLookups();
+    Prepare();
+    if (!RemuxPacketReader.Active() && !loopEntered_) {
+        // The recording never opened: nothing else of the run happens.
+        SwitchOff();
+        return;
+    }
+    if (loopEntered_) {
+        while (!RemuxPacketReader.Eof() && !Run.Ended && !Run.RunFailed && !Run.RunAborted) {
+            ProcessPacket();
+            if (Run.Ended || Run.RunFailed || Run.RunAborted)
+                break;
+            RemuxPacketReader.NextPacket();
+            if (Run.Started && !Run.Ended)
+                Run.BytesRead += RemuxPacketReader.PacketSize();
+        }
+    }
+    AfterLoop();
+}
+
+void TRemuxLoop::Prepare()
+{
+    TEngineHost& host = state_.Host();
+    host.ProcessMessages();
+
+    // A.2: the cut statistics of the time line.
+    if (timeLine_) {
+        int total = 0, gaps = 0, gapMinutes = 0;
+        TCutPointAlignment::GetCutStatistics(*timeLine_, total, gaps, gapMinutes);
+        state_.FilmMinutes = total;
+        state_.CommercialMinutes = gapMinutes;
+        if (gaps > 0)
+            state_.Log(QStringLiteral("Removing %1 commercials with duration of %2 minutes [%3%]")
+                           .arg(gaps)
+                           .arg(gapMinutes)
+                           .arg(Percent(gapMinutes, total + gapMinutes)));
+    }
+
+    // A.3, A.4
+    FrameScan.SetRecordingFileName(recordingFileName_);
+    FrameScan.SetFirstValidPacket(state_.FirstValidPacketIndex);
+    FrameScan.SetVideoPid(videoPid_);
+    FrameScan.SetH264Active(state_.VideoFormat.Kind == 2);
+    pcrPid_ = pmt_.PcrPid();
+    if (!state_.StreamTimings.HasStreamTiming() || Run.CheckMode()) {
+        CutRules.ComputeStreamTimeBases();
+    } else {
+        Run.CutMode = true;
+        CutRules.ComputeStreamTimeBases();
+        CutRules.LocateStreamCutPositions(FrameScan, pcrPid_);
+        Run.FirstStreamPacket = state_.StreamTimings.EarliestStreamStart();
+        Run.LastStreamPacket = state_.StreamTimings.LatestStreamEnd();
+        state_.Log(QString());
+        state_.Log(Setting("IPFrameCutting") && FrameScan.H264Active() ? QStringLiteral("Cutting areas (I/P-Frame aligned)")
+                                                                        : QStringLiteral("Cutting areas (PES aligned)"));
+        QString text;
+        CutRules.LogCutAreas(text);
+        QStringList lines = text.split(QStringLiteral("\r\n"));
+        if (!lines.isEmpty() && lines.last().isEmpty())
+            lines.removeLast();
+        for (const QString& l : lines)
+            state_.Log(l);
+    }
+    CutRules.LogCutAreaIntersections();
+
+    // A.5: the check run's own values.
+    if (Run.CheckMode()) {
+        Run.TrimByPcr = false;
+        Run.CutMode = false;
+        Run.TrimEndPts = state_.VideoDuration;
+        Run.TimerPatchMode = 0;
+    }
+    // A.6
+    if (const TSettingLookup& lookup = state_.Settings(); lookup)
+        if (auto size = lookup(QStringLiteral("MaxReadBufferSize")); size && *size > 0)
+            RemuxPacketReader.SetPacketBufferSize(*size);
+    Run.InstantSubStreamWriting = Setting("InstantSubStreamWriting");
+
+    // A.8, A.9: the recording is opened before any output exists, so a failed open leaves nothing behind.
+    RemuxPacketReader.SetFileName(recordingFileName_);
+    if (Hooks.WireReaderEvents)
+        Hooks.WireReaderEvents(*this);
+    RemuxPacketReader.SetActive(true);
+    if (!RemuxPacketReader.Active()) {
+        Run.RunFailed = true;
+        if (!RemuxPacketReader.OpenErrorText().empty())
+            host.StyledMessageDlg(QString::fromStdString(RemuxPacketReader.OpenErrorText()), true);
+        return;
+    }
+
+    // A.10, A.11
+    Patcher.PrepareRemap();
+    if (state_.VideoEntryIndex >= 0 && state_.VideoEntryIndex < state_.PidStatistics.Count())
+        Run.FirstVideoPts = std::max<int64_t>(0, state_.PidStatistics[state_.VideoEntryIndex].FirstPts);
+    else if (videoPid_ >= 0)
+        Run.FirstVideoPts = std::max<int64_t>(0, state_.PidStatistics[statisticsIndex_[static_cast<size_t>(videoPid_)]].FirstPts);
+    Run.ProgressOrigin = 0;
+    Run.ProgressMaximum = RemuxPacketReader.PacketCount();
+    if (Run.CutMode) {
+        if (Run.LastStreamPacket > 0 && Run.LastStreamPacket > Run.FirstStreamPacket)
+            Run.ProgressMaximum = Run.LastStreamPacket;
+        if (Run.FirstStreamPacket > 0 && Run.FirstStreamPacket < Run.LastStreamPacket)
+            Run.ProgressOrigin = std::max<int64_t>(0, Run.FirstStreamPacket - JumpLeadIn);
+    }
+
+    // A.12
+    host.BeginProgress(QString());
+    host.SetProgress(0, RemuxPacketReader.PacketCount());
+
+    // The output, once the recording is open.
+    if (!Run.CheckMode()) {
+        if (!Output.Open()) {
+            Run.RunFailed = true;
+            RemuxPacketReader.SetActive(false);
+            return;
+        }
+        writing_ = true;
+    }
+
+    // A.13: the output tables.
+    bool changed = false;
+    if (Hooks.PrepareOutputTables && !Hooks.PrepareOutputTables(*this, changed)) {
+        Run.RunFailed = true;
+        return;
+    }
+    // A.14
+    if (!Run.CheckMode() && Hooks.PrepareSideOutputs)
+        Hooks.PrepareSideOutputs(*this, Output.OutputFileName());
+    // A.15
+    if (changed && !Run.CheckMode()) {
+        state_.Log(QString());
+        state_.Log(QStringLiteral("Recreated PMT:"));
+        for (const QString& l : QString::fromStdString(pmt_.GetReportText()).split(QLatin1Char('\n')))
+            state_.Log(l);
+        state_.Log(QString());
+    }
+
+    // A.16: the readers of the pipeline, the title, the start of the packets.
+    TSPesReader_Video.SetPID(videoPid_);
+    TSPesReader_Video.SetActive(videoPid_ >= 0);
+    for (int i = 0; i < RemuxAudioReaders; ++i) {
+        const TAudioInfo& a = state_.StreamSlots.AudioStreams[static_cast<size_t>(i)];
+        const bool on = i < state_.StreamSlots.AudioStreamCount && a.Enabled && a.Pid > 0;
+        TSPesReader_Audio[static_cast<size_t>(i)].SetPID(on ? a.Pid : 0);
+        TSPesReader_Audio[static_cast<size_t>(i)].SetActive(on);
+    }
+    host.BeginProgress(Run.CheckMode() ? QStringLiteral("Checking transport stream") : QStringLiteral("Cleaning transport stream"));
+    Run.FillerRemoval = Setting("RemoveH264FillerData") && FrameScan.H264Active();
+    RemuxPacketReader.DetectPacketStart();
+    if (RemuxPacketReader.GarbageOffset() > 0) {
+        state_.Log(QString());
+        state_.Log(QStringLiteral("Starting at source file position: %1").arg(RemuxPacketReader.GarbageOffset()));
+    }
+    if (Run.CutMode && Run.ProgressOrigin > RemuxPacketReader.PacketIndex()) {
+        state_.Log(QStringLiteral("Jump to first packet: %1").arg(Run.ProgressOrigin));
+        RemuxPacketReader.SetPacketIndex(Run.ProgressOrigin);
+    } else {
+        // Read again so that the PES readers, switched on only now, see the first packet as well.
+        RemuxPacketReader.SetPacketIndex(RemuxPacketReader.PacketIndex());
+    }
+
+    // A.17
+    CutRules.PrepareTrim();
+    WriteTables();
+    state_.Log(QString());
+    CutRules.LogTrimLines();
+    if (Run.CutMode) {
+        state_.Log(QStringLiteral("First packet  : ") + Hex(Run.FirstStreamPacket, 8));
+        state_.Log(QStringLiteral("Last packet   : ") + Hex(Run.LastStreamPacket, 8));
+    }
+    // A.18
+    if (Setting("InsertAC3Frames") && Hooks.InsertAC3LeadIn)
+        Hooks.InsertAC3LeadIn(*this);
+    loopEntered_ = true;
+}
+
+void TRemuxLoop::WriteTables()
+{
+    Run.PacketsWritten += Output.WritePatPmtPackets();
+}
+
+void TRemuxLoop::Poll()
+{
+    TEngineHost& host = state_.Host();
+    if (writing_) {
+        Output.TSPacketWriter1.ProcessReports();
+        Output.TSPacketWriter2.ProcessReports();
+        if (Output.WriteFailed() && !Run.RunFailed) {
+            Run.RunFailed = true;
+            state_.Log(QStringLiteral("TS  ERROR  : Writing the output failed at paket ") +
+                       Hex(RemuxPacketReader.PacketIndex(), 8));
+        }
+    }
+    host.SetProgress(std::max<int64_t>(0, RemuxPacketReader.PacketIndex() - Run.ProgressOrigin),
+                     Run.ProgressMaximum - Run.ProgressOrigin);
+    host.ProcessMessages();
+}
+
+void TRemuxLoop::ProcessPacket()
+{
+    TEngineHost& host = state_.Host();
+    const int64_t index = RemuxPacketReader.PacketIndex();
+    // B.2: the progress window's cancel asks; the program's own abort does not.
+    if (host.AbortRequested() ||
+        (host.CancelRequested() &&
+         host.StyledMessageDlg(QStringLiteral("Do you want to abort the process?"), false) == TModalResult::mrYes)) {
+        state_.Log(QStringLiteral("Aborted at paket %1 %2").arg(Hex(index, 8), TimeText(TSPesReader_Video.PESHeader().PTS())));
+        Run.RunAborted = true;
+        return;
+    }
+    host.SetCancelRequested(false);
+    // B.3
+    if (state_.MultiFileMode)
+        LogOutputFileChange(Output.TSPacketWriter1.PacketIndex(), index);
+
+    const TTSPacketHeader& header = RemuxPacketReader.TSPacketHeader();
+    if (!header.Valid() || RemuxPacketReader.CurrentPacket.Length != TSPacketSize) {
+        // B.4
+        ++Run.InvalidPackets;
+        const int pid = header.Synch() ? header.PID() : -1;
+        if (pid >= 0 && streamIndex_[static_cast<size_t>(pid)] >= 0)
+            IncPidErrorCount(pid);
+        else
+            ++Run.OtherErrors;
+        host.ProcessMessages();
+    } else {
+        const int pid = header.PID();
+        const int streamIndex = streamIndex_[static_cast<size_t>(pid)];
+        if (pid == pcrPid_ && header.AdaptationField().PCRFlag() && header.AdaptationFieldControl() >= afc_adaptation_field_only)
+            Run.CurrentPcr = header.AdaptationField().PCR().PCR() / 300;
+        if (streamIndex < 0) {
+            // B.5
+            ++Run.NotNeededDiscarded;
+        } else {
+            // B.6
+            const bool filler = Run.FillerRemoval && pid == videoPid_ && RemuxPacketReader.IsByteRun(4, TSPacketSize);
+            if (Run.CutMode)
+                ProcessCutModePacket(pid, streamIndex, filler);
+            else
+                ProcessTrimModePacket(pid, streamIndex, filler);
+        }
+        if (Run.PacketsWritten % TableInterval == 0)
+            WriteTables();
+    }
+    if (index % MessageInterval == 0)
+        Poll();
+    // B.7
+    if (!Run.Ended && state_.GarbageAtEnd > 0 && index >= RemuxPacketReader.PacketCount() - state_.GarbageAtEnd) {
+        Run.Ended = true;
+        CutRules.LogGarbageEnd(index);
+    }
+}
+
+void TRemuxLoop::ShiftClocks(int64_t PcrOffset, int64_t StreamOffset, int StreamIndex)
+{
+    const TTSPacketHeader& header = RemuxPacketReader.TSPacketHeader();
+    const int64_t index = RemuxPacketReader.PacketIndex();
+    const bool fix = !Run.CheckMode();
+    const bool hasAf = header.AdaptationFieldControl() >= afc_adaptation_field_only;
+    // The 90 kHz offset moves the 27 MHz PCR by 300 ticks per tick.
+    if (hasAf && PcrOffset != 0 && fix && header.AdaptationField().PCRFlag() && !Patcher.PatchPacketPcr(PcrOffset * 300))
+        state_.Log(QStringLiteral("TS  ERROR  : Patching PCR for paket %1 failed!").arg(Hex(index, 8)));
+    TrackOutputPcr();
+    if (!header.PayloadStart() || !fix)
+        return;
+    const int64_t streamPtsOffset = state_.StreamTimings[StreamIndex].PtsOffset;
+    int64_t offset = 0;
+    if (streamPtsOffset != 0)
+        offset = StreamOffset + streamPtsOffset;
+    else if (StreamOffset != 0)
+        offset = StreamOffset;
+    else
+        return;
+    if (!Patcher.PatchPacketTimestamps(offset))
+        state_.Log(QStringLiteral("TS  ERROR  : Patching PTS/DTS/ESCR for paket %1 failed!").arg(Hex(index, 8)));
+}
+
+void TRemuxLoop::TrackOutputPcr()
+{
+    const TTSPacketHeader& header = RemuxPacketReader.TSPacketHeader();
+    if (header.PID() != pcrPid_ || header.AdaptationFieldControl() < afc_adaptation_field_only ||
+        !header.AdaptationField().PCRFlag())
+        return;
+    const int64_t pcr = header.AdaptationField().PCR().PCR() / 300;
+    if (Run.FirstOutputPcr == 0 && Run.CurrentOutputTime == 0)
+        Run.FirstOutputPcr = pcr;
+    Run.CurrentOutputTime = pcr - Run.FirstOutputPcr;
+    Run.RelativeOutputTime = Run.CurrentOutputTime;
+}
+
+void TRemuxLoop::ProcessCutModePacket(int Pid, int StreamIndex, bool Filler)
+{
+    const int64_t index = RemuxPacketReader.PacketIndex();
+    CutRules.UpdateStreamRange(index);
+    int64_t areaOffset = 0;
+    int area = CutRules.FindCutAreaOfPacket(StreamIndex, areaOffset, index);
+    TStreamTiming& timing = state_.StreamTimings[StreamIndex];
+    if (area >= 0)
+        timing.Started = true;
+    if (Run.InstantSubStreamWriting) {
+        if (Pid == videoPid_) {
+            Run.VideoArea = area;
+        } else if (area == 0) {
+            Run.SubStreamExceptionOver = true;
+        } else if (area < 0 && Run.VideoArea == 0 && !Run.SubStreamExceptionOver) {
+            area = 0;
+            areaOffset = state_.CutAreas.IsEmpty() ? 0 : state_.CutAreas[0].Offset;
+        }
+    }
+    Run.CurrentCutArea = area;
+    Run.CurrentAreaOffset = areaOffset;
+    if (!Run.Started) {
+        ++Run.CutAtBeginning;
+        return;
+    }
+    if (Run.Ended) {
+        ++Run.CutAtEnd;
+        return;
+    }
+    if (Filler) {
+        ++Run.FillerDiscarded;
+        return;
+    }
+    if (area < 0) {
+        ++Run.SyncDiscarded;
+        return;
+    }
+    if (index < state_.FirstValidPacketIndex)
+        return;
+    Patcher.ApplyPidRemap(RemuxPacketReader.CurrentPacket);
+    ShiftClocks(Run.TimerPatchOffset + areaOffset, Run.TimerPatchOffset + areaOffset, StreamIndex);
+    if (writing_)
+        Output.WriteOutputPacket(RemuxPacketReader.CurrentPacket, index);
+    CountPacketForPid(Pid, Run.LastPesPts);
+    ++Run.PacketsWritten;
+}
+
+void TRemuxLoop::ProcessTrimModePacket(int Pid, int StreamIndex, bool Filler)
+{
+    const int64_t index = RemuxPacketReader.PacketIndex();
+    if (!Run.Started) {
+        CutRules.UpdateTrimStart(index, RemuxPacketReader.FirstValidPacket());
+        if (Run.Started)
+            TSPesReader_Video.PESHeader().SetPTS_Fix_Offset(Run.PtsStart);
+    }
+    CutRules.UpdateTrimEnd(index, TSPesReader_Video.PESHeader().Valid(), TSPesReader_Video.PESHeader().PTS_Fixed());
+    if (!Run.Started) {
+        ++Run.CutAtBeginning;
+        return;
+    }
+    if (Filler) {
+        ++Run.FillerDiscarded;
+        return;
+    }
+    if (Run.Ended) {
+        ++Run.CutAtEnd;
+        return;
+    }
+    if (index < state_.FirstValidPacketIndex)
+        return;
+    state_.StreamTimings[StreamIndex].Started = true;
+    Patcher.ApplyPidRemap(RemuxPacketReader.CurrentPacket);
+    ShiftClocks(Run.TimerPatchOffset, Run.TimerPatchOffset, StreamIndex);
+    if (state_.VideoPesLengthPatch && Pid == videoPid_ && RemuxPacketReader.TSPacketHeader().PayloadStart() &&
+        !Run.CheckMode())
+        RemuxPacketReader.PatchPESLength(0);
+    if (writing_)
+        Output.TSPacketWriter1.WritePacket(RemuxPacketReader.CurrentPacket, index);
+    CountPacketForPid(Pid, Run.LastPesPts);
+    ++Run.PacketsWritten;
+}
+
+void TRemuxLoop::AfterLoop()
+{
+    TEngineHost& host = state_.Host();
+    ReportPesFormatErrors();
+    if (Run.Ended)
+        Run.CutAtEnd += std::max<int64_t>(0, RemuxPacketReader.PacketCount() - RemuxPacketReader.PacketIndex());
+    if (writing_) {
+        const bool keep = !Run.RunFailed && !Run.RunAborted;
+        if (!Output.Finish(keep) && keep) {
+            Run.RunFailed = true;
+            state_.Log(QStringLiteral("TS  ERROR  : Writing the output failed"));
+        }
+        Run.OutputSize = state_.OutputFiles.FileCount <= 1 ? state_.OutputFiles.Files[0].FileSize : Output.LogFileSizes();
+        state_.OutputSize = Run.OutputSize;
+        writing_ = false;
+    }
+    if (Run.RunFailed || Run.RunAborted) {
+        state_.Log(QString());
+        state_.Log(QStringLiteral("---------- ABORTED ----------"));
+        state_.Log(QString());
+    }
+    state_.Log(QStringLiteral("Cutted pakets at the beginning: %1").arg(Run.CutAtBeginning));
+    state_.Log(QStringLiteral("Cutted pakets at the end: %1").arg(Run.CutAtEnd));
+    if (Run.FillerDiscarded > 0)
+        state_.Log(QStringLiteral("Discarded pakets (Filler data): %1 = %2% [Brutto]")
+                       .arg(Run.FillerDiscarded)
+                       .arg(Percent(static_cast<double>(Run.FillerDiscarded),
+                                    static_cast<double>(Run.PacketsWritten + Run.FillerDiscarded))));
+    if (Run.SyncDiscarded > 0)
+        state_.Log(QStringLiteral("Discarded pakets (to synch audio/video): %1").arg(Run.SyncDiscarded));
+    if (Run.NotNeededDiscarded > 0)
+        state_.Log(QStringLiteral("Discarded pakets (not needed): %1").arg(Run.NotNeededDiscarded));
+    if (Run.InvalidPackets > 0)
+        state_.Log(QStringLiteral("Discarded invalid pakets : %1").arg(Run.InvalidPackets));
+    if (Run.ScrambledPackets > 0)
+        state_.Log(QStringLiteral("Scrambled pakets : %1").arg(Run.ScrambledPackets));
+    if (Run.ChangedSequenceParameterSets > 0)
+        state_.Log(QStringLiteral("Changed Sequence Parameter Sets: %1 of %2")
+                       .arg(Run.ChangedSequenceParameterSets)
+                       .arg(Run.SequenceParameterSets));
+    if (Run.DeletedAC3Packets > 0)
+        state_.Log(QStringLiteral("Deleted AC3 pakets : %1").arg(Run.DeletedAC3Packets));
+    if (Run.FailedAC3Deletions > 0)
+        state_.Log(QStringLiteral("Failed to delete AC3 pakets : %1").arg(Run.FailedAC3Deletions));
+    state_.Log(QString());
+    state_.Log(QString());
+    state_.Log(QStringLiteral("ERRORS : %1").arg(TotalErrorCount()));
+    state_.Log(QStringLiteral("WARNINGS : %1").arg(TotalWarningCount()));
+    state_.Log(QString());
+
+    SwitchOff();
+    if (!Run.CheckMode() && Hooks.FinishSideOutputs)
+        Hooks.FinishSideOutputs(*this);
+    if (!Run.CheckMode() && !Run.RunFailed && state_.SourceHasNtfsStreams && Setting("ADS_SupportForNTFS") &&
+        Hooks.CopySourceStreams) {
+        const QStringList names = Output.OutputFileNames();
+        if (!names.isEmpty())
+            Hooks.CopySourceStreams(*this, QString::fromStdString(recordingFileName_), names.first());
+    }
+    host.EndProgress();
+
+    const int64_t ms = std::max<int64_t>(0, QDateTime::currentMSecsSinceEpoch() - startMs_);
+    const double seconds = static_cast<double>(ms) / 1000.0;
+    const double speed = seconds > 0 ? static_cast<double>(Run.BytesRead) / 1024.0 / 1024.0 / seconds : 0.0;
+    if (!state_.PatPmtFileName.isEmpty() && QFile::exists(state_.PatPmtFileName))
+        QFile::remove(state_.PatPmtFileName);
+    state_.Log(QStringLiteral("Speed: %1 MBytes/sec").arg(QString::number(speed, 'f', 1)));
+    const int64_t s = ms / 1000;
+    state_.Log(QStringLiteral("Duration: %1:%2:%3")
+                   .arg(s / 3600, 2, 10, QLatin1Char('0'))
+                   .arg((s / 60) % 60, 2, 10, QLatin1Char('0'))
+                   .arg(s % 60, 2, 10, QLatin1Char('0')));
+    if (Hooks.SaveRunFiles)
+        Hooks.SaveRunFiles(*this, logFileName_, infoFileName_);
+    else if (!logFileName_.isEmpty())
+        host.Log().SaveToFile(logFileName_);
+    host.ProcessMessages();
+}
+
+void TRemuxLoop::SwitchOff()
+{
+    if (writing_) {
+        Output.Finish(false);
+        writing_ = false;
+    }
+    TSPesReader_Video.SetActive(false);
+    TSPesReader_Video.PESHeader().SetPTS_Fix_Offset(0);
+    for (TTSPesReader& r : TSPesReader_Audio)
+        r.SetActive(false);
+    RemuxPacketReader.SetActive(false);
+}

@@ -1,0 +1,112 @@
+#pragma once
+
+#include "editing/FrameScan.h"
+#include "repair/CutAreaRules.h"
+#include "repair/PacketPatcher.h"
+#include "repair/RemuxRunState.h"
+#include "repair/RunHooks.h"
+#include "repair/RunOutput.h"
+#include "toolkit/TSPacketReader.h"
+#include "toolkit/TSPesReader.h"
+
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+class TRecordingState;
+class TTSPatReader;
+class TTSPmtReader;
+class TsTimeLine;
+
+inline constexpr int RemuxAudioReaders = 4;
+
+// The pass of a fix or check run over the analysed recording: prepares the output tables, walks every
+// packet of RemuxPacketReader once, decides whether it goes to the output, repairs it (PID remap, clock
+// shifts, PES length), writes it into the output file of its area and sends PAT and PMT at intervals; at
+// the end logs the run's statistics and closes everything. A check run walks the same loop with every
+// writing and patching step off. The outcome is in Run (RunFailed, RunAborted, the counters).
+class TRemuxLoop {
+public:
+    TRemuxLoop(TRecordingState& State, TTSPatReader& RebuildPat, TTSPmtReader& RebuildPmt);
+    ~TRemuxLoop();
+    TRemuxLoop(const TRemuxLoop&) = delete;
+    TRemuxLoop& operator=(const TRemuxLoop&) = delete;
+
+    TRecordingState& State() const { return state_; }
+    TTSPatReader& RebuildPat() const { return pat_; }
+    TTSPmtReader& RebuildPmt() const { return pmt_; }
+
+    // The recording (a file or a multi-file list) and, for a fix run, the output's final name.
+    void SetRecordingFileName(const std::string& Value) { recordingFileName_ = Value; }
+    const std::string& RecordingFileName() const { return recordingFileName_; }
+    void SetOutputFileName(const QString& Value) { Output.SetOutputFileName(Value); }
+    void SetLogFileName(const QString& Value) { logFileName_ = Value; }
+    const QString& LogFileName() const { return logFileName_; }
+    void SetInfoFileName(const QString& Value) { infoFileName_ = Value; }
+    const QString& InfoFileName() const { return infoFileName_; }
+    // The cut time line whose statistics the run logs; none by default.
+    void SetTimeLine(const TsTimeLine* Value) { timeLine_ = Value; }
+    // Trimming by the PCR clock (on from program start); a check run never changes it.
+    bool TrimByPcr() const { return trimByPcr_; }
+    void SetTrimByPcr(bool Value) { trimByPcr_ = Value; }
+    // Packets of the writers' rings.
+    void SetWriterBufferSize(int Value) { Output.SetPacketBufferSize(Value); }
+
+    TRemuxRunState Run;
+    TTSPacketReader RemuxPacketReader;
+    TTSPesReader TSPesReader_Video;
+    std::array<TTSPesReader, RemuxAudioReaders> TSPesReader_Audio;
+    TPacketPatcher Patcher;
+    TCutAreaRules CutRules;
+    TRunOutput Output;
+    TFrameScan FrameScan;
+    TRunHooks Hooks;
+    // The PES error set gathered per stream during the run: the video stream, then the four audio streams.
+    std::array<TPESPaketErrors, 1 + RemuxAudioReaders> PesErrorSets;
+
+    // RunMode 0 fix, 1 check.
+    void RunRemuxLoop(int RunMode);
+
+    void CountPacketForPid(int PID, int64_t PTS);
+    void ReportPesFormatErrors();
+    void LogOutputFileChange(int64_t WriteIndex, int64_t ReadIndex);
+    void IncPidErrorCount(int PID);
+    void IncPidWarningCount(int PID);
+    int64_t TotalErrorCount() const;
+    int64_t TotalWarningCount() const;
+    int VideoPid() const { return videoPid_; }
+
+private:
+    void Prepare();
+    void ResetRun(int RunMode);
+    void ProcessPacket();
+    void ProcessCutModePacket(int Pid, int StreamIndex, bool Filler);
+    void ProcessTrimModePacket(int Pid, int StreamIndex, bool Filler);
+    void ShiftClocks(int64_t PcrOffset, int64_t StreamOffset, int StreamIndex);
+    void TrackOutputPcr();
+    void WriteTables();
+    void AfterLoop();
+    void SwitchOff();
+    void Poll();
+    bool Setting(const char* Name) const;
+    void BuildLookups();
+
+    TRecordingState& state_;
+    TTSPatReader& pat_;
+    TTSPmtReader& pmt_;
+    std::string recordingFileName_;
+    QString logFileName_;
+    QString infoFileName_;
+    const TsTimeLine* timeLine_ = nullptr;
+    bool trimByPcr_ = true;
+    int videoPid_ = -1;
+    int pcrPid_ = -1;
+    bool writing_ = false;
+    bool loopEntered_ = false;
+    int64_t startMs_ = 0;
+    // Per PID: the stream-timing record and the output-stream entry; -1 for none.
+    std::array<int16_t, PidCount> streamIndex_{};
+    std::array<int16_t, PidCount> statisticsIndex_{};
+};

@@ -1,0 +1,75 @@
+#include "shell/ui/Form5.h"
+
+#include "shell/ui/ProgramPictures.h"
+
+#include <QEvent>
+#include <QLabel>
+#include <QPixmap>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+TForm5::TForm5(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
+{
+    setObjectName(QStringLiteral("Form5"));
+    setWindowTitle(QStringLiteral("About"));
+    auto* picture = new QLabel(this);
+    picture->setObjectName(QStringLiteral("Image1"));
+    picture->setPixmap(QPixmap::fromImage(TProgramPictures::Logo(300, 90)));
+    picture->setAlignment(Qt::AlignCenter);
+    version_ = new QLabel(this);
+    version_->setObjectName(QStringLiteral("sLabelFX3"));
+    version_->setAlignment(Qt::AlignCenter);
+    QFont big = version_->font();
+    big.setPointSizeF(big.pointSizeF() * 1.3);
+    big.setBold(true);
+    version_->setFont(big);
+    auto* maker = new QLabel(CopyrightLine(), this);
+    maker->setObjectName(QStringLiteral("sLabelFX1"));
+    maker->setAlignment(Qt::AlignCenter);
+    auto* credits = new QLabel(this);
+    credits->setObjectName(QStringLiteral("CreditsLabel"));
+    credits->setTextFormat(Qt::RichText);
+    credits->setOpenExternalLinks(true);
+    credits->setWordWrap(true);
+    credits->setAlignment(Qt::AlignCenter);
+    credits->setText(QStringLiteral(
+        "<p>Built with:</p>"
+        "<p><a href=\"https://www.qt.io/\">Qt 6</a> (LGPL 3)<br>"
+        "<a href=\"https://gstreamer.freedesktop.org/\">GStreamer</a> (LGPL 2.1)</p>"));
+    auto* ok = new QPushButton(QStringLiteral("OK"), this);
+    ok->setObjectName(QStringLiteral("sBitBtn1"));
+    ok->setDefault(true);
+    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(picture);
+    layout->addWidget(version_);
+    layout->addWidget(maker);
+    layout->addWidget(credits);
+    layout->addWidget(ok, 0, Qt::AlignHCenter);
+    for (QLabel* label : {picture, version_, maker})
+        label->installEventFilter(this);
+    setFixedWidth(360);
+}
+
+void TForm5::SetVersionText(const QString& Text) { version_->setText(Text); }
+QString TForm5::VersionText() const { return version_->text(); }
+
+QString TForm5::CopyrightLine()
+{
+    return QStringLiteral("© Quorvin Software");
+}
+
+void TForm5::keyPressEvent(QKeyEvent*)
+{
+    accept();
+}
+
+bool TForm5::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::MouseButtonRelease) {
+        accept();
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
+}

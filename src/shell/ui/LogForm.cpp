@@ -1,0 +1,66 @@
+#include "shell/ui/LogForm.h"
+
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QStringEncoder>
+#include <QVBoxLayout>
+
+TLogForm::TLogForm(QWidget* parent)
+    : QDialog(parent)
+{
+    setObjectName(QStringLiteral("LogForm"));
+    setWindowTitle(QStringLiteral("Log"));
+    resize(406, 271);
+    memo_ = new QPlainTextEdit(this);
+    memo_->setObjectName(QStringLiteral("sMemo1"));
+    memo_->setReadOnly(true);
+    memo_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    auto* ok = new QPushButton(QStringLiteral("OK"), this);
+    ok->setObjectName(QStringLiteral("sBitBtn1"));
+    ok->setDefault(true);
+    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+    auto* save = new QPushButton(QStringLiteral("…"), this);
+    save->setObjectName(QStringLiteral("sBitBtn2"));
+    save->setFixedWidth(32);
+    save->setToolTip(QStringLiteral("Save"));
+    connect(save, &QPushButton::clicked, this, [this] { sBitBtn2Click(); });
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(ok);
+    buttons->addStretch();
+    buttons->addWidget(save);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(memo_);
+    layout->addLayout(buttons);
+}
+
+void TLogForm::SetText(const QString& Text) { memo_->setPlainText(Text); }
+QString TLogForm::Text() const { return memo_->toPlainText(); }
+
+bool TLogForm::SaveLines(const QString& FileName) const
+{
+    QString text;
+    const QStringList lines = memo_->toPlainText().split(QLatin1Char('\n'));
+    for (const QString& line : lines)
+        text += line + QStringLiteral("\r\n");
+    QStringEncoder encoder("windows-1252");
+    const QByteArray bytes = encoder.isValid() ? QByteArray(encoder(text)) : text.toLatin1();
+    QSaveFile file(FileName);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write(bytes);
+    return file.commit();
+}
+
+void TLogForm::sBitBtn2Click()
+{
+    const QString name = QFileDialog::getSaveFileName(this, QString(), QStringLiteral("LogFile.txt"),
+                                                      QStringLiteral("Textfile(*.txt)"));
+    if (name.isEmpty())
+        return;
+    SaveLines(name.endsWith(QLatin1String(".txt"), Qt::CaseInsensitive) ? name : name + QStringLiteral(".txt"));
+}
