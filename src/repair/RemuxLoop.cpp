@@ -525,6 +525,8 @@ void TRemuxLoop::ProcessCutModePacket(int Pid, int StreamIndex, bool Filler)
         return;
     Patcher.ApplyPidRemap(RemuxPacketReader.CurrentPacket);
     ShiftClocks(Run.TimerPatchOffset + areaOffset, Run.TimerPatchOffset + areaOffset, StreamIndex);
+    if (Hooks.BeforeOutputPacket)
+        Hooks.BeforeOutputPacket(*this, Pid, RemuxPacketReader.CurrentPacket);
     if (writing_)
         Output.WriteOutputPacket(RemuxPacketReader.CurrentPacket, index);
     CountPacketForPid(Pid, Run.LastPesPts);
@@ -554,12 +556,20 @@ void TRemuxLoop::ProcessTrimModePacket(int Pid, int StreamIndex, bool Filler)
     }
     if (index < state_.FirstValidPacketIndex)
         return;
-    state_.StreamTimings[StreamIndex].Started = true;
+    TStreamTiming& timing = state_.StreamTimings[StreamIndex];
+    if (!timing.Started && Hooks.HoldBackStreamStart && Setting("InsertAC3Frames") &&
+        Hooks.HoldBackStreamStart(*this, Pid, RemuxPacketReader.TSPacketHeader().PayloadStart())) {
+        ++Run.CutAtBeginning;
+        return;
+    }
+    timing.Started = true;
     Patcher.ApplyPidRemap(RemuxPacketReader.CurrentPacket);
     ShiftClocks(Run.TimerPatchOffset, Run.TimerPatchOffset, StreamIndex);
     if (state_.VideoPesLengthPatch && Pid == videoPid_ && RemuxPacketReader.TSPacketHeader().PayloadStart() &&
         !Run.CheckMode())
         RemuxPacketReader.PatchPESLength(0);
+    if (Hooks.BeforeOutputPacket)
+        Hooks.BeforeOutputPacket(*this, Pid, RemuxPacketReader.CurrentPacket);
     if (writing_)
         Output.TSPacketWriter1.WritePacket(RemuxPacketReader.CurrentPacket, index);
     CountPacketForPid(Pid, Run.LastPesPts);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "toolkit/RawPacketBuffer.h"
+
 #include <QString>
 
 #include <functional>
@@ -17,6 +19,11 @@ struct TRunHooks {
     std::function<void(TRemuxLoop& Sender)> WireReaderEvents;
     // Called once the tables have been sent, before the first source packet.
     std::function<void(TRemuxLoop& Sender)> InsertAC3LeadIn;
+    // Trim mode with InsertAC3Frames, while a stream has not started: true holds the packet back (counted as
+    // cut at the beginning).
+    std::function<bool(TRemuxLoop& Sender, int Pid, bool PayloadStart)> HoldBackStreamStart;
+    // Every kept packet just before it goes to the output (also in a check run), after its repairs.
+    std::function<void(TRemuxLoop& Sender, int SourcePid, const TRawPacketBuffer& Packet)> BeforeOutputPacket;
     // Fix runs: the subtitle export and the receiver index builder for the output name, and their end.
     std::function<void(TRemuxLoop& Sender, const QString& OutputName)> PrepareSideOutputs;
     std::function<void(TRemuxLoop& Sender)> FinishSideOutputs;
