@@ -71,8 +71,7 @@ TEST(RunSideOutputs, FixRunStartsEach51StreamWithTwoLeadInFrames)
         a.StreamId = audio[i].kind == 2 ? 0xBD : 0xC0;
         fx.State.StreamSlots.AudioReaders[static_cast<size_t>(i)] = {a.Pid, true, a.Kind == 2};
     }
-    TRunSideOutputs side(fx.State);
-    side.Attach(fx.Run->RemuxLoop);
+    // Every fix run carries its side outputs: nothing to attach here.
     const fs::path output = dir / "out.ts";
     ASSERT_TRUE(fx.Fix(output)) << fx.LogText().toStdString();
     EXPECT_EQ(fx.LogText().count(QStringLiteral("AC3 5.1 packets (32ms) inserted for PID ")), 2)
