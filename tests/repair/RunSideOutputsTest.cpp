@@ -98,3 +98,28 @@ TEST(RunSideOutputs, FixRunStartsEach51StreamWithTwoLeadInFrames)
                                  errors));
     EXPECT_EQ(errors, "");
 }
+
+TEST(RunSideOutputs, FixRunWritesTheReceiverIndexOfItsOutput)
+{
+    TempDir dir;
+    const fs::path source = dir / "rec.ts";
+    fs::copy_file(testsupport::CorpusFile("mpeg2-mp2-576i.ts"), source);
+    TRunFixture fx({{QStringLiteral("OutputPostprocessing"), 1}});
+    ASSERT_TRUE(fx.SetUpFromCapture(source));
+    const fs::path output = dir / "out.ts";
+    ASSERT_TRUE(fx.Fix(output)) << fx.LogText().toStdString();
+    const fs::path ap = dir / "out.ts.ap";
+    ASSERT_TRUE(fs::exists(ap)) << fx.LogText().toStdString();
+    EXPECT_GT(fs::file_size(ap), 0u);
+    // Every entry points at a whole packet of the output.
+    const testsupport::Bytes bytes = testsupport::ReadFileBytes(ap);
+    ASSERT_EQ(bytes.size() % 16, 0u);
+    const auto outputSize = fs::file_size(output);
+    for (size_t i = 0; i + 16 <= bytes.size(); i += 16) {
+        uint64_t offset = 0;
+        for (int b = 0; b < 8; ++b)
+            offset = (offset << 8) | bytes[i + b];
+        EXPECT_EQ(offset % 188, 0u);
+        EXPECT_LT(offset, outputSize);
+    }
+}
