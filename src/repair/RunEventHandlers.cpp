@@ -111,7 +111,9 @@ int64_t TRunEventHandlers::Rel(int64_t Pts) const
 
 int64_t TRunEventHandlers::TimeFromStart(int64_t Pts) const
 {
-    return Wrap33(Pts - loop_.Run.FirstVideoPts) * 300;
+    // Without video the recording's first PTS is the start.
+    const int64_t start = loop_.Run.FirstVideoPts > 0 ? loop_.Run.FirstVideoPts : loop_.State().FirstPts;
+    return Wrap33(Pts - start) * 300;
 }
 
 void TRunEventHandlers::WireReaderEvents()
