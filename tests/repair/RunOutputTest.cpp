@@ -372,3 +372,41 @@ TEST(RunOutputTest, ACheckRunShowsOnlyItsOwnErrorRecords)
         EXPECT_GE(e.TimeFromStart, 0);
     }
 }
+
+TEST(RunOutputTest, RepeatedPacketOfAnAudioPesIsDeletedAndOnlyThatOne)
+{
+    TempDir dir;
+    const fs::path made = dir / "made.ts";
+    ASSERT_TRUE(testsupport::RunFfmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25", "-f", "lavfi", "-i",
+                                        "sine=frequency=440", "-t", "2", "-c:v", "mpeg2video", "-c:a", "mp2", "-f", "mpegts",
+                                        made.string()}));
+    Bytes b = testsupport::ReadFileBytes(made);
+    // A packet in the middle of an audio PES, sent twice.
+    size_t repeat = 0;
+    int audioPid = -1;
+    for (size_t i = b.size() / 188 / 2; i + 1 < b.size() / 188 && !repeat; ++i) {
+        const uint8_t* p = &b[i * 188];
+        const int pid = ((p[1] & 0x1F) << 8) | p[2];
+        if (pid == 0x101 && !(p[1] & 0x40) && ((p[3] >> 4) & 3) == 1) {
+            repeat = i;
+            audioPid = pid;
+        }
+    }
+    ASSERT_GT(repeat, 0u);
+    b.insert(b.begin() + static_cast<std::ptrdiff_t>((repeat + 1) * 188), b.begin() + static_cast<std::ptrdiff_t>(repeat * 188),
+             b.begin() + static_cast<std::ptrdiff_t>((repeat + 1) * 188));
+    const fs::path source = dir / "repeat.ts";
+    testsupport::WriteFileBytes(source, b);
+
+    TServicedRun r;
+    ASSERT_TRUE(r.Fixture.SetUpFromCapture(source));
+    r.Fixture.State.PESDuplicatePacketHandling = true;
+    const fs::path out = dir / "out.ts";
+    ASSERT_TRUE(r.Fixture.Fix(out));
+    const QString line = QStringLiteral("Deleting redundant paket %1 to fix PES size missmatch!")
+                             .arg(QString::number(repeat + 1, 16).toUpper().rightJustified(8, QLatin1Char('0')));
+    EXPECT_EQ(1, r.Fixture.LogText().count(QStringLiteral("Deleting redundant paket")));
+    EXPECT_TRUE(r.Fixture.LogText().contains(line)) << r.Fixture.LogText().toStdString();
+    EXPECT_EQ(DigestPids(made)[audioPid].Packets, DigestPids(out)[audioPid].Packets);
+    EXPECT_EQ(DigestPids(made)[audioPid].Hash, DigestPids(out)[audioPid].Hash);
+}
