@@ -527,8 +527,11 @@ void TRemuxLoop::ProcessCutModePacket(int Pid, int StreamIndex, bool Filler)
     ShiftClocks(Run.TimerPatchOffset + areaOffset, Run.TimerPatchOffset + areaOffset, StreamIndex);
     if (Hooks.BeforeOutputPacket)
         Hooks.BeforeOutputPacket(*this, Pid, RemuxPacketReader.CurrentPacket);
-    if (writing_)
+    if (writing_) {
+        if (Hooks.BeforeWritePacket)
+            Hooks.BeforeWritePacket(*this, RemuxPacketReader.CurrentPacket);
         Output.WriteOutputPacket(RemuxPacketReader.CurrentPacket, index);
+    }
     CountPacketForPid(Pid, Run.LastPesPts);
     ++Run.PacketsWritten;
 }
@@ -570,8 +573,11 @@ void TRemuxLoop::ProcessTrimModePacket(int Pid, int StreamIndex, bool Filler)
         RemuxPacketReader.PatchPESLength(0);
     if (Hooks.BeforeOutputPacket)
         Hooks.BeforeOutputPacket(*this, Pid, RemuxPacketReader.CurrentPacket);
-    if (writing_)
+    if (writing_) {
+        if (Hooks.BeforeWritePacket)
+            Hooks.BeforeWritePacket(*this, RemuxPacketReader.CurrentPacket);
         Output.TSPacketWriter1.WritePacket(RemuxPacketReader.CurrentPacket, index);
+    }
     CountPacketForPid(Pid, Run.LastPesPts);
     ++Run.PacketsWritten;
 }
@@ -597,6 +603,8 @@ void TRemuxLoop::AfterLoop()
         state_.Log(QStringLiteral("---------- ABORTED ----------"));
         state_.Log(QString());
     }
+    if (Hooks.LogStreamStatistics)
+        Hooks.LogStreamStatistics(*this);
     state_.Log(QStringLiteral("Cutted pakets at the beginning: %1").arg(Run.CutAtBeginning));
     state_.Log(QStringLiteral("Cutted pakets at the end: %1").arg(Run.CutAtEnd));
     if (Run.FillerDiscarded > 0)
@@ -621,6 +629,8 @@ void TRemuxLoop::AfterLoop()
     if (Run.FailedAC3Deletions > 0)
         state_.Log(QStringLiteral("Failed to delete AC3 pakets : %1").arg(Run.FailedAC3Deletions));
     state_.Log(QString());
+    if (Hooks.LogPidStreamSizes)
+        Hooks.LogPidStreamSizes(*this);
     state_.Log(QString());
     state_.Log(QStringLiteral("ERRORS : %1").arg(TotalErrorCount()));
     state_.Log(QStringLiteral("WARNINGS : %1").arg(TotalWarningCount()));
