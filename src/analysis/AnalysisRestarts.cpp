@@ -18,11 +18,15 @@ const QString ErrorAreaCuttingTimer = QStringLiteral("ErrorAreaCuttingTimer");
 
 } // namespace
 
-TAnalysisRestarts::~TAnalysisRestarts()
+TAnalysisRestarts::~TAnalysisRestarts() = default;
+
+std::function<void()> TAnalysisRestarts::Step(void (TAnalysisRestarts::*Handler)())
 {
-    // The steps refer to this object.
-    for (const QString& name : {MultiFileRestartTimer, SingleFileRestartTimer, ErrorAreaCuttingTimer})
-        state_.Host().CancelOneShot(name);
+    // A step that falls due after this object went (with its window) does nothing.
+    return [this, alive = std::weak_ptr<int>(alive_), Handler] {
+        if (alive.lock())
+            (this->*Handler)();
+    };
 }
 
 bool TAnalysisRestarts::VirtualCutAndRestart(const QString& FileName, int64_t StartByte, int64_t EndByte)
@@ -40,17 +44,17 @@ bool TAnalysisRestarts::VirtualCutAndRestart(const QString& FileName, int64_t St
 
 void TAnalysisRestarts::StartMultiFileRestart()
 {
-    state_.Host().StartOneShot(MultiFileRestartTimer, RestartDelayMs, [this] { MultiFileRestartTimerTimer(); });
+    state_.Host().StartOneShot(MultiFileRestartTimer, RestartDelayMs, Step(&TAnalysisRestarts::MultiFileRestartTimerTimer));
 }
 
 void TAnalysisRestarts::StartSingleFileRestart()
 {
-    state_.Host().StartOneShot(SingleFileRestartTimer, RestartDelayMs, [this] { SingleFileRestartTimerTimer(); });
+    state_.Host().StartOneShot(SingleFileRestartTimer, RestartDelayMs, Step(&TAnalysisRestarts::SingleFileRestartTimerTimer));
 }
 
 void TAnalysisRestarts::StartErrorAreaCutting()
 {
-    state_.Host().StartOneShot(ErrorAreaCuttingTimer, RestartDelayMs, [this] { ErrorAreaCuttingTimerTimer(); });
+    state_.Host().StartOneShot(ErrorAreaCuttingTimer, RestartDelayMs, Step(&TAnalysisRestarts::ErrorAreaCuttingTimerTimer));
 }
 
 bool TAnalysisRestarts::RestartReset()

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 class TRecordingState;
 
@@ -43,6 +44,8 @@ public:
 
 private:
     void RunAnalysis(int Mode);
+    std::function<void()> Step(void (TAnalysisRestarts::*Handler)());
 
     TRecordingState& state_;
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
