@@ -41,7 +41,8 @@ public:
     // stream, end exclusive): the entries are trimmed or left out so that exactly that stretch is read,
     // and the list is written. False, with table and list unchanged, for an empty or impossible range.
     bool CutJoinedStream(int64_t StartOffset, int64_t EndOffset);
-    // Puts the PAT/PMT side file in front of the recording (see the Data model of the fix run's input).
+    // Puts the PAT/PMT side file in front of the recording: in multi-file mode as the list's first file,
+    // otherwise before the recording's range without its fill or PCR garbage at either end.
     bool WriteVirtualCutFileList(const QString& FileName, int64_t FileSize, int PacketSize);
     // Reads the list file into the table (the restart reader); the number of entries read, -1 when the
     // list is missing, malformed or holds more files than the table takes (the table is then empty).
