@@ -86,7 +86,7 @@ void TCutPointAlignment::CutOutWindow(int64_t CutOut, int64_t& From, int64_t& To
 
 // ---- Picture choice -----------------------------------------------------------------------------------------
 
-int TCutPointAlignment::FindNearestOfTypes(int64_t PCR, bool WithP) const
+int TCutPointAlignment::FindNearestOfTypes(int64_t PCR, bool WithP, int64_t AfterPts) const
 {
     const int64_t target = PCR / 300;
     int best = -1;
@@ -95,7 +95,7 @@ int TCutPointAlignment::FindNearestOfTypes(int64_t PCR, bool WithP) const
         const TFrameScanEntry& e = scan_.FrameScanList[static_cast<size_t>(i)];
         const bool fits = e.FrameType.contains(QStringLiteral("I-SLICE")) || e.FrameType.contains(QStringLiteral("IDR")) ||
                           (WithP && e.FrameType.contains(QStringLiteral("P-SLICE")));
-        if (!fits)
+        if (!fits || (AfterPts >= 0 && e.Pts <= AfterPts))
             continue;
         const int64_t d = std::llabs(e.Pts - target);
         if (best < 0 || d < bestDistance) {
@@ -103,17 +103,19 @@ int TCutPointAlignment::FindNearestOfTypes(int64_t PCR, bool WithP) const
             bestDistance = d;
         }
     }
-    return best >= 0 ? best : scan_.FrameScanCount / 2;
+    return best;
 }
 
 int TCutPointAlignment::FindNearestIFrame(int64_t PCR) const
 {
-    return FindNearestOfTypes(PCR, false);
+    const int k = FindNearestOfTypes(PCR, false, -1);
+    return k >= 0 ? k : scan_.FrameScanCount / 2;
 }
 
 int TCutPointAlignment::FindNearestIPFrame(int64_t PCR) const
 {
-    return FindNearestOfTypes(PCR, true);
+    const int k = FindNearestOfTypes(PCR, true, -1);
+    return k >= 0 ? k : scan_.FrameScanCount / 2;
 }
 
 int TCutPointAlignment::NextFrameInDisplayOrder(int K) const
@@ -238,7 +240,14 @@ bool TCutPointAlignment::AlignCutPointsToFrames(int Index, int64_t& Offset, int6
         state_.Log(QStringLiteral("Nearest I-Frame not found (in)!"));
         ok = false;
     } else {
-        const int k = FindNearestIFrame(WrappedSearchPcr(cutIn));
+        int k = FindNearestIFrame(WrappedSearchPcr(cutIn));
+        // An area that began on the picture where the one before it ended would lose that I picture to the
+        // earlier area and start on the pictures that depend on it.
+        if (n > 0 && scan_.FrameScanList[static_cast<size_t>(k)].Pts <= state_.CutAreas[n - 1].OutPts) {
+            const int later = FindNearestOfTypes(WrappedSearchPcr(cutIn), false, state_.CutAreas[n - 1].OutPts);
+            if (later >= 0)
+                k = later;
+        }
         const TFrameScanEntry& e = scan_.FrameScanList[static_cast<size_t>(k)];
         a.InPts = e.Pts;
         a.InFrameType.Set(e.FrameType);

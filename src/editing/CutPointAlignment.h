@@ -35,7 +35,8 @@ public:
     static void GetCutStatistics(const TsTimeLine& TimeLine, int& TotalMinutes, int& GapCount, int& GapMinutes);
 
 private:
-    int FindNearestOfTypes(int64_t PCR, bool WithP) const;
+    // AfterPts: only pictures shown after it count (-1: all); -1 when none qualifies.
+    int FindNearestOfTypes(int64_t PCR, bool WithP, int64_t AfterPts) const;
     int64_t WrappedSearchPcr(int64_t Pcr) const;
     void ScanWindow(int64_t From, int64_t To);
     void CutInWindow(int64_t CutIn, int64_t& From, int64_t& To) const;

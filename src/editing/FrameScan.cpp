@@ -36,7 +36,13 @@ int64_t PacketPcr(const TTSPacketReader& Reader, int PcrPid)
 
 } // namespace
 
-TFrameScan::TFrameScan(TRecordingState& State) : state_(State) {}
+TFrameScan::TFrameScan(TRecordingState& State) : state_(State)
+{
+    FrameScanH264Reader.OnSlicesSequence = [this](TTSH264Reader& Sender, int64_t, int, const std::string& Sequence) {
+        SlicesSequence(QString::fromStdString(Sequence), static_cast<int32_t>(Sender.H264Slice().FrameNum()),
+                       static_cast<int32_t>(Sender.H264Slice().PicOrderCntLsb()));
+    };
+}
 
 TFrameScan::~TFrameScan() = default;
 
@@ -46,8 +52,18 @@ void TFrameScan::ClearFrameScanList()
     FrameScanCount = 0;
 }
 
+// Once the person chose to ignore the scrambling bits, the scans read such packets as clear ones.
+void TFrameScan::IgnoreScramblingWhenAnswered(TTSPacketReader& Reader)
+{
+    Reader.OnScrambledPacketEvent = [this](TTSPacketReader&, int64_t, int, int&, bool& Ignore) {
+        if (state_.ScrambledPacketMode == 1)
+            Ignore = true;
+    };
+}
+
 bool TFrameScan::OpenReader(TTSPacketReader& Reader)
 {
+    IgnoreScramblingWhenAnswered(Reader);
     Reader.SetFileName(state_.MultiFileMode && !state_.MultiFileListName.isEmpty()
                            ? state_.MultiFileListName.toStdString()
                            : fileName_);
@@ -114,8 +130,10 @@ void TFrameScan::ScanFramesInPcrRange(int PID, int PcrPid, int64_t StartPCR, int
         pending_.Pts = PTS;
         pendingValid_ = true;
     };
-    if (h264Active_ && PID == videoPid_ && AttachSliceReader)
-        AttachSliceReader(*this, pes);
+    // The readers are switched on before any packet so that the first PES of the window is named too.
+    const bool slices = h264Active_ && PID == videoPid_;
+    FrameScanH264Reader.SetTSPesReader(slices ? &pes : nullptr);
+    FrameScanH264Reader.SetActive(slices);
 
     const bool wrap = state_.PcrWrapDetected;
     if (wrap) {
@@ -125,8 +143,11 @@ void TFrameScan::ScanFramesInPcrRange(int PID, int PcrPid, int64_t StartPCR, int
             EndPCR += PcrModulus;
     }
     reader.SetPCRWrapOffset(0);
-    if (!OpenReader(reader))
+    if (!OpenReader(reader)) {
+        FrameScanH264Reader.SetActive(false);
+        FrameScanH264Reader.SetTSPesReader(nullptr);
         return;
+    }
     pes.SetActive(true);
     const int64_t limit = std::max<int64_t>(MinScanLimit, reader.PacketCount() / 80);
     auto raised = [&](int64_t pcr) { return wrap && pcr < WrapBasePCR ? pcr + PcrModulus : pcr; };
@@ -181,6 +202,8 @@ void TFrameScan::ScanFramesInPcrRange(int PID, int PcrPid, int64_t StartPCR, int
     }
     pes.SetActive(false);
     reader.SetActive(false);
+    FrameScanH264Reader.SetActive(false);
+    FrameScanH264Reader.SetTSPesReader(nullptr);
 }
 
 int64_t TFrameScan::FindPidPacketAfterPcr(int PID, int PcrPid, int64_t PCR)
@@ -221,6 +244,45 @@ int TFrameScan::FindNearestFrame(int64_t PCR) const
 }
 
 // ---- The frame-type list ------------------------------------------------------------------------------------
+
+void TFrameScan::ScanFrameTypes(int PID, bool IsH264, int MaxFrames, int64_t Count, int64_t StartPacket)
+{
+    ClearFrameTypeList();
+    TTSPacketReader reader;
+    TTSFrameTypeReader frames;
+    frames.SetPID(PID);
+    frames.SetFPS(state_.VideoFormat.FrameRate);
+    frames.LoadSPSParameters(sps_);
+    frames.SetMpegMode(IsH264 ? mmH264 : mmMpeg2);
+    frames.OnH264FrameEvent = [this](TTSFrameTypeReader&, TTSVideoFrameType FrameType, TH264NALUnitType, int FrameNr,
+                                     int FrameOrder, bool, int64_t, int64_t PTS, int64_t, int64_t PacketIndex) {
+        AppendH264Frame(FrameType, FrameNr, FrameOrder, PacketIndex, PTS);
+    };
+    frames.OnMPEG2FrameEvent = [this](TTSFrameTypeReader&, TTSVideoFrameType FrameType, int TempRef, int64_t,
+                                      int64_t PTS, int64_t, int64_t PacketIndex) {
+        AppendMpeg2Frame(FrameType, TempRef, PacketIndex, PTS);
+    };
+    if (!OpenReader(reader))
+        return;
+    frames.SetTSPacketReader(&reader);
+    frames.SetActive(true);
+    reader.SetPacketIndex(std::max<int64_t>(0, StartPacket));
+    TEngineHost& host = state_.Host();
+    const int64_t end = StartPacket + std::max<int64_t>(0, Count);
+    while (!reader.Eof() && reader.PacketIndex() < reader.PacketCount() - 1 && reader.PacketIndex() < end) {
+        if (MaxFrames > 0) {
+            host.SetProgress(FrameTypeCount, MaxFrames);
+            if (FrameTypeCount >= MaxFrames)
+                break;
+        } else {
+            host.SetProgress(reader.PacketIndex() - StartPacket, Count);
+        }
+        reader.NextPacket();
+    }
+    frames.SetActive(false);
+    frames.SetTSPacketReader(nullptr);
+    reader.SetActive(false);
+}
 
 void TFrameScan::ClearFrameTypeList()
 {

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "toolkit/H264SPSParameters.h"
+#include "toolkit/TSFrameTypeReader.h"
+#include "toolkit/TSH264Reader.h"
+
 #include <QString>
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,8 +27,6 @@ struct TFrameScanEntry {
 
 inline constexpr int MaxFrameScanEntries = 512;
 inline constexpr int MaxFrameTypeEntries = 50'000;
-
-enum TTSVideoFrameType : uint8_t { vft_unknown = 0, vft_I = 1, vft_P = 2, vft_B = 3 };
 
 // One picture of the frame-type list.
 struct TiFrameListEntry {
@@ -62,10 +63,9 @@ public:
     std::vector<TiFrameListEntry> FrameTypeList;
     int FrameTypeCount = 0;
 
-    // Names the slices of an access unit: set by whoever wires an H.264 reader to the scan's PES reader
-    // (see AttachSliceReader); the scan takes the last sequence and slice numbers reported before a PES
-    // completes.
-    std::function<void(TFrameScan& Sender, TTSPesReader& PesReader)> AttachSliceReader;
+    // Names the NAL units of each H.264 access unit of the video PID during a scan of it; slice numbers
+    // are known from the window's first sequence parameter set on.
+    TTSH264Reader FrameScanH264Reader;
     void SlicesSequence(const QString& Sequence, int32_t FrameNum, int32_t PicOrderCntLsb);
 
     void ClearFrameScanList();
@@ -80,8 +80,11 @@ public:
     // PCR (the first entry's for a PCR below it); -1 for an empty list.
     int64_t PacketIndexOfPcr(int64_t PCR) const;
 
-    // The frame-type list. The scan itself needs the frame-type reader; AppendH264Frame and
-    // AppendMpeg2Frame are its two frame handlers.
+    // The frame-type list: the pictures of PID from StartPacket on, over at most Count packets and, with
+    // MaxFrames above 0, at most MaxFrames entries. H.264 slice headers are read with the sequence
+    // parameters loaded by LoadSPSParameters (those of the analysis's H.264 reader).
+    void ScanFrameTypes(int PID, bool IsH264, int MaxFrames, int64_t Count, int64_t StartPacket);
+    void LoadSPSParameters(const TH264SPSParameters& Value) { sps_ = Value; }
     void ClearFrameTypeList();
     void AppendH264Frame(uint8_t FrameType, int32_t FrameNr, int32_t FrameOrder, int64_t PacketIndex, int64_t PTS);
     void AppendMpeg2Frame(uint8_t FrameType, int32_t TempRef, int64_t PacketIndex, int64_t PTS);
@@ -90,12 +93,14 @@ public:
 
 private:
     bool OpenReader(TTSPacketReader& Reader);
+    void IgnoreScramblingWhenAnswered(TTSPacketReader& Reader);
 
     TRecordingState& state_;
     std::string fileName_;
     int64_t firstValidPacket_ = 0;
     int videoPid_ = -1;
     bool h264Active_ = false;
+    TH264SPSParameters sps_{};
 
     // The pending entry that the reader events fill.
     bool waiting_ = false;

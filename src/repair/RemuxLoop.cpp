@@ -11,6 +11,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QStringList>
+#include <QThread>
 
 #include <algorithm>
 
@@ -44,6 +45,7 @@ TRemuxLoop::TRemuxLoop(TRecordingState& State, TTSPatReader& RebuildPat, TTSPmtR
       CutRules(State, Run, RemuxPacketReader),
       Output(State, Run, CutRules, RebuildPat, RebuildPmt),
       FrameScan(State),
+      Progress(State.Host()),
       state_(State),
       pat_(RebuildPat),
       pmt_(RebuildPmt)
@@ -56,13 +58,20 @@ TRemuxLoop::TRemuxLoop(TRecordingState& State, TTSPatReader& RebuildPat, TTSPmtR
         Patcher.TSPesReader_PayloadStart(Sender, PTS);
     };
     TSPesReader_Video.OnPayloadStart = payloadStart;
-    TSPesReader_Video.OnPESPacketCompleted = [this](TTSPesReader& Sender, int64_t, int, int, int, int, bool) {
+    TSPesReader_Video.OnPESPacketCompleted = [this](TTSPesReader& Sender, int64_t PTS, int, int, int PESSize, int, bool) {
         PesErrorSets[0] = PesErrorSets[0] | Sender.PESHeader().PaketErrors();
+        Progress.PesCompleted(TWriteProgress::VideoLine, PESSize, true, PTS);
+    };
+    TSH264Reader1.SetTSPesReader(&TSPesReader_Video);
+    TSH264Reader1.OnSliceReceived = [this](TTSH264Reader&, int64_t, int64_t, int SliceSize, TH264NALUnitType SliceType) {
+        if (Run.Started && !Run.Ended)
+            NalStatistic.CountUnit(SliceType, SliceSize);
     };
     for (size_t i = 0; i < TSPesReader_Audio.size(); ++i) {
         TSPesReader_Audio[i].OnPayloadStart = payloadStart;
-        TSPesReader_Audio[i].OnPESPacketCompleted = [this, i](TTSPesReader& Sender, int64_t, int, int, int, int, bool) {
+        TSPesReader_Audio[i].OnPESPacketCompleted = [this, i](TTSPesReader& Sender, int64_t, int, int, int PESSize, int, bool) {
             PesErrorSets[i + 1] = PesErrorSets[i + 1] | Sender.PESHeader().PaketErrors();
+            Progress.PesCompleted(static_cast<int>(i) + 1, PESSize, false, 0);
         };
     }
     RemuxPacketReader.OnDisconinuity = [this](TTSPacketReader&, int64_t, int, int, int) { ++Run.Discontinuities; };
@@ -96,6 +105,7 @@ void TRemuxLoop::IncPidErrorCount(int PID)
     for (TPidStatistics& s : state_.PidStatistics)
         if (s.Pid == PID) {
             ++s.Errors;
+            Progress.IncErrorCount();
             return;
         }
 }
@@ -105,6 +115,7 @@ void TRemuxLoop::IncPidWarningCount(int PID)
     for (TPidStatistics& s : state_.PidStatistics)
         if (s.Pid == PID) {
             ++s.Warnings;
+            Progress.IncWarningCount();
             return;
         }
 }
@@ -209,6 +220,8 @@ void TRemuxLoop::RunRemuxLoop(int RunMode)
             RemuxPacketReader.NextPacket();
             if (Run.Started && !Run.Ended)
                 Run.BytesRead += RemuxPacketReader.PacketSize();
+            if (idleMode_ && RemuxPacketReader.PacketIndex() % 1000 == 0)
+                QThread::msleep(10);
         }
     }
     AfterLoop();
@@ -340,7 +353,13 @@ void TRemuxLoop::Prepare()
         TSPesReader_Audio[static_cast<size_t>(i)].SetPID(on ? a.Pid : 0);
         TSPesReader_Audio[static_cast<size_t>(i)].SetActive(on);
     }
+    std::array<bool, RemuxAudioReaders> audioOn{};
+    for (int i = 0; i < RemuxAudioReaders; ++i)
+        audioOn[static_cast<size_t>(i)] = TSPesReader_Audio[static_cast<size_t>(i)].Active();
+    Progress.Prepare(audioOn);
     host.BeginProgress(Run.CheckMode() ? QStringLiteral("Checking transport stream") : QStringLiteral("Cleaning transport stream"));
+    NalStatistic.ClearNalStatistic();
+    TSH264Reader1.SetActive(FrameScan.H264Active() && videoPid_ >= 0);
     Run.FillerRemoval = Setting("RemoveH264FillerData") && FrameScan.H264Active();
     RemuxPacketReader.DetectPacketStart();
     if (RemuxPacketReader.GarbageOffset() > 0) {
@@ -405,6 +424,7 @@ void TRemuxLoop::ProcessPacket()
         return;
     }
     host.SetCancelRequested(false);
+    Progress.UpdatePtsPanel(Run.RelativeOutputTime, TSPesReader_Video.PESHeader().PTS_Fixed());
     // B.3
     if (state_.MultiFileMode)
         LogOutputFileChange(Output.TSPacketWriter1.PacketIndex(), index);
@@ -603,8 +623,21 @@ void TRemuxLoop::AfterLoop()
         state_.Log(QStringLiteral("---------- ABORTED ----------"));
         state_.Log(QString());
     }
-    if (Hooks.LogStreamStatistics)
-        Hooks.LogStreamStatistics(*this);
+    if (TSH264Reader1.Active()) {
+        state_.Log(QString());
+        QString text;
+        NalStatistic.NalStatisticText(text);
+        QStringList lines = text.split(QStringLiteral("\r\n"));
+        if (!lines.isEmpty() && lines.last().isEmpty())
+            lines.removeLast();
+        for (const QString& l : lines)
+            state_.Log(l);
+        if (NalStatistic.FillerBytes() > 0)
+            state_.Log(QStringLiteral("H264 filler data: %1% [Netto]")
+                           .arg(Percent(static_cast<double>(NalStatistic.FillerBytes()),
+                                        static_cast<double>(Run.PacketsWritten + Run.FillerDiscarded) * TSPacketSize)));
+        state_.Log(QString());
+    }
     state_.Log(QStringLiteral("Cutted pakets at the beginning: %1").arg(Run.CutAtBeginning));
     state_.Log(QStringLiteral("Cutted pakets at the end: %1").arg(Run.CutAtEnd));
     if (Run.FillerDiscarded > 0)
@@ -652,7 +685,8 @@ void TRemuxLoop::AfterLoop()
     const double speed = seconds > 0 ? static_cast<double>(Run.BytesRead) / 1024.0 / 1024.0 / seconds : 0.0;
     if (!state_.PatPmtFileName.isEmpty() && QFile::exists(state_.PatPmtFileName))
         QFile::remove(state_.PatPmtFileName);
-    state_.Log(QStringLiteral("Speed: %1 MBytes/sec").arg(QString::number(speed, 'f', 1)));
+    state_.Log(QStringLiteral("Speed: %1 MBytes/sec%2")
+                   .arg(QString::number(speed, 'f', 1), idleMode_ ? QStringLiteral(" [in slow idle mode]") : QString()));
     const int64_t s = ms / 1000;
     state_.Log(QStringLiteral("Duration: %1:%2:%3")
                    .arg(s / 3600, 2, 10, QLatin1Char('0'))
@@ -673,6 +707,7 @@ void TRemuxLoop::SwitchOff()
     }
     TSPesReader_Video.SetActive(false);
     TSPesReader_Video.PESHeader().SetPTS_Fix_Offset(0);
+    TSH264Reader1.SetActive(false);
     for (TTSPesReader& r : TSPesReader_Audio)
         r.SetActive(false);
     RemuxPacketReader.SetActive(false);

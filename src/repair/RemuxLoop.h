@@ -2,10 +2,13 @@
 
 #include "editing/FrameScan.h"
 #include "repair/CutAreaRules.h"
+#include "repair/NalStatistic.h"
 #include "repair/PacketPatcher.h"
 #include "repair/RemuxRunState.h"
 #include "repair/RunHooks.h"
 #include "repair/RunOutput.h"
+#include "repair/WriteProgress.h"
+#include "toolkit/TSH264Reader.h"
 #include "toolkit/TSPacketReader.h"
 #include "toolkit/TSPesReader.h"
 
@@ -51,18 +54,25 @@ public:
     // Trimming by the PCR clock (on from program start); a check run never changes it.
     bool TrimByPcr() const { return trimByPcr_; }
     void SetTrimByPcr(bool Value) { trimByPcr_ = Value; }
+    // The slow idle mode of the process-priority menu: the loop yields 10 ms every 1,000 packets.
+    bool IdleMode() const { return idleMode_; }
+    void SetIdleMode(bool Value) { idleMode_ = Value; }
     // Packets of the writers' rings.
     void SetWriterBufferSize(int Value) { Output.SetPacketBufferSize(Value); }
 
     TRemuxRunState Run;
     TTSPacketReader RemuxPacketReader;
     TTSPesReader TSPesReader_Video;
+    // Reads the H.264 video of a run for its NAL statistic (on for H.264 video only).
+    TTSH264Reader TSH264Reader1;
     std::array<TTSPesReader, RemuxAudioReaders> TSPesReader_Audio;
     TPacketPatcher Patcher;
     TCutAreaRules CutRules;
     TRunOutput Output;
     TFrameScan FrameScan;
     TRunHooks Hooks;
+    TWriteProgress Progress;
+    TNalStatistic NalStatistic;
     // The PES error set gathered per stream during the run: the video stream, then the four audio streams.
     std::array<TPESPaketErrors, 1 + RemuxAudioReaders> PesErrorSets;
 
@@ -101,6 +111,7 @@ private:
     QString infoFileName_;
     const TsTimeLine* timeLine_ = nullptr;
     bool trimByPcr_ = true;
+    bool idleMode_ = false;
     int videoPid_ = -1;
     int pcrPid_ = -1;
     bool writing_ = false;

@@ -34,54 +34,18 @@ int64_t Wrap33(int64_t Value)
     return ((Value % PtsModulus) + PtsModulus) % PtsModulus;
 }
 
-const char* const NalLabels[NalStatisticCounters] = {
-    "Slices                 : ", "    I-Slices           : ", "    P-Slices           : ",
-    "    B-Slices           : ", "    SP-Slices          : ", "    SI-Slices          : ",
-    "Data Partition A       : ", "Data Partition B       : ", "Data Partition C       : ",
-    "IDR Picture            : ", "SEI                    : ", "Sequence Parameter Set : ",
-    "Picture Parameter Set  : ", "AUD                    : ", "End of Sequence        : ",
-    "End of Stream          : ", "Filler                 : ", "Seq. Param. Set Ext.   : ",
-    "Other                  : ",
-};
-
-// The counter of a unit kind; the five slice kinds count on the slice line too.
-int NalIndex(TH264NALUnitType Type)
-{
-    switch (Type) {
-    case frt_Slice: return 0;
-    case frt_I_Slice: return 1;
-    case frt_P_Slice: return 2;
-    case frt_B_Slice: return 3;
-    case frt_SP_Slice: return 4;
-    case frt_SI_Slice: return 5;
-    case frt_data_partition_A: return 6;
-    case frt_data_partition_B: return 7;
-    case frt_data_partition_C: return 8;
-    case frt_IDR_picture: return 9;
-    case frt_SEI: return 10;
-    case frt_SeqParameterSet: return 11;
-    case frt_PicParameterSet: return 12;
-    case frt_AUD: return 13;
-    case frt_EndOfSequence: return 14;
-    case frt_EndOfStream: return 15;
-    case frt_Filler: return 16;
-    case frt_SeqParameterSetExt: return 17;
-    default: return 18;
-    }
-}
 
 } // namespace
 
 TRunEventHandlers::TRunEventHandlers(TRemuxLoop& Loop, TErrorAreas& Areas) : Repairs(Loop), loop_(Loop), areas_(Areas)
 {
-    TSH264Reader1.OnSliceReceived = [this](TTSH264Reader& s, int64_t, int64_t, int Size, TH264NALUnitType Type) {
-        TSH264Reader1SliceReceived(s, Type, Size);
-    };
-    TSH264Reader1.OnSequenceParameterSet = [this](TTSH264Reader& s, int64_t) { Repairs.TSH264Reader1SequenceParameterSet(s); };
-    TSH264Reader1.OnH264Error = [this](TTSH264Reader& s, int64_t Pts, TH264ErrorType e, int64_t p1, int64_t p2, int64_t) {
+    // The loop's H.264 reader (which also keeps the NAL statistic) carries the video events of the run.
+    TTSH264Reader& h264 = loop_.TSH264Reader1;
+    h264.OnSequenceParameterSet = [this](TTSH264Reader& s, int64_t) { Repairs.TSH264Reader1SequenceParameterSet(s); };
+    h264.OnH264Error = [this](TTSH264Reader& s, int64_t Pts, TH264ErrorType e, int64_t p1, int64_t p2, int64_t) {
         TSH264Reader1H264Error(s, Pts, e, p1, p2);
     };
-    TSH264Reader1.OnVideoInfoChange = [this](TTSH264Reader& s, int64_t Pts, const TTSH264VideoInfo& o, const TTSH264VideoInfo& n) {
+    h264.OnVideoInfoChange = [this](TTSH264Reader& s, int64_t Pts, const TTSH264VideoInfo& o, const TTSH264VideoInfo& n) {
         TSH264Reader1VideoInfoChange(s, Pts, o, n);
     };
     for (size_t i = 0; i < TSAC3Readers.size(); ++i) {
@@ -122,7 +86,6 @@ void TRunEventHandlers::WireReaderEvents()
     // The records and areas of an earlier run on the recording are not this run's.
     areas_.ClearErrorList();
     areas_.ClearErrorAreas();
-    ClearNalStatistic();
     Repairs.Reset();
     lastPcr_ = lastPcrIndex_ = -1;
     pcrStep_ = pcrOtherPids_ = 0;
@@ -161,10 +124,6 @@ void TRunEventHandlers::WireReaderEvents()
         chain(r);
 
     // The elementary-stream readers of the streams that the run carries.
-    const bool h264 = state.VideoFormat.Kind == 2 && loop_.VideoPid() >= 0;
-    TSH264Reader1.SetActive(false);
-    TSH264Reader1.SetTSPesReader(h264 ? &loop_.TSPesReader_Video : nullptr);
-    TSH264Reader1.SetActive(h264);
     for (size_t i = 0; i < TSAC3Readers.size(); ++i) {
         const TAudioInfo& a = state.StreamSlots.AudioStreams[i];
         bool ac3 = a.Kind == 2 || a.Kind == 5;
@@ -184,21 +143,6 @@ void TRunEventHandlers::WireReaderEvents()
         };
 }
 
-// ---- NAL statistic ------------------------------------------------------------------------------------------
-
-void TRunEventHandlers::ClearNalStatistic()
-{
-    nalCounts_.fill(0);
-    fillerBytes_ = 0;
-}
-
-void TRunEventHandlers::NalStatisticText(QString& Text) const
-{
-    Text = QStringLiteral("---------  NAL Unit Type Statistic  ---------\r\n");
-    for (int i = 0; i < NalStatisticCounters; ++i)
-        Text += QString::fromLatin1(NalLabels[i]) + QString::number(nalCounts_[static_cast<size_t>(i)]) + QStringLiteral("\r\n");
-}
-
 void TRunEventHandlers::H264VideoInfoText(const TTSH264VideoInfo& Info, QString& Text)
 {
     const double fps = Info.FramesPerSecond();
@@ -210,18 +154,6 @@ void TRunEventHandlers::H264VideoInfoText(const TTSH264VideoInfo& Info, QString&
                .arg(Info.Interlaced() ? QStringLiteral(", Interlaced") : QStringLiteral(", Progressiv"))
                .arg(rate, QString::fromStdString(Info.Profile()), QString::number(Info.Level(), 'f', 1),
                     QString::fromStdString(Info.Colorimetry()));
-}
-
-void TRunEventHandlers::TSH264Reader1SliceReceived(TTSH264Reader&, TH264NALUnitType SliceType, int SliceSize)
-{
-    if (!InsideStreamRange())
-        return;
-    const int i = NalIndex(SliceType);
-    ++nalCounts_[static_cast<size_t>(i)];
-    if (i >= 1 && i <= 5)
-        ++nalCounts_[0];
-    if (i == 16)
-        fillerBytes_ += std::max(0, SliceSize);
 }
 
 // ---- Packet reader ------------------------------------------------------------------------------------------

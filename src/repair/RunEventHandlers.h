@@ -16,18 +16,14 @@ class TTSPacketReader;
 class TTSPacketWriter;
 class TTSPesReader;
 
-inline constexpr int NalStatisticCounters = 19;
-
 // The handlers of the write pass's reader and writer events: each turns an event into its log line,
-// counts errors and warnings on the PID, records serious errors for the error areas, keeps the NAL
-// statistic of the H.264 stream and starts the repairs in the writer's ring. Most act only inside the
+// counts errors and warnings on the PID, records serious errors for the error areas and starts the repairs in the writer's ring. Most act only inside the
 // stream range (the run has started and not yet ended). The questions (scrambled packets) go through
 // the decision policy.
 class TRunEventHandlers {
 public:
     TRunEventHandlers(TRemuxLoop& Loop, TErrorAreas& Areas);
 
-    TTSH264Reader TSH264Reader1;
     std::array<TTSAC3Reader, 4> TSAC3Readers;
     TRingRepairs Repairs;
 
@@ -35,11 +31,7 @@ public:
     // handlers on the loop's readers and writers; clears the run's counters and error records.
     void WireReaderEvents();
 
-    void ClearNalStatistic();
-    void NalStatisticText(QString& Text) const;
     static void H264VideoInfoText(const TTSH264VideoInfo& Info, QString& Text);
-    int64_t NalCount(int Index) const { return nalCounts_[static_cast<size_t>(Index)]; }
-    int64_t FillerBytes() const { return fillerBytes_; }
 
     // The handlers.
     void RemuxPacketReaderDisconinuity(TTSPacketReader& Sender, int64_t PacketNo, int PID, int CurrentDiscontID,
@@ -52,7 +44,6 @@ public:
                                 int64_t Param2);
     void TSH264Reader1VideoInfoChange(TTSH264Reader& Sender, int64_t PTS, const TTSH264VideoInfo& Old,
                                       const TTSH264VideoInfo& New);
-    void TSH264Reader1SliceReceived(TTSH264Reader& Sender, TH264NALUnitType SliceType, int SliceSize);
     void TSPesReader_VideoPESPacketCompleted(TTSPesReader& Sender, int64_t PTS, int PID, bool isValid);
     void TSPesReader_VideoPTSWrapArround(TTSPesReader& Sender, int64_t PacketIndex, int64_t OldPts, int64_t NewPTS,
                                          int PID, int BitsWrapped);
@@ -74,8 +65,6 @@ private:
 
     TRemuxLoop& loop_;
     TErrorAreas& areas_;
-    std::array<int64_t, NalStatisticCounters + 1> nalCounts_{};
-    int64_t fillerBytes_ = 0;
     int64_t lastPcr_ = -1;
     int64_t lastPcrIndex_ = -1;
     int64_t pcrStep_ = 0;

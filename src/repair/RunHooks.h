@@ -31,8 +31,7 @@ struct TRunHooks {
     std::function<void(TRemuxLoop& Sender, const QString& Source, const QString& Target)> CopySourceStreams;
     // Each packet of the output just before it is written (fix runs).
     std::function<void(TRemuxLoop& Sender, TRawPacketBuffer& Packet)> BeforeWritePacket;
-    // After the loop: the lines of the stream statistics, and the per-PID sizes before the totals.
-    std::function<void(TRemuxLoop& Sender)> LogStreamStatistics;
+    // After the loop: the per-PID sizes before the totals.
     std::function<void(TRemuxLoop& Sender)> LogPidStreamSizes;
     // Saves the log file and the information file of the run.
     std::function<void(TRemuxLoop& Sender, const QString& LogFileName, const QString& InfoFileName)> SaveRunFiles;

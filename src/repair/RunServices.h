@@ -20,12 +20,10 @@ public:
     TOutputTables OutputTables;
     TRunLogFiles LogFiles;
 
-    // Sets the loop's hooks PrepareOutputTables, WireReaderEvents, BeforeWritePacket, LogStreamStatistics,
+    // Sets the loop's hooks PrepareOutputTables, WireReaderEvents, BeforeWritePacket,
     // LogPidStreamSizes and SaveRunFiles.
     void Install();
 
-    // The NAL statistic and the filler share after a run with the H.264 reader.
-    void LogStreamStatistics();
     void SaveRunFiles(const QString& LogFileName, const QString& InfoFileName);
 
 private:

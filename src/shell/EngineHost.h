@@ -21,6 +21,8 @@ int ProgressPercent(int64_t Position, int64_t Max);
 // status of the analysis panel, the log lines, the abort flags, message pumping and deferred one-shot
 // steps. The main window implements it for interactive use, THeadlessHost for command-line runs and
 // tests. The engine never touches a widget; it calls these members on the thread that runs it.
+class TProgressPanel;
+
 class TEngineHost {
 public:
     TEngineHost();
@@ -37,6 +39,8 @@ public:
     bool ProgressActive() const { return progressActive_; }
     const QString& ProgressTitle() const { return progressTitle_; }
     int ProgressValue() const { return progressValue_; }
+    // The bitrate panel and time position of the open display, when it has them (nullptr otherwise).
+    virtual TProgressPanel* ProgressPanel() { return nullptr; }
 
     // The message dialog: with IsError an error box with OK, otherwise a warning question with Yes and
     // No, No being the default. Questions that have a decision value go through TDecisionPolicy instead.

@@ -109,6 +109,14 @@ void TForm2::ShowBitratePanel(bool Show)
 
 void TForm2::SetPtsText(const QString& Text) { pts_->setText(Text); }
 
+TQvBandwidthPlot& TForm2::BandwidthPlot() { return meter_->Plot(); }
+
+void TForm2::BandwidthChanged()
+{
+    meter_->PlotChanged();
+    caption_->repaint();
+}
+
 void TForm2::SetCuttingAreaText(const QString& Text)
 {
     cuttingArea_->setText(Text);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shell/ProgressPanel.h"
+
 #include <QFrame>
 
 #include <cstdint>
@@ -14,7 +16,7 @@ class TzymButton;
 // button and the bitrate display with the time position and the cut area being written. It lies over the
 // main window's client area as a child of it; the main window creates it when a progress display opens
 // while its own progress box is hidden, and frees it when the display ends.
-class TForm2 : public QFrame {
+class TForm2 : public QFrame, public TProgressPanel {
 public:
     explicit TForm2(QWidget* parent = nullptr);
 
@@ -30,12 +32,14 @@ public:
     void SetCancelText(const QString& Text);
 
     // Height: (95 with the bitrate panel) + (120 with the button, 100 without).
-    void ShowCancelButton(bool Show);
+    void ShowCancelButton(bool Show) override;
     // With the panel: height 223, the gauge below it and the time position shown; without: height 100.
-    void ShowBitratePanel(bool Show);
+    void ShowBitratePanel(bool Show) override;
     bool CancelButtonShown() const;
     bool BitratePanelShown() const;
-    void SetPtsText(const QString& Text);
+    void SetPtsText(const QString& Text) override;
+    TQvBandwidthPlot& BandwidthPlot() override;
+    void BandwidthChanged() override;
     void SetCuttingAreaText(const QString& Text); // shows the label; an empty text hides it
 
     TQvBandwidthMeter& QvBandwidthMeter1() { return *meter_; }

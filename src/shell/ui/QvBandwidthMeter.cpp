@@ -46,6 +46,12 @@ void TQvBandwidthMeter::AdvanceSamples()
     update();
 }
 
+void TQvBandwidthMeter::PlotChanged()
+{
+    redraw_ = true;
+    update();
+}
+
 void TQvBandwidthMeter::ClearLines()
 {
     plot_.ClearLines();

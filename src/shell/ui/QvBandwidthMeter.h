@@ -42,6 +42,8 @@ public:
     void AdvanceSamples();
     // Every line invisible and zero; redraws.
     void ClearLines();
+    // Redraws after the plot was changed through Plot().
+    void PlotChanged();
     TQvBandwidthPlot& Plot() { return plot_; }
 
     // The work bitmap as the next paint shows it.

@@ -1335,6 +1335,11 @@ void TForm1::ShowProgress(const QString& Title, bool FirstShow)
     form2_->SetGaugeValue(0);
 }
 
+TProgressPanel* TForm1::ProgressPanel()
+{
+    return form2_.data();
+}
+
 void TForm1::ShowProgressValue(int Percent)
 {
     if (!progressBox_->isHidden() && !introPanel_->isHidden()) {

@@ -82,6 +82,8 @@ public:
     TForm3* LogWindow() const { return form3_; }
     void SetAboutBox(TForm5* Box) { form5_ = Box; }
     TForm2* ProgressWindow() const { return form2_; }
+    // The floating progress window's bitrate panel, while it is shown.
+    TProgressPanel* ProgressPanel() override;
 
     // ---- Engine host ----
     TModalResult StyledMessageDlg(const QString& Text, bool IsError) override;
