@@ -356,13 +356,14 @@ struct TTeletextMovieList {
     }
 };
 
-// One entry of the teletext descriptors of the rebuilt PMT.
+// One item of a teletext descriptor of the rebuilt PMT and the page number it is to get. Page numbers
+// are magazine x 100 + page, magazine 0 counting as 8 (100 to 899).
 struct TTeletextDescriptorEntry {
-    int32_t Pid = 0;
-    TShortString<3> LanguageCode;
-    uint8_t TeletextType = 0;
-    uint8_t Magazine = 0;
-    uint8_t Page = 0;
+    int32_t PmtEntryIndex = -1;
+    int32_t ItemIndex = -1;
+    int32_t CurrentPage = 0;
+    int32_t DescriptorPosition = -1;   // the descriptor's place within the entry's ES info
+    int32_t NewPage = 0;
 };
 
 // Metadata that recording software stored with the recording.

@@ -1,5 +1,9 @@
 #include "Version.h"
+#include "repair/CommandLineDriver.h"
+#include "repair/CommandLineOptions.h"
 #include "shell/ui/main/ProgramEntry.h"
+
+#include <QCoreApplication>
 
 #include <cstdio>
 #include <cstring>
@@ -9,9 +13,11 @@ namespace {
 void PrintUsage(std::FILE* to)
 {
     std::fprintf(to,
-                 "Usage: tevaro [--version] [--help] <recording> [AUTOFIX|AUTOCHECK|AUTODEMUX|AUTOEDL|LOG|CROP=<MiB>] [<output>]\n"
+                 "Usage: tevaro [--version] [--help] <recording|pattern|AUTOBATCH> [AUTOFIX|AUTOCHECK|AUTOBATCH|AUTODEMUX|AUTOEDL|LOG|CROP=<MiB>] [<output>]\n"
                  "Repairs recordings of digital television (MPEG-2 transport streams).\n"
-                 "Without arguments the program opens its window.\n");
+                 "With AUTOFIX, AUTOCHECK, AUTOEDL, AUTODEMUX or AUTOBATCH the job runs without a display and the exit\n"
+                 "status says how it went: 0 done, 1 done with stream errors, 2 failed, 3 aborted, 4 bad arguments or\n"
+                 "missing input. Without arguments the program opens its window.\n");
 }
 
 } // namespace
@@ -28,10 +34,17 @@ int main(int argc, char** argv)
             return 0;
         }
     }
-    // The command-line runs work without a display; until they exist, arguments only get the usage.
-    if (argc > 1) {
-        PrintUsage(stderr);
-        return 2;
+    // A job that ends on its own runs without a display: the decision comes before any widget exists.
+    QStringList parameters;
+    for (int i = 1; i < argc; ++i)
+        parameters << QString::fromLocal8Bit(argv[i]);
+    TCommandLineOptions options;
+    options.Parse(parameters);
+    if (options.IsUnattendedJob()) {
+        QCoreApplication application(argc, argv);
+        QCoreApplication::setApplicationName(QStringLiteral("Tevaro"));
+        TCommandLineDriver driver;
+        return driver.Execute(parameters);
     }
     return MainProgramBlock(argc, argv);
 }

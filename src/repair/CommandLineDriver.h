@@ -1,0 +1,53 @@
+#pragma once
+
+#include "analysis/RecordingState.h"
+#include "repair/BatchRunner.h"
+#include "repair/CommandLineRun.h"
+#include "repair/FixCheckRun.h"
+#include "repair/RunOutcome.h"
+#include "shell/HeadlessHost.h"
+#include "shell/ProgramFolders.h"
+#include "toolkit/TSPatReader.h"
+#include "toolkit/TSPmtReader.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+
+// A command-line job without a display: the headless host, the recording state with the real settings,
+// the rebuilt tables, the fix and check run, the command-line run and, for "AUTOBATCH", the batch runner.
+// Nobody is asked anything and nothing waits: no message box, no closing pause, no editor for the log.
+class TCommandLineDriver {
+public:
+    explicit TCommandLineDriver(std::FILE* Terminal = stderr);
+    ~TCommandLineDriver();
+
+    THeadlessHost Host;
+    TProgramFolders Folders;
+    TRecordingState State;
+    TTSPatReader RebuildPat;
+    TTSPmtReader RebuildPmt;
+    TFixCheckRun FixRun;
+    std::unique_ptr<TCommandLineRun> Run;
+
+    // Opens and analyses a recording (FileName; empty in multi-file mode, where the state's multi-file
+    // table names the parts); the analysis ends by starting the fix, check or EDL export that the state's
+    // auto flags ask for, through FixRun. The outcome of that run.
+    std::function<TRunOutcome(TCommandLineDriver& Sender, const QString& FileName)> OnAnalyse;
+    // The batch job that runs (its stream PID line and cut list are for the analysis); nullptr otherwise.
+    const TBatchEntry* CurrentBatchEntry = nullptr;
+
+    // Runs the job of the parameters (without the program name); the process exit status.
+    int Execute(const QStringList& Parameters);
+    // The outcome of the last fix or check run, as the command line reports it.
+    TRunOutcome FixRunOutcome() const;
+
+private:
+    TRunOutcome Analyse(const QString& FileName);
+    TRunOutcome RunBatch(const QString& BatchFileName);
+
+    std::FILE* terminal_;
+};

@@ -1,0 +1,287 @@
+#include "repair/CommandLineRun.h"
+
+#include "analysis/RecordingState.h"
+#include "platform/SystemHelpers.h"
+#include "shell/EngineHost.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QLocale>
+#include <QSaveFile>
+#include <QStringEncoder>
+
+namespace {
+
+QString AbsoluteFolderOf(const QString& Path)
+{
+    if (Path.endsWith(QLatin1Char('/')))
+        return QDir::cleanPath(QDir::current().absoluteFilePath(Path)) + QLatin1Char('/');
+    QString folder = QFileInfo(Path).absolutePath();
+    return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+}
+
+QString WithSuffix(const QString& FileName, const QString& Suffix)
+{
+    const QFileInfo info(FileName);
+    const QString folder = TCommandLineOptions::FolderPart(FileName);
+    const QString name = info.fileName();
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return folder + (dot < 0 ? name : name.left(dot)) + Suffix;
+}
+
+} // namespace
+
+TCommandLineRun::TCommandLineRun(TRecordingState& State, QString BatchFileName)
+    : state_(State), batchFileName_(std::move(BatchFileName))
+{
+}
+
+QString TCommandLineRun::TimeStamp()
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    return QLocale::system().toString(now.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
+           now.toString(QStringLiteral("hh:mm:ss.zzz"));
+}
+
+bool TCommandLineRun::IsSupportedExtension(const QString& FileName)
+{
+    static const QStringList extensions{
+        QStringLiteral("ts"),  QStringLiteral("ts1"), QStringLiteral("ts2"),  QStringLiteral("ts3"), QStringLiteral("ts4"),
+        QStringLiteral("ts5"), QStringLiteral("ts6"), QStringLiteral("ts7"),  QStringLiteral("ts8"), QStringLiteral("ts9"),
+        QStringLiteral("trp"), QStringLiteral("mts"), QStringLiteral("m2ts"), QStringLiteral("m2t"), QStringLiteral("tp0"),
+        QStringLiteral("tp"),  QStringLiteral("rec"), QStringLiteral("dvr"),  QStringLiteral("str"), QStringLiteral("tsb")};
+    const QString name = QFileInfo(FileName).fileName();
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot >= 0 && extensions.contains(name.mid(dot + 1).toLower());
+}
+
+QStringList TCommandLineRun::ListMatchingFiles(const QString& Folder, const QString& Pattern)
+{
+    QStringList found;
+    const QDir dir(Folder);
+    for (const QString& name : dir.entryList({Pattern}, QDir::Files | QDir::Hidden, QDir::Name))
+        found << QDir(Folder).filePath(name);
+    return found;
+}
+
+bool TCommandLineRun::SaveLog(const QStringList& Lines, const QString& FileName)
+{
+    QStringEncoder encoder("windows-1252");
+    QByteArray bytes;
+    for (const QString& line : Lines) {
+        bytes += encoder.isValid() ? QByteArray(encoder(line)) : line.toLatin1();
+        bytes += "\r\n";
+    }
+    QSaveFile file(FileName);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+}
+
+TRunOutcome TCommandLineRun::ProcessCommandLineFile(const QString& FileName)
+{
+    TRunOutcome refused;
+    refused.BadInput = true;
+    const QFileInfo info(FileName);
+    if (!info.isFile()) {
+        state_.Log(QStringLiteral("File not found : ") + FileName);
+        return refused;
+    }
+    const QString lower = info.fileName().toLower();
+    const bool supported = OnIsSupportedExtension ? OnIsSupportedExtension(*this, FileName) : IsSupportedExtension(FileName);
+    if (!supported && lower != QLatin1String("info.dvr") && lower != QLatin1String("batch.tsb"))
+        return refused;
+    state_.ResetRecordingState();
+    return OnOpenRecording ? OnOpenRecording(*this, FileName) : TRunOutcome{};
+}
+
+QString TCommandLineRun::ReplaceExtension(const QString& FileName) const
+{
+    return WithSuffix(FileName, state_.AutoEdl ? QStringLiteral(".edl") : QStringLiteral("_fixed.ts"));
+}
+
+TRunOutcome TCommandLineRun::RunCropped(const QString& FileName, int64_t Size)
+{
+    // Both ends are left out: what stays must be at least one packet.
+    if (cropSize_ > (Size - 188) / 2) {
+        Log(QStringLiteral("%1 cropping %2 bytes at both ends leaves nothing of %3 (%4 bytes)")
+                .arg(TimeStamp())
+                .arg(cropSize_)
+                .arg(FileName)
+                .arg(Size));
+        TRunOutcome refused;
+        refused.BadInput = true;
+        return refused;
+    }
+    state_.MultiFiles.Clear();
+    TMultiFile part;
+    part.FileName = FileName;
+    part.StartByte = cropSize_;
+    part.EndByte = Size - cropSize_;
+    state_.MultiFiles.Add(part);
+    state_.MultiFileMode = true;
+    Log(QStringLiteral("%1 start processing %2, filesize: %3, cropping: %4 bytes")
+            .arg(TimeStamp(), FileName, FormatByteSize(Size))
+            .arg(cropSize_));
+    return OnRunAnalysis ? OnRunAnalysis(*this) : TRunOutcome{};
+}
+
+void TCommandLineRun::LogTotals(const TRunOutcome& Outcome)
+{
+    Log(QStringLiteral("ERRORS : %1").arg(Outcome.Errors));
+    Log(QStringLiteral("WARNINGS : %1").arg(Outcome.Warnings));
+    Log(TimeStamp() + QStringLiteral(" end processing"));
+}
+
+TRunOutcome TCommandLineRun::RunCommandLine(const QStringList& Parameters, const QString& CommandLineText)
+{
+    TRunOutcome total;
+    CommandLog.clear();
+    endedAtMissingSource_ = false;
+    Options.Parse(Parameters);
+    if (Options.Empty()) {
+        total.BadInput = true;
+        return total;
+    }
+    Log(QStringLiteral("Tevaro Command Line Log"));
+    Log(QString());
+    Log(QStringLiteral("Command: ") + CommandLineText);
+    Log(QString());
+    for (const QString& unknown : Options.UnknownParameters)
+        Log(QStringLiteral("Parameter unknown or directory not exists: ") + unknown);
+
+    const QString source = Options.Source;
+    state_.AutoFix = Options.AutoFix;
+    state_.AutoCheck = Options.AutoCheck;
+    state_.AutoBatch = Options.AutoBatch;
+    state_.AutoDemux = Options.AutoDemux;
+    state_.AutoEdl = Options.AutoEdl;
+    cropSize_ = Options.CropSize;
+    closeAfterRun_ = Options.CloseAfterRun;
+    outputFileName_ = Options.OutputFileName;
+    outputFolder_ = outputFileName_.isEmpty() ? AbsoluteFolderOf(source) : AbsoluteFolderOf(TCommandLineOptions::FolderPart(outputFileName_));
+    logFileName_ = outputFolder_ + QStringLiteral("Tevaro_cmd.log");
+    if (Options.SourceIsAutoBatch()) {
+        state_.AutoBatch = true;
+        closeAfterRun_ = false;
+    }
+    const bool outputFolderExists = QFileInfo(outputFolder_).isDir();
+    const QString sourceFolder = AbsoluteFolderOf(source);
+
+    if (state_.AutoBatch) {
+        if (QFileInfo(batchFileName_).isFile()) {
+            Log(TimeStamp() + QStringLiteral("Batch file started"));
+            total.Add(ProcessCommandLineFile(batchFileName_));
+        } else {
+            Log(TimeStamp() + QStringLiteral("No batch file found"));
+            closeAfterRun_ = true;
+            total.BadInput = true;
+        }
+    } else if (state_.AutoDemux) {
+        const bool pattern = Options.SourceIsPattern();
+        if (!pattern && outputFolderExists && QFileInfo(source).isFile()) {
+            Log(QStringLiteral("%1 start processing %2").arg(TimeStamp(), source));
+            total.Add(OnRunDemuxer ? OnRunDemuxer(*this, source, outputFolder_) : TRunOutcome{});
+            Log(TimeStamp() + QStringLiteral(" end processing"));
+        } else if (pattern && outputFolderExists) {
+            const QStringList files = ListMatchingFiles(sourceFolder, QFileInfo(source).fileName());
+            if (files.isEmpty())
+                total.BadInput = true;
+            for (const QString& file : files) {
+                Log(QStringLiteral("%1 start processing %2").arg(TimeStamp(), file));
+                total.Add(OnRunDemuxer ? OnRunDemuxer(*this, file, outputFolder_) : TRunOutcome{});
+                Log(TimeStamp() + QStringLiteral(" end processing"));
+                state_.AutoDemux = true;
+                if (total.Aborted)
+                    break;
+            }
+        } else {
+            if (!outputFolderExists)
+                Log(QStringLiteral("Destination folder not found: ") + outputFolder_);
+            if (!QFileInfo(source).isFile())
+                Log(QStringLiteral("Source file not found: ") + source);
+            total.BadInput = true;
+        }
+    } else if (Options.SourceIsPattern() && outputFolderExists) {
+        if (!state_.AutoFix && !state_.AutoCheck) {
+            state_.AutoFix = true;
+            closeAfterRun_ = true;
+        }
+        const bool autoFix = state_.AutoFix, autoCheck = state_.AutoCheck;
+        const int64_t crop = cropSize_;
+        const QStringList files = ListMatchingFiles(sourceFolder, QFileInfo(source).fileName());
+        if (files.isEmpty())
+            total.BadInput = true;
+        for (const QString& file : files) {
+            const QString name = QFileInfo(file).fileName();
+            if (sourceFolder.compare(outputFolder_, Qt::CaseInsensitive) == 0)
+                outputFileName_ = ReplaceExtension(outputFolder_ + name);
+            else
+                outputFileName_ = state_.AutoEdl ? WithSuffix(outputFolder_ + name, QStringLiteral(".edl")) : outputFolder_ + name;
+            const int64_t size = QFileInfo(file).size();
+            TRunOutcome outcome;
+            if (cropSize_ <= 0) {
+                Log(QStringLiteral("%1 start processing %2, filesize: %3").arg(TimeStamp(), file, FormatByteSize(size)));
+                outcome = ProcessCommandLineFile(file);
+            } else {
+                outcome = RunCropped(file, size);
+            }
+            total.Add(outcome);
+            LogTotals(outcome);
+            Log(QString());
+            if (outcome.Aborted) {
+                Log(QStringLiteral("ABORTED"));
+                break;
+            }
+            state_.AutoFix = autoFix;
+            state_.AutoCheck = autoCheck;
+            cropSize_ = crop;
+            state_.Host().ProcessMessages();
+            state_.ResetRecordingState();
+            state_.Host().ProcessMessages();
+        }
+    } else {
+        if (QFileInfo(outputFileName_).fileName().isEmpty())
+            outputFileName_ = ReplaceExtension(source);
+        if (cropSize_ <= 0) {
+            if (!QFileInfo(source).isFile()) {
+                Log(QStringLiteral("File not found : ") + source);
+                state_.Host().StyledMessageDlg(QStringLiteral("File not found : ") + source, true);
+                endedAtMissingSource_ = true;
+                total.BadInput = true;
+            } else {
+                const int64_t size = QFileInfo(source).size();
+                Log(QStringLiteral("%1 start processing %2, filesize: %3").arg(TimeStamp(), source, FormatByteSize(size)));
+                const TRunOutcome outcome = ProcessCommandLineFile(source);
+                total.Add(outcome);
+                LogTotals(outcome);
+            }
+        } else if (!QFileInfo(source).isFile()) {
+            Log(QStringLiteral("File not found : ") + source);
+            total.BadInput = true;
+        } else {
+            const TRunOutcome outcome = RunCropped(source, QFileInfo(source).size());
+            total.Add(outcome);
+            LogTotals(outcome);
+        }
+        Log(QString());
+    }
+
+    if (Options.Log)
+        SaveLog(CommandLog, logFileName_);
+    state_.AutoFix = state_.AutoCheck = state_.AutoBatch = state_.AutoDemux = false;
+    if (Options.Log && QFileInfo::exists(logFileName_) && OnShowLog)
+        OnShowLog(*this, logFileName_);
+    if (closeAfterRun_ && !endedAtMissingSource_) {
+        if (OnClosing)
+            OnClosing(*this);
+        state_.ResetRecordingState();
+        // The interactive window lets the person read the last lines; nobody is watching a headless run.
+        if (!state_.Host().Unattended()) {
+            for (int i = 0; i < 7; ++i) {
+                state_.Host().Pause(500);
+                state_.Host().ProcessMessages();
+            }
+        }
+    }
+    return total;
+}

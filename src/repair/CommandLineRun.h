@@ -1,0 +1,79 @@
+#pragma once
+
+#include "repair/CommandLineOptions.h"
+#include "repair/RunOutcome.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+
+class TRecordingState;
+
+// The run without a user: each recording of the command line (or each match of a pattern, or the batch
+// list) is opened, analysed and then fixed, checked, exported as an EDL cut list or demultiplexed as the
+// words ask; a command-line log is kept and saved with "LOG". The opening, the analysis and the
+// demultiplexer are the events' (the open dispatcher drives the run through the state's auto flags).
+//
+// The outcome of all files decides the process exit status (TRunOutcome::ExitStatus): a failed, aborted
+// or refused run never ends as success.
+class TCommandLineRun {
+public:
+    TCommandLineRun(TRecordingState& State, QString BatchFileName);
+
+    TCommandLineOptions Options;
+    QStringList CommandLog;
+
+    // The output file name of the recording that runs (the fix run's preset output name) and the folder of
+    // the log and of the demultiplexer's output.
+    const QString& OutputFileName() const { return outputFileName_; }
+    const QString& OutputFolder() const { return outputFolder_; }
+    const QString& LogFileName() const { return logFileName_; }
+    int64_t CropSize() const { return cropSize_; }
+    bool CloseAfterRun() const { return closeAfterRun_; }
+    // The single-file branch ended at a missing source (the program is not to close).
+    bool EndedAtMissingSource() const { return endedAtMissingSource_; }
+
+    // Opens a file through the open dispatcher, which analyses it and runs the fix, check or EDL export
+    // the auto flags ask for (a batch list runs its jobs).
+    std::function<TRunOutcome(TCommandLineRun& Sender, const QString& FileName)> OnOpenRecording;
+    // The analysis in multi-file mode over the state's multi-file table (a cropped source).
+    std::function<TRunOutcome(TCommandLineRun& Sender)> OnRunAnalysis;
+    std::function<TRunOutcome(TCommandLineRun& Sender, const QString& Source, const QString& Folder)> OnRunDemuxer;
+    // Whether the open dispatcher takes a file of this name; a built-in list of recording extensions
+    // when not set.
+    std::function<bool(TCommandLineRun& Sender, const QString& FileName)> OnIsSupportedExtension;
+    // Shows the saved log (the interactive program opens it in an editor).
+    std::function<void(TCommandLineRun& Sender, const QString& LogFileName)> OnShowLog;
+    // The window's closing step: caption, menus (the wait that follows is the host's).
+    std::function<void(TCommandLineRun& Sender)> OnClosing;
+
+    // The whole run; CommandLineText is what the log quotes. The outcome of all files.
+    TRunOutcome RunCommandLine(const QStringList& Parameters, const QString& CommandLineText);
+
+    // Nothing for a missing file or one the dispatcher does not take; otherwise resets the state and opens it.
+    TRunOutcome ProcessCommandLineFile(const QString& FileName);
+    // Folder + name of each file (no folders) that matches the pattern, by name.
+    static QStringList ListMatchingFiles(const QString& Folder, const QString& Pattern);
+    static bool IsSupportedExtension(const QString& FileName);
+    // The short date of the system, then hours, minutes, seconds and milliseconds.
+    static QString TimeStamp();
+    // The lines in Windows-1252, each followed by CR LF.
+    static bool SaveLog(const QStringList& Lines, const QString& FileName);
+
+private:
+    void Log(const QString& Line) { CommandLog << Line; }
+    TRunOutcome RunCropped(const QString& FileName, int64_t Size);
+    void LogTotals(const TRunOutcome& Outcome);
+    QString ReplaceExtension(const QString& FileName) const;
+
+    TRecordingState& state_;
+    QString batchFileName_;
+    QString outputFileName_;
+    QString outputFolder_;
+    QString logFileName_;
+    int64_t cropSize_ = 0;
+    bool closeAfterRun_ = false;
+    bool endedAtMissingSource_ = false;
+};

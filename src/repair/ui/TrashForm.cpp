@@ -1,0 +1,37 @@
+#include "repair/ui/TrashForm.h"
+
+#include <QDialogButtonBox>
+#include <QListWidget>
+#include <QVBoxLayout>
+
+TTrashForm::TTrashForm(QWidget* parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("TrashForm"));
+    setWindowTitle(QStringLiteral("Preserve streams"));
+    auto* layout = new QVBoxLayout(this);
+    list_ = new QListWidget(this);
+    list_->setObjectName(QStringLiteral("CheckListBox1"));
+    layout->addWidget(list_);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    layout->addWidget(buttons);
+}
+
+void TTrashForm::SetLines(const QStringList& Lines)
+{
+    list_->clear();
+    for (const QString& line : Lines) {
+        auto* item = new QListWidgetItem(line, list_);
+        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+        item->setCheckState(Qt::Unchecked);
+    }
+}
+
+QStringList TTrashForm::TickedLines() const
+{
+    QStringList ticked;
+    for (int i = 0; i < list_->count(); ++i)
+        if (list_->item(i)->checkState() == Qt::Checked)
+            ticked << list_->item(i)->text();
+    return ticked;
+}

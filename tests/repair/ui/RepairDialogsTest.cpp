@@ -1,0 +1,86 @@
+#include "analysis/RecordingState.h"
+#include "repair/BatchList.h"
+#include "repair/ui/BatchForm.h"
+#include "repair/ui/PatchForm.h"
+#include "repair/ui/StreamLngEditForm.h"
+#include "repair/ui/TrashForm.h"
+#include "shell/HeadlessHost.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QDialog>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTimer>
+
+namespace {
+
+// Presses OK of the dialog that opens next.
+void AcceptNextDialog(QDialog& Dialog, std::function<void()> Change = {})
+{
+    QTimer::singleShot(0, &Dialog, [&Dialog, Change] {
+        if (Change)
+            Change();
+        Dialog.accept();
+    });
+}
+
+} // namespace
+
+TEST(RepairDialogs, PatchFormGivesBackTheEditedRows)
+{
+    TPatchForm form;
+    TPatchFormValues v;
+    v.CurrentProgramNumber = QStringLiteral("$002B");
+    v.NewProgramNumber = QStringLiteral("$002B");
+    v.PidRows = QStringList{"$0100=$0100", "$0101=$0101"};
+    AcceptNextDialog(form, [&form] { form.ValueListEditor1->item(1, 1)->setText(QStringLiteral("$0200")); });
+    ASSERT_TRUE(form.Edit(v));
+    EXPECT_EQ(v.PidRows, (QStringList{"$0100=$0100", "$0101=$0200"}));
+    EXPECT_TRUE(v.PageRows.isEmpty());
+}
+
+TEST(RepairDialogs, StreamPropertiesAndPreserveList)
+{
+    TStreamLngEditForm form;
+    TStreamProperties p;
+    p.LanguageCode = QStringLiteral("deu");
+    p.OrderVisible = true;
+    p.OrderMaximum = 3;
+    p.ShownOrder = 2;
+    p.Enabled = true;
+    AcceptNextDialog(form);
+    ASSERT_TRUE(form.Edit(p));
+    EXPECT_EQ(p.LanguageCode, QStringLiteral("deu"));
+    EXPECT_EQ(p.ShownOrder, 2);
+    EXPECT_TRUE(p.Enabled);
+
+    TTrashForm trash;
+    trash.SetLines({QStringLiteral("$0150: Unknown"), QStringLiteral("$0151: AC3 Audio")});
+    trash.CheckListBox()->item(1)->setCheckState(Qt::Checked);
+    EXPECT_EQ(trash.TickedLines(), QStringList{QStringLiteral("$0151: AC3 Audio")});
+}
+
+TEST(RepairDialogs, BatchFormShowsTheRunnersRows)
+{
+    testsupport::TempDir dir;
+    TBatchList list(QString::fromStdString((dir / "Batch.tsb").string()));
+    TBatchJob job;
+    job.OutputFileName = QStringLiteral("/out/a.ts");
+    job.SourceSize = 1000;
+    job.InputLines << QStringLiteral("/rec/a.ts");
+    ASSERT_TRUE(list.AppendBatchJob(job));
+    THeadlessHost host(nullptr);
+    TRecordingState state(host, [](const QString&) -> std::optional<int> { return std::nullopt; });
+    TBatchRunner runner(state, list.FileName());
+    ASSERT_TRUE(runner.LoadBatchList());
+    TBatchForm form(runner);
+    ASSERT_EQ(form.zymStringGrid1->rowCount(), 1);
+    EXPECT_EQ(form.zymStringGrid1->item(0, 1)->text(), QStringLiteral("/out/a.ts"));
+    EXPECT_EQ(form.zymStringGrid1->item(0, 5)->text(), QStringLiteral("Waiting"));
+    form.sBitBtn1Click();
+    EXPECT_TRUE(form.StartRequested());
+    EXPECT_FALSE(form.sBitBtn1->isEnabled());
+}
