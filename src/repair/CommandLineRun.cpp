@@ -1,5 +1,7 @@
 #include "repair/CommandLineRun.h"
 
+#include "analysis/OpenDispatcher.h"
+
 #include "analysis/RecordingState.h"
 #include "platform/SystemHelpers.h"
 #include "shell/EngineHost.h"
@@ -44,18 +46,6 @@ QString TCommandLineRun::TimeStamp()
            now.toString(QStringLiteral("hh:mm:ss.zzz"));
 }
 
-bool TCommandLineRun::IsSupportedExtension(const QString& FileName)
-{
-    static const QStringList extensions{
-        QStringLiteral("ts"),  QStringLiteral("ts1"), QStringLiteral("ts2"),  QStringLiteral("ts3"), QStringLiteral("ts4"),
-        QStringLiteral("ts5"), QStringLiteral("ts6"), QStringLiteral("ts7"),  QStringLiteral("ts8"), QStringLiteral("ts9"),
-        QStringLiteral("trp"), QStringLiteral("mts"), QStringLiteral("m2ts"), QStringLiteral("m2t"), QStringLiteral("tp0"),
-        QStringLiteral("tp"),  QStringLiteral("rec"), QStringLiteral("dvr"),  QStringLiteral("str"), QStringLiteral("tsb")};
-    const QString name = QFileInfo(FileName).fileName();
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    return dot >= 0 && extensions.contains(name.mid(dot + 1).toLower());
-}
-
 QStringList TCommandLineRun::ListMatchingFiles(const QString& Folder, const QString& Pattern)
 {
     QStringList found;
@@ -87,7 +77,7 @@ TRunOutcome TCommandLineRun::ProcessCommandLineFile(const QString& FileName)
         return refused;
     }
     const QString lower = info.fileName().toLower();
-    const bool supported = OnIsSupportedExtension ? OnIsSupportedExtension(*this, FileName) : IsSupportedExtension(FileName);
+    const bool supported = OnIsSupportedExtension ? OnIsSupportedExtension(*this, FileName) : TOpenDispatcher::IsSupportedExtension(FileName);
     if (!supported && lower != QLatin1String("info.dvr") && lower != QLatin1String("batch.tsb"))
         return refused;
     state_.ResetRecordingState();

@@ -56,7 +56,6 @@ public:
     TRunOutcome ProcessCommandLineFile(const QString& FileName);
     // Folder + name of each file (no folders) that matches the pattern, by name.
     static QStringList ListMatchingFiles(const QString& Folder, const QString& Pattern);
-    static bool IsSupportedExtension(const QString& FileName);
     // The short date of the system, then hours, minutes, seconds and milliseconds.
     static QString TimeStamp();
     // The lines in Windows-1252, each followed by CR LF.
