@@ -1,7 +1,6 @@
 #include "repair/CommandLineRun.h"
 
 #include "analysis/OpenDispatcher.h"
-
 #include "analysis/RecordingState.h"
 #include "platform/SystemHelpers.h"
 #include "shell/EngineHost.h"
