@@ -1,5 +1,7 @@
 #pragma once
 
+#include "toolkit/TSFrameTypeReader.h"
+
 #include <QString>
 
 #include <array>
@@ -25,7 +27,6 @@ struct TFrameScanEntry {
 inline constexpr int MaxFrameScanEntries = 512;
 inline constexpr int MaxFrameTypeEntries = 50'000;
 
-enum TTSVideoFrameType : uint8_t { vft_unknown = 0, vft_I = 1, vft_P = 2, vft_B = 3 };
 
 // One picture of the frame-type list.
 struct TiFrameListEntry {
