@@ -5,6 +5,8 @@
 #include "analysis/StreamSlots.h"
 #include "analysis/StreamTimings.h"
 #include "shell/SettingLookup.h"
+#include "toolkit/TSPatReader.h"
+#include "toolkit/TSPmtReader.h"
 
 #include <QByteArray>
 #include <QString>
@@ -83,6 +85,10 @@ public:
     int32_t PidRemappingCount = 0;
     int32_t TeletextDescriptorChangeCount = 0;
     int32_t ReceivedPmtCount = 0;           // PMTs received by the PMT scan reader
+    // The one-programme PAT and the chosen, cleaned PMT that the write pass puts into the output; they
+    // keep the analysis' result until the next analysis builds them again.
+    TTSPatReader RebuildPat;
+    TTSPmtReader RebuildPmt;
 
     // ---- 3. Output streams ---------------------------------------------------------------------------
     TStateTable<TPidStatistics, 12> PidStatistics;
@@ -146,6 +152,10 @@ public:
     bool MultiFileMode = false;
     QString MultiFileListName;
     QString MultiFileOutputName;
+    // The current recording, or the list, info or batch file that stands for it (the open dialog's name).
+    QString OpenDialogFileName;
+    // Restarts of the analysis since the person last opened a recording; the restarts stop at a limit.
+    int32_t AnalysisRestartCount = 0;
 
     // ---- 7. Cutting and output -----------------------------------------------------------------------
     TStateTable<TCutArea, MaxCutAreas> CutAreas;

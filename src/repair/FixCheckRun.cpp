@@ -47,8 +47,9 @@ QString CanonicalPath(const QString& Path)
 } // namespace
 
 TFixCheckRun::TFixCheckRun(TRecordingState& State, TTSPatReader& RebuildPat, TTSPmtReader& RebuildPmt)
-    : RemuxLoop(State, RebuildPat, RebuildPmt), state_(State)
+    : RemuxLoop(State, RebuildPat, RebuildPmt), SideOutputs(State), state_(State)
 {
+    SideOutputs.Attach(RemuxLoop);
 }
 
 void TFixCheckRun::PlaySound(const QString& Name)

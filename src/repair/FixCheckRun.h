@@ -1,6 +1,7 @@
 #pragma once
 
 #include "repair/RemuxLoop.h"
+#include "repair/RunSideOutputs.h"
 
 #include <QString>
 #include <QStringList>
@@ -24,6 +25,8 @@ public:
     TFixCheckRun(TRecordingState& State, TTSPatReader& RebuildPat, TTSPmtReader& RebuildPmt);
 
     TRemuxLoop RemuxLoop;
+    // AC-3 lead-in frames, subtitle files and receiver index files of every run, hooked into RemuxLoop.
+    TRunSideOutputs SideOutputs;
 
     // The analysed recording (a file or a multi-file list).
     void SetRecordingFileName(const QString& Value) { recordingFileName_ = Value; }

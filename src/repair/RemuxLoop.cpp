@@ -525,8 +525,13 @@ void TRemuxLoop::ProcessCutModePacket(int Pid, int StreamIndex, bool Filler)
         return;
     Patcher.ApplyPidRemap(RemuxPacketReader.CurrentPacket);
     ShiftClocks(Run.TimerPatchOffset + areaOffset, Run.TimerPatchOffset + areaOffset, StreamIndex);
-    if (writing_)
+    if (Hooks.BeforeOutputPacket)
+        Hooks.BeforeOutputPacket(*this, Pid, RemuxPacketReader.CurrentPacket);
+    if (writing_) {
+        if (Hooks.BeforeWritePacket)
+            Hooks.BeforeWritePacket(*this, RemuxPacketReader.CurrentPacket);
         Output.WriteOutputPacket(RemuxPacketReader.CurrentPacket, index);
+    }
     CountPacketForPid(Pid, Run.LastPesPts);
     ++Run.PacketsWritten;
 }
@@ -554,14 +559,25 @@ void TRemuxLoop::ProcessTrimModePacket(int Pid, int StreamIndex, bool Filler)
     }
     if (index < state_.FirstValidPacketIndex)
         return;
-    state_.StreamTimings[StreamIndex].Started = true;
+    TStreamTiming& timing = state_.StreamTimings[StreamIndex];
+    if (!timing.Started && Hooks.HoldBackStreamStart && Setting("InsertAC3Frames") &&
+        Hooks.HoldBackStreamStart(*this, Pid, RemuxPacketReader.TSPacketHeader().PayloadStart())) {
+        ++Run.CutAtBeginning;
+        return;
+    }
+    timing.Started = true;
     Patcher.ApplyPidRemap(RemuxPacketReader.CurrentPacket);
     ShiftClocks(Run.TimerPatchOffset, Run.TimerPatchOffset, StreamIndex);
     if (state_.VideoPesLengthPatch && Pid == videoPid_ && RemuxPacketReader.TSPacketHeader().PayloadStart() &&
         !Run.CheckMode())
         RemuxPacketReader.PatchPESLength(0);
-    if (writing_)
+    if (Hooks.BeforeOutputPacket)
+        Hooks.BeforeOutputPacket(*this, Pid, RemuxPacketReader.CurrentPacket);
+    if (writing_) {
+        if (Hooks.BeforeWritePacket)
+            Hooks.BeforeWritePacket(*this, RemuxPacketReader.CurrentPacket);
         Output.TSPacketWriter1.WritePacket(RemuxPacketReader.CurrentPacket, index);
+    }
     CountPacketForPid(Pid, Run.LastPesPts);
     ++Run.PacketsWritten;
 }
@@ -587,6 +603,8 @@ void TRemuxLoop::AfterLoop()
         state_.Log(QStringLiteral("---------- ABORTED ----------"));
         state_.Log(QString());
     }
+    if (Hooks.LogStreamStatistics)
+        Hooks.LogStreamStatistics(*this);
     state_.Log(QStringLiteral("Cutted pakets at the beginning: %1").arg(Run.CutAtBeginning));
     state_.Log(QStringLiteral("Cutted pakets at the end: %1").arg(Run.CutAtEnd));
     if (Run.FillerDiscarded > 0)
@@ -611,6 +629,8 @@ void TRemuxLoop::AfterLoop()
     if (Run.FailedAC3Deletions > 0)
         state_.Log(QStringLiteral("Failed to delete AC3 pakets : %1").arg(Run.FailedAC3Deletions));
     state_.Log(QString());
+    if (Hooks.LogPidStreamSizes)
+        Hooks.LogPidStreamSizes(*this);
     state_.Log(QString());
     state_.Log(QStringLiteral("ERRORS : %1").arg(TotalErrorCount()));
     state_.Log(QStringLiteral("WARNINGS : %1").arg(TotalWarningCount()));

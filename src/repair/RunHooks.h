@@ -1,5 +1,7 @@
 #pragma once
 
+#include "toolkit/RawPacketBuffer.h"
+
 #include <QString>
 
 #include <functional>
@@ -17,11 +19,21 @@ struct TRunHooks {
     std::function<void(TRemuxLoop& Sender)> WireReaderEvents;
     // Called once the tables have been sent, before the first source packet.
     std::function<void(TRemuxLoop& Sender)> InsertAC3LeadIn;
+    // Trim mode with InsertAC3Frames, while a stream has not started: true holds the packet back (counted as
+    // cut at the beginning).
+    std::function<bool(TRemuxLoop& Sender, int Pid, bool PayloadStart)> HoldBackStreamStart;
+    // Every kept packet just before it goes to the output (also in a check run), after its repairs.
+    std::function<void(TRemuxLoop& Sender, int SourcePid, const TRawPacketBuffer& Packet)> BeforeOutputPacket;
     // Fix runs: the subtitle export and the receiver index builder for the output name, and their end.
     std::function<void(TRemuxLoop& Sender, const QString& OutputName)> PrepareSideOutputs;
     std::function<void(TRemuxLoop& Sender)> FinishSideOutputs;
     // The source's extended attributes (alternate data streams) onto the first output file.
     std::function<void(TRemuxLoop& Sender, const QString& Source, const QString& Target)> CopySourceStreams;
+    // Each packet of the output just before it is written (fix runs).
+    std::function<void(TRemuxLoop& Sender, TRawPacketBuffer& Packet)> BeforeWritePacket;
+    // After the loop: the lines of the stream statistics, and the per-PID sizes before the totals.
+    std::function<void(TRemuxLoop& Sender)> LogStreamStatistics;
+    std::function<void(TRemuxLoop& Sender)> LogPidStreamSizes;
     // Saves the log file and the information file of the run.
     std::function<void(TRemuxLoop& Sender, const QString& LogFileName, const QString& InfoFileName)> SaveRunFiles;
 };

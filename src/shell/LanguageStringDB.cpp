@@ -202,6 +202,25 @@ QString DecodeWindows1252(const QByteArray& bytes)
     return out;
 }
 
+QByteArray EncodeWindows1252(const QString& text)
+{
+    QByteArray out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u < 0x80 || (u >= 0xA0 && u <= 0xFF)) {
+            out += static_cast<char>(u);
+            continue;
+        }
+        char byte = '?';
+        for (int b = 0x80; b < 0xA0; ++b)
+            if (DecodeWindows1252(QByteArray(1, static_cast<char>(b))).at(0).unicode() == u)
+                byte = static_cast<char>(b);
+        out += byte;
+    }
+    return out;
+}
+
 TLanguageStringDB::TLanguageStringDB(QObject* owner)
     : QObject(owner)
     , language_(LanguageName(7))

@@ -12,6 +12,8 @@ class QDateTime;
 // Windows-1252 ("ANSI"), the code page of text files without a byte-order mark and of short strings in
 // files written by Windows programs.
 QString DecodeWindows1252(const QByteArray& bytes);
+// A character the code page lacks becomes "?".
+QByteArray EncodeWindows1252(const QString& text);
 
 // One translation: the TextID of the German source text and the text shown in its place.
 struct TLanguageEntry {

@@ -149,7 +149,8 @@ void ExpectEmpty(TRecordingState& s)
         EXPECT_EQ(e.PacketIndex, -1);
         EXPECT_EQ(e.Pts, -1);
         EXPECT_EQ(e.Pcr, -1);
-        EXPECT_EQ(e.Clock, -1);
+        EXPECT_EQ(e.Dts, -1);
+        EXPECT_EQ(e.TimeFromStart, -1);
         EXPECT_EQ(e.Duration, 0);
         EXPECT_TRUE(e.Text.IsEmpty());
     }

@@ -954,6 +954,13 @@ void TForm1::UpdateHookedEntries()
     BuildHistoryMenus();
 }
 
+void TForm1::SetFileHistories(const QStringList& Opened, const QStringList& Results)
+{
+    fileOpenedHistory_ = Opened;
+    fileResultHistory_ = Results;
+    BuildHistoryMenus();
+}
+
 void TForm1::BuildHistoryMenus()
 {
     for (const auto& [menu, files] : {std::pair{lastFilesMenu_, &fileOpenedHistory_}, std::pair{lastCreatedMenu_, &fileResultHistory_}}) {

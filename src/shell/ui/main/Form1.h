@@ -63,6 +63,8 @@ public:
     bool TerminateRequested() const { return terminateRequested_; }
     const QStringList& FileOpenedHistory() const { return fileOpenedHistory_; }
     const QStringList& FileResultHistory() const { return fileResultHistory_; }
+    // New contents of both recent-file lists; their menus are built again.
+    void SetFileHistories(const QStringList& Opened, const QStringList& Results);
     const QString& OpenDialogFolder() const { return openDialogFolder_; }
     const QString& SaveDialogFolder() const { return saveDialogFolder_; }
 

@@ -5,6 +5,7 @@
 #include "shell/StartStages.h"
 #include "shell/ui/Form5.h"
 #include "shell/ui/main/Form1.h"
+#include "shell/ui/main/OpenCommands.h"
 
 #include <QApplication>
 
@@ -88,6 +89,9 @@ int MainProgramBlock(int argc, char** argv)
 {
     QApplication application(argc, argv);
     TProgramEntry entry;
+    // Goes before the window: its restarts refer to the window's state.
+    TOpenCommands openCommands;
+    openCommands.Install(entry.Hooks);
     QStringList parameters = QCoreApplication::arguments();
     if (!parameters.isEmpty())
         parameters.removeFirst();

@@ -1,0 +1,125 @@
+#include "analysis/AnalysisRestarts.h"
+
+#include "analysis/MultiFileList.h"
+#include "analysis/RecordingState.h"
+#include "platform/RegistryHelpers.h"
+#include "platform/SettingsCatalogue.h"
+#include "shell/EngineHost.h"
+
+#include <QFile>
+
+#include <vector>
+
+namespace {
+
+const QString MultiFileRestartTimer = QStringLiteral("MultiFileRestartTimer");
+const QString SingleFileRestartTimer = QStringLiteral("SingleFileRestartTimer");
+const QString ErrorAreaCuttingTimer = QStringLiteral("ErrorAreaCuttingTimer");
+
+} // namespace
+
+TAnalysisRestarts::~TAnalysisRestarts() = default;
+
+std::function<void()> TAnalysisRestarts::Step(void (TAnalysisRestarts::*Handler)())
+{
+    // A step that falls due after this object went (with its window) does nothing.
+    return [this, alive = std::weak_ptr<int>(alive_), Handler] {
+        if (alive.lock())
+            (this->*Handler)();
+    };
+}
+
+bool TAnalysisRestarts::VirtualCutAndRestart(const QString& FileName, int64_t StartByte, int64_t EndByte)
+{
+    TMultiFileList list(state_);
+    const bool written = state_.MultiFileMode ? list.CutJoinedStream(StartByte, EndByte)
+                                              : list.WriteMultiFileEntry(FileName, StartByte, EndByte);
+    if (!written) {
+        state_.Log(QStringLiteral("Virtual cut not possible, the analysis goes on without it"));
+        return false;
+    }
+    StartMultiFileRestart();
+    return true;
+}
+
+void TAnalysisRestarts::StartMultiFileRestart()
+{
+    state_.Host().StartOneShot(MultiFileRestartTimer, RestartDelayMs, Step(&TAnalysisRestarts::MultiFileRestartTimerTimer));
+}
+
+void TAnalysisRestarts::StartSingleFileRestart()
+{
+    state_.Host().StartOneShot(SingleFileRestartTimer, RestartDelayMs, Step(&TAnalysisRestarts::SingleFileRestartTimerTimer));
+}
+
+void TAnalysisRestarts::StartErrorAreaCutting()
+{
+    state_.Host().StartOneShot(ErrorAreaCuttingTimer, RestartDelayMs, Step(&TAnalysisRestarts::ErrorAreaCuttingTimerTimer));
+}
+
+bool TAnalysisRestarts::RestartReset()
+{
+    if (state_.AnalysisRestartCount >= MaxRestarts) {
+        state_.Log(QStringLiteral("The analysis was restarted %1 times, it is not restarted again").arg(MaxRestarts));
+        return false;
+    }
+    const int restarts = state_.AnalysisRestartCount + 1;
+    const std::vector<TMultiFile> files(state_.MultiFiles.begin(), state_.MultiFiles.end());
+    const QString outputName = state_.MultiFileOutputName;
+    const bool batchJobRunning = state_.BatchJobRunning;
+    const bool batchJobOption = state_.BatchJobOption;
+    state_.ResetRecordingState();
+    for (const TMultiFile& f : files)
+        state_.MultiFiles.Add(f);
+    state_.MultiFileOutputName = outputName;
+    state_.BatchJobRunning = batchJobRunning;
+    state_.BatchJobOption = batchJobOption;
+    state_.AnalysisRestartCount = restarts;
+    return true;
+}
+
+void TAnalysisRestarts::MultiFileRestartTimerTimer()
+{
+    state_.Host().CancelOneShot(MultiFileRestartTimer);
+    if (!RestartReset())
+        return;
+    TMultiFileList list(state_);
+    if (list.ReadMultiFileList(state_.MultiFileListName) <= 0)
+        return;
+    RunAnalysis(1);
+}
+
+void TAnalysisRestarts::SingleFileRestartTimerTimer()
+{
+    state_.Host().CancelOneShot(SingleFileRestartTimer);
+    state_.MultiFiles.Clear();
+    if (!RestartReset())
+        return;
+    RunAnalysis(0);
+}
+
+void TAnalysisRestarts::ErrorAreaCuttingTimerTimer()
+{
+    state_.Host().CancelOneShot(ErrorAreaCuttingTimer);
+    const QString nameValue = QString::fromLatin1(Last::Last_ErrorAreasFilename);
+    QString fileName = ReadRegString(LastKey, nameValue);
+    if (!QFile::exists(fileName)) {
+        DeleteRegValue(LastKey, nameValue);
+        DeleteRegValue(LastKey, QString::fromLatin1(Last::Last_ErrorAreasCuttingList));
+        fileName.clear();
+    }
+    state_.MultiFiles.Clear();
+    if (!RestartReset())
+        return;
+    state_.OpenDialogFileName = fileName;
+    state_.ErrorAreaCuttingRequested = true;
+    RunAnalysis(0);
+}
+
+void TAnalysisRestarts::RunAnalysis(int Mode)
+{
+    if (OnRunAnalysis)
+        OnRunAnalysis(*this, Mode);
+    else
+        state_.Log(QStringLiteral("Analysis of %1 requested").arg(Mode == 1 ? state_.MultiFileListName : state_.OpenDialogFileName));
+}

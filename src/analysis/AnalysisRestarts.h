@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class TRecordingState;
+
+// The one-shot steps that start the analysis again from a clean call stack: after a virtual cut of the
+// recording (MultiFileRestartTimer), after the PCR rebuilder (SingleFileRestartTimer) and after the fix
+// run's error-area window (ErrorAreaCuttingTimer). Each restart starts from a full reset that keeps only
+// the multi-file table, the output name and the run flags; after MaxRestarts restarts without a new open
+// by the person no further restart is made, so that no recording can make the analysis loop.
+class TAnalysisRestarts {
+public:
+    static constexpr int MaxRestarts = 3;
+    static constexpr int RestartDelayMs = 500;
+
+    explicit TAnalysisRestarts(TRecordingState& State) : state_(State) {}
+    TAnalysisRestarts(const TAnalysisRestarts&) = delete;
+    TAnalysisRestarts& operator=(const TAnalysisRestarts&) = delete;
+    ~TAnalysisRestarts();
+
+    // The analysis pipeline; Mode 0 single file, 1 multi-file.
+    std::function<void(TAnalysisRestarts& Sender, int Mode)> OnRunAnalysis;
+
+    // A virtual cut of the recording followed by a restart on the list: in multi-file mode the offsets are
+    // those of the joined stream, otherwise of FileName. False (no restart) when the list was not written.
+    bool VirtualCutAndRestart(const QString& FileName, int64_t StartByte, int64_t EndByte);
+    // Enable the one-shot steps.
+    void StartMultiFileRestart();
+    void StartSingleFileRestart();
+    void StartErrorAreaCutting();
+
+    // The steps themselves.
+    void MultiFileRestartTimerTimer();
+    void SingleFileRestartTimerTimer();
+    void ErrorAreaCuttingTimerTimer();
+
+    // The full reset of a restart (see the class comment); false when the restart limit is reached.
+    bool RestartReset();
+
+private:
+    void RunAnalysis(int Mode);
+    std::function<void()> Step(void (TAnalysisRestarts::*Handler)());
+
+    TRecordingState& state_;
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+};

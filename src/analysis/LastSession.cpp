@@ -1,0 +1,99 @@
+#include "analysis/LastSession.h"
+
+#include "analysis/RecordingState.h"
+#include "editing/model/sTimeLine.h"
+#include "platform/RegistryHelpers.h"
+#include "platform/SettingsCatalogue.h"
+
+#include <QBuffer>
+#include <QDataStream>
+#include <QDateTime>
+
+namespace {
+
+QString Name(const char* Value)
+{
+    return QString::fromLatin1(Value);
+}
+
+} // namespace
+
+int64_t TLastSession::StoredFileSize()
+{
+    const bool high = RegValueExists(LastKey, Name(Last::Last_FileSize));
+    const bool low = RegValueExists(LastKey, Name(Last::Last_FileSize2));
+    if (!low)
+        return 0;
+    const int64_t lowValue = static_cast<uint32_t>(ReadRegInteger(LastKey, Name(Last::Last_FileSize2)));
+    if (!high)
+        return lowValue;
+    return (static_cast<int64_t>(static_cast<uint32_t>(ReadRegInteger(LastKey, Name(Last::Last_FileSize)))) << 31) +
+           lowValue;
+}
+
+double TLastSession::NowAsDays()
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    return static_cast<double>(QDate(1899, 12, 30).daysTo(now.date())) +
+           static_cast<double>(now.time().msecsSinceStartOfDay()) / 86'400'000.0;
+}
+
+bool TLastSession::CheckLastSession(const QString& FileName, int64_t FileSize)
+{
+    const QString stored = ReadRegString(LastKey, Name(Last::Last_Filename));
+    if (!stored.isEmpty() && stored == FileName && StoredFileSize() == FileSize)
+        return true;
+    WriteRegFloat(LastKey, Name(Last::Last_Time), NowAsDays());
+    WriteRegString(LastKey, Name(Last::Last_Filename), FileName);
+    WriteRegInteger(LastKey, Name(Last::Last_FileSize), static_cast<int>(FileSize >> 31));
+    WriteRegInteger(LastKey, Name(Last::Last_FileSize2), static_cast<int>(FileSize & 0x7FFFFFFF));
+    DeleteRegValue(LastKey, Name(Last::Last_CuttingList));
+    return false;
+}
+
+bool TLastSession::LoadLastCuttingList(TsTimeLine& TimeLine, TsTimeLine& MainTimeLine, const QString& ValueName)
+{
+    QByteArray bytes;
+    if (ReadRegBinary(LastKey, ValueName, bytes) && !bytes.isEmpty()) {
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::ReadOnly);
+        if (MainTimeLine.LoadSlicesFromStream(buffer))
+            return true;
+    }
+    TimeLine.ClearSlices();
+    TimeLine.Slices().AddSlice(QStringLiteral("1"), 0, MainTimeLine.MaxPCR());
+    return false;
+}
+
+bool TLastSession::AddErrorAreasToTimeline(TsTimeLine& TimeLine, const QString& ValueName)
+{
+    QByteArray bytes;
+    if (!ReadRegBinary(LastKey, ValueName, bytes) || bytes.size() < 4)
+        return false;
+    QDataStream in(bytes);
+    in.setByteOrder(QDataStream::LittleEndian);
+    quint32 count = 0;
+    in >> count;
+    // Every count read from a stored value is checked against the bytes that are there.
+    if (static_cast<qint64>(count) * 16 > bytes.size() - 4)
+        return false;
+    for (quint32 i = 0; i < count; ++i) {
+        qint64 from = 0, to = 0;
+        in >> from >> to;
+        TimeLine.CutOutRange(from, to);
+    }
+    return true;
+}
+
+bool TLastSession::LoadJobCutList(TsTimeLine& TimeLine, const std::vector<std::pair<int64_t, int64_t>>& CutAreas)
+{
+    TimeLine.ClearSlices();
+    int n = 0;
+    for (const auto& [in, out] : CutAreas) {
+        if (n >= 100)
+            break;
+        if (!TimeLine.Slices().AddSlice(QString::number(++n), in, out))
+            return false;
+    }
+    return true;
+}

@@ -1,0 +1,195 @@
+#include "analysis/OpenDispatcher.h"
+
+#include "analysis/PartFiles.h"
+#include "analysis/PartNamingRules.h"
+#include "analysis/ReceiverRecording.h"
+#include "analysis/RecordingState.h"
+#include "platform/RegistryHelpers.h"
+#include "platform/SettingsCatalogue.h"
+#include "shell/DecisionPolicy.h"
+
+#include <QFileInfo>
+
+namespace {
+
+QString FolderOf(const QString& FileName)
+{
+    return QFileInfo(FileName).absolutePath() + QLatin1Char('/');
+}
+
+} // namespace
+
+bool TOpenDispatcher::IsReceiverInfoFile(const QString& FileName)
+{
+    return TPartFiles::IsInfoFileName(FileName) && !TPartFiles::ReadReceiverRecordingTitle(FileName).isEmpty();
+}
+
+bool TOpenDispatcher::IsSupportedExtension(const QString& FileName)
+{
+    static const QStringList extensions{".ts",  ".ts1", ".ts2", ".ts3", ".ts4", ".ts5", ".ts6",
+                                        ".ts7", ".ts8", ".ts9", ".trp", ".mts", ".m2ts", ".m2t",
+                                        ".tp0", ".tp",  ".rec", ".dvr", ".str", ".tsb"};
+    const QString name = QFileInfo(FileName).fileName();
+    const int dot = static_cast<int>(name.lastIndexOf(QLatin1Char('.')));
+    return dot >= 0 && extensions.contains(name.mid(dot).toLower());
+}
+
+int TOpenDispatcher::AskOpenMultipart(const QString& Question)
+{
+    TDecisionPolicy policy(state_.Host(), state_.Settings());
+    const int value = policy.DecisionValue(TQuestion::OpenMultifile);
+    if (value != 0 || state_.Host().Unattended() || !OnAskOpenMultipart)
+        return policy.Decide(TQuestion::OpenMultifile, Question) ? 6 : 7;
+    bool remember = false;
+    const int result = OnAskOpenMultipart(*this, Question, remember) == TModalResult::mrYes ? 6 : 7;
+    if (remember)
+        WriteRegInteger(SettingsKey, QString::fromLatin1(Setting::DialogOpenMultifile), result == 6 ? 1 : 2);
+    return result;
+}
+
+void TOpenDispatcher::OpenRecording()
+{
+    // A recording the person opens may be restarted again.
+    state_.AnalysisRestartCount = 0;
+    QString f = state_.OpenDialogFileName;
+
+    if (OnIsBatchFile && OnIsBatchFile(*this, f)) {
+        EnableMainMenus(false);
+        if (OnOpenBatchList)
+            OnOpenBatchList(*this, f);
+        return;
+    }
+
+    if (TPartFiles::IsNumberedPartFile(f)) {
+        const QString folder = FolderOf(f);
+        const QString info = TPartFiles::FindReceiverInfoFile(folder);
+        if (!info.isEmpty()) {
+            const bool info3 = QFileInfo(info).fileName().toLower() == QLatin1String("info3.dvr");
+            if (TPartFiles::CountPartFiles(folder, info3) >= 2 && AskOpenMultipart(MultipartQuestion) == 6)
+                state_.OpenDialogFileName = info;
+        }
+        f = state_.OpenDialogFileName;
+    }
+
+    if (IsReceiverInfoFile(f)) {
+        state_.Host().ProcessMessages();
+        const bool joined = OpenReceiverRecording(f);
+        EnableMainMenus(false);
+        if (joined)
+            RunAnalysis(1);
+    } else if (QFileInfo(f).suffix().toLower() == QLatin1String("packetlist")) {
+        if (OnOpenPacketEditor)
+            OnOpenPacketEditor(*this, f);
+    } else if (const char rule = TPartNamingRules::FindPartRule(f); rule != 0) {
+        bool yes = false;
+        if (rule == 'I') {
+            TDecisionPolicy policy(state_.Host(), state_.Settings());
+            yes = policy.Decide(TQuestion::OpenMultipartPlain, MultipartQuestion);
+        } else {
+            yes = AskOpenMultipart(MultipartQuestion) == 6;
+        }
+        if (yes) {
+            state_.Host().ProcessMessages();
+            TPartNamingRules::FillPartRule(state_, rule, TPartNamingRules::PartRuleBase(rule, f));
+            state_.MultiFileOutputName = TPartNamingRules::PartRuleOutputName(rule, f);
+            RunAnalysis(1);
+        } else {
+            EnableMainMenus(false);
+            RunAnalysis(0);
+        }
+    } else {
+        EnableMainMenus(false);
+        RunAnalysis(0);
+    }
+
+    if (!(OnBatchWindowExists && OnBatchWindowExists(*this)))
+        EnableMainMenus(true);
+}
+
+bool TOpenDispatcher::OpenReceiverRecording(const QString& FileName)
+{
+    TReceiverRecording receiver(state_);
+    if (!receiver.OpenAliRecording(FileName))
+        return false;
+    const QString title = TPartFiles::ReadReceiverRecordingTitle(FileName);
+    state_.MultiFileOutputName = title.isEmpty() ? FileName : FolderOf(FileName) + title;
+    return true;
+}
+
+void TOpenDispatcher::OpenFile(const QString& FileName)
+{
+    state_.ResetRecordingState();
+    state_.OpenDialogFileName = FileName;
+    OpenRecording();
+}
+
+bool TOpenDispatcher::Reopen1Click()
+{
+    const QString value = QString::fromLatin1(Last::Last_Filename);
+    if (!RegValueExists(LastKey, value))
+        return false;
+    OpenFile(ReadRegString(LastKey, value));
+    return true;
+}
+
+void TOpenDispatcher::DropFiles(const QStringList& FileNames)
+{
+    if (FileNames.size() == 1) {
+        if (IsSupportedExtension(FileNames.front()))
+            OpenFile(FileNames.front());
+        return;
+    }
+    if (FileNames.size() < 2)
+        return;
+    state_.ResetRecordingState();
+    if (OnDropSeveralFiles)
+        OnDropSeveralFiles(*this, FileNames);
+    else
+        state_.Log(QStringLiteral("Several files dropped: the file merger is needed to join them"));
+}
+
+void TOpenDispatcher::VirtualMergeFromMerger(const TMergeSources& Sources)
+{
+    state_.MultiFiles.Clear();
+    state_.Log(Sources.Simple ? QStringLiteral("Virtual merging splitted file (simple mode)")
+                              : QStringLiteral("Virtual merging splitted file (junction mode)"));
+    for (qsizetype i = 0; i < Sources.FileNames.size(); ++i) {
+        TMultiFile entry;
+        entry.FileName = Sources.FileNames[i];
+        entry.StartByte = -1;
+        entry.EndByte = -1;
+        if (Sources.Simple)
+            entry.StartByte = 0;
+        else if (i < Sources.FirstPacketBytes.size() && Sources.FirstPacketBytes[i] >= 0)
+            entry.StartByte = Sources.FirstPacketBytes[i];
+        if (!state_.MultiFiles.Add(entry))
+            break;
+        if (Sources.Simple)
+            state_.Log(QStringLiteral("Merging file: ") + entry.FileName);
+        else
+            state_.Log(QStringLiteral("Merging file: %1 / start = %2 , end = %3").arg(entry.FileName).arg(entry.StartByte).arg(entry.EndByte));
+    }
+}
+
+QString TOpenDispatcher::PlainMenuCaption(const QString& Caption)
+{
+    QString plain;
+    for (const QChar c : Caption)
+        if (c != QLatin1Char('&') && c.unicode() >= 32)
+            plain += c;
+    return plain;
+}
+
+void TOpenDispatcher::EnableMainMenus(bool Enabled)
+{
+    if (OnEnableMainMenus)
+        OnEnableMainMenus(*this, Enabled);
+}
+
+void TOpenDispatcher::RunAnalysis(int Mode)
+{
+    if (OnRunAnalysis)
+        OnRunAnalysis(*this, Mode);
+    else
+        state_.Log(QStringLiteral("Analysis of %1 requested").arg(Mode == 1 ? state_.MultiFileListName : state_.OpenDialogFileName));
+}

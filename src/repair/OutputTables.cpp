@@ -1,0 +1,85 @@
+#include "repair/OutputTables.h"
+
+#include "analysis/RecordingState.h"
+#include "repair/RemuxLoop.h"
+#include "toolkit/SectionHelpers.h"
+#include "toolkit/TSPatReader.h"
+#include "toolkit/TSPmtReader.h"
+
+namespace {
+
+QString Hex4(int Value)
+{
+    return QString::fromStdString(HexText(static_cast<uint64_t>(Value & 0xFFFF), 4));
+}
+
+} // namespace
+
+TOutputTables::TOutputTables(TRemuxLoop& Loop) : loop_(Loop) {}
+
+int TOutputTables::ActiveAudioStreamCount() const
+{
+    const TStreamSlots& streams = loop_.State().StreamSlots;
+    int n = 0;
+    for (int i = 0; i < streams.AudioStreamCount && i < static_cast<int>(streams.AudioStreams.size()); ++i)
+        if (streams.AudioStreams[static_cast<size_t>(i)].Enabled)
+            ++n;
+    return n;
+}
+
+void TOutputTables::DeleteUnusedPmtEntries()
+{
+    TRecordingState& state = loop_.State();
+    TTSPmtReader& pmt = loop_.RebuildPmt();
+    for (int e = pmt.PMTEntryCount() - 1; e >= 0; --e) {
+        const int pid = static_cast<int>(pmt.PMTEntries(e).PID);
+        bool keep = state.StreamTimings.IsStreamPid(pid);
+        for (const TAudioInfo& a : state.StreamSlots.AudioStreams)
+            if (a.Pid == pid && !a.Enabled)
+                keep = false;
+        if (!keep)
+            pmt.DeleteEntry(e);
+    }
+}
+
+bool TOutputTables::Rebuild()
+{
+    TTSPmtReader& pmt = loop_.RebuildPmt();
+    if (pmt.BuildPMTPackets())
+        return true;
+    TRecordingState& state = loop_.State();
+    state.Log(QString());
+    state.Log(QStringLiteral("Problem creating modified PMT"));
+    if (pmt.RebuildOverflow() > 0)
+        state.Log(QStringLiteral("New PMT would be too large!"));
+    return false;
+}
+
+bool TOutputTables::PrepareOutputTables(bool& Changed)
+{
+    Changed = false;
+    TRecordingState& state = loop_.State();
+    TTSPmtReader& pmt = loop_.RebuildPmt();
+    TTSPatReader& pat = loop_.RebuildPat();
+    const bool fix = !loop_.Run.CheckMode();
+
+    if (state.NewProgramNumber >= 0 && fix) {
+        state.Log(QStringLiteral("Patching ProgramNumber(SID) from %1 to %2").arg(Hex4(pmt.ProgramNumber()), Hex4(state.NewProgramNumber)));
+        pmt.SetProgramNumber(state.NewProgramNumber);
+        Changed = true;
+        if (!Rebuild())
+            return false;
+        pat.BuildSingleProgramPAT(static_cast<uint16_t>(state.NewProgramNumber), static_cast<uint16_t>(pmt.PID()),
+                                  pat.TransportStreamID());
+    }
+    if (ActiveAudioStreamCount() >= state.StreamSlots.AudioStreamCount || !fix) {
+        if (state.PmtLanguagesChanged && fix) {
+            Changed = true;
+            return Rebuild();
+        }
+        return true;
+    }
+    DeleteUnusedPmtEntries();
+    Changed = true;
+    return Rebuild();
+}

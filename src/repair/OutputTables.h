@@ -1,0 +1,22 @@
+#pragma once
+
+class TRemuxLoop;
+
+// The output PAT and PMT of a run as the user's choices change them: the new program number and the
+// removal of switched-off audio streams, each followed by a rebuild of the PMT packets. A PMT that
+// cannot be rebuilt stops the run before any packet is written.
+class TOutputTables {
+public:
+    explicit TOutputTables(TRemuxLoop& Loop);
+
+    // Changed tells whether the tables were rebuilt; false when the PMT could not be built.
+    bool PrepareOutputTables(bool& Changed);
+    // The PMT entries whose PID the run does not carry.
+    void DeleteUnusedPmtEntries();
+    int ActiveAudioStreamCount() const;
+
+private:
+    bool Rebuild();
+
+    TRemuxLoop& loop_;
+};

@@ -1,0 +1,483 @@
+#include "repair/RunEventHandlers.h"
+
+#include "analysis/RecordingState.h"
+#include "platform/SystemHelpers.h"
+#include "repair/ErrorAreas.h"
+#include "repair/RemuxLoop.h"
+#include "shell/DecisionPolicy.h"
+#include "shell/EngineHost.h"
+#include "toolkit/SectionHelpers.h"
+#include "toolkit/TSPacketWriter.h"
+#include "toolkit/TSPmtReader.h"
+#include "toolkit/TimeHelpers.h"
+
+#include <QFileInfo>
+
+#include <cmath>
+
+namespace {
+
+constexpr int64_t Ac3FrameTicks = 864'000;      // 32 ms at 27 MHz
+
+QString Hex(int64_t Value, int Digits)
+{
+    return QString::fromStdString(HexText(static_cast<uint64_t>(std::max<int64_t>(0, Value)), Digits));
+}
+
+QString T(int64_t Pts)
+{
+    return QString::fromStdString(PtsToTimeText(Pts));
+}
+
+int64_t Wrap33(int64_t Value)
+{
+    return ((Value % PtsModulus) + PtsModulus) % PtsModulus;
+}
+
+const char* const NalLabels[NalStatisticCounters] = {
+    "Slices                 : ", "    I-Slices           : ", "    P-Slices           : ",
+    "    B-Slices           : ", "    SP-Slices          : ", "    SI-Slices          : ",
+    "Data Partition A       : ", "Data Partition B       : ", "Data Partition C       : ",
+    "IDR Picture            : ", "SEI                    : ", "Sequence Parameter Set : ",
+    "Picture Parameter Set  : ", "AUD                    : ", "End of Sequence        : ",
+    "End of Stream          : ", "Filler                 : ", "Seq. Param. Set Ext.   : ",
+    "Other                  : ",
+};
+
+// The counter of a unit kind; the five slice kinds count on the slice line too.
+int NalIndex(TH264NALUnitType Type)
+{
+    switch (Type) {
+    case frt_Slice: return 0;
+    case frt_I_Slice: return 1;
+    case frt_P_Slice: return 2;
+    case frt_B_Slice: return 3;
+    case frt_SP_Slice: return 4;
+    case frt_SI_Slice: return 5;
+    case frt_data_partition_A: return 6;
+    case frt_data_partition_B: return 7;
+    case frt_data_partition_C: return 8;
+    case frt_IDR_picture: return 9;
+    case frt_SEI: return 10;
+    case frt_SeqParameterSet: return 11;
+    case frt_PicParameterSet: return 12;
+    case frt_AUD: return 13;
+    case frt_EndOfSequence: return 14;
+    case frt_EndOfStream: return 15;
+    case frt_Filler: return 16;
+    case frt_SeqParameterSetExt: return 17;
+    default: return 18;
+    }
+}
+
+} // namespace
+
+TRunEventHandlers::TRunEventHandlers(TRemuxLoop& Loop, TErrorAreas& Areas) : Repairs(Loop), loop_(Loop), areas_(Areas)
+{
+    TSH264Reader1.OnSliceReceived = [this](TTSH264Reader& s, int64_t, int64_t, int Size, TH264NALUnitType Type) {
+        TSH264Reader1SliceReceived(s, Type, Size);
+    };
+    TSH264Reader1.OnSequenceParameterSet = [this](TTSH264Reader& s, int64_t) { Repairs.TSH264Reader1SequenceParameterSet(s); };
+    TSH264Reader1.OnH264Error = [this](TTSH264Reader& s, int64_t Pts, TH264ErrorType e, int64_t p1, int64_t p2, int64_t) {
+        TSH264Reader1H264Error(s, Pts, e, p1, p2);
+    };
+    TSH264Reader1.OnVideoInfoChange = [this](TTSH264Reader& s, int64_t Pts, const TTSH264VideoInfo& o, const TTSH264VideoInfo& n) {
+        TSH264Reader1VideoInfoChange(s, Pts, o, n);
+    };
+    for (size_t i = 0; i < TSAC3Readers.size(); ++i) {
+        TTSAC3Reader& r = TSAC3Readers[i];
+        r.OnFrameReceived = [this, i](TTSAC3Reader& s, int64_t, int64_t) {
+            Repairs.TSAC3Reader1FrameReceived(s, static_cast<int>(i));
+        };
+        r.OnCRCError = [this](TTSAC3Reader& s, int Pid, int64_t Index, int64_t Pts) { TSAC3Reader1CRCError(s, Pid, Index, Pts); };
+        r.OnAC3PropertyChange = [this](TTSAC3Reader& s, int Pid, int64_t Pts, const std::string& o, const std::string& n) {
+            TSAC3Reader1AC3PropertyChange(s, Pid, Pts, o, n);
+        };
+        r.OnAC3BufferOverflow = [this](TTSAC3Reader& s, int Pid, int64_t Pts, int64_t Index) {
+            TSAC3Reader1AC3BufferOverflow(s, Pid, Pts, Index);
+        };
+    }
+}
+
+bool TRunEventHandlers::InsideStreamRange() const
+{
+    return loop_.Run.Started && !loop_.Run.Ended;
+}
+
+int64_t TRunEventHandlers::Rel(int64_t Pts) const
+{
+    return Wrap33(Pts - loop_.State().FirstPts);
+}
+
+int64_t TRunEventHandlers::TimeFromStart(int64_t Pts) const
+{
+    // Without video the recording's first PTS is the start.
+    const int64_t start = loop_.Run.FirstVideoPts > 0 ? loop_.Run.FirstVideoPts : loop_.State().FirstPts;
+    return Wrap33(Pts - start) * 300;
+}
+
+void TRunEventHandlers::WireReaderEvents()
+{
+    TRecordingState& state = loop_.State();
+    // The records and areas of an earlier run on the recording are not this run's.
+    areas_.ClearErrorList();
+    areas_.ClearErrorAreas();
+    ClearNalStatistic();
+    Repairs.Reset();
+    lastPcr_ = lastPcrIndex_ = -1;
+    pcrStep_ = pcrOtherPids_ = 0;
+    previousResyncOffset_ = 0;
+    writeErrorShown_ = false;
+
+    TTSPacketReader& reader = loop_.RemuxPacketReader;
+    reader.OnDisconinuity = [this](TTSPacketReader& s, int64_t No, int Pid, int Cur, int Last) {
+        RemuxPacketReaderDisconinuity(s, No, Pid, Cur, Last);
+    };
+    reader.OnInvalidPacketEvent = [this](TTSPacketReader& s, int64_t No, const std::string& e) {
+        RemuxPacketReaderInvalidPacketEvent(s, No, e);
+    };
+    reader.OnScrambledPacketEvent = [this](TTSPacketReader& s, int64_t No, int Pid, int& c, bool& Ignore) {
+        RemuxPacketReaderScrambledPacketEvent(s, No, Pid, c, Ignore);
+    };
+    reader.OnPacketResynchEvent = [this](TTSPacketReader& s, int64_t No, int Offset) {
+        TSPacketReader1PacketResynchEvent(s, No, Offset);
+    };
+    reader.OnNewPacket = [this](TTSPacketReader& s) { RemuxPacketReaderNewPacket(s); };
+
+    // The PES readers keep the loop's own completion handler (the error sets) and get this one after it.
+    auto chain = [this](TTSPesReader& Reader) {
+        auto previous = Reader.OnPESPacketCompleted;
+        Reader.OnPESPacketCompleted = [this, previous](TTSPesReader& s, int64_t Pts, int Pid, int h, int size, int n, bool valid) {
+            if (previous)
+                previous(s, Pts, Pid, h, size, n, valid);
+            TSPesReader_VideoPESPacketCompleted(s, Pts, Pid, valid);
+        };
+        Reader.OnPTSWrapArround = [this](TTSPesReader& s, int64_t Index, int64_t Old, int64_t New, int Pid, int Bits) {
+            TSPesReader_VideoPTSWrapArround(s, Index, Old, New, Pid, Bits);
+        };
+    };
+    chain(loop_.TSPesReader_Video);
+    for (TTSPesReader& r : loop_.TSPesReader_Audio)
+        chain(r);
+
+    // The elementary-stream readers of the streams that the run carries.
+    const bool h264 = state.VideoFormat.Kind == 2 && loop_.VideoPid() >= 0;
+    TSH264Reader1.SetActive(false);
+    TSH264Reader1.SetTSPesReader(h264 ? &loop_.TSPesReader_Video : nullptr);
+    TSH264Reader1.SetActive(h264);
+    for (size_t i = 0; i < TSAC3Readers.size(); ++i) {
+        const TAudioInfo& a = state.StreamSlots.AudioStreams[i];
+        bool ac3 = a.Kind == 2 || a.Kind == 5;
+        for (int e = 0; e < loop_.RebuildPmt().PMTEntryCount() && !ac3; ++e) {
+            const TTSPmtEntry& entry = loop_.RebuildPmt().PMTEntries(e);
+            ac3 = static_cast<int>(entry.PID) == a.Pid && (entry.IsAC3 || entry.IsEAC3);
+        }
+        ac3 = ac3 && a.Enabled && a.Pid > 0 && static_cast<int>(i) < state.StreamSlots.AudioStreamCount;
+        TSAC3Readers[i].SetActive(false);
+        TSAC3Readers[i].SetTSPesReader(ac3 ? &loop_.TSPesReader_Audio[i] : nullptr);
+        TSAC3Readers[i].SetActive(ac3);
+    }
+
+    for (TTSPacketWriter* w : {&loop_.Output.TSPacketWriter1, &loop_.Output.TSPacketWriter2})
+        w->OnBufferWriteError = [this](TTSPacketWriter& s, const std::string& f, int64_t p, int64_t done, int64_t should) {
+            TSPacketWriter1BufferWriteError(s, f, p, done, should);
+        };
+}
+
+// ---- NAL statistic ------------------------------------------------------------------------------------------
+
+void TRunEventHandlers::ClearNalStatistic()
+{
+    nalCounts_.fill(0);
+    fillerBytes_ = 0;
+}
+
+void TRunEventHandlers::NalStatisticText(QString& Text) const
+{
+    Text = QStringLiteral("---------  NAL Unit Type Statistic  ---------\r\n");
+    for (int i = 0; i < NalStatisticCounters; ++i)
+        Text += QString::fromLatin1(NalLabels[i]) + QString::number(nalCounts_[static_cast<size_t>(i)]) + QStringLiteral("\r\n");
+}
+
+void TRunEventHandlers::H264VideoInfoText(const TTSH264VideoInfo& Info, QString& Text)
+{
+    const double fps = Info.FramesPerSecond();
+    const QString rate = std::fabs(fps - std::round(fps)) < 1e-9 ? QString::number(static_cast<int64_t>(std::round(fps)))
+                                                                  : QString::number(fps, 'f', 3);
+    Text = QStringLiteral("%1x%2%3 / %4 fps / %5@%6 / %7")
+               .arg(Info.Resolution_H())
+               .arg(Info.Resolution_V())
+               .arg(Info.Interlaced() ? QStringLiteral(", Interlaced") : QStringLiteral(", Progressiv"))
+               .arg(rate, QString::fromStdString(Info.Profile()), QString::number(Info.Level(), 'f', 1),
+                    QString::fromStdString(Info.Colorimetry()));
+}
+
+void TRunEventHandlers::TSH264Reader1SliceReceived(TTSH264Reader&, TH264NALUnitType SliceType, int SliceSize)
+{
+    if (!InsideStreamRange())
+        return;
+    const int i = NalIndex(SliceType);
+    ++nalCounts_[static_cast<size_t>(i)];
+    if (i >= 1 && i <= 5)
+        ++nalCounts_[0];
+    if (i == 16)
+        fillerBytes_ += std::max(0, SliceSize);
+}
+
+// ---- Packet reader ------------------------------------------------------------------------------------------
+
+void TRunEventHandlers::RemuxPacketReaderDisconinuity(TTSPacketReader&, int64_t PacketNo, int PID, int CurrentDiscontID,
+                                                      int LastDiscontID)
+{
+    if (!InsideStreamRange() || PID == 0 || !loop_.State().StreamTimings.IsStreamPid(PID))
+        return;
+    TRemuxRunState& run = loop_.Run;
+    if (run.Discontinuities < DiscontinuityLogLimit)
+        loop_.State().Log(QStringLiteral("TS  WARNING: For PID %1 %2 TS packet %3: Packet discontinuity  last=%4 , current=%5")
+                              .arg(Hex(PID, 4), T(run.CurrentOutputTime), Hex(PacketNo, 8))
+                              .arg(LastDiscontID)
+                              .arg(CurrentDiscontID));
+    else if (run.Discontinuities == DiscontinuityLogLimit)
+        loop_.State().Log(QStringLiteral("TS  WARNING: Packet discontinuity warnings skipped, too many errors"));
+    ++run.Discontinuities;
+    loop_.IncPidWarningCount(PID);
+}
+
+void TRunEventHandlers::RemuxPacketReaderInvalidPacketEvent(TTSPacketReader& Sender, int64_t PacketNo, const std::string& Errors)
+{
+    const TTSPacketHeader& h = Sender.TSPacketHeader();
+    const int pid = h.Synch() ? h.PID() : -1;
+    if (pid == NullPID && Sender.NotPassReservedPIDForward())
+        return;
+    if (loop_.State().ScrambledPacketMode == 3 && Errors == "transport_scrambling_control")
+        return;
+    // The loop counts the error of the invalid packet on its PID once; here only its line.
+    loop_.State().Log(QStringLiteral("TS  ERROR  : For PID %1, invalid paket %2, skipped! Error: %3")
+                          .arg(Hex(std::max(0, pid), 4), Hex(PacketNo, 8), QString::fromStdString(Errors)));
+}
+
+void TRunEventHandlers::RemuxPacketReaderScrambledPacketEvent(TTSPacketReader&, int64_t, int PID,
+                                                              int& transport_scrambling_control, bool& Ignore)
+{
+    TRecordingState& state = loop_.State();
+    if (state.StreamTimings.IsStreamPid(PID))
+        ++loop_.Run.ScrambledPackets;
+    if (state.ScrambledPacketMode == 0) {
+        state.Log(QStringLiteral("Scrambled pakets detected!"));
+        TDecisionPolicy policy(state.Host(), state.Settings());
+        const bool skip = policy.Decide(TQuestion::SkipScrambledPackets,
+                                        QStringLiteral("Scrambled transport pakets detected!\rSkip scrambled pakets?\r"
+                                                       "(Skipping is recommended)"));
+        state.ScrambledPacketMode = skip ? 3 : 1;
+        state.Log(skip ? QStringLiteral("Ignore scrambled pakets!") : QStringLiteral("Ignore transport_scrambling_control!"));
+    }
+    if (state.ScrambledPacketMode == 1) {
+        Ignore = true;
+        transport_scrambling_control = 0;
+    }
+}
+
+void TRunEventHandlers::TSPacketReader1PacketResynchEvent(TTSPacketReader&, int64_t PacketNo, int Offset)
+{
+    TRecordingState& state = loop_.State();
+    if (state.LogLimitReached)
+        return;
+    if (Offset < previousResyncOffset_) {
+        state.Log(QStringLiteral("TS  ERROR  : Paket %1 with %2 missing bytes").arg(Hex(PacketNo - 1, 8)).arg(previousResyncOffset_ - Offset));
+        state.Log(QString());
+        state.Log(QStringLiteral("Resync found for paket %1 with Offset: %2").arg(Hex(PacketNo, 8)).arg(Offset));
+    } else {
+        state.Log(QString());
+        state.Log(QStringLiteral("Resync found for next paket %1 with Offset: %2").arg(Hex(PacketNo + 1, 8)).arg(Offset));
+    }
+    previousResyncOffset_ = Offset;
+}
+
+void TRunEventHandlers::RemuxPacketReaderNewPacket(TTSPacketReader& Sender)
+{
+    const TTSPacketHeader& h = Sender.TSPacketHeader();
+    if (h.AdaptationFieldControl() < afc_adaptation_field_only || !h.AdaptationField().PCRFlag())
+        return;
+    if (h.PID() != loop_.RebuildPmt().PcrPid()) {
+        ++pcrOtherPids_;
+        return;
+    }
+    const int64_t pcr = h.AdaptationField().PCR().PCR();
+    const int64_t index = Sender.PacketIndex();
+    int64_t step = 0;
+    if (lastPcr_ >= 0) {
+        if (lastPcr_ > PcrModulus - 805'306'368 && pcr < 2'097'152) {
+            loop_.State().Log(QStringLiteral("PCR wrap between paket %1 and paket %2 on PID %3 detected!")
+                                  .arg(Hex(lastPcrIndex_, 8), Hex(index, 8), Hex(h.PID(), 4)));
+            step = pcr;
+        } else {
+            step = pcr - lastPcr_;
+        }
+    }
+    const int64_t d = lastPcrIndex_ >= 0 ? index - lastPcrIndex_ : 0;
+    if (lastPcrIndex_ >= 0 && d > 0 && std::llabs(step / d) > 290'000) {
+        loop_.State().Log(QStringLiteral("TS Warning: PCR timing for PID %1 last PCR:%2 current PCR:%3 at paket %4 TimeBase:%5 PCRExtension:%6")
+                              .arg(Hex(h.PID(), 4), QString::fromStdString(PcrToTimeText(lastPcr_)),
+                                   QString::fromStdString(PcrToTimeText(pcr)), Hex(index, 8))
+                              .arg(pcr / 300)
+                              .arg(pcr % 300));
+        loop_.IncPidWarningCount(h.PID());
+    }
+    if (loop_.Run.Started) {
+        lastPcr_ = pcr;
+        lastPcrIndex_ = index;
+        if (d > 0)
+            pcrStep_ = step / d;
+    } else if (lastPcr_ < 0) {
+        lastPcr_ = pcr;
+        lastPcrIndex_ = index;
+    }
+}
+
+// ---- PES readers --------------------------------------------------------------------------------------------
+
+void TRunEventHandlers::TSPesReader_VideoPESPacketCompleted(TTSPesReader& Sender, int64_t PTS, int PID, bool isValid)
+{
+    if (isValid || !InsideStreamRange())
+        return;
+    TRecordingState& state = loop_.State();
+    const TPESPaketErrors errors = Sender.PESHeader().PaketErrors();
+    if (state.PESDuplicatePacketHandling)
+        Repairs.DeleteDuplicatePesPackets(Sender);
+    if (errors.Empty())
+        return;
+    if (loop_.Run.CutMode && !loop_.CutRules.IsInCutArea(PTS))
+        return;
+    const int64_t first = Sender.TSPacketCount() > 0 ? Sender.Rows(0).PacketIndex : Sender.PayloadStartIndex();
+    const int64_t outputTime = Wrap33(loop_.CutRules.ClockToOutputTime(PTS));
+    const std::string list = TTSPesReader::ErrorsToText(errors);
+    QString line = QStringLiteral("PES ERROR  : For PID %1 %2 PES paket %3 is invalid (%4), starting with TS paket %5")
+                       .arg(Hex(PID, 4), T(outputTime), Hex(Sender.PESPacketCount(), 8), QString::fromStdString(list),
+                            Hex(first, 8));
+    if (errors.Contains(pseSizeMismatch))
+        line += QStringLiteral(" Size: %1 should be %2")
+                    .arg(Sender.PESDataLength() + Sender.PESHeader().HeaderLength() - 6)
+                    .arg(Sender.PESHeader().PacketLength());
+    state.Log(line);
+    loop_.IncPidErrorCount(PID);
+    TErrorRecord r;
+    r.Kind = 2;
+    r.Pid = PID;
+    r.PacketIndex = first;
+    r.Pts = PTS;
+    r.Pcr = outputTime * 300;
+    r.Dts = Sender.PESHeader().DTS();
+    r.TimeFromStart = TimeFromStart(PTS);
+    r.Duration = 0;
+    r.Text.Set(QString::fromStdString(list), 255);
+    areas_.AddErrorRecord(r);
+}
+
+void TRunEventHandlers::TSPesReader_VideoPTSWrapArround(TTSPesReader&, int64_t PacketIndex, int64_t OldPts, int64_t NewPTS,
+                                                        int PID, int BitsWrapped)
+{
+    const QString width = BitsWrapped >= 33 || BitsWrapped == 2 ? QStringLiteral("(33 bit)") : QStringLiteral("(32 bit)");
+    loop_.State().Log(QStringLiteral("PTS wrap %1 %2 at paket %3 on PID %4 detected!")
+                          .arg(NewPTS < OldPts ? QStringLiteral(">") : QStringLiteral("<"), width, Hex(PacketIndex, 8), Hex(PID, 4)));
+}
+
+// ---- Elementary streams -------------------------------------------------------------------------------------
+
+void TRunEventHandlers::AddEsErrorRecord(const QString& Text, int Pid, int64_t PacketIndex, int64_t Pts, int64_t Duration)
+{
+    TErrorRecord r;
+    r.Kind = 3;
+    r.Pid = Pid;
+    r.PacketIndex = PacketIndex;
+    r.Pts = Pts;
+    r.Pcr = Wrap33(loop_.CutRules.ClockToOutputTime(Pts)) * 300;
+    r.Dts = -1;
+    r.TimeFromStart = TimeFromStart(Pts);
+    r.Duration = Duration;
+    r.Text.Set(Text, 255);
+    areas_.AddErrorRecord(r);
+}
+
+void TRunEventHandlers::TSAC3Reader1CRCError(TTSAC3Reader& Sender, int PID, int64_t PacketIndex, int64_t FramePTS)
+{
+    if (!InsideStreamRange() || (loop_.Run.CutMode && !loop_.CutRules.IsInCutArea(FramePTS)))
+        return;
+    loop_.State().Log(QStringLiteral("ES  ERROR  : For PID %1 %2 AC3 paket %3 has AC3 Crc error")
+                          .arg(Hex(PID, 4), T(Rel(FramePTS)), Hex(Sender.AC3FrameCount(), 8)));
+    loop_.IncPidErrorCount(PID);
+    AddEsErrorRecord(QStringLiteral("AC3 CRC error"), PID, PacketIndex, FramePTS, Ac3FrameTicks);
+}
+
+void TRunEventHandlers::TSAC3Reader1AC3PropertyChange(TTSAC3Reader&, int PID, int64_t FramePTS, const std::string& Old,
+                                                      const std::string& New)
+{
+    if (!InsideStreamRange())
+        return;
+    loop_.State().Log(QStringLiteral("ES  WARNING: For PID %1 AC3 properties changed at %2 (%3 >>> %4)")
+                          .arg(Hex(PID, 4), T(Rel(FramePTS)), QString::fromStdString(Old), QString::fromStdString(New)));
+    loop_.IncPidWarningCount(PID);
+}
+
+void TRunEventHandlers::TSAC3Reader1AC3BufferOverflow(TTSAC3Reader&, int PID, int64_t FramePTS, int64_t PacketIndex)
+{
+    if (!InsideStreamRange())
+        return;
+    loop_.State().Log(QStringLiteral("ES  ERROR  : For PID %1 %2 AC3 paket %3 generated a buffer overflow")
+                          .arg(Hex(PID, 4), T(Rel(FramePTS)), Hex(PacketIndex, 8)));
+    loop_.IncPidErrorCount(PID);
+}
+
+void TRunEventHandlers::TSH264Reader1H264Error(TTSH264Reader&, int64_t PTS, TH264ErrorType ErrorType, int64_t Param1,
+                                               int64_t Param2)
+{
+    TRecordingState& state = loop_.State();
+    QString text = QStringLiteral("H264 error");
+    if (ErrorType == her_EmuPrevBufferOverflow) {
+        state.Log(QStringLiteral("ES  ERROR  : H264 Emulation prevention buffer overflow ") + T(PTS));
+        text = QStringLiteral("H264 Emulation prevention buffer overflow");
+        loop_.Run.RunFailed = true;
+    } else if (ErrorType == her_H264NALUnitError) {
+        state.Log(QStringLiteral("ES  ERROR  : H264 NAL unit error %1 Size:%2 Position:%3").arg(T(PTS)).arg(Param1).arg(Param2));
+    } else {
+        state.Log(QStringLiteral("ES  ERROR  : H264 Unknown error ") + T(PTS));
+    }
+    // Counted on the video stream, so that the run's error total shows it.
+    loop_.IncPidErrorCount(loop_.VideoPid());
+    const TTSPesReader& video = loop_.TSPesReader_Video;
+    AddEsErrorRecord(text, video.PID(), video.PayloadStartIndex(), PTS, 0);
+}
+
+void TRunEventHandlers::TSH264Reader1VideoInfoChange(TTSH264Reader&, int64_t PTS, const TTSH264VideoInfo& Old,
+                                                     const TTSH264VideoInfo& New)
+{
+    if (!InsideStreamRange())
+        return;
+    QString from, to;
+    H264VideoInfoText(Old, from);
+    H264VideoInfoText(New, to);
+    TRecordingState& state = loop_.State();
+    state.Log(QStringLiteral("ES  WARNING: H264 video resolution info changed at ") + T(Rel(PTS)));
+    state.Log(QStringLiteral("             from ") + from);
+    state.Log(QStringLiteral("             to   ") + to);
+    loop_.IncPidWarningCount(loop_.VideoPid());
+}
+
+// ---- Writer -------------------------------------------------------------------------------------------------
+
+void TRunEventHandlers::TSPacketWriter1BufferWriteError(TTSPacketWriter&, const std::string& Filename, int64_t Position,
+                                                        int64_t BytesWritten, int64_t BytesShould)
+{
+    if (writeErrorShown_)
+        return;
+    writeErrorShown_ = true;
+    loop_.Run.RunFailed = true;
+    TRecordingState& state = loop_.State();
+    const QString name = QString::fromStdString(Filename);
+    state.Log(QStringLiteral("Error: Could not write all data to disk for file ") + name);
+    state.Log(QStringLiteral("       Write error at position %1 , wanted to write %2 bytes, but only %3 are.")
+                  .arg(Position)
+                  .arg(BytesShould)
+                  .arg(BytesWritten));
+    state.Log(QStringLiteral("       Free disk space on destination drive: %1").arg(VolumeFreeSpace(QFileInfo(name).absolutePath())));
+    state.Host().StyledMessageDlg(QStringLiteral("Out of disk space"), true);
+}

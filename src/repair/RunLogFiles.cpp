@@ -1,0 +1,122 @@
+#include "repair/RunLogFiles.h"
+
+#include "analysis/RecordingState.h"
+#include "platform/SystemHelpers.h"
+#include "shell/EngineHost.h"
+#include "shell/LanguageStringDB.h"
+#include "toolkit/RawPacketBuffer.h"
+#include "toolkit/SectionHelpers.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <sys/stat.h>
+
+#include <cmath>
+
+namespace {
+
+// hh:nn of a day count since 1899-12-30 with the time of day as its fraction.
+QString ClockText(double Days)
+{
+    double day = 0;
+    const double fraction = std::modf(Days, &day);
+    const int minutes = static_cast<int>(std::lround(std::fabs(fraction) * 24 * 60)) % (24 * 60);
+    return QStringLiteral("%1:%2").arg(minutes / 60, 2, 10, QLatin1Char('0')).arg(minutes % 60, 2, 10, QLatin1Char('0'));
+}
+
+QString CanonicalPath(const QString& Path)
+{
+    const QFileInfo info(Path);
+    if (info.exists())
+        return info.canonicalFilePath();
+    const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
+    return folder.isEmpty() ? info.absoluteFilePath() : QDir(folder).filePath(info.fileName());
+}
+
+} // namespace
+
+TRunLogFiles::TRunLogFiles(TRecordingState& State) : state_(State) {}
+
+bool TRunLogFiles::SettingOnOrMissing(const char* Name) const
+{
+    const TSettingLookup& lookup = state_.Settings();
+    if (!lookup)
+        return true;
+    const std::optional<int> value = lookup(QString::fromLatin1(Name));
+    return !value || *value != 0;
+}
+
+bool TRunLogFiles::SameFile(const QString& A, const QString& B)
+{
+    if (A.isEmpty() || B.isEmpty())
+        return false;
+    if (CanonicalPath(A) == CanonicalPath(B))
+        return true;
+    struct stat a {}, b {};
+    return stat(QFile::encodeName(A).constData(), &a) == 0 && stat(QFile::encodeName(B).constData(), &b) == 0 &&
+           a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool TRunLogFiles::IsProtected(const QString& FileName) const
+{
+    for (const QString& p : protected_)
+        if (SameFile(p, FileName))
+            return true;
+    return false;
+}
+
+bool TRunLogFiles::SaveLogFile(const QString& LogFileName)
+{
+    if (LogFileName.isEmpty() || !SettingOnOrMissing("CreateLogfile"))
+        return false;
+    // The whole file is written under a temporary name and renamed: an existing log is replaced in one step.
+    if (IsProtected(LogFileName) || !state_.Host().Log().SaveToFile(LogFileName)) {
+        state_.Host().StyledMessageDlg(QStringLiteral("Error while saving log file!"), true);
+        return false;
+    }
+    return true;
+}
+
+QStringList TRunLogFiles::InfoTextLines(int EntryIndex) const
+{
+    const TTeletextMovieList& movies = state_.TeletextMovies;
+    if (EntryIndex < 0 || EntryIndex >= movies.Count || EntryIndex >= MaxTeletextMovies)
+        return {};
+    const TTeletextMovieInfos& m = movies.Movies[static_cast<size_t>(EntryIndex)];
+    return {QStringLiteral("Channel : ") + movies.Channel,
+            QStringLiteral("Recording : %1-%2 %3").arg(ClockText(m.Start), ClockText(m.End), m.Title),
+            QStringLiteral("Description : ") + m.Description};
+}
+
+bool TRunLogFiles::SaveInfoTextFile(int EntryIndex, const QString& FileName)
+{
+    if (FileName.isEmpty() || !SettingOnOrMissing("CreateTxtfile") || state_.TeletextMovies.Count < 1)
+        return false;
+    const QStringList lines = InfoTextLines(EntryIndex);
+    if (lines.isEmpty())
+        return false;
+    QByteArray bytes;
+    for (const QString& l : lines)
+        bytes += EncodeWindows1252(l) + "\r\n";
+    QSaveFile file(FileName);
+    if (IsProtected(FileName) || !file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        state_.Host().StyledMessageDlg(QStringLiteral("Error while saving info file!"), true);
+        return false;
+    }
+    return true;
+}
+
+void TRunLogFiles::LogPidStreamSizes()
+{
+    state_.Log(QStringLiteral("PID stream sizes"));
+    for (const TPidStatistics& s : state_.PidStatistics) {
+        if (!state_.StreamTimings.IsStreamPid(s.Pid))
+            continue;
+        state_.Log(QStringLiteral("$%1: %2")
+                       .arg(QString::fromStdString(HexText(static_cast<uint64_t>(s.Pid), 4)),
+                            FormatByteSize(s.Packets * TSPacketSize)));
+    }
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "shell/ui/main/MainWindowHooks.h"
+
+#include <memory>
+
+class TForm1;
+
+// The open paths of the main window: File > Open, Reopen, Open trimmed, the recent-file menus, files
+// dropped on the window and the one-shot restarts, each a thin dialog over the analysis engine's open
+// dispatcher. The analysis itself is started through RunAnalysis, which the pipeline sets; until then
+// the request is logged.
+class TOpenCommands {
+public:
+    TOpenCommands();
+    ~TOpenCommands();
+    TOpenCommands(const TOpenCommands&) = delete;
+    TOpenCommands& operator=(const TOpenCommands&) = delete;
+
+    // Sets the open hooks; the object must outlive the window.
+    void Install(TMainWindowHooks& Hooks);
+
+    // The analysis pipeline (mode 0 single file, 1 multi-file); not set: the request is logged.
+    std::function<void(TForm1& Sender, int Mode)> RunAnalysis;
+
+private:
+    struct TParts;
+    TParts& PartsFor(TForm1& Form);
+    void Open2Click(TForm1& Form);
+    void Opencutted1Click(TForm1& Form);
+    void OpenFile(TForm1& Form, const QString& FileName);
+
+    std::unique_ptr<TParts> parts_;
+};

@@ -1,0 +1,238 @@
+#include "repair/TeletextSubtitleExport.h"
+
+#include "analysis/AnalysisFixture.h"
+#include "analysis/TeletextPageScanner.h"
+#include "support/TestSupport.h"
+#include "toolkit/TSPacketReader.h"
+#include "toolkit/TSPesReader.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QRegularExpression>
+
+using namespace testsupport;
+
+namespace {
+
+constexpr int TeletextPid = 0x42C;
+constexpr int PmtPid = 0xA0;
+
+struct Entry {
+    int64_t startMs;
+    int64_t endMs;
+    QString text;
+};
+
+int64_t SrtMs(const QString& t)
+{
+    const QStringList parts = t.trimmed().split(QRegularExpression(QStringLiteral("[:,]")));
+    return ((parts[0].toLongLong() * 60 + parts[1].toLongLong()) * 60 + parts[2].toLongLong()) * 1000 +
+           parts[3].toLongLong();
+}
+
+std::vector<Entry> ParseSrt(const QString& text)
+{
+    std::vector<Entry> entries;
+    const QStringList blocks = QString(text).remove(QChar(0xFEFF)).remove(u'\r').split(QStringLiteral("\n\n"),
+                                                                                      Qt::SkipEmptyParts);
+    for (const QString& block : blocks) {
+        QStringList lines = block.split(u'\n', Qt::SkipEmptyParts);
+        if (lines.size() < 3)
+            continue;
+        const QStringList times = lines[1].split(QStringLiteral(" --> "));
+        entries.push_back({SrtMs(times[0]), SrtMs(times[1]), lines.mid(2).join(u'\n')});
+    }
+    return entries;
+}
+
+QString ReadText(const QString& name)
+{
+    QFile f(name);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+struct ExportFixture {
+    analysistest::TStateFixture f;
+    TTSPesReader pes;
+    TTSTeletextReader teletext;
+    TTeletextSubtitleExport exporter{*f.state, pes, teletext};
+    QString pageList;
+
+    ExportFixture()
+    {
+        exporter.StringSetting = [this](const QString&) { return pageList; };
+    }
+    void AddPage(int number, const char* language, int rows = 3)
+    {
+        TTeleTextPage page;
+        page.Number = number;
+        page.RowCount = rows;
+        page.LanguageCode.Set(QString::fromLatin1(language));
+        f.state->TeletextScanPages.Pid = TeletextPid;
+        f.state->TeletextScanPages.AddPage(page);
+    }
+    QStringList Names() const
+    {
+        QStringList names;
+        const TPageCollection& pages = const_cast<ExportFixture*>(this)->exporter.SRTWriter1().Pages();
+        for (int i = 0; i < pages.Count(); ++i)
+            names << pages.GetItem(i)->SrtFilename();
+        return names;
+    }
+};
+
+} // namespace
+
+TEST(TeletextSubtitleExport, SrtOfARealCaptureMatchesTheReference)
+{
+    TempDir dir;
+    ExportFixture fx;
+    TTSPacketReader reader;
+    reader.SetFileName(CorpusFile("teletext-fr.ts").string());
+    reader.SetActive(true);
+    ASSERT_TRUE(reader.Active());
+    TTeletextPageScanner scanner(*fx.f.state, reader);
+    scanner.ScanTeletextSubtitles(TeletextPid, 1, TRecordingState::TeletextScanDepth);
+
+    // The reference's clock starts at the first PTS its decoder saw: the first PES after the first PMT.
+    int64_t firstPts = -1;
+    bool pmtSeen = false;
+    reader.GotoFirstPacket();
+    while (!reader.Eof() && firstPts < 0) {
+        const TTSPacketHeader& h = reader.TSPacketHeader();
+        bool scrambled, ev, dv, pv;
+        int64_t escr, dts, pts;
+        pmtSeen = pmtSeen || h.PID() == PmtPid;
+        if (pmtSeen && h.PID() == TeletextPid &&
+            TTSPacketReader::ReadPESTimestamps(reader.CurrentPacket, h, scrambled, ev, dv, pv, escr, dts, pts) && pv)
+            firstPts = pts;
+        reader.NextPacket();
+    }
+    ASSERT_GE(firstPts, 0);
+    fx.f.state->PidStatistics.Add(TPidStatistics{.Pid = TeletextPid, .Text = true, .FirstPts = firstPts});
+    fx.f.state->TeletextScanPages.Pid = TeletextPid;
+    fx.f.state->TeletextScanPages.PtsUsable = true;
+    fx.f.settings[QStringLiteral("TeletextSRTTextEncoding")] = 1;
+
+    fx.pes.SetTSPacketReader(&reader);
+    const QString output = QString::fromStdString((dir / "film.ts").string());
+    fx.exporter.WriteTeletextSubtitles(output);
+    ASSERT_TRUE(fx.exporter.SRTWriter1().Active());
+    ASSERT_TRUE(fx.pes.Active());
+    EXPECT_EQ(fx.pes.PID(), TeletextPid);
+    // Page 152 (German) comes first in the scan but carries no rows.
+    EXPECT_EQ(fx.teletext.DefaultLanguage(), ebul_French);
+    reader.GotoFirstPacket();
+    while (!reader.Eof())
+        reader.NextPacket();
+    fx.pes.DispatchPES();
+    ASSERT_TRUE(fx.exporter.SaveSubtitles());
+    fx.exporter.StopSubtitles();
+    EXPECT_FALSE(fx.teletext.Active());
+    EXPECT_FALSE(fx.pes.Active());
+    fx.pes.SetTSPacketReader(nullptr);
+
+    const QString name = QString::fromStdString((dir / "film.[889].srt").string());
+    const Bytes bytes = ReadFileBytes(name.toStdString());
+    ASSERT_GT(bytes.size(), 3u);
+    EXPECT_EQ(Bytes(bytes.begin(), bytes.begin() + 3), (Bytes{0xEF, 0xBB, 0xBF}));
+    const QString written = ReadText(name);
+    const std::vector<Entry> got = ParseSrt(written);
+    const std::vector<Entry> want = ParseSrt(ReadText(QString::fromStdString(CorpusFile("teletext-fr.reference.srt").string())));
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(got[i].text, want[i].text) << i;
+        EXPECT_NEAR(double(got[i].startMs), double(want[i].startMs), 40.0) << i;
+        EXPECT_NEAR(double(got[i].endMs), double(want[i].endMs), 40.0) << i;
+    }
+}
+
+TEST(TeletextSubtitleExport, FileNamesNeverRepeat)
+{
+    struct Case {
+        int extensionMode;
+        std::vector<std::pair<int, const char*>> pages;
+        QStringList names;
+    };
+    const Case cases[] = {
+        {1, {{150, "ger"}, {151, "ger"}, {152, "ger"}, {888, "fre"}},
+         {QStringLiteral("/out/film.ger.srt"), QStringLiteral("/out/film.ger1.srt"), QStringLiteral("/out/film.ger2.srt"),
+          QStringLiteral("/out/film.fre.srt")}},
+        {0, {{150, "ger"}, {888, "fre"}}, {QStringLiteral("/out/film.[150].srt"), QStringLiteral("/out/film.[888].srt")}},
+    };
+    for (const Case& c : cases) {
+        ExportFixture fx;
+        fx.f.settings[QStringLiteral("TeletextSRTFileExtension")] = c.extensionMode;
+        for (const auto& [number, language] : c.pages)
+            fx.AddPage(number, language);
+        fx.AddPage(777, "ita", 0);   // no rows: no file
+        fx.exporter.WriteTeletextSubtitles(QStringLiteral("/out/film.ts"));
+        EXPECT_EQ(fx.Names(), c.names);
+    }
+}
+
+TEST(TeletextSubtitleExport, PageListMatchesWholeNumbers)
+{
+    EXPECT_TRUE(TTeletextSubtitleExport::PageListHolds(QStringLiteral("150, 777"), 150));
+    EXPECT_TRUE(TTeletextSubtitleExport::PageListHolds(QStringLiteral("150, 777"), 777));
+    EXPECT_FALSE(TTeletextSubtitleExport::PageListHolds(QStringLiteral("150, 777"), 15));
+    EXPECT_FALSE(TTeletextSubtitleExport::PageListHolds(QStringLiteral("150, 777"), 77));
+    EXPECT_FALSE(TTeletextSubtitleExport::PageListHolds(QString(), 150));
+
+    ExportFixture fx;
+    fx.f.settings[QStringLiteral("TeletextSubtitleOnlyFromSelectedPages")] = 1;
+    fx.pageList = QStringLiteral("150, 777");
+    for (int number : {15, 77, 150, 777})
+        fx.AddPage(number, "ger");
+    fx.exporter.WriteTeletextSubtitles(QStringLiteral("/out/film.ts"));
+    EXPECT_EQ(fx.Names(), (QStringList{QStringLiteral("/out/film.[150].srt"), QStringLiteral("/out/film.[777].srt")}));
+}
+
+TEST(TeletextSubtitleExport, RowsAndHeadersOfTheRun)
+{
+    TempDir dir;
+    ExportFixture fx;
+    fx.AddPage(150, "ger");
+    fx.f.state->TeletextScanPages.PtsUsable = true;
+    fx.f.state->PidStatistics.Add(TPidStatistics{.Pid = TeletextPid, .FirstPts = 900'000, .TimeBaseCorrection = 0});
+    fx.f.settings[QStringLiteral("TeletextTimeOffset")] = 500;
+    fx.exporter.WriteTeletextSubtitles(QString::fromStdString((dir / "film.ts").string()));
+    EXPECT_EQ(fx.exporter.SRTWriter1().FirstPTS(), 900'000);
+    EXPECT_EQ(fx.exporter.SRTWriter1().TimeOffset(), 45'000);
+    // Through the teletext reader's own events, as the run raises them.
+    ASSERT_TRUE(fx.teletext.OnSubtitlePageEvent);
+    ASSERT_TRUE(fx.teletext.OnSubtitlePageHeaderEvent);
+    fx.teletext.OnSubtitlePageEvent(fx.teletext, 1, 150, 20, 1'080'000, nullptr, " Hallo ", 0);
+    fx.teletext.OnSubtitlePageEvent(fx.teletext, 1, 150, 21, 1'080'000, nullptr, "  keine ut ", 0);
+    fx.teletext.OnSubtitlePageEvent(fx.teletext, 1, 150, 22, 1'080'000, nullptr, "garbled", 2);
+    fx.teletext.OnSubtitlePageHeaderEvent(fx.teletext, 150, 1'170'000, nullptr, "", 0, ebul_German);
+    ASSERT_TRUE(fx.exporter.SaveSubtitles());
+    const QString text = ReadText(QString::fromStdString((dir / "film.[150].srt").string()));
+    EXPECT_EQ(text, QStringLiteral("1\r\n00:00:02,500 --> 00:00:03,500\r\nHallo\r\n\r\n"));
+}
+
+TEST(TeletextSubtitleExport, CutModeUsesTheAreaOfTheRow)
+{
+    ExportFixture fx;
+    fx.AddPage(150, "ger");
+    fx.f.state->TeletextScanPages.PtsUsable = true;
+    fx.f.state->CutAreas.Add(TCutArea{.InPts = 100'000, .OutPts = 500'000, .Offset = 0});
+    fx.f.state->CutAreas.Add(TCutArea{.InPts = 900'000, .OutPts = 1'500'000, .Offset = -400'000});
+    fx.exporter.CutMode = true;
+    fx.exporter.FindCutAreaOfTime = [&](int64_t t) {
+        for (int i = 0; i < fx.f.state->CutAreas.Count(); ++i)
+            if (t >= fx.f.state->CutAreas[i].InPts && t <= fx.f.state->CutAreas[i].OutPts)
+                return i;
+        return -1;
+    };
+    fx.exporter.WriteTeletextSubtitles(QStringLiteral("/out/film.ts"));
+    EXPECT_EQ(fx.exporter.SRTWriter1().FirstPTS(), 100'000);
+    fx.exporter.TSTeletextReader1SubtitlePageEvent(fx.teletext, 1, 150, 20, 700'000, nullptr, "cut away", 0);
+    fx.exporter.TSTeletextReader1SubtitlePageEvent(fx.teletext, 1, 150, 20, 1'000'000, nullptr, "kept", 0);
+    fx.exporter.TSTeletextReader1SubtitlePageHeaderEvent(fx.teletext, 150, 1'090'000, nullptr, "", 0, ebul_German);
+    const TPageItem* item = fx.exporter.SRTWriter1().Pages().GetItem(0);
+    ASSERT_EQ(item->Lines().size(), 4);
+    EXPECT_EQ(item->Lines()[1], QStringLiteral("00:00:05,556 --> 00:00:06,556"));
+    EXPECT_EQ(item->Lines()[2], QStringLiteral("kept"));
+}
