@@ -4,6 +4,7 @@
 #include "analysis/ComSkipCuts.h"
 #include "analysis/FormatTexts.h"
 #include "analysis/FoundPidList.h"
+#include "analysis/PatPmtAnalysis.h"
 #include "analysis/RecordingState.h"
 #include "analysis/ScanHelpers.h"
 #include "analysis/StartEndChecks.h"
@@ -73,12 +74,11 @@ QString Hex2(int Value)
 
 } // namespace
 
-TAnalysisPipeline::TAnalysisPipeline(TRecordingState& State, TTSPatReader& RebuildPat, TTSPmtReader& RebuildPmt,
-                                     TsTimeLine& TimeLine)
+TAnalysisPipeline::TAnalysisPipeline(TRecordingState& State, TsTimeLine& TimeLine)
     : ScanReaders(TSPacketReader1), PidScanner(State, TSPacketReader1), FormatScans(State, ScanReaders),
       CutAreaDetection(State, ScanReaders), TeletextScanner(State, TSPacketReader1), Metadata(State), FrameScan(State),
-      StreamSelection(State, RebuildPmt), PatchTables(State, RebuildPmt, StreamSelection),
-      Policy(State.Host(), State.Settings()), state_(State), pat_(RebuildPat), pmt_(RebuildPmt), timeLine_(TimeLine)
+      StreamSelection(State, State.RebuildPmt), PatchTables(State, State.RebuildPmt, StreamSelection),
+      Policy(State.Host(), State.Settings()), state_(State), pat_(State.RebuildPat), pmt_(State.RebuildPmt), timeLine_(TimeLine)
 {
     ComSkip1.SetHost(&State.Host());
 }
@@ -452,80 +452,140 @@ bool TAnalysisPipeline::ProgrammeTablesAndClocks()
 bool TAnalysisPipeline::ProgrammeTables()
 {
     TEngineHost& host = state_.Host();
+    TPatPmtAnalysis tables(state_, TSPacketReader1);
     Log(QStringLiteral("Scanning for PATs"));
     Step(PATScanLabel, StepRunning, Text("ScanningText", "scanning"));
     host.ProcessMessages();
     Progress(QStringLiteral("Searching for PATs"), 0, 100);
+    tables.ScanPats(TRecordingState::PatScanLimit);
 
-    // The first PAT from the garbage on, then the first of its programmes whose PMT names found streams.
-    TTSPatReader scanPat;
-    bool patSeen = false;
-    scanPat.SetPID(0);
-    scanPat.OnPatReceived = [&](TTSPatReader&) { patSeen = true; };
-    scanPat.SetTSPacketReader(&TSPacketReader1);
-    scanPat.SetActive(true);
-    TSPacketReader1.SetPacketIndex(state_.GarbageAtStart);
-    for (int64_t n = 0; !patSeen && !TSPacketReader1.Eof() && n < TRecordingState::PatScanLimit; ++n)
-        TSPacketReader1.NextPacket();
-    scanPat.SetActive(false);
-    scanPat.SetTSPacketReader(nullptr);
-    Log(QStringLiteral("Found %1 different PATs").arg(patSeen ? 1 : 0));
-    if (!patSeen) {
-        Step(PATScanLabel, StepFailed, Text("NoValidPatText", "No valid PAT found!"));
-        Log(QStringLiteral("No valid PAT found!"));
-        Stop(QStringLiteral("No valid PAT found!"), Text("NoValidPatText", "No valid PAT found!"), true);
-        return false;
-    }
-    Step(PATScanLabel, StepDone, QStringLiteral("OK"));
-    host.ProcessMessages();
-
-    Log(QStringLiteral("Scanning for PMTs"));
-    Step(PMTScanLabel, StepRunning, Text("ScanningText", "scanning"));
-    int pmtPid = -1;
-    for (int i = 0; i < scanPat.PATEntryCount() && pmtPid < 0; ++i) {
-        const TPatProgram& program = scanPat.Programs[static_cast<size_t>(i)];
-        if (program.ProgramNumber == 0 || !state_.IsFoundPid(program.MapPID))
-            continue;
-        pmt_.Clear();
-        pmt_.SetPID(program.MapPID);
-        bool pmtSeen = false;
-        pmt_.OnPmtReceived = [&](TTSPmtReader&) { pmtSeen = true; };
-        pmt_.SetTSPacketReader(&TSPacketReader1);
-        pmt_.SetActive(true);
-        TSPacketReader1.SetPacketIndex(state_.GarbageAtStart);
-        for (int64_t n = 0; !pmtSeen && !TSPacketReader1.Eof() && n < TRecordingState::PmtScanLimit; ++n)
-            TSPacketReader1.NextPacket();
-        pmt_.SetActive(false);
-        pmt_.SetTSPacketReader(nullptr);
-        pmt_.OnPmtReceived = nullptr;
-        if (!pmtSeen)
-            continue;
-        for (int e = pmt_.PMTEntryCount() - 1; e >= 0; --e)
-            if (!state_.IsFoundPid(static_cast<int32_t>(pmt_.PMTEntries(e).PID)))
-                pmt_.DeleteEntry(e);
-        if (pmt_.PMTEntryCount() > 0) {
-            pmtPid = program.MapPID;
-            state_.ProgramNumber = program.ProgramNumber;
+    const TFoundPidList found(state_);
+    int32_t pmtPid = -1;
+    for (int retry = 0; !pmtOk_; ++retry) {
+        if (state_.PatRecords.Count() < 1) {
+            pmtPid = -1;
+            if (found.CountPmtTypedPids() == 1) {
+                pmtPid = found.FirstPmtTypedPid();
+                state_.PatCreationMode = true;
+                Log(QString());
+                Log(QStringLiteral("No valid PAT found!"));
+                Log(QStringLiteral("--- PAT creation mode ---"));
+                Log(QStringLiteral("Creating new PAT for PMT PID ") + PidHex4(pmtPid));
+                tables.TSPatReader_Scan.BuildSingleProgramPAT(1, static_cast<uint16_t>(pmtPid),
+                                                              state_.DefaultTransportStreamId);
+                tables.TSPatReader_ScanPatReceived(tables.TSPatReader_Scan);
+                Log(QString());
+            }
+            if (pmtPid == -1) {
+                int32_t free = 0xB1;
+                if (state_.IsFoundPid(free))
+                    free = 0x78;
+                if (state_.IsFoundPid(free))
+                    free = 0x14;
+                if (!state_.IsFoundPid(free)) {
+                    pmtPid = free;
+                    state_.PatPmtCreationMode = true;
+                    Log(QString());
+                    Log(QStringLiteral("No valid PAT found!"));
+                    Log(QStringLiteral("--- PAT/PMT creation mode ---"));
+                    Log(QStringLiteral("Creating new PAT for PMT PID ") + PidHex4(pmtPid));
+                    TFoundPidList(state_).AddFoundPid(pmtPid, 1, QStringLiteral("PMT"));
+                    tables.TSPatReader_Scan.BuildSingleProgramPAT(1, static_cast<uint16_t>(pmtPid),
+                                                                  state_.DefaultTransportStreamId);
+                    tables.TSPatReader_ScanPatReceived(tables.TSPatReader_Scan);
+                    Log(QString());
+                }
+            }
         }
-    }
-    if (pmtPid < 0) {
+        tables.LogPatSummary();
+        if (state_.PatRecords.Count() < 1) {
+            Step(PATScanLabel, StepFailed, Text("NoValidPatText", "No valid PAT found!"));
+            Log(QStringLiteral("No valid PAT found!"));
+            Stop(QStringLiteral("No valid PAT found!"), Text("NoValidPatText", "No valid PAT found!"), true);
+            return false;
+        }
+        Step(PATScanLabel, StepDone, QStringLiteral("OK"));
+        host.ProcessMessages();
+
+        if (state_.PatPmtCreationMode) {
+            Step(PMTScanLabel, StepRunning, Text("ScanningText", "scanning"));
+            Log(QStringLiteral("Creating new PMT PID ") + PidHex4(pmtPid));
+            host.ProcessMessages();
+            if (found.CountPcrPids() < 1) {
+                Step(PMTScanLabel, StepFailed, Text("PcrMissingText", "PCR missing!"));
+                Log(QStringLiteral("PMT could not be build because of missing PCR!"));
+                Stop(QStringLiteral("PMT could not be build because of missing PCR!"), Text("PcrMissingText", "PCR missing!"),
+                     true);
+                return false;
+            }
+            if (!tables.BuildSelfmadePmt(pmtPid)) {
+                Step(PMTScanLabel, StepFailed, Text("PmtInvalidText", "PMT invalid or missing!"));
+                Log(QStringLiteral("New PMT could not be created!"));
+                Stop(QStringLiteral("New PMT could not be created!"),
+                     Text("PmtInvalidText", "PMT invalid or missing!") + QStringLiteral("\r") +
+                         Text("NewPmtNotCreatedText", "New PMT could not be created"),
+                     true);
+                return false;
+            }
+            Window.NewPmtLabel = true;
+            pmtOk_ = true;
+        } else {
+            if (state_.PmtPids.Count() > 0) {
+                Log(QStringLiteral("Scanning for PMTs"));
+                Step(PMTScanLabel, StepRunning, Text("ScanningText", "scanning"));
+                host.ProcessMessages();
+                tables.ScanPmts(TRecordingState::PmtScanLimit);
+                pmtOk_ = tables.ChoosePmt();
+            }
+            if (pmtOk_ && tables.FindStreamsMissingInPmt() > 0) {
+                if (Policy.Decide(TQuestion::AdditionalStreamsAddToPmt,
+                                  Text("AdditionalStreamsText", "Additional streams detected, that are not listed in "
+                                                                "the stream table (PMT).") +
+                                      QStringLiteral("\r\n") + Text("AddEntriesText", "Add entries?"))) {
+                    Log(QStringLiteral("Adding additional streams to PMT"));
+                    tables.AddMissingStreamsToPmt();
+                } else {
+                    Log(QStringLiteral("Ignore additional stream!"));
+                }
+            }
+        }
+        if (pmtOk_) {
+            Step(PMTScanLabel, StepDone, QStringLiteral("OK"));
+            state_.ProgramNumber = pmt_.ProgramNumber();
+            break;
+        }
+        if (retry == 0) {
+            Log(QStringLiteral("PMT missing warning!"));
+            Log(QStringLiteral("Trying to rebuild!"));
+            // The PMT PIDs the PATs named are no PMT after all: the second round makes one up.
+            for (int32_t pid : state_.PmtPids)
+                TFoundPidList(state_).SetPmtPlaceholderName(pid);
+            if (pmtPid >= 0)
+                TFoundPidList(state_).SetPmtPlaceholderName(pmtPid);
+            state_.PatRecords.Clear();
+            continue;
+        }
         Step(PMTScanLabel, StepFailed, Text("PmtInvalidText", "PMT invalid or missing!"));
         Log(QStringLiteral("PMT missing error!"));
         Stop(QStringLiteral("PMT missing error!"), Text("PmtInvalidText", "PMT invalid or missing!"), true);
         return false;
     }
-    pmtOk_ = true;
-    Step(PMTScanLabel, StepDone, QStringLiteral("OK"));
 
     host.ProcessMessages();
     Step(PATRebuildLabel, StepRunning, Text("ScanningText", "scanning"));
-    pat_.BuildSingleProgramPAT(static_cast<uint16_t>(state_.ProgramNumber), static_cast<uint16_t>(pmtPid),
-                               scanPat.TransportStreamID());
-    patOk_ = true;
+    host.ProcessMessages();
+    patOk_ = tables.BuildNewPat(pmt_.PID(), state_.ProgramNumber);
+    if (!patOk_) {
+        Step(PATRebuildLabel, StepFailed, Text("NewPatInvalidText", "New PAT invalid"));
+        Log(QStringLiteral("New PAT invalid!"));
+        Stop(QStringLiteral("New PAT invalid!"), QStringLiteral("New PAT invalid!"), true, false);
+        return false;
+    }
     Step(PATRebuildLabel, StepDone, QStringLiteral("OK"));
     Window.NewPatLabel = state_.PatPmtCreationMode || state_.PatCreationMode;
     Changed();
     host.ProcessMessages();
+    pcrOk_ = tables.CheckPcrPid();
     return true;
 }
 
@@ -535,7 +595,6 @@ bool TAnalysisPipeline::PcrCheck()
     TClockLists clocks(state_, TSPacketReader1);
     Step(PCRCheckLabel, StepRunning, Text("CheckingText", "checking"));
     host.ProcessMessages();
-    pcrOk_ = CheckPcrPid();
 
     if (pcrOk_) {
         int64_t n = 0;
@@ -614,37 +673,6 @@ bool TAnalysisPipeline::PcrCheck()
     Log(QStringLiteral("PCR PID is missing in stream!"));
     Stop(QStringLiteral("PCR PID is missing in stream!"), Text("PcrPidMissingText", "PCR PID is missing"), true);
     return false;
-}
-
-bool TAnalysisPipeline::CheckPcrPid()
-{
-    const TFoundPidList found(state_);
-    state_.PcrPid = pmt_.PcrPid();
-    if (found.CountPcrPids() < 1) {
-        Log(QStringLiteral("No PIDs with PCR infos found!"));
-        return false;
-    }
-    if (!found.PidHasPcr(state_.PcrPid)) {
-        Log(QString());
-        Log(QStringLiteral("PCR entry in PMT invalid (No PCR infos found for PID %1) !!!").arg(PidHex4(state_.PcrPid)));
-        int32_t pid = -1;
-        for (int e = 0; e < pmt_.PMTEntryCount() && pid < 0; ++e) {
-            const TTSPmtEntry& entry = pmt_.PMTEntries(e);
-            if ((entry.IsVideo || TTSPmtReader::IsVideoType(static_cast<int>(entry.StreamType))) &&
-                found.PidHasPcr(static_cast<int32_t>(entry.PID)))
-                pid = static_cast<int32_t>(entry.PID);
-        }
-        if (pid < 0)
-            pid = found.FirstPcrPid();
-        pmt_.SetPcrPid(pid);
-        state_.PcrPid = pid;
-        Log(QStringLiteral("Change PCR entry in PMT to PID %1!").arg(PidHex4(pid)));
-        Log(QString());
-    }
-    if (!found.IsFoundPid(state_.PcrPid))
-        return false;
-    state_.AddStreamPid(state_.PcrPid);
-    return true;
 }
 
 bool TAnalysisPipeline::OutputStreamTable()

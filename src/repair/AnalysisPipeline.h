@@ -100,7 +100,8 @@ struct TAnalysisWindow {
 // ProcessMessages keeps a window alive between the passes.
 class TAnalysisPipeline {
 public:
-    TAnalysisPipeline(TRecordingState& State, TTSPatReader& RebuildPat, TTSPmtReader& RebuildPmt, TsTimeLine& TimeLine);
+    // The rebuilt PAT and PMT are the state's.
+    TAnalysisPipeline(TRecordingState& State, TsTimeLine& TimeLine);
     ~TAnalysisPipeline();
     TAnalysisPipeline(const TAnalysisPipeline&) = delete;
     TAnalysisPipeline& operator=(const TAnalysisPipeline&) = delete;
@@ -180,7 +181,6 @@ private:
     bool ScrambledRecording();
     bool ProgrammeTables();
     bool PcrCheck();
-    bool CheckPcrPid();
     bool OutputStreamTable();
     bool StartEndCheck();
     void PcrWrap();

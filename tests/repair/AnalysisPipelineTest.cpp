@@ -49,10 +49,10 @@ struct TPipelineFixtureOf {
                                   return std::nullopt;
                               return settings.value(Name);
                           }};
-    TTSPatReader pat;
-    TTSPmtReader pmt;
+    TTSPatReader& pat = state.RebuildPat;
+    TTSPmtReader& pmt = state.RebuildPmt;
     TsTimeLine timeLine;
-    TAnalysisPipeline pipeline{state, pat, pmt, timeLine};
+    TAnalysisPipeline pipeline{state, timeLine};
 
     TAnalysisOutcome Analyse(const std::filesystem::path& File)
     {
