@@ -429,19 +429,7 @@ int TPatPmtAnalysis::DeleteAbsentPmtEntries()
                        .arg(type)
                        .arg(QString::fromStdString(e.Description)));
         if (found) {
-            TPmtStreamEntry kept;
-            kept.Pid = pid;
-            kept.StreamType = type;
-            kept.Description = QString::fromStdString(e.Description);
-            kept.Language = QString::fromStdString(e.Language);
-            kept.IsAC3 = e.IsAC3;
-            kept.IsDTS = e.IsDTS;
-            kept.IsEAC3 = e.IsEAC3;
-            kept.IsAAC = e.IsAAC;
-            kept.IsTeletext = e.IsTeletext;
-            kept.IsSubtitle = e.IsSubtitle;
-            const size_t length = std::min<size_t>(e.ESInfoLength, e.ESInfo.size());
-            kept.Descriptors.assign(e.ESInfo.begin(), e.ESInfo.begin() + static_cast<std::ptrdiff_t>(length));
+            const TPmtStreamEntry kept = TPmtStreamEntry::Of(e);
             state_.PreservedPmtEntries.Add(kept);
         }
         pmt.DeleteEntry(i);

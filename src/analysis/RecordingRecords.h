@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+struct TTSPmtEntry;
+
 // The plain records of the per-recording state. Clock values are 64-bit signed (PCR in 27 MHz ticks,
 // PTS, DTS and durations in 90 kHz ticks); -1 means "not set" where a field's default is -1. Records
 // hold indexes and PIDs, never references. A default-constructed record is the empty one.
@@ -89,6 +91,9 @@ struct TPmtCandidate {
 
 // The facts of one PMT entry that the stream slots and the preserve list work with.
 struct TPmtStreamEntry {
+    // The facts of an entry of a PMT reader.
+    static TPmtStreamEntry Of(const TTSPmtEntry& Entry);
+
     int32_t Pid = 0;
     int32_t StreamType = 0;
     QString Description;   // "|" separates its lines

@@ -40,6 +40,7 @@ bool TStreamSlots::AssignAudioStream(int Slot, const TPmtStreamEntry& Entry)
     record.BitRate = 0;
     record.Kind = Entry.IsAC3 ? 2 : Entry.IsDTS ? 3 : Entry.IsEAC3 ? 5 : Entry.IsAAC ? 4 : 1;
     record.LabelSlot = Slot;
+    record.Enabled = true;
     AudioStreamCount = std::max(AudioStreamCount, Slot + 1);
 
     const bool ac3 = record.Kind == 2 || record.Kind == 5;

@@ -6,6 +6,7 @@
 #include "toolkit/TSPmtReader.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -178,10 +179,10 @@ void TPatchTables::ReorderPmtAudioForWmp12(bool AtRunStart)
         for (const TAudioInfo& a : streams.AudioStreams)
             if (a.Pid > 0 && state_.StreamTimings.IsStreamPid(a.Pid))
                 ++timed;
-        if (timed >= 2 && OnAudioPidNearestVideoStart)
-            reference = OnAudioPidNearestVideoStart(*this);
-    } else if (OnEarliestAudioPid) {
-        reference = OnEarliestAudioPid(*this);
+        if (timed >= 2)
+            reference = OnAudioPidNearestVideoStart ? OnAudioPidNearestVideoStart(*this) : AudioPidNearestVideoStart();
+    } else {
+        reference = OnEarliestAudioPid ? OnEarliestAudioPid(*this) : EarliestAudioPid();
     }
     bool a = false;
     for (const TAudioInfo& s : streams.AudioStreams)
@@ -335,4 +336,38 @@ void TPatchTables::ReadPatchForm(const TPatchFormValues& Values, QStringList* Re
         state_.TeletextDescriptorEntries[i].NewPage = static_cast<int32_t>(next);
         ++state_.TeletextDescriptorChangeCount;
     }
+}
+
+int32_t TPatchTables::EarliestAudioPid() const
+{
+    const TPidStatistics* best = nullptr;
+    for (const TPidStatistics& s : state_.PidStatistics) {
+        if (!s.Audio)
+            continue;
+        // A measured start beats an unmeasured one; among measured ones the earliest position.
+        const bool measured = s.StartPts >= 0;
+        if (!best || (measured && best->StartPts < 0) ||
+            (measured == (best->StartPts >= 0) && s.StartPosition < best->StartPosition))
+            best = &s;
+    }
+    return best ? best->Pid : 0;
+}
+
+int32_t TPatchTables::AudioPidNearestVideoStart() const
+{
+    const TPidStatistics* video = state_.VideoStatistics();
+    if (!video || video->StartPts < 0)
+        return 0;
+    int32_t pid = 0;
+    int64_t nearest = std::numeric_limits<int64_t>::max();
+    for (const TPidStatistics& s : state_.PidStatistics) {
+        if (!s.Audio || s.StartPts < 0 || !state_.StreamTimings.IsStreamPid(s.Pid))
+            continue;
+        const int64_t distance = s.StartPts > video->StartPts ? s.StartPts - video->StartPts : video->StartPts - s.StartPts;
+        if (distance < nearest) {
+            nearest = distance;
+            pid = s.Pid;
+        }
+    }
+    return pid;
 }

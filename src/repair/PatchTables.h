@@ -37,6 +37,9 @@ public:
     // reference position (-1 when none); the analysis' look-ups.
     std::function<int32_t(TPatchTables& Sender)> OnAudioPidNearestVideoStart;
     std::function<int32_t(TPatchTables& Sender)> OnEarliestAudioPid;
+    // What the two events answer when they are not set: from the output streams' measured starts.
+    int32_t AudioPidNearestVideoStart() const;
+    int32_t EarliestAudioPid() const;
 
     // ---- StreamID patches ----
     bool AddStreamIdPatch(int32_t Pid, uint8_t Kind, int64_t NewValue, int64_t ExpectedValue);

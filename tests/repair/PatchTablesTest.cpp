@@ -173,3 +173,24 @@ TEST(PatchTables, PreservedStreamsGoBackIntoThePmt)
     EXPECT_FALSE(p.Tables.ApplyPreservedStreams({QStringLiteral("$0150: Unknown")}));
     EXPECT_TRUE(p.State.StreamTimings.IsStreamPid(0x150));
 }
+
+TEST(PatchTablesReferences, AudioReferencesFromTheMeasuredStarts)
+{
+    TPatches p;
+    auto add = [&](int32_t Pid, bool Video, int64_t StartPts, int64_t StartPosition) {
+        TPidStatistics s;
+        s.Pid = Pid;
+        s.Video = Video;
+        s.Audio = !Video;
+        s.StartPts = StartPts;
+        s.StartPosition = StartPosition;
+        p.State.PidStatistics.Add(s);
+        p.State.StreamTimings.AddStreamPid(Pid, false);
+    };
+    add(0x100, true, 90'000, 0);
+    add(0x101, false, -1, 10);     // not measured
+    add(0x102, false, 95'000, 500);
+    add(0x103, false, 88'000, 300);
+    EXPECT_EQ(p.Tables.EarliestAudioPid(), 0x103);          // measured beats unmeasured, then the earliest position
+    EXPECT_EQ(p.Tables.AudioPidNearestVideoStart(), 0x103); // 2,000 ticks before the video against 5,000 after
+}

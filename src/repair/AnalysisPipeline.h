@@ -1,0 +1,242 @@
+#pragma once
+
+#include "analysis/ComSkip.h"
+#include "analysis/CutAreaDetection.h"
+#include "analysis/FormatScans.h"
+#include "analysis/PidScanner.h"
+#include "analysis/RecordingMetadata.h"
+#include "analysis/ScanReaders.h"
+#include "analysis/TeleTextIDDB.h"
+#include "analysis/TeletextPageScanner.h"
+#include "editing/FrameScan.h"
+#include "repair/PatchTables.h"
+#include "repair/StreamSelection.h"
+#include "shell/DecisionPolicy.h"
+#include "toolkit/TSPacketReader.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+
+class TFixCheckRun;
+class TMainWindowTexts;
+class TRecordingState;
+class TTSPatReader;
+class TTSPmtReader;
+class TsTimeLine;
+
+// How an analysis ended.
+enum class TAnalysisEnd {
+    Completed,          // the state is complete; the actions are enabled
+    HandedOver,         // an unattended continuation (EDL export, fix or check run) ran
+    Stopped,            // stopped with a message; the state keeps what the passes before filled
+    CannotOpen,         // the recording could not be opened; the state was reset
+    RestartVirtualCut,  // the host is to read the recording again without the bytes outside the cut
+    PcrRebuilder,       // the host is to start the PCR rebuilder on the recording
+};
+
+enum class TContinuation { None, EdlExport, FixRun, CheckRun };
+
+// Where the cut list of the time line comes from when the analysis does not make the one slice itself.
+enum class TCutListSource { BatchJob, ErrorAreas, LastSession };
+
+// The outcome of RunAnalysis: what the host has to do next. Restarts and hand-overs are acted on by the
+// host after the analysis has returned (the window after 500 ms, the command line in its own loop).
+struct TAnalysisOutcome {
+    TAnalysisEnd End = TAnalysisEnd::Completed;
+    QString Reason;                 // the log line that names a stop
+    QString FileName;               // the recording's file as the reader read it
+    int64_t CutStartByte = 0;       // RestartVirtualCut: the bytes of the file that stay
+    int64_t CutEndByte = 0;
+    int64_t PcrRebuildOffset = 0;   // PcrRebuilder: 27 MHz offset to apply
+    TContinuation Continuation = TContinuation::None;
+    bool ContinuationSucceeded = false;
+
+    // Stops, failed opens and failed continuations; unattended runs end with a non-zero exit for them.
+    bool Failed() const
+    {
+        return End == TAnalysisEnd::Stopped || End == TAnalysisEnd::CannotOpen ||
+               (End == TAnalysisEnd::HandedOver && !ContinuationSucceeded);
+    }
+    int ExitCode() const { return Failed() ? 1 : 0; }
+};
+
+// What the main window shows of an analysis besides the step rows, the stream panels and the log.
+struct TAnalysisWindow {
+    bool WelcomeTextsHidden = false;
+    bool Busy = false;                  // busy animation and hourglass cursor
+    bool ProgressBoxShown = false;
+    bool CancelButtonShown = false;
+    bool IntroPanelShown = true;        // false shows the streams box and the time line
+    bool LogWindowShown = false;
+    QString FormatLabel;                // "TS", "M2TS", " [Technisat]" appended
+    QString StatusText;                 // the recording's name
+    bool RawCutterEnabled = false;
+    bool TeletextViewerEnabled = false;
+    bool EditMenuEnabled = false;
+    bool DurationPanelsEnabled = false;
+    QString DurationText;
+    bool FixEnabled = false;            // sBitBtn1
+    bool PreserveEnabled = false;       // sBitBtn2
+    bool PatchEnabled = false;          // sBitBtn3
+    bool CutEnabled = false;            // sBitBtn4
+    bool CheckEnabled = false;          // sBitBtn5
+    bool NewPatLabel = false;
+    bool NewPmtLabel = false;
+    bool RadioModeLabel = false;
+    bool Stereo3DLabel = false;         // sLabelFX_3D
+    QString VideoFormatLabel;           // sLabel47
+    QString VideoPanelHint;             // shown when the video stream breaks off
+    QString ShortInfo;                  // the short-information window's first label while cut points align
+};
+
+// The analysis of a recording, from opening it to handing it over: drives the analysis packet reader
+// through the scans, asks through the decision policy where the recording needs a decision, writes the
+// log, shows progress and marks the steps of the analysis panel, and leaves the per-recording state
+// complete for the fix and check runs and the cut editor. Runs on the thread of its host; the host's
+// ProcessMessages keeps a window alive between the passes.
+class TAnalysisPipeline {
+public:
+    // The rebuilt PAT and PMT are the state's.
+    TAnalysisPipeline(TRecordingState& State, TsTimeLine& TimeLine);
+    ~TAnalysisPipeline();
+    TAnalysisPipeline(const TAnalysisPipeline&) = delete;
+    TAnalysisPipeline& operator=(const TAnalysisPipeline&) = delete;
+
+    TTSPacketReader TSPacketReader1;
+    TScanReaders ScanReaders;
+    TPidScanner PidScanner;
+    TFormatScans FormatScans;
+    TCutAreaDetection CutAreaDetection;
+    TTeletextPageScanner TeletextScanner;
+    TRecordingMetadata Metadata;
+    TComSkip ComSkip1;
+    TFrameScan FrameScan;
+    TStreamSelection StreamSelection;
+    TPatchTables PatchTables;
+    // The lines of the streams that can be preserved ("streams not removed"), as the analysis found them.
+    QStringList PreserveList;
+    TDecisionPolicy Policy;
+
+    // The open dialog's file name: the recording, or the name that stands for a multi-file recording.
+    const QString& FileName() const { return fileName_; }
+    void SetFileName(const QString& Value) { fileName_ = Value; }
+    // The program's parameters; with more than one, the log head names the command.
+    void SetCommandLine(const QStringList& Value) { commandLine_ = Value; }
+    // Interface texts for progress titles, result labels and questions; English ones without.
+    void SetTexts(const TMainWindowTexts* Texts) { texts_ = Texts; }
+    // The version text of the log head (the application's version when empty).
+    void SetVersionText(const QString& Value) { versionText_ = Value; }
+    // The system-information line of the program start and the six preview filter names of the log head.
+    void SetSystemInformation(const QString& Value) { systemInformation_ = Value; }
+    void SetPreviewFilterNames(const std::array<QString, 5>& Value) { previewFilterNames_ = Value; }
+    // The teletext channel database (none: no channel is recognised).
+    void SetTeletextIds(const TTeleTextIDDB* Value) { teletextIds_ = Value; }
+    // The run that the hand-over starts in unattended runs (none: the continuation is left to the host).
+    void SetFixCheckRun(TFixCheckRun* Value) { fixCheckRun_ = Value; }
+    // The output name of an unattended EDL export.
+    void SetJobOutputName(const QString& Value) { jobOutputName_ = Value; }
+    // The batch job's stream PID line and whether the batch window still exists.
+    void SetBatchStreamPids(const QString& Value) { batchStreamPids_ = Value; }
+    void SetBatchWindowOpen(bool Value) { batchWindowOpen_ = Value; }
+
+    // Loads the time line's cut list from the batch job, the stored error areas or the last session;
+    // true when one was loaded. Without it the time line gets the one slice over the whole recording.
+    std::function<bool(TAnalysisPipeline& Sender, TCutListSource Source)> LoadCutList;
+
+    TAnalysisWindow Window;
+    // Raised after Window changed.
+    std::function<void(TAnalysisPipeline& Sender)> OnWindowChanged;
+
+    // The whole analysis. MultiFile false: the file FileName; true: the list MultiFiles as one stream. The
+    // caller has reset the state.
+    TAnalysisOutcome RunAnalysis(bool MultiFile);
+
+    // Makes MultiFiles the one entry of a RestartVirtualCut outcome, so that RunAnalysis(true) reads the
+    // recording without the cut-off bytes. False for another outcome or a cut that leaves nothing.
+    bool PrepareVirtualCut(const TAnalysisOutcome& Outcome);
+    // The analysis with its restarts through virtual cuts, at most MaxRestarts of them: the loop of runs
+    // without a window.
+    TAnalysisOutcome RunAnalysisWithRestarts(bool MultiFile, int MaxRestarts = 3);
+
+    // Facts of the last analysis that the later steps use.
+    int64_t MiddlePoint() const { return middlePoint_; }
+    int Ac3ModeStream() const { return ac3ModeStream_; }
+    bool CutScrambledAreas() const { return cutScrambledAreas_; }
+    bool CutsSet() const { return cutsSet_; }
+    const QString& EdlName() const { return edlName_; }
+
+    // The lead of the PCR before the video that the PCR rebuilder is to restore (90 kHz).
+    static constexpr int64_t PcrRebuildLead = 72'000;
+
+private:
+    // The three parts of the pipeline; each returns false when the analysis ended (outcome_ is set).
+    bool OpenAndScan(bool MultiFile);
+    bool ProgrammeTablesAndClocks();
+    void DetailsAndHandOver();
+
+    bool GarbageScan();
+    bool PidScan();
+    bool ScrambledRecording();
+    bool ProgrammeTables();
+    bool PcrCheck();
+    bool OutputStreamTable();
+    bool StartEndCheck();
+    void PcrWrap();
+    void VideoDetails();
+    void AudioDetails();
+    void StreamTableAdjustments();
+    void Teletext();
+    void DetectAreas();
+    void HandOver();
+    void NormalEnd();
+    void ScanFrameTypes(int Pid, bool H264, int64_t Start, int64_t MaxPackets, int MaxFrames);
+
+    // Ends: the stop with message (Reason logged by the caller), the restart and the failed open.
+    void Stop(const QString& Reason, const QString& Message, bool DeactivateReader, bool ShowLog = true);
+    void RestartVirtualCut(int64_t StartByte, int64_t EndByte);
+
+    QString Text(const char* Target, const char* English) const;
+    QString TextArg(const char* Target, const char* English, int64_t Value) const;
+    bool Setting(const char* Name) const;
+    int SettingValue(const char* Name) const;
+    void Log(const QString& Line) const;
+    void Step(const char* Label, uint32_t Colour, const QString& Result = QString());
+    void StepResult(const char* Label, const QString& Result);
+    void Progress(const QString& Title, int64_t Position, int64_t Max);
+    void Changed();
+    bool Unattended() const;
+    int64_t PacketSize() const;
+    int VideoPid() const;
+
+    TRecordingState& state_;
+    TTSPatReader& pat_;
+    TTSPmtReader& pmt_;
+    TsTimeLine& timeLine_;
+    TFixCheckRun* fixCheckRun_ = nullptr;
+    const TMainWindowTexts* texts_ = nullptr;
+    const TTeleTextIDDB* teletextIds_ = nullptr;
+    QString fileName_;
+    QString recordingName_;
+    QString edlName_;
+    QString jobOutputName_;
+    QString batchStreamPids_;
+    bool batchWindowOpen_ = true;
+    QStringList commandLine_;
+    QString systemInformation_;
+    QString versionText_;
+    std::array<QString, 5> previewFilterNames_;
+
+    TAnalysisOutcome outcome_;
+    int64_t middlePoint_ = 0;
+    int ac3ModeStream_ = -1;
+    bool cutScrambledAreas_ = false;
+    bool cutListLoaded_ = false;
+    bool cutsSet_ = false;
+    bool patOk_ = false;
+    bool pmtOk_ = false;
+    bool pcrOk_ = false;
+};

@@ -1,0 +1,347 @@
+#include "repair/AnalysisPipeline.h"
+
+#include "analysis/RecordingState.h"
+#include "editing/model/sTimeLine.h"
+#include "repair/FixCheckRun.h"
+#include "shell/MainWindowTexts.h"
+#include "shell/HeadlessHost.h"
+#include "shell/StepStatus.h"
+#include "analysis/ScanHelpers.h"
+#include "toolkit/TSPatReader.h"
+#include "toolkit/TSPmtReader.h"
+
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QHash>
+#include <QSet>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+namespace {
+
+using testsupport::Bytes;
+
+// A host that answers every question with Yes, as a person might.
+class TYesHost : public THeadlessHost {
+public:
+    TYesHost() : THeadlessHost(nullptr) {}
+    bool Unattended() const override { return false; }
+    TModalResult StyledMessageDlg(const QString& Text, bool IsError) override
+    {
+        THeadlessHost::StyledMessageDlg(Text, IsError);
+        return IsError ? TModalResult::mrOk : TModalResult::mrYes;
+    }
+};
+
+// An analysis over a headless host with settings the test sets by name.
+template <typename Host = THeadlessHost>
+struct TPipelineFixtureOf {
+    QHash<QString, int> settings;
+    Host host;
+    TRecordingState state{host, [this](const QString& Name) -> std::optional<int> {
+                              if (!settings.contains(Name))
+                                  return std::nullopt;
+                              return settings.value(Name);
+                          }};
+    TTSPatReader& pat = state.RebuildPat;
+    TTSPmtReader& pmt = state.RebuildPmt;
+    TsTimeLine timeLine;
+    TAnalysisPipeline pipeline{state, timeLine};
+
+    TAnalysisOutcome Analyse(const std::filesystem::path& File)
+    {
+        state.ResetRecordingState();
+        pipeline.SetFileName(QString::fromStdString(File.string()));
+        return pipeline.RunAnalysis(false);
+    }
+    QSet<int> PmtPids() const
+    {
+        QSet<int> pids;
+        for (int e = 0; e < pmt.PMTEntryCount(); ++e)
+            pids.insert(static_cast<int>(pmt.PMTEntries(e).PID));
+        return pids;
+    }
+    QStringList Lines() const { return host.Log().Lines(); }
+    bool HasLine(const QString& Line) const { return host.Log().Lines().contains(Line); }
+    bool HasLineStarting(const QString& Start) const
+    {
+        for (const QString& l : host.Log().Lines())
+            if (l.startsWith(Start))
+                return true;
+        return false;
+    }
+};
+
+struct TPipelineFixture : TPipelineFixtureOf<THeadlessHost> {
+    TPipelineFixture() { host.SetTerminal(nullptr, false); }
+};
+
+std::string Capture(const std::string& Command)
+{
+    std::string out;
+    FILE* pipe = popen(Command.c_str(), "r");
+    if (!pipe)
+        return out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, pipe)) > 0)
+        out.append(buf, n);
+    pclose(pipe);
+    return out;
+}
+
+// "id,codec_type,width,height,field_order,r_frame_rate" of the first video stream, as ffprobe reads it.
+struct TProbeVideo {
+    int Pid = -1;
+    int Width = 0;
+    int Height = 0;
+    bool Interlaced = false;
+    double FrameRate = 0;
+};
+
+TProbeVideo ProbeVideo(const std::filesystem::path& File)
+{
+    TProbeVideo v;
+    std::istringstream in(Capture("ffprobe -v quiet -select_streams v:0 -show_entries "
+                                  "stream=id,width,height,field_order,r_frame_rate -of csv=p=0 '" +
+                                  File.string() + "'"));
+    std::string line;
+    std::getline(in, line);
+    const QStringList f = QString::fromStdString(line).split(QChar(','));
+    if (f.size() < 5)
+        return v;
+    // ffprobe writes the fields in its own order: width, height, field_order, id, r_frame_rate.
+    v.Width = f[0].toInt();
+    v.Height = f[1].toInt();
+    v.Interlaced = f[2] == QLatin1String("tt") || f[2] == QLatin1String("bb") || f[2] == QLatin1String("tb") ||
+                   f[2] == QLatin1String("bt");
+    v.Pid = f[3].toInt(nullptr, 16);
+    const QStringList rate = f[4].split(QChar('/'));
+    v.FrameRate = rate.size() == 2 && rate[1].toDouble() > 0 ? rate[0].toDouble() / rate[1].toDouble() : 0;
+    return v;
+}
+
+// The PIDs of the streams ffprobe finds.
+QSet<int> ProbePids(const std::filesystem::path& File)
+{
+    QSet<int> pids;
+    std::istringstream in(Capture("ffprobe -v quiet -show_entries stream=id -of csv=p=0 '" + File.string() + "'"));
+    for (std::string l; std::getline(in, l);)
+        if (!l.empty())
+            pids.insert(QString::fromStdString(l).section(QChar(','), 0, 0).trimmed().toInt(nullptr, 0));
+    return pids;
+}
+
+// The PTS (seconds) of every video packet that has one.
+std::vector<double> ProbeVideoPts(const std::filesystem::path& File)
+{
+    std::vector<double> pts;
+    std::istringstream in(Capture("ffprobe -v quiet -select_streams v:0 -show_entries packet=pts_time -of csv=p=0 '" +
+                                  File.string() + "'"));
+    for (std::string l; std::getline(in, l);) {
+        bool ok = false;
+        const double value = QString::fromStdString(l).section(QChar(','), 0, 0).toDouble(&ok);
+        if (ok)
+            pts.push_back(value);
+    }
+    return pts;
+}
+
+Bytes Packets(const Bytes& File, size_t From, size_t Count)
+{
+    const size_t begin = std::min(File.size(), From * 188);
+    const size_t end = std::min(File.size(), (From + Count) * 188);
+    return Bytes(File.begin() + static_cast<std::ptrdiff_t>(begin), File.begin() + static_cast<std::ptrdiff_t>(end));
+}
+
+} // namespace
+
+
+// Every clean capture is analysed to its end without a person: the rebuilt PMT holds exactly the streams
+// that are in the file and that ffprobe finds, the video format is ffprobe's (the height as coded, in
+// whole macroblocks), the first and last video PTS are ffprobe's, and the PCR duration matches the PTS span.
+TEST(AnalysisPipelineTest, RealCapturesRunToTheirEnd)
+{
+    for (const char* name : {"mpeg2-mp2-576i.ts", "h264-eac3-dvbsub-1080i.ts", "h264-ac3-dvbsub-1080i.ts",
+                             "h264-mp2-1080p.ts", "dvbt-damaged-mp2-eit.ts"}) {
+        SCOPED_TRACE(name);
+        const auto file = testsupport::CorpusFile(name);
+        TPipelineFixture f;
+        const TAnalysisOutcome o = f.Analyse(file);
+        ASSERT_EQ(o.End, TAnalysisEnd::Completed) << qPrintable(o.Reason);
+        EXPECT_EQ(o.ExitCode(), 0);
+        EXPECT_TRUE(f.HasLine(QStringLiteral("Scanning for PIDs")));
+        EXPECT_TRUE(f.HasLine(QStringLiteral("Created PAT:")));
+        EXPECT_TRUE(f.HasLine(QStringLiteral("Created PMT:")));
+        EXPECT_TRUE(f.HasLine(QStringLiteral("PCR PID is ") + PidHex4(f.pmt.PcrPid())));
+        EXPECT_TRUE(f.HasLineStarting(QStringLiteral("Duration of video stream is ")));
+        EXPECT_EQ(f.host.StepStatus(QStringLiteral("PMTRebuildLabel")), StepDone);
+        EXPECT_EQ(f.host.StepStatus(QStringLiteral("StartEndCheckLabel")), StepDone);
+        EXPECT_EQ(f.host.StepStatus(QStringLiteral("AudioDetailScanLabel")), StepDone);
+        EXPECT_GT(f.pmt.RebuiltPacketCount(), 0);
+        EXPECT_TRUE(f.pipeline.Window.FixEnabled && f.pipeline.Window.CheckEnabled);
+        EXPECT_FALSE(f.pipeline.Window.IntroPanelShown);
+        EXPECT_FALSE(f.pipeline.TSPacketReader1.Active());
+
+        // Found streams: every PMT entry occurs in the file, and ffprobe knows each.
+        const QSet<int> probed = ProbePids(file);
+        for (int pid : f.PmtPids()) {
+            EXPECT_TRUE(f.state.IsFoundPid(pid)) << pid;
+            EXPECT_TRUE(probed.contains(pid)) << pid;
+            EXPECT_TRUE(f.state.StreamTimings.IsStreamPid(pid)) << pid;
+        }
+        EXPECT_EQ(f.state.PidStatistics.Count(), f.pmt.PMTEntryCount());
+
+        const TProbeVideo probe = ProbeVideo(file);
+        if (probe.Pid < 0) {
+            EXPECT_TRUE(f.state.RadioMode);
+            EXPECT_EQ(f.state.VideoFormat.Kind, 4);
+            EXPECT_TRUE(f.HasLine(QStringLiteral("No video stream found in PMT")));
+            continue;
+        }
+        const TVideoInfo& v = f.state.VideoFormat;
+        EXPECT_EQ(v.Width, probe.Width);
+        EXPECT_EQ(v.Height, (probe.Height + 15) / 16 * 16);
+        EXPECT_EQ(v.Interlaced, probe.Interlaced);
+        EXPECT_DOUBLE_EQ(v.FrameRate, probe.FrameRate);
+        EXPECT_TRUE(f.HasLineStarting(QStringLiteral("Video format: ")));
+
+        const std::vector<double> pts = ProbeVideoPts(file);
+        ASSERT_FALSE(pts.empty());
+        const double first = *std::min_element(pts.begin(), pts.end());
+        const double last = *std::max_element(pts.begin(), pts.end());
+        const TPidStatistics* video = f.state.VideoStatistics();
+        ASSERT_NE(video, nullptr);
+        EXPECT_NEAR(video->FirstPts / 90000.0, first, 0.001);
+        EXPECT_NEAR(video->LastPts / 90000.0, last, 0.001);
+        // The duration runs from the first to the last PCR, which lead the PTS by a fraction of a second.
+        EXPECT_NEAR(f.state.VideoDuration / 90000.0, last - first, 0.3);
+        EXPECT_EQ(f.timeLine.Slices().Count(), 1);
+    }
+}
+
+// The capture whose every video and audio packet is scrambled carries no readable PES at all: it stops as
+// encrypted, an outcome an unattended run reports as failed.
+TEST(AnalysisPipelineTest, EncryptedCaptureStopsAsFailure)
+{
+    TPipelineFixture f;
+    f.state.AutoFix = true;
+    const TAnalysisOutcome o = f.Analyse(testsupport::CorpusFile("h264-eac3-dvbsub-1080i-scrambled.ts"));
+    EXPECT_EQ(o.End, TAnalysisEnd::Stopped);
+    EXPECT_EQ(o.ExitCode(), 1);
+    EXPECT_TRUE(f.HasLine(QStringLiteral("Scrambled stream detected. Aborted!")));
+    EXPECT_EQ(f.Lines().last(), QStringLiteral("Processing aborted!"));
+    ASSERT_FALSE(f.host.Messages().empty());
+    EXPECT_EQ(f.host.Messages().back().first, QStringLiteral("File is encrypted.\rProcess aborted!"));
+    EXPECT_EQ(f.host.StepStatus(QStringLiteral("PIDScanLabel")), StepFailed);
+    EXPECT_FALSE(f.pipeline.Window.FixEnabled);
+}
+
+// A recording that starts scrambled (the scrambled capture's first packets in front of the clear one, fill
+// packets behind): the analysis proposes its virtual cut from the first valid PES start; the cut keeps the
+// recording up to its garbage at the end, and the restart reads the rest to the end.
+TEST(AnalysisPipelineTest, ScrambledStartProposesItsCut)
+{
+    testsupport::TempDir dir;
+    const Bytes scrambled = testsupport::ReadFileBytes(testsupport::CorpusFile("h264-eac3-dvbsub-1080i-scrambled.ts"));
+    const Bytes clear = testsupport::ReadFileBytes(testsupport::CorpusFile("h264-eac3-dvbsub-1080i.ts"));
+    Bytes file = Packets(scrambled, 0, 2000);
+    file.insert(file.end(), clear.begin(), clear.end());
+    // PAT packets behind the recording are garbage at its end.
+    Bytes pat;
+    for (size_t p = 0; p + 188 <= clear.size() && pat.empty(); p += 188)
+        if (((clear[p + 1] & 0x1F) << 8 | clear[p + 2]) == 0)
+            pat = Packets(clear, p / 188, 1);
+    for (int i = 0; i < 50; ++i)
+        file.insert(file.end(), pat.begin(), pat.end());
+    const auto path = dir / "scrambled-start.ts";
+    testsupport::WriteFileBytes(path, file);
+
+    TPipelineFixture f;
+    const TAnalysisOutcome o = f.Analyse(path);
+    ASSERT_EQ(o.End, TAnalysisEnd::RestartVirtualCut) << qPrintable(o.Reason);
+    EXPECT_GE(o.CutStartByte, 2000 * 188);
+    EXPECT_EQ(o.CutStartByte % 188, 0);
+    EXPECT_EQ(o.CutEndByte, static_cast<int64_t>(file.size()) - f.state.GarbageAtEnd * 188);
+    EXPECT_EQ(f.state.GarbageAtEnd, 50);
+    EXPECT_TRUE(f.HasLine(QStringLiteral("REOPEN FILE TRIMMED WITH OFFSET: %1 BYTES").arg(o.CutStartByte)));
+    EXPECT_TRUE(f.HasLineStarting(QStringLiteral("Unattended run: CorrectScrambledProblemsRestart")));
+
+    // The command line's loop acts on the outcome.
+    f.state.ResetRecordingState();
+    f.host.ClearLog();
+    f.pipeline.SetFileName(QString::fromStdString(path.string()));
+    const TAnalysisOutcome restarted = f.pipeline.RunAnalysisWithRestarts(false);
+    EXPECT_EQ(restarted.End, TAnalysisEnd::Completed) << qPrintable(restarted.Reason);
+    ASSERT_EQ(f.state.MultiFiles.Count(), 1);
+    EXPECT_EQ(f.state.MultiFiles[0].StartByte, o.CutStartByte);
+    EXPECT_EQ(f.state.MultiFiles[0].EndByte, o.CutEndByte);
+    EXPECT_TRUE(f.state.MultiFileMode);
+}
+
+// A file without a single valid packet stops with "No PIDs found!"; unattended that is a failure.
+TEST(AnalysisPipelineTest, NoPidsStopsWithMessage)
+{
+    testsupport::TempDir dir;
+    const auto path = dir / "noise.ts";
+    testsupport::WriteFileBytes(path, Bytes(188 * 200, 0x47));
+    TPipelineFixture f;
+    f.state.AutoCheck = true;
+    const TAnalysisOutcome o = f.Analyse(path);
+    EXPECT_TRUE(o.End == TAnalysisEnd::Stopped || o.End == TAnalysisEnd::CannotOpen);
+    EXPECT_EQ(o.ExitCode(), 1);
+    EXPECT_EQ(f.Lines().last(), QStringLiteral("Processing aborted!"));
+}
+
+// The PCR 40 s ahead of the video: the rebuilder is proposed with the same offset whatever the interface
+// language.
+TEST(AnalysisPipelineTest, PcrRebuilderOffsetDoesNotDependOnTheLanguage)
+{
+    testsupport::TempDir dir;
+    Bytes file = testsupport::ReadFileBytes(testsupport::CorpusFile("h264-mp2-1080p.ts"));
+    constexpr int64_t shift = 40 * 90'000;
+    for (size_t p = 0; p + 188 <= file.size(); p += 188) {
+        uint8_t* b = file.data() + p;
+        if ((b[3] & 0x20) == 0 || b[4] < 7 || (b[5] & 0x10) == 0)
+            continue;
+        int64_t base = (int64_t(b[6]) << 25) | (int64_t(b[7]) << 17) | (int64_t(b[8]) << 9) | (int64_t(b[9]) << 1) |
+                       (b[10] >> 7);
+        base += shift;
+        b[6] = uint8_t(base >> 25);
+        b[7] = uint8_t(base >> 17);
+        b[8] = uint8_t(base >> 9);
+        b[9] = uint8_t(base >> 1);
+        b[10] = uint8_t((b[10] & 0x7F) | ((base & 1) << 7));
+    }
+    const auto path = dir / "pcr-ahead.ts";
+    testsupport::WriteFileBytes(path, file);
+
+    TMainWindowTexts german;
+    int64_t offsets[2] = {0, 0};
+    for (int language = 0; language < 2; ++language) {
+        TPipelineFixtureOf<TYesHost> f;
+        if (language == 1)
+            f.pipeline.SetTexts(&german);
+        const TAnalysisOutcome o = f.Analyse(path);
+        ASSERT_EQ(o.End, TAnalysisEnd::PcrRebuilder) << qPrintable(o.Reason) << qPrintable(f.Lines().join('\n'));
+        // The reset empties the log; the window was shown it before.
+        EXPECT_TRUE(f.host.ShownLogText().contains(QStringLiteral("Warning: PCR out of range !")));
+        EXPECT_EQ(f.host.RecordingStateResetCount(), 2);
+        offsets[language] = o.PcrRebuildOffset;
+    }
+    EXPECT_EQ(offsets[0], offsets[1]);
+    // The gap is the shift less the recording's own lead of 0.7 s; the rebuilder restores a 0.8 s lead.
+    EXPECT_NEAR(static_cast<double>(offsets[0]) / 27'000'000.0, -(40.0 - 0.7) - 0.8, 0.05);
+
+    // Unattended, the realign question is answered by the policy (no) and logged; the analysis stops.
+    TPipelineFixture u;
+    const TAnalysisOutcome o = u.Analyse(path);
+    EXPECT_EQ(o.End, TAnalysisEnd::Stopped);
+    EXPECT_TRUE(u.HasLineStarting(QStringLiteral("Unattended run: RealignPcr")));
+}
