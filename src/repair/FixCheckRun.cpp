@@ -47,8 +47,9 @@ QString CanonicalPath(const QString& Path)
 } // namespace
 
 TFixCheckRun::TFixCheckRun(TRecordingState& State, TTSPatReader& RebuildPat, TTSPmtReader& RebuildPmt)
-    : RemuxLoop(State, RebuildPat, RebuildPmt), SideOutputs(State), state_(State)
+    : RemuxLoop(State, RebuildPat, RebuildPmt), Services(RemuxLoop), SideOutputs(State), state_(State)
 {
+    Services.Install();
     SideOutputs.Attach(RemuxLoop);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "repair/RemuxLoop.h"
+#include "repair/RunServices.h"
 #include "repair/RunSideOutputs.h"
 
 #include <QString>
@@ -25,7 +26,9 @@ public:
     TFixCheckRun(TRecordingState& State, TTSPatReader& RebuildPat, TTSPmtReader& RebuildPmt);
 
     TRemuxLoop RemuxLoop;
-    // AC-3 lead-in frames, subtitle files and receiver index files of every run, hooked into RemuxLoop.
+    // Output tables, event handlers, error areas and run files; AC-3 lead-in frames, subtitle files and
+    // receiver index files: every run has them, hooked into RemuxLoop.
+    TRunServices Services;
     TRunSideOutputs SideOutputs;
 
     // The analysed recording (a file or a multi-file list).

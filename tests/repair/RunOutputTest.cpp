@@ -90,8 +90,6 @@ TEST(RunOutputTest, LogOfADamagedCaptureNamesEveryTransportErrorAndContinuityGap
 {
     TRunFixture f;
     ASSERT_TRUE(f.SetUpFromCapture(CorpusFile("dvbt-damaged-mp2-eit.ts")));
-    TRunServices services(f.Run->RemuxLoop);
-    services.Install();
     TempDir dir;
     ASSERT_TRUE(f.Fix(dir / "out.ts")) << f.LogText().toStdString();
     const QString log = f.LogText();
@@ -120,10 +118,10 @@ std::map<int, int> AudioFrameChannels(const fs::path& File)
     return counts;
 }
 
+// Every fix run carries its services; this names them for the tests.
 struct TServicedRun {
     TRunFixture Fixture;
-    TRunServices Services{Fixture.Run->RemuxLoop};
-    TServicedRun() { Services.Install(); }
+    TRunServices& Services = Fixture.Run->Services;
 };
 
 } // namespace
