@@ -807,6 +807,10 @@ bool TAnalysisPipeline::StartEndCheck()
     Log(QStringLiteral("Duration of video stream is %1 %2").arg(state_.VideoDuration).arg(duration));
     Window.DurationText = duration;
     state_.TimeLineVideoDuration = state_.VideoDuration;
+    // Nothing is trimmed until the cut-point alignment says otherwise: a trim end of 0 would cut the
+    // whole recording off after its first packets.
+    state_.TrimStartPts = 0;
+    state_.TrimEndPts = state_.VideoDuration;
 
     timeLine_.ClearSlices();
     timeLine_.SetMaxPCR(state_.VideoDuration * 300);

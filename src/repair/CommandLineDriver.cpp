@@ -3,12 +3,15 @@
 #include "platform/Settings.h"
 #include "platform/SettingsCatalogue.h"
 #include "platform/SystemHelpers.h"
+#include "repair/AnalysisPipeline.h"
 #include "repair/BatchList.h"
 #include "repair/StreamSelection.h"
 #include "shell/RegistrySettingLookup.h"
 
+#include <QCoreApplication>
+
 TCommandLineDriver::TCommandLineDriver(std::FILE* Terminal)
-    : Host(Terminal), State(Host, RegistrySettingLookup()), FixRun(State, RebuildPat, RebuildPmt), terminal_(Terminal)
+    : Host(Terminal), State(Host, RegistrySettingLookup()), FixRun(State, State.RebuildPat, State.RebuildPmt), terminal_(Terminal)
 {
     Folders.SetDataFolder(CommonAppDataFolder());
     Folders.SetupFolders(ReadSettingString(QString::fromLatin1(Setting::TempFolder)));
@@ -38,16 +41,37 @@ TRunOutcome TCommandLineDriver::FixRunOutcome() const
 TRunOutcome TCommandLineDriver::Analyse(const QString& FileName)
 {
     FixRun.PresetOutputName = CurrentBatchEntry ? TBatchList::PathFromLine(CurrentBatchEntry->OutputFileName) : Run->OutputFileName();
-    if (!OnAnalyse) {
-        const QString text = QStringLiteral("The analysis of recordings is not part of this build: ") +
-                             (FileName.isEmpty() ? State.MultiFiles[0].FileName : FileName);
-        Run->CommandLog << text;
-        std::fprintf(terminal_, "%s\n", text.toLocal8Bit().constData());
-        TRunOutcome failed;
-        failed.Failed = true;
-        return failed;
-    }
+    if (!OnAnalyse)
+        return RunPipeline(FileName);
     return OnAnalyse(*this, FileName);
+}
+
+TRunOutcome TCommandLineDriver::RunPipeline(const QString& FileName)
+{
+    TAnalysisPipeline pipeline(State, sTimeLine1);
+    pipeline.SetFileName(FileName);
+    if (QCoreApplication::instance())
+        pipeline.SetCommandLine(QCoreApplication::arguments().mid(1));
+    pipeline.SetFixCheckRun(&FixRun);
+    pipeline.SetJobOutputName(FixRun.PresetOutputName);
+    if (CurrentBatchEntry)
+        pipeline.SetBatchStreamPids(CurrentBatchEntry->StreamPidLine);
+    const TAnalysisOutcome analysis = pipeline.RunAnalysisWithRestarts(FileName.isEmpty());
+    if (analysis.End == TAnalysisEnd::HandedOver &&
+        (analysis.Continuation == TContinuation::FixRun || analysis.Continuation == TContinuation::CheckRun))
+        return FixRunOutcome();
+    TRunOutcome outcome;
+    outcome.Ran = analysis.End == TAnalysisEnd::HandedOver;
+    outcome.Failed = analysis.Failed() || analysis.End != TAnalysisEnd::HandedOver;
+    if (outcome.Failed) {
+        const QString text = QStringLiteral("Analysis of ") + (FileName.isEmpty() ? QStringLiteral("the file list") : FileName) +
+                             QStringLiteral(" ended without a run") +
+                             (analysis.Reason.isEmpty() ? QString() : QStringLiteral(": ") + analysis.Reason);
+        Run->CommandLog << text;
+        if (terminal_)
+            std::fprintf(terminal_, "%s\n", text.toLocal8Bit().constData());
+    }
+    return outcome;
 }
 
 TRunOutcome TCommandLineDriver::RunBatch(const QString& BatchFileName)

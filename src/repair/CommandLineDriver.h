@@ -7,8 +7,7 @@
 #include "repair/RunOutcome.h"
 #include "shell/HeadlessHost.h"
 #include "shell/ProgramFolders.h"
-#include "toolkit/TSPatReader.h"
-#include "toolkit/TSPmtReader.h"
+#include "editing/model/sTimeLine.h"
 
 #include <QString>
 #include <QStringList>
@@ -28,14 +27,14 @@ public:
     THeadlessHost Host;
     TProgramFolders Folders;
     TRecordingState State;
-    TTSPatReader RebuildPat;
-    TTSPmtReader RebuildPmt;
+    // The main time line of the recording, which the analysis fills with its cut areas.
+    TsTimeLine sTimeLine1;
     TFixCheckRun FixRun;
     std::unique_ptr<TCommandLineRun> Run;
 
     // Opens and analyses a recording (FileName; empty in multi-file mode, where the state's multi-file
     // table names the parts); the analysis ends by starting the fix, check or EDL export that the state's
-    // auto flags ask for, through FixRun. The outcome of that run.
+    // auto flags ask for, through FixRun. The outcome of that run. Without it the analysis pipeline does it.
     std::function<TRunOutcome(TCommandLineDriver& Sender, const QString& FileName)> OnAnalyse;
     // The batch job that runs (its stream PID line and cut list are for the analysis); nullptr otherwise.
     const TBatchEntry* CurrentBatchEntry = nullptr;
@@ -47,6 +46,7 @@ public:
 
 private:
     TRunOutcome Analyse(const QString& FileName);
+    TRunOutcome RunPipeline(const QString& FileName);
     TRunOutcome RunBatch(const QString& BatchFileName);
 
     std::FILE* terminal_;

@@ -1,0 +1,94 @@
+#include "repair/CommandLineDriver.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "support/TestSupport.h"
+
+namespace fs = std::filesystem;
+using namespace testsupport;
+
+namespace {
+
+// A settings store and a data folder of the test's own, so no real user's settings take part.
+class DriverEnvironment {
+public:
+    DriverEnvironment()
+    {
+        setenv("TEVARO_REGISTRY", (dir / "registry.reg").c_str(), 1);
+        setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+    }
+    ~DriverEnvironment()
+    {
+        unsetenv("TEVARO_REGISTRY");
+        unsetenv("XDG_DATA_HOME");
+    }
+    TempDir dir;
+};
+
+std::map<std::string, std::string> PacketsPerStream(const fs::path& File, const fs::path& Probe)
+{
+    std::map<std::string, std::string> counts;
+    if (!RunProgramToFile({"ffprobe", "-v", "error", "-count_packets", "-show_entries", "stream=codec_name,nb_read_packets",
+                           "-of", "csv=p=0", File.string()},
+                          Probe))
+        return counts;
+    std::ifstream in(Probe);
+    for (std::string line; std::getline(in, line);)
+        if (auto comma = line.find(','); comma != std::string::npos && line.find("side_data") == std::string::npos)
+            counts[line.substr(0, comma)] = line.substr(comma + 1);
+    return counts;
+}
+
+} // namespace
+
+TEST(CommandLineDriver, FixesARealCaptureWithoutAPerson)
+{
+    if (!HaveProgram("ffprobe"))
+        GTEST_SKIP() << "ffprobe missing";
+    DriverEnvironment env;
+    const fs::path source = env.dir / "rec.ts";
+    fs::copy_file(CorpusFile("mpeg2-mp2-576i.ts"), source);
+    const Bytes before = ReadFileBytes(source);
+
+    std::FILE* terminal = std::tmpfile();
+    {
+        TCommandLineDriver driver(terminal);
+        EXPECT_EQ(driver.Execute({QString::fromStdString(source.string()), QStringLiteral("AUTOFIX")}), 0);
+    }
+    const fs::path fixed = env.dir / "rec_fixed.ts";
+    ASSERT_TRUE(fs::exists(fixed));
+    EXPECT_TRUE(fs::exists(env.dir / "rec_fixed.log"));
+    EXPECT_EQ(ReadFileBytes(source), before);
+    const auto expected = PacketsPerStream(source, env.dir / "a.txt");
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(PacketsPerStream(fixed, env.dir / "b.txt"), expected);
+
+    // A check run of the same recording leaves its log and nothing else.
+    fs::remove(fixed);
+    {
+        TCommandLineDriver driver(terminal);
+        EXPECT_EQ(driver.Execute({QString::fromStdString(source.string()), QStringLiteral("autocheck")}), 0);
+    }
+    EXPECT_TRUE(fs::exists(env.dir / "rec_fixed_check.log")); // named after the output a fix run would write
+    EXPECT_FALSE(fs::exists(fixed));
+    std::fclose(terminal);
+}
+
+TEST(CommandLineDriver, AnEncryptedRecordingIsAFailedRun)
+{
+    DriverEnvironment env;
+    const fs::path source = env.dir / "enc.ts";
+    fs::copy_file(CorpusFile("h264-eac3-dvbsub-1080i-scrambled.ts"), source);
+    std::FILE* terminal = std::tmpfile();
+    TCommandLineDriver driver(terminal);
+    EXPECT_EQ(driver.Execute({QString::fromStdString(source.string()), QStringLiteral("AUTOFIX")}), 2);
+    EXPECT_FALSE(fs::exists(env.dir / "enc_fixed.ts"));
+    std::fclose(terminal);
+}
