@@ -57,13 +57,13 @@ TRunOutcome TCommandLineDriver::RunPipeline(const QString& FileName)
     if (CurrentBatchEntry)
         pipeline.SetBatchStreamPids(CurrentBatchEntry->StreamPidLine);
     const TAnalysisOutcome analysis = pipeline.RunAnalysisWithRestarts(FileName.isEmpty());
-    if (analysis.End == TAnalysisEnd::HandedOver &&
-        (analysis.Continuation == TContinuation::FixRun || analysis.Continuation == TContinuation::CheckRun))
-        return FixRunOutcome();
-    TRunOutcome outcome;
+    const bool runHandedOver = analysis.End == TAnalysisEnd::HandedOver &&
+                               (analysis.Continuation == TContinuation::FixRun || analysis.Continuation == TContinuation::CheckRun);
+    TRunOutcome outcome = runHandedOver ? FixRunOutcome() : TRunOutcome{};
     outcome.Ran = analysis.End == TAnalysisEnd::HandedOver;
-    outcome.Failed = analysis.Failed() || analysis.End != TAnalysisEnd::HandedOver;
-    if (outcome.Failed) {
+    // A run that never started, or an analysis that stopped, is a failure whatever the counters say.
+    if (analysis.Failed() || analysis.End != TAnalysisEnd::HandedOver) {
+        outcome.Failed = true;
         const QString text = QStringLiteral("Analysis of ") + (FileName.isEmpty() ? QStringLiteral("the file list") : FileName) +
                              QStringLiteral(" ended without a run") +
                              (analysis.Reason.isEmpty() ? QString() : QStringLiteral(": ") + analysis.Reason);

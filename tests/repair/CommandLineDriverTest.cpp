@@ -92,3 +92,18 @@ TEST(CommandLineDriver, AnEncryptedRecordingIsAFailedRun)
     EXPECT_FALSE(fs::exists(env.dir / "enc_fixed.ts"));
     std::fclose(terminal);
 }
+
+TEST(CommandLineDriver, AnOutputFolderTakesTheProposedName)
+{
+    DriverEnvironment env;
+    const fs::path source = env.dir / "rec.ts";
+    fs::copy_file(CorpusFile("h264-mp2-1080p.ts"), source);
+    fs::create_directory(env.dir / "out");
+    std::FILE* terminal = std::tmpfile();
+    TCommandLineDriver driver(terminal);
+    EXPECT_EQ(driver.Execute({QString::fromStdString(source.string()), QStringLiteral("AUTOFIX"),
+                              QString::fromStdString((env.dir / "out").string()) + QLatin1Char('/')}),
+              0);
+    EXPECT_TRUE(fs::exists(env.dir / "out" / "rec_fixed.ts"));
+    std::fclose(terminal);
+}
