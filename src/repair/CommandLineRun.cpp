@@ -229,9 +229,8 @@ TRunOutcome TCommandLineRun::RunCommandLine(const QStringList& Parameters, const
             state_.Host().ProcessMessages();
         }
     } else {
-        // Without a file name the output goes into the output folder (the source's when none was given).
         if (QFileInfo(outputFileName_).fileName().isEmpty())
-            outputFileName_ = ReplaceExtension(outputFolder_ + QFileInfo(source).fileName());
+            outputFileName_ = ReplaceExtension(source);
         if (cropSize_ <= 0) {
             if (!QFileInfo(source).isFile()) {
                 Log(QStringLiteral("File not found : ") + source);

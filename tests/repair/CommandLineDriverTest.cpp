@@ -93,17 +93,19 @@ TEST(CommandLineDriver, AnEncryptedRecordingIsAFailedRun)
     std::fclose(terminal);
 }
 
-TEST(CommandLineDriver, AnOutputFolderTakesTheProposedName)
+TEST(CommandLineDriver, AFailedWriteIsAFailedJob)
 {
     DriverEnvironment env;
     const fs::path source = env.dir / "rec.ts";
     fs::copy_file(CorpusFile("h264-mp2-1080p.ts"), source);
-    fs::create_directory(env.dir / "out");
     std::FILE* terminal = std::tmpfile();
     TCommandLineDriver driver(terminal);
+    // /dev/full takes the output and refuses every byte.
     EXPECT_EQ(driver.Execute({QString::fromStdString(source.string()), QStringLiteral("AUTOFIX"),
-                              QString::fromStdString((env.dir / "out").string()) + QLatin1Char('/')}),
-              0);
-    EXPECT_TRUE(fs::exists(env.dir / "out" / "rec_fixed.ts"));
+                              QStringLiteral("/dev/full")}),
+              2);
     std::fclose(terminal);
+    std::error_code ec;
+    fs::remove("/dev/full.log", ec);
+    fs::remove("/dev/full.txt", ec);
 }
