@@ -5,6 +5,7 @@
 #include "shell/StartStages.h"
 #include "shell/ui/Form5.h"
 #include "shell/ui/main/Form1.h"
+#include "shell/ui/main/AnalysisCommands.h"
 #include "shell/ui/main/OpenCommands.h"
 
 #include <QApplication>
@@ -92,6 +93,8 @@ int MainProgramBlock(int argc, char** argv)
     // Goes before the window: its restarts refer to the window's state.
     TOpenCommands openCommands;
     openCommands.Install(entry.Hooks);
+    TAnalysisCommands analysisCommands;
+    analysisCommands.Install(entry.Hooks, openCommands);
     QStringList parameters = QCoreApplication::arguments();
     if (!parameters.isEmpty())
         parameters.removeFirst();

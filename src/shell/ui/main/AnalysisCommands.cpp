@@ -1,0 +1,73 @@
+#include "shell/ui/main/AnalysisCommands.h"
+
+#include "analysis/RecordingState.h"
+#include "repair/AnalysisPipeline.h"
+#include "repair/FixCheckRun.h"
+#include "shell/ui/main/Form1.h"
+#include "shell/ui/main/OpenCommands.h"
+
+#include <QFileDialog>
+#include <QLabel>
+
+struct TAnalysisCommands::TParts {
+    TForm1* Form;
+    TFixCheckRun FixRun;
+    explicit TParts(TForm1& F) : Form(&F), FixRun(F.State, F.State.RebuildPat, F.State.RebuildPmt) {}
+};
+
+TAnalysisCommands::TAnalysisCommands() = default;
+TAnalysisCommands::~TAnalysisCommands() = default;
+
+TAnalysisCommands::TParts& TAnalysisCommands::PartsFor(TForm1& Form)
+{
+    if (parts_ && parts_->Form == &Form)
+        return *parts_;
+    parts_ = std::make_unique<TParts>(Form);
+    TFixCheckRun& run = parts_->FixRun;
+    run.OnSelectOutputFile = [&Form](TFixCheckRun&, QString& Name) {
+        const QString chosen = QFileDialog::getSaveFileName(&Form, QString(), Name, QStringLiteral("*.ts"));
+        if (chosen.isEmpty())
+            return false;
+        Name = chosen;
+        return true;
+    };
+    return *parts_;
+}
+
+void TAnalysisCommands::Install(TMainWindowHooks& Hooks, TOpenCommands& Open)
+{
+    Open.RunAnalysis = [this](TForm1& Form, int Mode) { RunAnalysis(Form, Mode); };
+    Hooks.sBitBtn1Click = [this](TForm1& Form) { PartsFor(Form).FixRun.sBitBtn1Click(); };
+    Hooks.RunFixOrCheck = [this](TForm1& Form, const QString&, const QString&, const QString&) {
+        PartsFor(Form).FixRun.sBitBtn5Click();
+    };
+}
+
+void TAnalysisCommands::RunAnalysis(TForm1& Form, int Mode)
+{
+    TParts& parts = PartsFor(Form);
+    TAnalysisPipeline pipeline(Form.State, Form.sTimeLine1);
+    pipeline.SetFileName(Form.State.OpenDialogFileName);
+    pipeline.SetTexts(&Form.Texts());
+    pipeline.SetFixCheckRun(&parts.FixRun);
+    const auto show = [&Form](const TAnalysisWindow& w) {
+        Form.HideWelcomeTexts(w.WelcomeTextsHidden);
+        Form.ShowBusyAnimation(w.Busy);
+        Form.ShowProgressBox(w.ProgressBoxShown);
+        Form.ShowIntroPanel(w.IntroPanelShown);
+        if (!w.StatusText.isEmpty())
+            Form.SetStatusText(w.StatusText);
+        Form.EnableEditMenu(w.EditMenuEnabled);
+        Form.EnableButtons(w.FixEnabled || w.CheckEnabled);
+        if (w.DurationPanelsEnabled)
+            for (const char* name : {"DurationBeforeEdit", "DurationAfterEdit"})
+                if (auto* label = Form.findChild<QLabel*>(QLatin1String(name)))
+                    label->setText(w.DurationText);
+    };
+    pipeline.OnWindowChanged = [&show](TAnalysisPipeline& Sender) { show(Sender.Window); };
+    const TAnalysisOutcome outcome = pipeline.RunAnalysis(Mode == 1);
+    show(pipeline.Window);
+    // A virtual cut reads the recording again once this analysis has returned.
+    if (outcome.End == TAnalysisEnd::RestartVirtualCut && pipeline.PrepareVirtualCut(outcome))
+        Form.StartOneShot(QStringLiteral("MultiFileRestartTimer"), 500, [this, &Form] { RunAnalysis(Form, 1); });
+}

@@ -1,0 +1,34 @@
+#include "shell/ui/main/AnalysisCommands.h"
+#include "shell/ui/main/MainWindowFixture.h"
+#include "shell/ui/main/OpenCommands.h"
+
+#include <QLabel>
+#include <QPushButton>
+
+#include "shell/ui/UiTestApp.h"
+
+#include <filesystem>
+
+class AnalysisCommandsTest : public MainWindowFixture {};
+
+TEST_F(AnalysisCommandsTest, OpeningACaptureShowsItsStreamsAndEnablesTheRuns)
+{
+    TOpenCommands open;
+    TAnalysisCommands analysis;
+    TMainWindowHooks hooks;
+    open.Install(hooks);
+    analysis.Install(hooks, open);
+    TForm1& form = Make("ENG", hooks);
+    std::filesystem::copy_file(testsupport::CorpusFile("h264-ac3-dvbsub-1080i.ts"), dir_ / "film.ts");
+    form.Hooks().DropFiles(form, {Path("film.ts")});
+
+    EXPECT_TRUE(Child<QPushButton>("sBitBtn1")->isEnabled());
+    EXPECT_TRUE(Child<QPushButton>("sBitBtn5")->isEnabled());
+    EXPECT_TRUE(form.State.StreamSlots.VideoPanel.On);
+    EXPECT_TRUE(form.State.StreamSlots.AudioPanels[0].On);
+    EXPECT_GT(form.State.VideoDuration, 0);
+    EXPECT_GT(form.sTimeLine1.Slices().Count(), 0);
+    EXPECT_NE(Child<QLabel>("DurationBeforeEdit")->text(), QStringLiteral("00:00:00.000"));
+    uitest::SaveShot(form.grab().toImage(), QStringLiteral("mainwindow-analysed.png"));
+    Form.reset();
+}
