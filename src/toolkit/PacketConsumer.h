@@ -13,13 +13,28 @@ enum TPacketConsumerKind : uint8_t { pck_PesReader, pck_PatReader, pck_PmtReader
 
 class TTSPacketConsumer {
 public:
-    virtual ~TTSPacketConsumer() = default;
+    TTSPacketConsumer() = default;
+    TTSPacketConsumer(const TTSPacketConsumer&) = delete;
+    TTSPacketConsumer& operator=(const TTSPacketConsumer&) = delete;
+    // Unregisters from the packet reader it was given.
+    virtual ~TTSPacketConsumer();
     virtual TPacketConsumerKind ConsumerKind() const = 0;
     virtual bool Active() const = 0;
     virtual int PID() const = 0;
+
+    TTSPacketReader* TSPacketReader() const { return packetReader_; }
+    // Unregisters from the previous packet reader and registers with the new one (nullptr: detach only).
+    void SetTSPacketReader(TTSPacketReader* Reader);
     // A packet reader that goes while the consumer is still registered with it says so, so that the consumer
     // forgets it instead of unregistering from a destroyed object later.
-    virtual void DetachPacketReader(TTSPacketReader* Reader) { (void)Reader; }
+    virtual void DetachPacketReader(TTSPacketReader* Reader)
+    {
+        if (packetReader_ == Reader)
+            packetReader_ = nullptr;
+    }
+
+private:
+    TTSPacketReader* packetReader_ = nullptr;
 };
 
 // PES reader: packets of its PID that carry payload and pass the reserved-PID rule.

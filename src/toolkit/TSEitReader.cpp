@@ -62,18 +62,6 @@ TTSEitReader::TTSEitReader() : section_(std::make_unique<TEITSection>()) {}
 TTSEitReader::~TTSEitReader()
 {
     active_ = false;
-    SetTSPacketReader(nullptr);
-}
-
-void TTSEitReader::SetTSPacketReader(TTSPacketReader* Value)
-{
-    if (Value == packetReader_)
-        return;
-    if (packetReader_)
-        packetReader_->UnregisterReader(this);
-    packetReader_ = Value;
-    if (packetReader_)
-        packetReader_->RegisterReader(this);
 }
 
 // ---- Gathering --------------------------------------------------------------------------------------------

@@ -105,15 +105,6 @@ public:
     void SetActive(bool Value) { active_ = Value; }
     int PID() const override { return pid_; }
     void SetPID(int Value) { pid_ = Value; }
-    // Registers with the packet reader (and unregisters from the previous one); nullptr only unregisters.
-    // Either may be destroyed first.
-    TTSPacketReader* TSPacketReader() const { return packetReader_; }
-    void SetTSPacketReader(TTSPacketReader* Value);
-    void DetachPacketReader(TTSPacketReader* Reader) override
-    {
-        if (packetReader_ == Reader)
-            packetReader_ = nullptr;
-    }
 
     // The last valid section; replaced by the next one.
     const TEITSection& Section() const { return *section_; }
@@ -151,7 +142,6 @@ private:
 
     bool active_ = false;
     int pid_ = EitDefaultPID;
-    TTSPacketReader* packetReader_ = nullptr;
     std::unique_ptr<TEITSection> section_;
     std::array<uint8_t, EitSectionBufferSize> buffer_{};
     int gathered_ = 0;

@@ -45,7 +45,6 @@ TTSFrameTypeReader::TTSFrameTypeReader() : buffer_(CollectBufferSize + Padding, 
 TTSFrameTypeReader::~TTSFrameTypeReader()
 {
     SetActive(false);
-    SetTSPacketReader(nullptr);
 }
 
 void TTSFrameTypeReader::SetActive(bool Value)
@@ -63,17 +62,6 @@ void TTSFrameTypeReader::SetActive(bool Value)
     pesStartSeen_ = false;
     stopAtI_ = false;
     lastIndex_ = -1;
-}
-
-void TTSFrameTypeReader::SetTSPacketReader(TTSPacketReader* Value)
-{
-    if (Value == reader_)
-        return;
-    if (reader_)
-        reader_->UnregisterReader(this);
-    reader_ = Value;
-    if (reader_)
-        reader_->RegisterReader(this);
 }
 
 void TTSFrameTypeReader::SetFPS(double Value)
@@ -108,8 +96,8 @@ void TTSFrameTypeReader::ProcessPacket(TRawPacketBuffer& Packet, int PID, int Pa
         return;
     // The header as the packet reader parsed it, when the packet is its own; else parsed here.
     const TTSPacketHeader* header = &localHeader_;
-    if (reader_ && &Packet == &reader_->CurrentPacket)
-        header = &reader_->TSPacketHeader();
+    if (const TTSPacketReader* reader = TSPacketReader(); reader && &Packet == &reader->CurrentPacket)
+        header = &reader->TSPacketHeader();
     else
         ParsePacketHeader(Packet, localHeader_, bcs_DVB);
 
@@ -342,12 +330,13 @@ int64_t TTSFrameTypeReader::TemporalOffset(int TemporalReference) const
 
 bool TTSFrameTypeReader::FindNextIFrame(int64_t MaxPackets, int64_t& IFramePTS, int64_t& LowestPTS)
 {
-    if (!active_ || !reader_)
+    TTSPacketReader* reader = TSPacketReader();
+    if (!active_ || !reader)
         return false;
-    const bool wasActive = reader_->Active();
+    const bool wasActive = reader->Active();
     if (!wasActive) {
-        reader_->SetActive(true);
-        if (!reader_->Active())
+        reader->SetActive(true);
+        if (!reader->Active())
             return false;
     }
     foundPCR_ = foundPTS_ = foundDTS_ = -1;
@@ -359,19 +348,19 @@ bool TTSFrameTypeReader::FindNextIFrame(int64_t MaxPackets, int64_t& IFramePTS, 
     scanning_ = true;
     stopAtI_ = true;
 
-    int64_t limit = reader_->PacketIndex() + std::max<int64_t>(MaxPackets, 0);
-    limit = std::min(limit, reader_->PacketCount() - 1);
+    int64_t limit = reader->PacketIndex() + std::max<int64_t>(MaxPackets, 0);
+    limit = std::min(limit, reader->PacketCount() - 1);
     bool found = false;
     bool haveLowest = false;
     int64_t lowest = 0;
-    reader_->Reread();
+    reader->Reread();
     for (;;) {
-        const int64_t before = reader_->PacketIndex();
-        if (before >= limit || reader_->Eof())
+        const int64_t before = reader->PacketIndex();
+        if (before >= limit || reader->Eof())
             break;
-        reader_->NextPacket();
+        reader->NextPacket();
         // A resync can move the end of the file before the last counted packet: no step ahead is the end.
-        if (reader_->PacketIndex() == before || reader_->PacketIndex() >= limit) {
+        if (reader->PacketIndex() == before || reader->PacketIndex() >= limit) {
             if (foundI_)
                 found = true;
             break;
@@ -398,6 +387,6 @@ bool TTSFrameTypeReader::FindNextIFrame(int64_t MaxPackets, int64_t& IFramePTS, 
     scanning_ = false;
     stopAtI_ = false;
     if (!wasActive)
-        reader_->SetActive(false);
+        reader->SetActive(false);
     return found;
 }

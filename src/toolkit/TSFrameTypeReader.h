@@ -45,9 +45,6 @@ public:
     void SetActive(bool Value);
     int PID() const override { return pid_; }
     void SetPID(int Value) { pid_ = Value; }
-    TTSPacketReader* TSPacketReader() const { return reader_; }
-    // Registers with the reader (and leaves the previous one).
-    void SetTSPacketReader(TTSPacketReader* Value);
     TTSMPEGMode MpegMode() const { return mode_; }
     void SetMpegMode(TTSMPEGMode Value) { mode_ = Value; }
     int64_t PCR() const { return pcr_; }
@@ -111,7 +108,6 @@ private:
 
     bool active_ = false;
     int pid_ = 0;
-    TTSPacketReader* reader_ = nullptr;
     TTSMPEGMode mode_ = mmH264;
     int64_t pcr_ = 0;
     int64_t pts_ = 0;

@@ -28,18 +28,6 @@ TTSPatReader::TTSPatReader()
 TTSPatReader::~TTSPatReader()
 {
     active_ = false;
-    SetTSPacketReader(nullptr);
-}
-
-void TTSPatReader::SetTSPacketReader(TTSPacketReader* Value)
-{
-    if (Value == packetReader_)
-        return;
-    if (packetReader_)
-        packetReader_->UnregisterReader(this);
-    packetReader_ = Value;
-    if (packetReader_)
-        packetReader_->RegisterReader(this);
 }
 
 void TTSPatReader::SetPATEntryCount(int Value)

@@ -37,15 +37,6 @@ public:
     void SetActive(bool Value) { active_ = Value; }
     int PID() const override { return pid_; }
     void SetPID(int Value) { pid_ = Value; }
-    // Registers with the packet reader (and unregisters from the previous one); nullptr only unregisters.
-    // Either may be destroyed first.
-    TTSPacketReader* TSPacketReader() const { return packetReader_; }
-    void SetTSPacketReader(TTSPacketReader* Value);
-    void DetachPacketReader(TTSPacketReader* Reader) override
-    {
-        if (packetReader_ == Reader)
-            packetReader_ = nullptr;
-    }
 
     int64_t PacketIndex() const { return packetIndex_; }
     void SetPacketIndex(int64_t Value) { packetIndex_ = Value; }
@@ -118,7 +109,6 @@ private:
 
     bool active_ = false;
     int pid_ = 0;
-    TTSPacketReader* packetReader_ = nullptr;
     int64_t packetIndex_ = 0;
     int tableID_ = 0;
     int sectionLength_ = 0;

@@ -132,8 +132,6 @@ TTSPesReader::TTSPesReader() = default;
 TTSPesReader::~TTSPesReader()
 {
     SetActive(false);
-    if (packetReader_)
-        packetReader_->UnregisterReader(this);
     const std::vector<TTSPesConsumer*> consumers = consumers_;
     consumers_.clear();
     for (TTSPesConsumer* c : consumers)
@@ -166,23 +164,6 @@ void TTSPesReader::SetActive(bool Value)
     headerParsed_ = false;
     buffer_ = TRawPesBuffer();
     storage_.reset();
-}
-
-void TTSPesReader::SetTSPacketReader(TTSPacketReader* Reader)
-{
-    if (Reader == packetReader_)
-        return;
-    if (packetReader_)
-        packetReader_->UnregisterReader(this);
-    packetReader_ = Reader;
-    if (packetReader_)
-        packetReader_->RegisterReader(this);
-}
-
-void TTSPesReader::DetachPacketReader(TTSPacketReader* Reader)
-{
-    if (packetReader_ == Reader)
-        packetReader_ = nullptr;
 }
 
 bool TTSPesReader::RegisterReader(TTSPesConsumer* Reader)

@@ -209,9 +209,6 @@ public:
     void SetActive(bool Value);
     int PID() const override { return pid_; }
     void SetPID(int Value) { pid_ = Value; }
-    TTSPacketReader* TSPacketReader() const { return packetReader_; }
-    // Unregisters from the previous packet reader and registers with this one (nullptr: detach only).
-    void SetTSPacketReader(TTSPacketReader* Reader);
 
     int64_t PacketIndex() const { return packetIndex_; }
     int TSPacketCount() const { return rowCount_; }
@@ -247,7 +244,6 @@ public:
 
     void ProcessPacket(TRawPacketBuffer& Packet, bool PayloadStart, int PayloadOffset, int64_t PacketIndex,
                        int ContinuityCounter) override;
-    void DetachPacketReader(TTSPacketReader* Reader) override;
 
     // Registration order is hand-over order. A reader registered twice gets each PES twice.
     bool RegisterReader(TTSPesConsumer* Reader);
@@ -285,7 +281,6 @@ private:
 
     bool active_ = false;
     int pid_ = 0;
-    TTSPacketReader* packetReader_ = nullptr;
     TTSPesHeader header_;
     TRawPesBuffer buffer_;
     std::unique_ptr<uint8_t[]> storage_;

@@ -117,7 +117,6 @@ TTSPmtReader::TTSPmtReader() : entries_(PmtEntrySlots)
 TTSPmtReader::~TTSPmtReader()
 {
     active_ = false;
-    SetTSPacketReader(nullptr);
 }
 
 void TTSPmtReader::SetActive(bool Value)
@@ -125,17 +124,6 @@ void TTSPmtReader::SetActive(bool Value)
     active_ = Value;
     if (Value)
         Clear();
-}
-
-void TTSPmtReader::SetTSPacketReader(TTSPacketReader* Value)
-{
-    if (Value == packetReader_)
-        return;
-    if (packetReader_)
-        packetReader_->UnregisterReader(this);
-    packetReader_ = Value;
-    if (packetReader_)
-        packetReader_->RegisterReader(this);
 }
 
 void TTSPmtReader::SetPMTEntryCount(int Value)

@@ -102,15 +102,6 @@ public:
     void SetActive(bool Value);
     int PID() const override { return pid_; }
     void SetPID(int Value) { pid_ = Value; }
-    // Registers with the packet reader (and unregisters from the previous one); nullptr only unregisters.
-    // Either may be destroyed first.
-    TTSPacketReader* TSPacketReader() const { return packetReader_; }
-    void SetTSPacketReader(TTSPacketReader* Value);
-    void DetachPacketReader(TTSPacketReader* Reader) override
-    {
-        if (packetReader_ == Reader)
-            packetReader_ = nullptr;
-    }
 
     int64_t PacketIndex() const { return packetIndex_; }
     int TableID() const { return tableID_; }
@@ -214,7 +205,6 @@ private:
 
     bool active_ = false;
     int pid_ = 0;
-    TTSPacketReader* packetReader_ = nullptr;
     int64_t packetIndex_ = 0;
     int tableID_ = 0;
     int pointerField_ = 0;

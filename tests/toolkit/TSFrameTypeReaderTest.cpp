@@ -356,3 +356,17 @@ TEST(FrameTypeReader, CorpusPicturesMatchFfprobe)
         EXPECT_GE(frames.FrameListIndex() + 2, accessUnits);
     }
 }
+
+TEST(FrameTypeReaderRegistration, ThePacketReaderMayGoFirst)
+{
+    TTSFrameTypeReader frames;
+    {
+        TTSPacketReader packets;
+        frames.SetTSPacketReader(&packets);
+        EXPECT_EQ(frames.TSPacketReader(), &packets);
+    }
+    EXPECT_EQ(frames.TSPacketReader(), nullptr);
+    int64_t pts = 0, lowest = 0;
+    frames.SetActive(true);
+    EXPECT_FALSE(frames.FindNextIFrame(10, pts, lowest)); // no reader: nothing to read, nothing dangling
+}
