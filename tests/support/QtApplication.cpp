@@ -20,7 +20,7 @@ public:
 
 private:
     int argc_ = 1;
-    char name_[16] = "analysis_tests";
+    char name_[16] = "tevaro_tests";
     char* argv_[2] = {name_, nullptr};
     QCoreApplication* app_ = nullptr;
 };
