@@ -453,6 +453,10 @@ bool TAnalysisPipeline::ProgrammeTables()
 {
     TEngineHost& host = state_.Host();
     TPatPmtAnalysis tables(state_, TSPacketReader1);
+    if (OnChoosePmtDialog)
+        tables.OnChoosePmtDialog = [this](TPatPmtAnalysis&, const QStringList& Lines, int& Line) {
+            return OnChoosePmtDialog(*this, Lines, Line);
+        };
     Log(QStringLiteral("Scanning for PATs"));
     Step(PATScanLabel, StepRunning, Text("ScanningText", "scanning"));
     host.ProcessMessages();

@@ -147,6 +147,9 @@ public:
     // true when one was loaded. Without it the time line gets the one slice over the whole recording.
     std::function<bool(TAnalysisPipeline& Sender, TCutListSource Source)> LoadCutList;
 
+    // The "Select PMT" window (see TPatPmtAnalysis::OnChoosePmtDialog); not set: the default candidate.
+    std::function<bool(TAnalysisPipeline& Sender, const QStringList& Lines, int& Line)> OnChoosePmtDialog;
+
     TAnalysisWindow Window;
     // Raised after Window changed.
     std::function<void(TAnalysisPipeline& Sender)> OnWindowChanged;

@@ -7,6 +7,7 @@
 #include "shell/ui/main/OpenCommands.h"
 
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QLabel>
 
 struct TAnalysisCommands::TParts {
@@ -63,6 +64,14 @@ void TAnalysisCommands::RunAnalysis(TForm1& Form, int Mode)
             for (const char* name : {"DurationBeforeEdit", "DurationAfterEdit"})
                 if (auto* label = Form.findChild<QLabel*>(QLatin1String(name)))
                     label->setText(w.DurationText);
+    };
+    pipeline.OnChoosePmtDialog = [&Form](TAnalysisPipeline&, const QStringList& Lines, int& Line) {
+        bool ok = false;
+        const QString chosen = QInputDialog::getItem(&Form, QStringLiteral("Select PMT"), QStringLiteral("PMT"), Lines,
+                                                     Line, false, &ok);
+        if (ok)
+            Line = static_cast<int>(Lines.indexOf(chosen));
+        return ok;
     };
     pipeline.OnWindowChanged = [&show](TAnalysisPipeline& Sender) { show(Sender.Window); };
     const TAnalysisOutcome outcome = pipeline.RunAnalysis(Mode == 1);
