@@ -5,6 +5,7 @@
 #include "analysis/FormatTexts.h"
 #include "analysis/FoundPidList.h"
 #include "analysis/PatPmtAnalysis.h"
+#include "analysis/PmtWritePass.h"
 #include "analysis/RecordingState.h"
 #include "analysis/ScanHelpers.h"
 #include "analysis/StartEndChecks.h"
@@ -912,6 +913,7 @@ void TAnalysisPipeline::VideoDetails()
 {
     TEngineHost& host = state_.Host();
     Progress(Text("VideoDetailsScanText", "Video details scan"), 0, 100);
+    TPmtWritePass(state_).LogImportedPids();
     Step(VideoDetailScanLabel, StepRunning, Text("ScanningText", "scanning"));
     host.ProcessMessages();
 

@@ -211,6 +211,7 @@ TEST(AnalysisPipelineTest, RealCapturesRunToTheirEnd)
         EXPECT_EQ(v.Interlaced, probe.Interlaced);
         EXPECT_DOUBLE_EQ(v.FrameRate, probe.FrameRate);
         EXPECT_TRUE(f.HasLineStarting(QStringLiteral("Video format: ")));
+        EXPECT_TRUE(f.HasLineStarting(QStringLiteral("The following PIDs will be imported into new stream: $")));
 
         const std::vector<double> pts = ProbeVideoPts(file);
         ASSERT_FALSE(pts.empty());
