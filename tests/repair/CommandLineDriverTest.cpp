@@ -99,12 +99,15 @@ TEST(CommandLineDriver, AFailedWriteIsAFailedJob)
     const fs::path source = env.dir / "rec.ts";
     fs::copy_file(CorpusFile("h264-mp2-1080p.ts"), source);
     std::FILE* terminal = std::tmpfile();
-    TCommandLineDriver driver(terminal);
-    // /dev/full takes the output and refuses every byte.
-    EXPECT_EQ(driver.Execute({QString::fromStdString(source.string()), QStringLiteral("AUTOFIX"),
-                              QStringLiteral("/dev/full")}),
-              2);
+    {
+        TCommandLineDriver driver(terminal);
+        // /dev/full takes the output and refuses every byte.
+        EXPECT_EQ(driver.Execute({QString::fromStdString(source.string()), QStringLiteral("AUTOFIX"),
+                                  QStringLiteral("/dev/full")}),
+                  2);
+    }
     std::fclose(terminal);
+    // The run's side files go beside its output.
     std::error_code ec;
     fs::remove("/dev/full.log", ec);
     fs::remove("/dev/full.txt", ec);
