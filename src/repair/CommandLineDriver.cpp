@@ -64,9 +64,11 @@ TRunOutcome TCommandLineDriver::RunPipeline(const QString& FileName)
     // A run that never started, or an analysis that stopped, is a failure whatever the counters say.
     if (analysis.Failed() || analysis.End != TAnalysisEnd::HandedOver) {
         outcome.Failed = true;
-        const QString text = QStringLiteral("Analysis of ") + (FileName.isEmpty() ? QStringLiteral("the file list") : FileName) +
-                             QStringLiteral(" ended without a run") +
-                             (analysis.Reason.isEmpty() ? QString() : QStringLiteral(": ") + analysis.Reason);
+        const QString name = FileName.isEmpty() ? QStringLiteral("the file list") : FileName;
+        const QString text = analysis.End == TAnalysisEnd::HandedOver
+                                 ? QStringLiteral("The run of ") + name + QStringLiteral(" failed")
+                                 : QStringLiteral("Analysis of ") + name + QStringLiteral(" ended without a run") +
+                                       (analysis.Reason.isEmpty() ? QString() : QStringLiteral(": ") + analysis.Reason);
         Run->CommandLog << text;
         if (terminal_)
             std::fprintf(terminal_, "%s\n", text.toLocal8Bit().constData());
