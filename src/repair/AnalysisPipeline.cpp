@@ -590,6 +590,8 @@ bool TAnalysisPipeline::ProgrammeTables()
     Window.NewPatLabel = state_.PatPmtCreationMode || state_.PatCreationMode;
     Changed();
     host.ProcessMessages();
+    // The teletext pages of the rebuilt PMT, for the patch dialog and the run.
+    PatchTables.CollectTeletextDescriptors();
     pcrOk_ = tables.CheckPcrPid();
     return true;
 }

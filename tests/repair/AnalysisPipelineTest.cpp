@@ -346,3 +346,17 @@ TEST(AnalysisPipelineTest, PcrRebuilderOffsetDoesNotDependOnTheLanguage)
     EXPECT_EQ(o.End, TAnalysisEnd::Stopped);
     EXPECT_TRUE(u.HasLineStarting(QStringLiteral("Unattended run: RealignPcr")));
 }
+
+TEST(AnalysisPipelineTest, TeletextPagesOfTheRebuiltPmtAreCollected)
+{
+    TPipelineFixtureOf<> f;
+    // The capture has no PCR and stops at the PCR check, after the tables were rebuilt.
+    f.Analyse(testsupport::CorpusFile("teletext-fr.ts"));
+    ASSERT_GT(f.state.TeletextDescriptorEntries.Count(), 0);
+    for (const TTeletextDescriptorEntry& e : f.state.TeletextDescriptorEntries) {
+        EXPECT_EQ(static_cast<int>(f.pmt.PMTEntries(e.PmtEntryIndex).PID), 0x42C);
+        EXPECT_GE(e.CurrentPage, 100);
+        EXPECT_LE(e.CurrentPage, 899);
+        EXPECT_EQ(e.NewPage, e.CurrentPage);
+    }
+}
