@@ -945,6 +945,10 @@ void TAnalysisPipeline::VideoDetails()
                 f += QStringLiteral("/") + rate + QStringLiteral(" fps/") + v.Profile + QStringLiteral("@") + level;
                 if (!v.Colorimetry.isEmpty())
                     f += QStringLiteral("\r\nColorimetry : ") + v.Colorimetry;
+                // The H.264 block: the sequence parameter set as the scan read it.
+                Log(QStringLiteral("\r\n-------- H264 Video ---------\r\n") +
+                    QString::fromStdString(ScanReaders.TSH264Reader_Scan.GetSPSText()) +
+                    QStringLiteral("-----------------------------\r\n"));
                 Log(QStringLiteral("Video format: H264 ") + f);
                 Window.Stereo3DLabel = v.Stereo;
                 TFormatTexts::VideoFormatText(v.Width, v.Height, Window.VideoFormatLabel, v.Profile, v.Aspect, v.Level,

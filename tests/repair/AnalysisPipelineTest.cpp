@@ -212,6 +212,9 @@ TEST(AnalysisPipelineTest, RealCapturesRunToTheirEnd)
         EXPECT_DOUBLE_EQ(v.FrameRate, probe.FrameRate);
         EXPECT_TRUE(f.HasLineStarting(QStringLiteral("Video format: ")));
         EXPECT_TRUE(f.HasLineStarting(QStringLiteral("The following PIDs will be imported into new stream: $")));
+        if (f.state.VideoFormat.Kind == 2) {
+            EXPECT_TRUE(f.host.Log().Lines().join(QStringLiteral("\n")).contains(QStringLiteral("-------- H264 Video ---------")));
+        }
 
         const std::vector<double> pts = ProbeVideoPts(file);
         ASSERT_FALSE(pts.empty());
