@@ -239,6 +239,10 @@ TEST(FixRunSafetyTest, UnwritableTargetIsAFailure)
     ASSERT_TRUE(f.SetUpFromCapture(CorpusFile("mpeg2-mp2-576i.ts")));
     EXPECT_FALSE(f.Fix("/dev/full"));
     EXPECT_TRUE(f.Run->RemuxLoop.Run.RunFailed);
+    // The run's side files go beside its output.
+    std::error_code ec;
+    fs::remove("/dev/full.log", ec);
+    fs::remove("/dev/full.txt", ec);
 }
 
 TEST(FixRunSafetyTest, FileSizeLimitMidRunIsAFailureAndLeavesNoHalfFile)
