@@ -199,6 +199,33 @@ void TCutPointAlignment::AlignCutPoints(const TsTimeLine& TimeLine)
     }
 }
 
+TCutArea* TCutPointAlignment::NewCutArea(int N)
+{
+    if (N >= MaxCutAreas)
+        return nullptr;
+    state_.CutAreas[N] = TCutArea{};
+    return &state_.CutAreas[N];
+}
+
+void TCutPointAlignment::InAtSliceTime(int N, TCutArea& A, TStreamTiming& Video, int64_t CutIn, const QString& Message)
+{
+    A.InPts = RoundDivHalfEven(CutIn, 300);
+    if (N == 0) {
+        state_.CutStartPts = A.InPts - state_.TimeLineStartPts;
+        Video.StartPacket = 0;
+        Video.StartPts = A.InPts;
+    }
+    state_.Log(Message);
+}
+
+void TCutPointAlignment::OutAtSliceTime(TCutArea& A, TStreamTiming& Video, int64_t CutOut, const QString& Message)
+{
+    A.OutPts = RoundDivHalfEven(CutOut, 300);
+    state_.CutEndPts = A.OutPts - state_.TimeLineStartPts;
+    Video.EndPacket = state_.RecordingPacketCount;
+    state_.Log(Message);
+}
+
 void TCutPointAlignment::CommonTail(int N, int64_t& Offset, bool AddFrame)
 {
     TCutArea& a = state_.CutAreas[N];
@@ -216,10 +243,10 @@ void TCutPointAlignment::CommonTail(int N, int64_t& Offset, bool AddFrame)
 bool TCutPointAlignment::AlignCutPointsToFrames(int Index, int64_t& Offset, int64_t InPCR, int64_t OutPCR)
 {
     const int n = state_.CutAreas.Count();
-    if (n >= MaxCutAreas)
+    TCutArea* area = NewCutArea(n);
+    if (!area)
         return false;
-    state_.CutAreas[n] = TCutArea{};
-    TCutArea& a = state_.CutAreas[n];
+    TCutArea& a = *area;
     TStreamTiming& video = state_.StreamTimings[state_.StreamTimings.StreamPidIndex(scan_.VideoPid())];
     const int64_t cutIn = InPCR + state_.TimeLineStartPts * 300;
     const int64_t cutOut = OutPCR + state_.TimeLineStartPts * 300;
@@ -231,13 +258,7 @@ bool TCutPointAlignment::AlignCutPointsToFrames(int Index, int64_t& Offset, int6
     CutInWindow(cutIn, from, to);
     ScanWindow(from, to);
     if (scan_.FrameScanCount == 0) {
-        a.InPts = RoundDivHalfEven(cutIn, 300);
-        if (n == 0) {
-            state_.CutStartPts = a.InPts - state_.TimeLineStartPts;
-            video.StartPacket = 0;
-            video.StartPts = a.InPts;
-        }
-        state_.Log(QStringLiteral("Nearest I-Frame not found (in)!"));
+        InAtSliceTime(n, a, video, cutIn, QStringLiteral("Nearest I-Frame not found (in)!"));
         ok = false;
     } else {
         int k = FindNearestIFrame(WrappedSearchPcr(cutIn));
@@ -268,10 +289,7 @@ bool TCutPointAlignment::AlignCutPointsToFrames(int Index, int64_t& Offset, int6
     ScanWindow(from, to);
     bool extra = false;
     if (scan_.FrameScanCount == 0) {
-        a.OutPts = RoundDivHalfEven(cutOut, 300);
-        state_.CutEndPts = a.OutPts - state_.TimeLineStartPts;
-        video.EndPacket = state_.RecordingPacketCount;
-        state_.Log(QStringLiteral("Nearest I-Frame not found (out)!"));
+        OutAtSliceTime(a, video, cutOut, QStringLiteral("Nearest I-Frame not found (out)!"));
         ok = false;
     } else {
         const int g = FindNearestIPFrame(WrappedSearchPcr(cutOut));
@@ -307,10 +325,10 @@ bool TCutPointAlignment::AlignCutPointsToFrames(int Index, int64_t& Offset, int6
 bool TCutPointAlignment::AlignCutPointsToPes(int Index, int64_t& Offset, int64_t InPCR, int64_t OutPCR)
 {
     const int n = state_.CutAreas.Count();
-    if (n >= MaxCutAreas)
+    TCutArea* area = NewCutArea(n);
+    if (!area)
         return false;
-    state_.CutAreas[n] = TCutArea{};
-    TCutArea& a = state_.CutAreas[n];
+    TCutArea& a = *area;
     TStreamTiming& video = state_.StreamTimings[state_.StreamTimings.StreamPidIndex(scan_.VideoPid())];
     const int64_t cutIn = InPCR + state_.TimeLineStartPts * 300;
     const int64_t cutOut = OutPCR + state_.TimeLineStartPts * 300;
@@ -322,13 +340,7 @@ bool TCutPointAlignment::AlignCutPointsToPes(int Index, int64_t& Offset, int64_t
     CutInWindow(cutIn, from, to);
     ScanWindow(from, to);
     if (scan_.FrameScanCount == 0) {
-        a.InPts = RoundDivHalfEven(cutIn, 300);
-        if (n == 0) {
-            state_.CutStartPts = a.InPts - state_.TimeLineStartPts;
-            video.StartPacket = 0;
-            video.StartPts = a.InPts;
-        }
-        state_.Log(QStringLiteral("Nearest PES paket not found (in)!"));
+        InAtSliceTime(n, a, video, cutIn, QStringLiteral("Nearest PES paket not found (in)!"));
         ok = false;
     } else {
         const int k = scan_.FindNearestFrame(WrappedSearchPcr(cutIn));
@@ -352,10 +364,7 @@ bool TCutPointAlignment::AlignCutPointsToPes(int Index, int64_t& Offset, int64_t
     ScanWindow(from, to);
     int64_t lastOut = 0;
     if (scan_.FrameScanCount == 0) {
-        a.OutPts = RoundDivHalfEven(cutOut, 300);
-        state_.CutEndPts = a.OutPts - state_.TimeLineStartPts;
-        video.EndPacket = state_.RecordingPacketCount;
-        state_.Log(QStringLiteral("Nearest PES paket not found (out)!"));
+        OutAtSliceTime(a, video, cutOut, QStringLiteral("Nearest PES paket not found (out)!"));
         ok = false;
     } else {
         const int u = scan_.FindNearestFrame(WrappedSearchPcr(cutOut));
@@ -375,10 +384,10 @@ bool TCutPointAlignment::SetCutPointsAudioOnly(int Index, int64_t& Offset, int64
 {
     (void)Index;
     const int n = state_.CutAreas.Count();
-    if (n >= MaxCutAreas)
+    TCutArea* area = NewCutArea(n);
+    if (!area)
         return false;
-    state_.CutAreas[n] = TCutArea{};
-    TCutArea& a = state_.CutAreas[n];
+    TCutArea& a = *area;
     a.InPts = (InPCR + state_.TimeLineStartPts * 300) / 300;
     a.OutPts = (OutPCR + state_.TimeLineStartPts * 300) / 300;
     a.InFrameType.Set(QStringLiteral("AUDIO"));

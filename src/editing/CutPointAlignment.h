@@ -2,7 +2,10 @@
 
 #include <cstdint>
 
+class QString;
 class TFrameScan;
+struct TCutArea;
+struct TStreamTiming;
 class TRecordingState;
 class TsTimeLine;
 
@@ -42,6 +45,11 @@ private:
     void CutInWindow(int64_t CutIn, int64_t& From, int64_t& To) const;
     void CutOutWindow(int64_t CutOut, int64_t& From, int64_t& To) const;
     void CommonTail(int N, int64_t& Offset, bool AddFrame);
+    // A cleared cut area at index N; nullptr when the table is full.
+    TCutArea* NewCutArea(int N);
+    // No picture in the scan window: the area starts or ends at the slice's own time.
+    void InAtSliceTime(int N, TCutArea& A, TStreamTiming& Video, int64_t CutIn, const QString& Message);
+    void OutAtSliceTime(TCutArea& A, TStreamTiming& Video, int64_t CutOut, const QString& Message);
     bool Setting(const char* Name) const;
 
     TRecordingState& state_;
