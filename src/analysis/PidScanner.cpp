@@ -67,11 +67,11 @@ void TPidScanner::ScanPids(int64_t Start, int64_t Count)
         if (!rule.Progress(index - Start))
             break;
         const TTSPacketHeader& header = reader_.TSPacketHeader();
-        if (!TScanErrorRule::IsGoodPacket(header)) {
-            if (!rule.BadPacket())
-                break;
+        const TScanErrorRule::TStep step = rule.Judge(header);
+        if (step == TScanErrorRule::TStep::Stop)
+            break;
+        if (step == TScanErrorRule::TStep::Skip)
             continue;
-        }
         const bool pcr = CarriesPcr(header);
         const int found = state_.FoundPidIndex(header.PID());
         if (found < 0) {
@@ -222,11 +222,11 @@ QString TPidScanner::IdentifyPid(int Index, int64_t Start, int64_t Limit, TScanE
             !Rule.ProgressOf(ProgressBase + (index - from), ProgressMax))
             break;
         const TTSPacketHeader& header = reader_.TSPacketHeader();
-        if (!TScanErrorRule::IsGoodPacket(header)) {
-            if (!Rule.BadPacket())
-                break;
+        const TScanErrorRule::TStep step = Rule.Judge(header);
+        if (step == TScanErrorRule::TStep::Stop)
+            break;
+        if (step == TScanErrorRule::TStep::Skip)
             continue;
-        }
         if (header.PID() != pid || !header.PayloadStart())
             continue;
         ++pesStarts;

@@ -29,6 +29,14 @@ public:
 
     // Counts one bad packet; false when the scan has to stop.
     bool BadPacket();
+    // One packet of a scan: to use, to skip as bad (counted by BadPacket), or the end of the scan.
+    enum class TStep { Use, Skip, Stop };
+    TStep Judge(const TTSPacketHeader& Header)
+    {
+        if (IsGoodPacket(Header))
+            return TStep::Use;
+        return BadPacket() ? TStep::Skip : TStep::Stop;
+    }
     bool Aborted() const { return aborted_; }
     int64_t BadPackets() const { return badPackets_; }
 

@@ -54,11 +54,11 @@ void TStreamStartTimes::ScanStreamPtsRanges(int64_t Depth)
                 if (!rule.Progress(reader_.PacketIndex()))
                     break;
                 const TTSPacketHeader& header = reader_.TSPacketHeader();
-                if (!TScanErrorRule::IsGoodPacket(header)) {
-                    if (!rule.BadPacket())
-                        break;
+                const TScanErrorRule::TStep step = rule.Judge(header);
+                if (step == TScanErrorRule::TStep::Stop)
+                    break;
+                if (step == TScanErrorRule::TStep::Skip)
                     continue;
-                }
                 if (header.PID() != record.Pid)
                     continue;
                 if (withoutPts >= MaxStartsWithoutPts) {
@@ -102,11 +102,11 @@ void TStreamStartTimes::ScanStreamPtsRanges(int64_t Depth)
                 if (!rule.Progress(reader_.PacketIndex() - start))
                     break;
                 const TTSPacketHeader& header = reader_.TSPacketHeader();
-                if (!TScanErrorRule::IsGoodPacket(header)) {
-                    if (!rule.BadPacket())
-                        break;
+                const TScanErrorRule::TStep step = rule.Judge(header);
+                if (step == TScanErrorRule::TStep::Stop)
+                    break;
+                if (step == TScanErrorRule::TStep::Skip)
                     continue;
-                }
                 if (header.PID() != record.Pid || !header.PayloadStart())
                     continue;
                 const TPesTimestamps t = ReadCurrentPesTimestamps(reader_);
@@ -204,11 +204,11 @@ int64_t TStreamStartTimes::FindFirstPtsOfPid(int32_t Pid, int64_t Limit)
         if (!rule.Progress(reader_.PacketIndex()))
             break;
         const TTSPacketHeader& header = reader_.TSPacketHeader();
-        if (!TScanErrorRule::IsGoodPacket(header)) {
-            if (!rule.BadPacket())
-                break;
+        const TScanErrorRule::TStep step = rule.Judge(header);
+        if (step == TScanErrorRule::TStep::Stop)
+            break;
+        if (step == TScanErrorRule::TStep::Skip)
             continue;
-        }
         if (header.PID() != Pid || !header.PayloadStart())
             continue;
         const TPesTimestamps t = ReadCurrentPesTimestamps(reader_);
@@ -236,11 +236,11 @@ int64_t TStreamStartTimes::FindPtsPair(int32_t Pid, int32_t RefPid, int64_t& Ref
         if (!rule.Progress(index - start))
             break;
         const TTSPacketHeader& header = reader_.TSPacketHeader();
-        if (!TScanErrorRule::IsGoodPacket(header)) {
-            if (!rule.BadPacket())
-                break;
+        const TScanErrorRule::TStep step = rule.Judge(header);
+        if (step == TScanErrorRule::TStep::Stop)
+            break;
+        if (step == TScanErrorRule::TStep::Skip)
             continue;
-        }
         if (!header.PayloadStart() || (header.PID() != Pid && header.PID() != RefPid))
             continue;
         const TPesTimestamps t = ReadCurrentPesTimestamps(reader_);
