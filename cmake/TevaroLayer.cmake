@@ -27,7 +27,8 @@ function(tevaro_tests name folder)
   if(NOT sources)
     return()
   endif()
-  add_executable(${name} ${sources} "${PROJECT_SOURCE_DIR}/tests/support/LsanSuppressions.cpp")
+  add_executable(${name} ${sources} "${PROJECT_SOURCE_DIR}/tests/support/LsanSuppressions.cpp"
+                 "${PROJECT_SOURCE_DIR}/tests/support/IsolatedRegistry.cpp")
   target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/tests")
   # Tests build their fixtures with designated initializers that name only the fields that matter.
   target_compile_options(${name} PRIVATE -Wno-missing-field-initializers)

@@ -136,6 +136,7 @@ void TRecordingState::ResetAnalysisValues()
     VideoEntryIndex = -1;
     LastResyncPacket = -1;
     StreamIdPatches.Clear();
+    LatestFirstDts = -1;
     FirstIFramePts = 0;
     LowestVideoPts = 0;
     IFrameOffset = 0;

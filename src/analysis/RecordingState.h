@@ -115,6 +115,7 @@ public:
     int64_t LastPcr = 0;
     int64_t LastPcr90k = 0;
     int64_t FirstPts = 0;
+    int64_t LatestFirstDts = -1;            // the largest first DTS of the output stream table; -1 none
     int64_t FirstIFramePts = 0;
     int64_t LowestVideoPts = 0;
     int64_t IFrameOffset = 0;

@@ -1,5 +1,6 @@
 #include "editing/FrameScan.h"
 
+#include "analysis/MultiFileList.h"
 #include "analysis/RecordingState.h"
 #include "shell/EngineHost.h"
 #include "toolkit/SectionHelpers.h"
@@ -64,9 +65,12 @@ void TFrameScan::IgnoreScramblingWhenAnswered(TTSPacketReader& Reader)
 bool TFrameScan::OpenReader(TTSPacketReader& Reader)
 {
     IgnoreScramblingWhenAnswered(Reader);
-    Reader.SetFileName(state_.MultiFileMode && !state_.MultiFileListName.isEmpty()
-                           ? state_.MultiFileListName.toStdString()
-                           : fileName_);
+    if (state_.MultiFileMode && !state_.MultiFiles.IsEmpty()) {
+        TMultiFileList(state_).LoadMultiFileIntoReader(Reader);
+    } else {
+        Reader.ClearFileList();
+        Reader.SetFileName(fileName_);
+    }
     Reader.SetActive(true);
     if (!Reader.Active()) {
         state_.Host().StyledMessageDlg(QStringLiteral("Error opening ") + QString::fromStdString(fileName_), true);

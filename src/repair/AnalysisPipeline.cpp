@@ -4,16 +4,20 @@
 #include "analysis/ComSkipCuts.h"
 #include "analysis/FormatTexts.h"
 #include "analysis/FoundPidList.h"
+#include "analysis/LastSession.h"
+#include "analysis/MultiFileList.h"
 #include "analysis/PatPmtAnalysis.h"
 #include "analysis/PmtWritePass.h"
 #include "analysis/RecordingState.h"
 #include "analysis/ScanHelpers.h"
 #include "analysis/StartEndChecks.h"
 #include "analysis/StreamStartTimes.h"
+#include "analysis/SubtitleLanguage.h"
 #include "analysis/TeletextProgrammes.h"
 #include "analysis/TextStreamDefaults.h"
 #include "editing/CutPointAlignment.h"
 #include "editing/model/sTimeLine.h"
+#include "platform/RegistryHelpers.h"
 #include "platform/SettingsCatalogue.h"
 #include "platform/SystemFacts.h"
 #include "repair/FixCheckRun.h"
@@ -27,6 +31,7 @@
 #include "toolkit/TimeHelpers.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 
 #include <cmath>
@@ -180,23 +185,36 @@ bool TAnalysisPipeline::OpenAndScan(bool MultiFile)
     Log(QStringLiteral("Opening file ") + fileName_);
 
     TSPacketReader1.SetActive(false);
-    TSPacketReader1.ClearFileList();
+    QString firstFolderOf;
     if (MultiFile) {
-        for (const TMultiFile& f : state_.MultiFiles)
-            Log(QStringLiteral("File: ") + f.FileName + QStringLiteral(" [") + Dec(f.StartByte) + QStringLiteral("-") +
-                Dec(f.EndByte) + QStringLiteral("]"));
-        for (const TMultiFile& f : state_.MultiFiles)
-            TSPacketReader1.AddListFile(f.FileName.toStdString(), f.StartByte, f.EndByte);
+        TMultiFileList list(state_);
+        list.LogMultiFiles();
+        list.LoadMultiFileIntoReader(TSPacketReader1);
+        if (!state_.MultiFileListName.isEmpty())
+            list.SaveMultiFileList(state_.MultiFileListName);
         if (state_.MultiFileOutputName.isEmpty() && !state_.MultiFiles.IsEmpty())
             state_.MultiFileOutputName = state_.MultiFiles[0].FileName;
         recordingName_ = state_.MultiFileOutputName;
         edlName_.clear();
+        if (!state_.MultiFiles.IsEmpty())
+            firstFolderOf = state_.MultiFiles[0].FileName;
     } else {
-        TSPacketReader1.SetFileName(fileName_.toStdString());
+        TSPacketReader1.ClearFileList();
+        TSPacketReader1.SetFileName(QFile::encodeName(fileName_).toStdString());
         recordingName_ = fileName_;
         edlName_ = TComSkip::SideFileName(recordingName_, QStringLiteral(".edl"));
-        Metadata.ReadDvbViewerMetadata(recordingName_);
+        firstFolderOf = recordingName_;
     }
+    if (Setting(Setting::RememberLastPathInDialogs) && !firstFolderOf.isEmpty()) {
+        const QString folder = QFileInfo(firstFolderOf).absolutePath();
+        WriteRegString(LastKey, QString::fromLatin1(Last::Last_OpenDialog1), folder);
+        if (OnOpenDialogFolder)
+            OnOpenDialogFolder(*this, folder);
+    }
+    if (!MultiFile)
+        Metadata.ReadDvbViewerMetadata(recordingName_);
+    if (OnAddOpenedHistory && !fileName_.isEmpty())
+        OnAddOpenedHistory(*this, fileName_);
     if (fixCheckRun_)
         fixCheckRun_->SetRecordingFileName(recordingName_);
 
@@ -248,6 +266,7 @@ bool TAnalysisPipeline::OpenAndScan(bool MultiFile)
         return false;
     }
 
+    state_.SameSessionFlag = TLastSession(state_).CheckLastSession(recordingName_, TSPacketReader1.FileSize());
     Window.ProgressBoxShown = true;
     host.SetProgress(0, 100);
     host.ProcessMessages();
@@ -798,6 +817,7 @@ bool TAnalysisPipeline::StartEndCheck()
     int32_t pid = 0;
     state_.FirstPts = times.FirstPtsOfPid(pid);
     const int64_t latestLastPts = times.LatestLastPts(pid);
+    state_.LatestFirstDts = times.LatestFirstDts();
 
     host.SetProgress(50, 100);
     state_.LastPcr = clocks.FindLastPcr(pmt_.PcrPid(), TRecordingState::PcrSearchLimit);
@@ -1169,8 +1189,10 @@ void TAnalysisPipeline::Teletext()
                 QString code = QStringLiteral("und");
                 if (page.RowCount > 0) {
                     code = QString::fromStdString(pmt_.TeletextPageLanguage(page.Number)).left(3);
-                    if (code.isEmpty())
-                        code = QStringLiteral("und");
+                    if (code.isEmpty() || code == QLatin1String("und")) {
+                        GuessSubtitleLanguage(page.Text, code);
+                        code = code.left(3);
+                    }
                 }
                 page.LanguageCode.Set(code, 3);
                 if (page.RowCount <= 0)

@@ -150,6 +150,11 @@ public:
     // The "Select PMT" window (see TPatPmtAnalysis::OnChoosePmtDialog); not set: the default candidate.
     std::function<bool(TAnalysisPipeline& Sender, const QStringList& Lines, int& Line)> OnChoosePmtDialog;
 
+    // Raised with the open dialog's file name once the recording is opened, for the opened-file history.
+    std::function<void(TAnalysisPipeline& Sender, const QString& FileName)> OnAddOpenedHistory;
+    // Raised with the folder the open dialog is to start in from now on (RememberLastPathInDialogs).
+    std::function<void(TAnalysisPipeline& Sender, const QString& Folder)> OnOpenDialogFolder;
+
     TAnalysisWindow Window;
     // Raised after Window changed.
     std::function<void(TAnalysisPipeline& Sender)> OnWindowChanged;

@@ -16,8 +16,12 @@ TCommandLineDriver::TCommandLineDriver(std::FILE* Terminal)
     Folders.SetDataFolder(CommonAppDataFolder());
     Folders.SetupFolders(ReadSettingString(QString::fromLatin1(Setting::TempFolder)));
     State.TemporaryFolder = Folders.TemporaryFolder;
+    State.MultiFileListName = Folders.MultiFileListName;
+    State.PatPmtFileName = Folders.PatPmtFileName;
     Run = std::make_unique<TCommandLineRun>(State, Folders.BatchFileName);
     FixRun.CommandLineRun = true;
+    Recent.LoadHistoryLists();
+    FixRun.OnAddResultHistory = [this](TFixCheckRun&, const QString& Name) { Recent.AddResultHistory(Name); };
     Run->OnOpenRecording = [this](TCommandLineRun&, const QString& FileName) {
         return TBatchList::IsBatchFile(FileName) ? RunBatch(FileName) : Analyse(FileName);
     };
@@ -49,10 +53,12 @@ TRunOutcome TCommandLineDriver::Analyse(const QString& FileName)
 TRunOutcome TCommandLineDriver::RunPipeline(const QString& FileName)
 {
     TAnalysisPipeline pipeline(State, sTimeLine1);
-    pipeline.SetFileName(FileName);
+    // A file list is named after its first file, as the window's open dialog names it.
+    pipeline.SetFileName(FileName.isEmpty() && !State.MultiFiles.IsEmpty() ? State.MultiFiles[0].FileName : FileName);
     if (QCoreApplication::instance())
         pipeline.SetCommandLine(QCoreApplication::arguments().mid(1));
     pipeline.SetFixCheckRun(&FixRun);
+    pipeline.OnAddOpenedHistory = [this](TAnalysisPipeline&, const QString& Name) { Recent.AddOpenedHistory(Name); };
     pipeline.SetJobOutputName(FixRun.PresetOutputName);
     if (CurrentBatchEntry)
         pipeline.SetBatchStreamPids(CurrentBatchEntry->StreamPidLine);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "analysis/RecentFiles.h"
 #include "analysis/RecordingState.h"
 #include "repair/BatchRunner.h"
 #include "repair/CommandLineRun.h"
@@ -31,6 +32,8 @@ public:
     TsTimeLine sTimeLine1;
     TFixCheckRun FixRun;
     std::unique_ptr<TCommandLineRun> Run;
+    // The recent-file lists that the window's menus show: recordings analysed and files written here too.
+    TRecentFiles Recent;
 
     // Opens and analyses a recording (FileName; empty in multi-file mode, where the state's multi-file
     // table names the parts); the analysis ends by starting the fix, check or EDL export that the state's

@@ -311,12 +311,9 @@ bool TCutAreaRules::ClockReached(int64_t Target) const
 
 int64_t TCutAreaRules::EarliestStartClock() const
 {
-    int64_t largestDts = 0;
-    for (const TPidStatistics& s : state_.PidStatistics)
-        largestDts = std::max(largestDts, s.FirstDts);
     int64_t result = std::min(state_.FirstPts, StartClock());
-    if (largestDts > 0)
-        result = std::min(result, largestDts);
+    if (state_.LatestFirstDts > 0)
+        result = std::min(result, state_.LatestFirstDts);
     return result;
 }
 

@@ -1,5 +1,6 @@
 #include "repair/RemuxLoop.h"
 
+#include "analysis/MultiFileList.h"
 #include "analysis/RecordingState.h"
 #include "editing/CutPointAlignment.h"
 #include "shell/EngineHost.h"
@@ -286,7 +287,13 @@ void TRemuxLoop::Prepare()
     Run.InstantSubStreamWriting = Setting("InstantSubStreamWriting");
 
     // A.8, A.9: the recording is opened before any output exists, so a failed open leaves nothing behind.
-    RemuxPacketReader.SetFileName(recordingFileName_);
+    // A multi-file recording (joined parts, a virtual cut) is read as the analysis read it, range by range.
+    if (state_.MultiFileMode && !state_.MultiFiles.IsEmpty()) {
+        TMultiFileList(state_).LoadMultiFileIntoReader(RemuxPacketReader);
+    } else {
+        RemuxPacketReader.ClearFileList();
+        RemuxPacketReader.SetFileName(recordingFileName_);
+    }
     if (Hooks.WireReaderEvents)
         Hooks.WireReaderEvents(*this);
     RemuxPacketReader.SetActive(true);

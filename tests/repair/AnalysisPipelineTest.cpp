@@ -1,5 +1,6 @@
 #include "repair/AnalysisPipeline.h"
 
+#include "analysis/MultiFileList.h"
 #include "analysis/RecordingState.h"
 #include "editing/model/sTimeLine.h"
 #include "repair/FixCheckRun.h"
@@ -7,6 +8,7 @@
 #include "shell/HeadlessHost.h"
 #include "shell/StepStatus.h"
 #include "analysis/ScanHelpers.h"
+#include "toolkit/DvbCrc32.h"
 #include "toolkit/TSPatReader.h"
 #include "toolkit/TSPmtReader.h"
 
@@ -362,4 +364,128 @@ TEST(AnalysisPipelineTest, TeletextPagesOfTheRebuiltPmtAreCollected)
         EXPECT_LE(e.CurrentPage, 899);
         EXPECT_EQ(e.NewPage, e.CurrentPage);
     }
+}
+
+// The French teletext of the capture muxed beside MPEG-2 video. Its subtitles are on page 889; the PMT
+// (ffmpeg writes page 888) is made to list that page with the language given.
+std::filesystem::path TeletextRecording(const testsupport::TempDir& Dir, const std::string& Language)
+{
+    const auto muxed = Dir / "muxed.ts";
+    if (!testsupport::RunFfmpeg({"-i", testsupport::CorpusFile("mpeg2-mp2-576i.ts").string(), "-i",
+                                 testsupport::CorpusFile("teletext-fr.ts").string(), "-map", "0:v", "-map", "0:a", "-map",
+                                 "1:s", "-c", "copy", "-metadata:s:s:0", "language=" + Language, muxed.string()}))
+        return {};
+    Bytes file = testsupport::ReadFileBytes(muxed);
+    const uint8_t descriptor[] = {0x56, 0x05, uint8_t(Language[0]), uint8_t(Language[1]), uint8_t(Language[2]), 0x28, 0x88};
+    for (size_t p = 0; p + 188 <= file.size(); p += 188) {
+        uint8_t* packet = file.data() + p;
+        if ((packet[1] & 0x40) == 0 || (packet[3] & 0x30) != 0x10)
+            continue;
+        uint8_t* section = packet + 5 + packet[4];
+        const size_t length = 3 + (((section[1] & 0x0F) << 8) | section[2]);
+        if (section[0] != 0x02 || section + length > packet + 188)
+            continue;
+        uint8_t* found = std::search(section, section + length, std::begin(descriptor), std::end(descriptor));
+        if (found == section + length)
+            continue;
+        found[6] = 0x89;
+        const uint32_t crc = DvbCrc32(section, 0xFFFFFFFF, length - 4);
+        for (int i = 0; i < 4; ++i)
+            section[length - 4 + i] = uint8_t(crc >> (24 - 8 * i));
+    }
+    const auto path = Dir / ("teletext-" + Language + ".ts");
+    testsupport::WriteFileBytes(path, file);
+    return path;
+}
+
+// A subtitle page takes the language of the PMT; where the PMT says "und", the text tells it.
+TEST(AnalysisPipelineTest, SubtitlePagesGetTheirLanguage)
+{
+    testsupport::TempDir dir;
+    const struct {
+        std::string PmtLanguage;
+        QString Logged;
+    } cases[] = {{"und", QStringLiteral("fre")}, {"ita", QStringLiteral("ita")}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.PmtLanguage);
+        const auto path = TeletextRecording(dir, c.PmtLanguage);
+        if (path.empty())
+            GTEST_SKIP() << "ffmpeg missing";
+        TPipelineFixture f;
+        f.settings[QStringLiteral("TeletextProcessing")] = 1;
+        const TAnalysisOutcome o = f.Analyse(path);
+        EXPECT_EQ(o.End, TAnalysisEnd::Completed) << qPrintable(o.Reason);
+        EXPECT_TRUE(f.HasLine(QStringLiteral("  Subtitle page: 889 [%1] character set French").arg(c.Logged)))
+            << qPrintable(f.Lines().join('\n'));
+        const TTeleTextInfo& pages = f.state.TeletextScanPages;
+        const auto end = pages.Pages.begin() + std::clamp(pages.Count, 0, MaxTeletextPages);
+        const auto page = std::find_if(pages.Pages.begin(), end, [](const TTeleTextPage& p) { return p.Number == 889; });
+        ASSERT_NE(page, end);
+        EXPECT_EQ(page->LanguageCode.Text(), c.Logged);
+    }
+}
+
+// The same recording opened again (same name and size) is the last session, so its cut list comes back;
+// another recording ends that session.
+TEST(AnalysisPipelineTest, TheLastSessionIsTheSameRecordingOpenedAgain)
+{
+    testsupport::TempDir dir;
+    const auto first = dir / "first.ts";
+    const auto second = dir / "second.ts";
+    std::filesystem::copy_file(testsupport::CorpusFile("mpeg2-mp2-576i.ts"), first);
+    std::filesystem::copy_file(testsupport::CorpusFile("mpeg2-mp2-576i.ts"), second);
+    const bool expected[] = {false, true, false, false, true};
+    const std::filesystem::path* order[] = {&first, &first, &second, &first, &first};
+    for (size_t i = 0; i < std::size(order); ++i) {
+        SCOPED_TRACE(i);
+        TPipelineFixture f;
+        int loads = 0;
+        f.pipeline.LoadCutList = [&loads](TAnalysisPipeline&, TCutListSource Source) {
+            loads += Source == TCutListSource::LastSession;
+            return false;
+        };
+        EXPECT_EQ(f.Analyse(*order[i]).End, TAnalysisEnd::Completed);
+        EXPECT_EQ(f.state.SameSessionFlag, expected[i]);
+        EXPECT_EQ(loads, expected[i] ? 1 : 0);
+    }
+}
+
+// A file list is logged, handed to the reader as one stream and saved for the readers that open it again;
+// the recording goes into the opened-file history and its folder becomes the open dialog's.
+TEST(AnalysisPipelineTest, AFileListIsReadAsOneRecording)
+{
+    testsupport::TempDir dir;
+    const auto part = dir / "part.ts";
+    std::filesystem::copy_file(testsupport::CorpusFile("mpeg2-mp2-576i.ts"), part);
+    const int64_t size = static_cast<int64_t>(std::filesystem::file_size(part));
+    TPipelineFixture f;
+    f.settings[QStringLiteral("RememberLastPathInDialogs")] = 1;
+    f.state.ResetRecordingState();
+    f.state.MultiFileListName = QString::fromStdString((dir / "MultiFile.lst").string());
+    const QString name = QString::fromStdString(part.string());
+    TMultiFile entry;
+    entry.FileName = name;
+    entry.StartByte = 188 * 100;
+    entry.EndByte = size - 188 * 100;
+    f.state.MultiFiles.Add(entry);
+    QStringList opened;
+    QString folder;
+    f.pipeline.OnAddOpenedHistory = [&opened](TAnalysisPipeline&, const QString& Name) { opened << Name; };
+    f.pipeline.OnOpenDialogFolder = [&folder](TAnalysisPipeline&, const QString& Folder) { folder = Folder; };
+    f.pipeline.SetFileName(name);
+
+    const TAnalysisOutcome o = f.pipeline.RunAnalysis(true);
+    EXPECT_EQ(o.End, TAnalysisEnd::Completed) << qPrintable(o.Reason);
+    EXPECT_TRUE(f.HasLine(QStringLiteral("Multiple files: Merging virtually")));
+    EXPECT_TRUE(f.HasLine(QStringLiteral("File 1 : ") + name));
+    EXPECT_EQ(f.state.RecordingSize, size - 188 * 200);
+    EXPECT_EQ(f.state.MultiFileOutputName, name);
+    EXPECT_EQ(opened, QStringList{name});
+    EXPECT_EQ(folder, QString::fromStdString(dir.Path().string()));
+
+    TRecordingState reread(f.host, f.state.Settings());
+    TMultiFileList list(reread);
+    ASSERT_EQ(list.ReadMultiFileList(f.state.MultiFileListName), 1);
+    EXPECT_EQ(reread.MultiFiles[0].StartByte, entry.StartByte);
+    EXPECT_EQ(reread.MultiFiles[0].EndByte, entry.EndByte);
 }

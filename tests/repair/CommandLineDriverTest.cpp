@@ -69,6 +69,13 @@ TEST(CommandLineDriver, FixesARealCaptureWithoutAPerson)
     const auto expected = PacketsPerStream(source, env.dir / "a.txt");
     ASSERT_FALSE(expected.empty());
     EXPECT_EQ(PacketsPerStream(fixed, env.dir / "b.txt"), expected);
+    // The window's recent-file menus list what the command line opened and wrote.
+    TRecentFiles recent;
+    recent.LoadHistoryLists();
+    ASSERT_FALSE(recent.FileOpenedHistory.isEmpty());
+    EXPECT_EQ(recent.FileOpenedHistory[0], QString::fromStdString(source.string()));
+    ASSERT_FALSE(recent.FileResultHistory.isEmpty());
+    EXPECT_EQ(fs::path(recent.FileResultHistory[0].toStdString()), fixed);
 
     // A check run of the same recording leaves its log and nothing else.
     fs::remove(fixed);
@@ -79,6 +86,32 @@ TEST(CommandLineDriver, FixesARealCaptureWithoutAPerson)
     EXPECT_TRUE(fs::exists(env.dir / "rec_fixed_check.log")); // named after the output a fix run would write
     EXPECT_FALSE(fs::exists(fixed));
     std::fclose(terminal);
+}
+
+// A crop leaves the cut-off ends out of the repaired copy, not only out of the analysis.
+TEST(CommandLineDriver, ACroppedRunWritesOnlyTheKeptRange)
+{
+    DriverEnvironment env;
+    const Bytes part = ReadFileBytes(CorpusFile("h264-mp2-1080p.ts"));
+    Bytes recording;
+    for (int i = 0; i < 3; ++i)
+        recording.insert(recording.end(), part.begin(), part.end());
+    const fs::path source = env.dir / "long.ts";
+    WriteFileBytes(source, recording);
+    std::FILE* terminal = std::tmpfile();
+    {
+        TCommandLineDriver driver(terminal);
+        EXPECT_EQ(driver.Execute({QString::fromStdString(source.string()), QStringLiteral("AUTOFIX"),
+                                  QStringLiteral("CROP=1")}),
+                  0);
+    }
+    std::fclose(terminal);
+    const fs::path fixed = env.dir / "long_fixed.ts";
+    ASSERT_TRUE(fs::exists(fixed));
+    const auto kept = static_cast<uintmax_t>(recording.size() - 2 * 1'048'576);
+    EXPECT_GT(fs::file_size(fixed), kept / 2);
+    EXPECT_LE(fs::file_size(fixed), kept);
+    EXPECT_EQ(ReadFileBytes(source), recording);
 }
 
 TEST(CommandLineDriver, AnEncryptedRecordingIsAFailedRun)

@@ -1,5 +1,6 @@
 #include "shell/ui/main/AnalysisCommands.h"
 
+#include "analysis/RecentFiles.h"
 #include "analysis/RecordingState.h"
 #include "repair/AnalysisPipeline.h"
 #include "repair/FixCheckRun.h"
@@ -32,11 +33,16 @@ TAnalysisCommands::TParts& TAnalysisCommands::PartsFor(TForm1& Form)
         Name = chosen;
         return true;
     };
+    if (open_)
+        run.OnAddResultHistory = [this, &Form](TFixCheckRun&, const QString& Name) {
+            open_->RecentFiles(Form).AddResultHistory(Name);
+        };
     return *parts_;
 }
 
 void TAnalysisCommands::Install(TMainWindowHooks& Hooks, TOpenCommands& Open)
 {
+    open_ = &Open;
     Open.RunAnalysis = [this](TForm1& Form, int Mode) { RunAnalysis(Form, Mode); };
     Hooks.sBitBtn1Click = [this](TForm1& Form) { PartsFor(Form).FixRun.sBitBtn1Click(); };
     Hooks.RunFixOrCheck = [this](TForm1& Form, const QString&, const QString&, const QString&) {
@@ -51,6 +57,12 @@ void TAnalysisCommands::RunAnalysis(TForm1& Form, int Mode)
     pipeline.SetFileName(Form.State.OpenDialogFileName);
     pipeline.SetTexts(&Form.Texts());
     pipeline.SetFixCheckRun(&parts.FixRun);
+    if (open_) {
+        pipeline.OnAddOpenedHistory = [this, &Form](TAnalysisPipeline&, const QString& Name) {
+            open_->RecentFiles(Form).AddOpenedHistory(Name);
+        };
+    }
+    pipeline.OnOpenDialogFolder = [&Form](TAnalysisPipeline&, const QString& Folder) { Form.SetOpenDialogFolder(Folder); };
     const auto show = [&Form](const TAnalysisWindow& w) {
         Form.HideWelcomeTexts(w.WelcomeTextsHidden);
         Form.ShowBusyAnimation(w.Busy);

@@ -28,4 +28,5 @@ private:
     TParts& PartsFor(TForm1& Form);
 
     std::unique_ptr<TParts> parts_;
+    TOpenCommands* open_ = nullptr;
 };

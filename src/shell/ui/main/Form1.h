@@ -66,6 +66,7 @@ public:
     // New contents of both recent-file lists; their menus are built again.
     void SetFileHistories(const QStringList& Opened, const QStringList& Results);
     const QString& OpenDialogFolder() const { return openDialogFolder_; }
+    void SetOpenDialogFolder(const QString& Folder) { openDialogFolder_ = Folder; }
     const QString& SaveDialogFolder() const { return saveDialogFolder_; }
 
     // "Quorvin Tevaro " + the version's first three numbers.

@@ -76,6 +76,11 @@ void TOpenCommands::Install(TMainWindowHooks& Hooks)
     Hooks.ErrorAreaCutting = [this](TForm1& form) { PartsFor(form).Restarts.ErrorAreaCuttingTimerTimer(); };
 }
 
+TRecentFiles& TOpenCommands::RecentFiles(TForm1& Form)
+{
+    return PartsFor(Form).Recent;
+}
+
 void TOpenCommands::OpenFile(TForm1& Form, const QString& FileName)
 {
     Form.setAcceptDrops(false);

@@ -5,6 +5,7 @@
 #include <memory>
 
 class TForm1;
+class TRecentFiles;
 
 // The open paths of the main window: File > Open, Reopen, Open trimmed, the recent-file menus, files
 // dropped on the window and the one-shot restarts, each a thin dialog over the analysis engine's open
@@ -19,6 +20,9 @@ public:
 
     // Sets the open hooks; the object must outlive the window.
     void Install(TMainWindowHooks& Hooks);
+
+    // The two recent-file lists of the window.
+    TRecentFiles& RecentFiles(TForm1& Form);
 
     // The analysis pipeline (mode 0 single file, 1 multi-file); not set: the request is logged.
     std::function<void(TForm1& Sender, int Mode)> RunAnalysis;
