@@ -29,17 +29,30 @@ std::function<void()> TAnalysisRestarts::Step(void (TAnalysisRestarts::*Handler)
     };
 }
 
-bool TAnalysisRestarts::VirtualCutAndRestart(const QString& FileName, int64_t StartByte, int64_t EndByte)
+bool TAnalysisRestarts::VirtualCut(const QString& FileName, int64_t StartByte, int64_t EndByte)
 {
     TMultiFileList list(state_);
     const bool written = state_.MultiFileMode ? list.CutJoinedStream(StartByte, EndByte)
                                               : list.WriteMultiFileEntry(FileName, StartByte, EndByte);
-    if (!written) {
-        state_.Log(QStringLiteral("Virtual cut not possible, the analysis goes on without it"));
+    if (!written)
+        state_.Log(QStringLiteral("Virtual cut not possible"));
+    return written;
+}
+
+bool TAnalysisRestarts::VirtualCutAndRestart(const QString& FileName, int64_t StartByte, int64_t EndByte)
+{
+    if (!VirtualCut(FileName, StartByte, EndByte))
         return false;
-    }
     StartMultiFileRestart();
     return true;
+}
+
+bool TAnalysisRestarts::PrepareMultiFileRestart()
+{
+    if (!RestartReset())
+        return false;
+    TMultiFileList list(state_);
+    return list.ReadMultiFileList(state_.MultiFileListName) > 0;
 }
 
 void TAnalysisRestarts::StartMultiFileRestart()
@@ -81,12 +94,8 @@ bool TAnalysisRestarts::RestartReset()
 void TAnalysisRestarts::MultiFileRestartTimerTimer()
 {
     state_.Host().CancelOneShot(MultiFileRestartTimer);
-    if (!RestartReset())
-        return;
-    TMultiFileList list(state_);
-    if (list.ReadMultiFileList(state_.MultiFileListName) <= 0)
-        return;
-    RunAnalysis(1);
+    if (PrepareMultiFileRestart())
+        RunAnalysis(1);
 }
 
 void TAnalysisRestarts::SingleFileRestartTimerTimer()

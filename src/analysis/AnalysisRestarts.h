@@ -26,9 +26,14 @@ public:
     // The analysis pipeline; Mode 0 single file, 1 multi-file.
     std::function<void(TAnalysisRestarts& Sender, int Mode)> OnRunAnalysis;
 
-    // A virtual cut of the recording followed by a restart on the list: in multi-file mode the offsets are
-    // those of the joined stream, otherwise of FileName. False (no restart) when the list was not written.
+    // A virtual cut of the recording into the list: in multi-file mode the offsets are those of the joined
+    // stream, otherwise of FileName. False (logged) when the list was not written.
+    bool VirtualCut(const QString& FileName, int64_t StartByte, int64_t EndByte);
+    // The cut followed by a restart on the list; no restart when the list was not written.
     bool VirtualCutAndRestart(const QString& FileName, int64_t StartByte, int64_t EndByte);
+    // The reset of a restart and the list read back into the table: what the restart step does before it
+    // analyses again. False when no analysis is to follow (restart limit, no list).
+    bool PrepareMultiFileRestart();
     // Enable the one-shot steps.
     void StartMultiFileRestart();
     void StartSingleFileRestart();

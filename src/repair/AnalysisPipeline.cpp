@@ -1,5 +1,6 @@
 #include "repair/AnalysisPipeline.h"
 
+#include "analysis/AnalysisRestarts.h"
 #include "analysis/ClockLists.h"
 #include "analysis/ComSkipCuts.h"
 #include "analysis/FormatTexts.h"
@@ -108,48 +109,20 @@ TAnalysisOutcome TAnalysisPipeline::RunAnalysis(bool MultiFile)
         Log(QStringLiteral("Analysis failed: ") + QString::fromLocal8Bit(e.what()));
         Stop(QStringLiteral("Analysis failed"), QStringLiteral("Analysis failed"), true);
     }
-    outcome_.FileName = QString::fromStdString(TSPacketReader1.FileName());
+    outcome_.FileName = recordingName_;
     if (outcome_.Failed() && (state_.AutoFix || state_.AutoCheck || state_.AutoEdl || state_.BatchJobRunning))
         Log(QStringLiteral("Processing aborted!"));
     return outcome_;
 }
 
-bool TAnalysisPipeline::PrepareVirtualCut(const TAnalysisOutcome& Outcome)
-{
-    if (Outcome.End != TAnalysisEnd::RestartVirtualCut || Outcome.CutStartByte < 0 ||
-        Outcome.CutEndByte <= Outcome.CutStartByte)
-        return false;
-    const QString file = state_.MultiFileMode && !state_.MultiFiles.IsEmpty() ? state_.MultiFiles[0].FileName
-                                                                                : Outcome.FileName;
-    const QString output = state_.MultiFileOutputName.isEmpty() ? file : state_.MultiFileOutputName;
-    state_.MultiFiles.Clear();
-    TMultiFile entry;
-    entry.FileName = file;
-    entry.StartByte = Outcome.CutStartByte;
-    entry.EndByte = Outcome.CutEndByte;
-    state_.MultiFiles.Add(entry);
-    state_.MultiFileOutputName = output;
-    return true;
-}
-
-TAnalysisOutcome TAnalysisPipeline::RunAnalysisWithRestarts(bool MultiFile, int MaxRestarts)
+TAnalysisOutcome TAnalysisPipeline::RunAnalysisWithRestarts(bool MultiFile)
 {
     TAnalysisOutcome outcome = RunAnalysis(MultiFile);
-    for (int restarts = 0; outcome.End == TAnalysisEnd::RestartVirtualCut && restarts < MaxRestarts; ++restarts) {
-        if (!PrepareVirtualCut(outcome))
-            break;
-        // The restart begins from a reset that keeps the list, its output name and the run flags.
-        const auto files = [&] {
-            std::vector<TMultiFile> f(state_.MultiFiles.begin(), state_.MultiFiles.end());
-            return f;
-        }();
-        const QString output = state_.MultiFileOutputName;
-        state_.ResetRecordingState();
-        for (const TMultiFile& f : files)
-            state_.MultiFiles.Add(f);
-        state_.MultiFileOutputName = output;
+    TAnalysisRestarts restarts(state_);
+    while (outcome.End == TAnalysisEnd::RestartVirtualCut &&
+           restarts.VirtualCut(outcome.FileName, outcome.CutStartByte, outcome.CutEndByte) &&
+           restarts.PrepareMultiFileRestart())
         outcome = RunAnalysis(true);
-    }
     return outcome;
 }
 
@@ -336,7 +309,7 @@ bool TAnalysisPipeline::GarbageScan()
         } else if (Policy.Decide(TQuestion::CorrectPcrProblemsRestart,
                                  Text("PcrProblemsRestartText", "PCR problems detected.\rVirtually cut and reopen stream?"))) {
             Log(QStringLiteral("Fixing PCR problems and restart!"));
-            RestartVirtualCut(state_.PcrGarbageAtStart * PacketSize(),
+            RestartVirtualCut(BytePosition(state_.PcrGarbageAtStart),
                               state_.RecordingSize - state_.PcrGarbageAtEnd * PacketSize());
             return false;
         } else {
@@ -446,10 +419,10 @@ bool TAnalysisPipeline::ScrambledRecording()
                                      Text("ScrambledStartText",
                                           "Stream starts scrambled.\rVirtually cut scrambled part and reopen stream?"))) {
                 Log(QString());
-                Log(QStringLiteral("REOPEN FILE TRIMMED WITH OFFSET: %1 BYTES").arg(p * PacketSize()));
+                Log(QStringLiteral("REOPEN FILE TRIMMED WITH OFFSET: %1 BYTES").arg(BytePosition(p)));
                 Log(QString());
                 // The cut keeps the end of the recording: only the garbage at the end goes.
-                RestartVirtualCut(p * PacketSize(), state_.RecordingSize - state_.GarbageAtEnd * PacketSize());
+                RestartVirtualCut(BytePosition(p), state_.RecordingSize - state_.GarbageAtEnd * PacketSize());
                 return false;
             } else {
                 Log(QStringLiteral("Ignore scrambled stream problems!"));
@@ -673,7 +646,7 @@ bool TAnalysisPipeline::PcrCheck()
                         Log(QStringLiteral("Video stream interruption found in stream!"));
                         Log(QStringLiteral("Cut out scrambled parts"));
                         Log(QStringLiteral("Fixing video PTS problems and restart!"));
-                        RestartVirtualCut(state_.GarbageAtStart * PacketSize(), result.LastPtsPacket * PacketSize());
+                        RestartVirtualCut(BytePosition(state_.GarbageAtStart), BytePosition(result.LastPtsPacket));
                         return false;
                     }
                     Log(QStringLiteral("Video stream interruption found in stream!"));
@@ -874,7 +847,7 @@ bool TAnalysisPipeline::StartEndCheck()
         if (Policy.Decide(TQuestion::RealignPcr, question)) {
             host.ShowText();
             outcome_.End = TAnalysisEnd::PcrRebuilder;
-            outcome_.FileName = QString::fromStdString(TSPacketReader1.FileName());
+            outcome_.FileName = recordingName_;
             // One lead whatever the interface language: the rebuilt PCR must not depend on it.
             outcome_.PcrRebuildOffset = (-state_.PcrPtsGap - PcrRebuildLead) * 300;
             outcome_.Reason = QStringLiteral("PCR out of range");
@@ -1423,7 +1396,7 @@ void TAnalysisPipeline::RestartVirtualCut(int64_t StartByte, int64_t EndByte)
     outcome_.End = TAnalysisEnd::RestartVirtualCut;
     outcome_.CutStartByte = StartByte;
     outcome_.CutEndByte = EndByte;
-    outcome_.FileName = QString::fromStdString(TSPacketReader1.FileName());
+    outcome_.FileName = recordingName_;
 }
 
 // ---- Helpers --------------------------------------------------------------------------------------------------
@@ -1489,6 +1462,12 @@ void TAnalysisPipeline::Changed()
 bool TAnalysisPipeline::Unattended() const
 {
     return state_.Host().Unattended();
+}
+
+int64_t TAnalysisPipeline::BytePosition(int64_t PacketIndex) const
+{
+    // Packet 0 lies behind the bytes the reader skipped to its first valid packet.
+    return PacketIndex * PacketSize() + TSPacketReader1.GarbageOffset();
 }
 
 int64_t TAnalysisPipeline::PacketSize() const

@@ -48,7 +48,7 @@ enum class TCutListSource { BatchJob, ErrorAreas, LastSession };
 struct TAnalysisOutcome {
     TAnalysisEnd End = TAnalysisEnd::Completed;
     QString Reason;                 // the log line that names a stop
-    QString FileName;               // the recording's file as the reader read it
+    QString FileName;               // the recording's name (MultiFileOutputName for a file list)
     int64_t CutStartByte = 0;       // RestartVirtualCut: the bytes of the file that stay
     int64_t CutEndByte = 0;
     int64_t PcrRebuildOffset = 0;   // PcrRebuilder: 27 MHz offset to apply
@@ -163,12 +163,9 @@ public:
     // caller has reset the state.
     TAnalysisOutcome RunAnalysis(bool MultiFile);
 
-    // Makes MultiFiles the one entry of a RestartVirtualCut outcome, so that RunAnalysis(true) reads the
-    // recording without the cut-off bytes. False for another outcome or a cut that leaves nothing.
-    bool PrepareVirtualCut(const TAnalysisOutcome& Outcome);
-    // The analysis with its restarts through virtual cuts, at most MaxRestarts of them: the loop of runs
-    // without a window.
-    TAnalysisOutcome RunAnalysisWithRestarts(bool MultiFile, int MaxRestarts = 3);
+    // The analysis with its restarts through virtual cuts (as many as a restart allows): the loop of runs
+    // without a window. The window acts on a RestartVirtualCut outcome with its own one-shot restart.
+    TAnalysisOutcome RunAnalysisWithRestarts(bool MultiFile);
 
     // Facts of the last analysis that the later steps use.
     int64_t MiddlePoint() const { return middlePoint_; }
@@ -218,6 +215,8 @@ private:
     void Changed();
     bool Unattended() const;
     int64_t PacketSize() const;
+    // The byte of the recording where a packet of the analysis reader starts.
+    int64_t BytePosition(int64_t PacketIndex) const;
     int VideoPid() const;
 
     TRecordingState& state_;

@@ -52,6 +52,8 @@ TRunOutcome TCommandLineDriver::Analyse(const QString& FileName)
 
 TRunOutcome TCommandLineDriver::RunPipeline(const QString& FileName)
 {
+    // Each file of the command line is a new open: its restarts are counted from none.
+    State.AnalysisRestartCount = 0;
     TAnalysisPipeline pipeline(State, sTimeLine1);
     // A file list is named after its first file, as the window's open dialog names it.
     pipeline.SetFileName(FileName.isEmpty() && !State.MultiFiles.IsEmpty() ? State.MultiFiles[0].FileName : FileName);

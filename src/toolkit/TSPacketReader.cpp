@@ -622,6 +622,9 @@ bool TTSPacketReader::DetectPacketStart()
             filePacketSize_ = size;
             garbageOffset_ = static_cast<int>(start);
             firstValidPacket_ = garbageOffset_ / filePacketSize_;
+            // The count follows the new start: a start found before the one of the open would otherwise
+            // leave the last packets unreachable, one found behind it would read past the end.
+            packetCount_ = lastValidPacket_ = (fileSize_ - garbageOffset_) / filePacketSize_;
             ReadPacket(0, false);
             return true;
         }

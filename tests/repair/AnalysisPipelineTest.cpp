@@ -279,16 +279,28 @@ TEST(AnalysisPipelineTest, ScrambledStartProposesItsCut)
     EXPECT_TRUE(f.HasLine(QStringLiteral("REOPEN FILE TRIMMED WITH OFFSET: %1 BYTES").arg(o.CutStartByte)));
     EXPECT_TRUE(f.HasLineStarting(QStringLiteral("Unattended run: CorrectScrambledProblemsRestart")));
 
-    // The command line's loop acts on the outcome.
-    f.state.ResetRecordingState();
-    f.host.ClearLog();
-    f.pipeline.SetFileName(QString::fromStdString(path.string()));
-    const TAnalysisOutcome restarted = f.pipeline.RunAnalysisWithRestarts(false);
-    EXPECT_EQ(restarted.End, TAnalysisEnd::Completed) << qPrintable(restarted.Reason);
-    ASSERT_EQ(f.state.MultiFiles.Count(), 1);
-    EXPECT_EQ(f.state.MultiFiles[0].StartByte, o.CutStartByte);
-    EXPECT_EQ(f.state.MultiFiles[0].EndByte, o.CutEndByte);
-    EXPECT_TRUE(f.state.MultiFileMode);
+    // The command line's loop acts on the outcome: the cut goes through the file list. Opened as a list
+    // that already leaves out the first packets, the cut is made in the joined stream and lands on the
+    // same bytes of the file.
+    for (const int64_t listStart : {int64_t(-1), int64_t(188 * 100)}) {
+        SCOPED_TRACE(listStart);
+        f.state.ResetRecordingState();
+        f.state.MultiFileListName = QString::fromStdString((dir / "MultiFile.lst").string());
+        f.host.ClearLog();
+        f.pipeline.SetFileName(QString::fromStdString(path.string()));
+        if (listStart >= 0) {
+            TMultiFile entry;
+            entry.FileName = f.pipeline.FileName();
+            entry.StartByte = listStart;
+            f.state.MultiFiles.Add(entry);
+        }
+        const TAnalysisOutcome restarted = f.pipeline.RunAnalysisWithRestarts(listStart >= 0);
+        EXPECT_EQ(restarted.End, TAnalysisEnd::Completed) << qPrintable(restarted.Reason);
+        ASSERT_EQ(f.state.MultiFiles.Count(), 1);
+        EXPECT_EQ(f.state.MultiFiles[0].StartByte, o.CutStartByte);
+        EXPECT_EQ(f.state.MultiFiles[0].EndByte, o.CutEndByte);
+        EXPECT_TRUE(f.state.MultiFileMode);
+    }
 }
 
 // A file without a single valid packet stops with "No PIDs found!"; unattended that is a failure.

@@ -717,6 +717,8 @@ TEST_F(ReaderTest, DetectPacketStartAndFindLastValidPacket)
     EXPECT_TRUE(reader.DetectPacketStart());
     EXPECT_EQ(reader.GarbageOffset(), 300);
     EXPECT_EQ(reader.FirstValidPacket(), 1);
+    // The count is that of the packets behind the new start, so the last one read is the file's last.
+    EXPECT_EQ(reader.PacketCount(), (40 * 188 + 500) / 188);
     EXPECT_TRUE(reader.FindLastValidPacket());
     EXPECT_EQ(reader.LastValidPacket(), 39);
     EXPECT_EQ(reader.PacketIndex(), 39);

@@ -1,5 +1,6 @@
 #include "shell/ui/main/AnalysisCommands.h"
 
+#include "analysis/AnalysisRestarts.h"
 #include "analysis/RecentFiles.h"
 #include "analysis/RecordingState.h"
 #include "repair/AnalysisPipeline.h"
@@ -89,6 +90,6 @@ void TAnalysisCommands::RunAnalysis(TForm1& Form, int Mode)
     const TAnalysisOutcome outcome = pipeline.RunAnalysis(Mode == 1);
     show(pipeline.Window);
     // A virtual cut reads the recording again once this analysis has returned.
-    if (outcome.End == TAnalysisEnd::RestartVirtualCut && pipeline.PrepareVirtualCut(outcome))
-        Form.StartOneShot(QStringLiteral("MultiFileRestartTimer"), 500, [this, &Form] { RunAnalysis(Form, 1); });
+    if (outcome.End == TAnalysisEnd::RestartVirtualCut && open_)
+        open_->Restarts(Form).VirtualCutAndRestart(outcome.FileName, outcome.CutStartByte, outcome.CutEndByte);
 }

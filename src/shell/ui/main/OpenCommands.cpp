@@ -81,6 +81,11 @@ TRecentFiles& TOpenCommands::RecentFiles(TForm1& Form)
     return PartsFor(Form).Recent;
 }
 
+TAnalysisRestarts& TOpenCommands::Restarts(TForm1& Form)
+{
+    return PartsFor(Form).Restarts;
+}
+
 void TOpenCommands::OpenFile(TForm1& Form, const QString& FileName)
 {
     Form.setAcceptDrops(false);

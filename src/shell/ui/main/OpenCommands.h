@@ -5,6 +5,7 @@
 #include <memory>
 
 class TForm1;
+class TAnalysisRestarts;
 class TRecentFiles;
 
 // The open paths of the main window: File > Open, Reopen, Open trimmed, the recent-file menus, files
@@ -23,6 +24,8 @@ public:
 
     // The two recent-file lists of the window.
     TRecentFiles& RecentFiles(TForm1& Form);
+    // The one-shot restarts of the analysis (after a virtual cut, the PCR rebuilder, the error areas).
+    TAnalysisRestarts& Restarts(TForm1& Form);
 
     // The analysis pipeline (mode 0 single file, 1 multi-file); not set: the request is logged.
     std::function<void(TForm1& Sender, int Mode)> RunAnalysis;
