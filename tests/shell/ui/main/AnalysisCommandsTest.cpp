@@ -29,6 +29,9 @@ TEST_F(AnalysisCommandsTest, OpeningACaptureShowsItsStreamsAndEnablesTheRuns)
     EXPECT_GT(form.State.VideoDuration, 0);
     EXPECT_GT(form.sTimeLine1.Slices().Count(), 0);
     EXPECT_NE(Child<QLabel>("DurationBeforeEdit")->text(), QStringLiteral("00:00:00.000"));
+    // The recording is in the recent-file menu.
+    ASSERT_FALSE(form.FileOpenedHistory().isEmpty());
+    EXPECT_EQ(form.FileOpenedHistory()[0], Path("film.ts"));
     uitest::SaveShot(form.grab().toImage(), QStringLiteral("mainwindow-analysed.png"));
     Form.reset();
 }
