@@ -840,10 +840,11 @@ bool TAnalysisPipeline::StartEndCheck()
         Log(QString());
         Log(QStringLiteral("Warning: PCR out of range !"));
         host.EndProgress();
-        Step(StartEndCheckLabel, StepFailed, Text("PcrErrorText", "PCR error"));
-        const QString question = texts_ ? Text("PcrOutOfRangeText", "PCR out of range") + QStringLiteral("\r") +
-                                              Text("AdjustPcrText", "Try to realign PCR?")
-                                        : QStringLiteral("PCR out of range.\rTry to realign PCR?");
+        const bool english = EnglishInterface();
+        Step(StartEndCheckLabel, StepFailed, english ? QStringLiteral("PCR error") : Text("PcrErrorText", "PCR error"));
+        const QString question = english ? QStringLiteral("PCR out of range.\rTry to realign PCR?")
+                                         : Text("PcrOutOfRangeText", "PCR out of range") + QStringLiteral("\r") +
+                                               Text("AdjustPcrText", "Try to realign PCR?");
         if (Policy.Decide(TQuestion::RealignPcr, question)) {
             host.ShowText();
             outcome_.End = TAnalysisEnd::PcrRebuilder;
@@ -854,7 +855,11 @@ bool TAnalysisPipeline::StartEndCheck()
             TSPacketReader1.SetActive(false);
             state_.ResetRecordingState();
         } else {
-            Stop(QStringLiteral("Warning: PCR out of range !"), QStringLiteral("PCR out of range. Aborted"), true);
+            Stop(QStringLiteral("Warning: PCR out of range !"),
+                 english ? QStringLiteral("PCR out of range. Aborted")
+                         : Text("PcrOutsidePtsText", "PCR values outside the range of the PTS values") +
+                               QStringLiteral("\r") + Text("ProcessAbortedText", "Process aborted!"),
+                 true);
         }
         return false;
     }
@@ -1289,8 +1294,12 @@ void TAnalysisPipeline::DetectAreas()
 
     if (cutsSet_ || cutListLoaded_) {
         const bool frameMode = Setting(Setting::IPFrameCutting) && state_.VideoFormat.Kind == 2;
-        Window.ShortInfo = frameMode ? QStringLiteral("Aligning cutting points\r\nFrame mode")
-                                     : QStringLiteral("Aligning cutting points\r\nPES mode");
+        if (EnglishInterface())
+            Window.ShortInfo = frameMode ? QStringLiteral("Aligning cutting points\r\nFrame mode")
+                                         : QStringLiteral("Aligning cutting points\r\nPES mode");
+        else
+            Window.ShortInfo = Text("AligningCutPointsText", "Aligning cutting points") + QStringLiteral("\r\n") +
+                               (frameMode ? Text("FrameModeText", "Frame mode") : Text("PesModeText", "PES mode"));
         Changed();
         FrameScan.SetRecordingFileName(TSPacketReader1.FileName());
         FrameScan.SetFirstValidPacket(state_.FirstValidPacketIndex);
@@ -1309,7 +1318,10 @@ void TAnalysisPipeline::HandOver()
         state_.BatchJobRunning = false;
         Log(QString());
         Log(QStringLiteral("Batch processing aborted!"));
-        Stop(QStringLiteral("Batch processing aborted!"), QStringLiteral("Batch processing aborted!"), true);
+        Stop(QStringLiteral("Batch processing aborted!"),
+             EnglishInterface() ? QStringLiteral("Batch processing aborted!")
+                                : Text("BatchAbortedText", "Batch processing aborted!"),
+             true);
         return;
     }
     if (state_.BatchJobRunning)
@@ -1414,6 +1426,11 @@ QString TAnalysisPipeline::TextArg(const char* Target, const char* English, int6
     QString t = Text(Target, English);
     t.replace(QStringLiteral("%d"), QString::number(Value));
     return t;
+}
+
+bool TAnalysisPipeline::EnglishInterface() const
+{
+    return !texts_ || texts_->English();
 }
 
 bool TAnalysisPipeline::Setting(const char* Name) const

@@ -204,6 +204,8 @@ private:
     void Stop(const QString& Reason, const QString& Message, bool DeactivateReader, bool ShowLog = true);
     void RestartVirtualCut(int64_t StartByte, int64_t EndByte);
 
+    // English configurations write a few texts as fixed English lines; the others take them from the texts.
+    bool EnglishInterface() const;
     QString Text(const char* Target, const char* English) const;
     QString TextArg(const char* Target, const char* English, int64_t Value) const;
     bool Setting(const char* Name) const;

@@ -12,6 +12,7 @@ const char* const OpenDialogFilterTarget = "OpenDialog1.Filter";
 
 void TMainWindowTexts::SetGermanTexts(TLanguageStringDB& ldb, const TInterfaceTextSink& sink)
 {
+    english_ = false;
     for (const auto& row : Table())
         Set(QString::fromUtf8(row.Target), ldb.Translate(QString::fromUtf8(row.German)), sink);
     Set(QString::fromLatin1(OpenDialogFilterTarget), OpenDialogFilter(&ldb), sink);
@@ -20,6 +21,7 @@ void TMainWindowTexts::SetGermanTexts(TLanguageStringDB& ldb, const TInterfaceTe
 
 void TMainWindowTexts::SetEnglishTexts(const TInterfaceTextSink& sink)
 {
+    english_ = true;
     for (const auto& row : Table())
         if (!row.GermanOnly)
             Set(QString::fromUtf8(row.Target), QString::fromUtf8(row.English), sink);

@@ -37,10 +37,14 @@ public:
     // The text last set for a target; for a target never set, the German source text of the table
     // (the program's design texts are German).
     QString Text(const QString& target) const;
+    // True once the English texts were set last: the few texts that English configurations write as
+    // fixed English lines, not through the table, ask this.
+    bool English() const { return english_; }
 
     static QString OpenDialogFilter(TLanguageStringDB* ldb);
 
 private:
     void Set(const QString& target, const QString& text, const TInterfaceTextSink& sink);
     QHash<QString, QString> texts_;
+    bool english_ = false;
 };
