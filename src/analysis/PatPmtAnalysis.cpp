@@ -533,8 +533,7 @@ bool TPatPmtAnalysis::BuildNewPat(int32_t PmtPid, int32_t ProgramNumber)
     pat.AddProgram(ProgramNumber, PmtPid);
     pat.UpdateSectionLength();
     const std::array<uint8_t, 6> head{0x47, 0x40, 0x00, 0x10, 0x00, 0x00};
-    std::copy(head.begin(), head.end(), pat.GatherBuffer.begin());
-    pat.GatheredLength = TSPacketSize;
+    std::copy(head.begin(), head.end(), pat.Gather.Buffer.begin());
     pat.BuildPATPacket();
     return true;
 }

@@ -19,7 +19,6 @@ const char* Bit(bool b)
 
 TTSPatReader::TTSPatReader()
 {
-    GatherBuffer.fill(0);
     PatPacket.Length = 0;
     std::memset(PatPacket.Data, 0, sizeof PatPacket.Data);
     Clear();
@@ -40,45 +39,29 @@ void TTSPatReader::SetPATEntryCount(int Value)
 
 void TTSPatReader::ProcessPacket(TRawPacketBuffer& Packet, int64_t PacketIndex)
 {
-    const bool start = Packet.Data[1] & 0x40;
-    if (start)
+    if (Packet.Data[1] & 0x40)
         Clear();
-    const int payload = PacketPayloadOffset(Packet);
-    if (patPacketCount_ > 0) {
-        // An adaptation-field-only packet carries no section bytes and does not break the section.
-        if (payload < 0 && waiting_)
-            return;
-        const int n = TSPacketSize - payload;
-        if (!waiting_ || payload < 0 || GatheredLength + n > PatGatherBufferSize) {
-            Clear();
-            return;
-        }
-        std::memcpy(GatherBuffer.data() + GatheredLength, Packet.Data + payload, static_cast<size_t>(n));
-        GatheredLength += n;
-        ++patPacketCount_;
-        ParseSection();
+    switch (Gather.Take(Packet)) {
+    case TSectionGatherer::TTake::Ignored:
         return;
-    }
-    if (!start || payload < 0) {
+    case TSectionGatherer::TTake::Broken:
         Clear();
         return;
+    case TSectionGatherer::TTake::First:
+        packetIndex_ = PacketIndex;
+        break;
+    case TSectionGatherer::TTake::Continued:
+        break;
     }
-    std::memcpy(GatherBuffer.data(), Packet.Data, TSPacketSize);
-    GatheredLength = TSPacketSize;
-    packetIndex_ = PacketIndex;
-    patPacketCount_ = 1;
-    pointerField_ = Packet.Data[payload];
-    sectionStart_ = payload + 1 + pointerField_;
-    waiting_ = true;
     ParseSection();
 }
 
 void TTSPatReader::ParseSection()
 {
-    const int s = sectionStart_;
-    const uint8_t* b = GatherBuffer.data();
-    if (GatheredLength < s + 3) {
-        waiting_ = true;
+    const int s = Gather.SectionStart;
+    const uint8_t* b = Gather.Buffer.data();
+    if (Gather.Length < s + 3) {
+        Gather.Waiting = true;
         return;
     }
     tableID_ = b[s];
@@ -100,11 +83,11 @@ void TTSPatReader::ParseSection()
     // Header and CRC need 9 bytes; programs come in whole steps of 4.
     if (sectionLength_ < 9 || sectionLength_ > MaxPsiSectionLength)
         return fail("Section length error");
-    if (GatheredLength < s + 3 + sectionLength_) {
-        waiting_ = true;
+    if (Gather.Length < s + 3 + sectionLength_) {
+        Gather.Waiting = true;
         return;
     }
-    waiting_ = false;
+    Gather.Waiting = false;
 
     transportStreamID_ = Get16(b + s + 3);
     ReservedBit3 = b[s + 5] & 0x80;
@@ -158,11 +141,8 @@ void TTSPatReader::Clear()
     currentNextIndicator_ = sectionSyntaxIndicator_ = false;
     sectionNumber_ = lastSectionNumber_ = 0;
     crc32_ = crc32Calculated_ = 0;
-    patPacketCount_ = 0;
     packetIndex_ = 0;
-    sectionStart_ = 0;
-    waiting_ = false;
-    GatheredLength = 0;
+    Gather.Clear();
     ReservedBit0 = false;
     ReservedBit1 = ReservedBit2 = ReservedBit3 = ReservedBit4 = true;
     ClearPrograms();
@@ -191,7 +171,7 @@ bool TTSPatReader::BuildPATPacket()
     uint8_t* p = PatPacket.Data;
     std::memset(p, 0, sizeof PatPacket.Data);
     PatPacket.Length = TSPacketSize;
-    std::memcpy(p, GatherBuffer.data(), 4);
+    std::memcpy(p, Gather.Buffer.data(), 4);
     p[0] = TSSyncByte;
     MakeBuiltPacketHeader(p, true);
     p[4] = 0;
@@ -224,7 +204,7 @@ bool TTSPatReader::BuildPATPacket()
 
 void TTSPatReader::BuildSingleProgramPAT(uint16_t ProgramNumber, uint16_t PmtPid, int TransportStreamID)
 {
-    GatherBuffer.fill(0xFF);
+    Gather.Buffer.fill(0xFF);
     const uint8_t head[] = {0x47,
                             0x40,
                             0x00,
@@ -242,17 +222,13 @@ void TTSPatReader::BuildSingleProgramPAT(uint16_t ProgramNumber, uint16_t PmtPid
                             static_cast<uint8_t>(ProgramNumber),
                             static_cast<uint8_t>(0xE0 | ((PmtPid >> 8) & 0x1F)),
                             static_cast<uint8_t>(PmtPid)};
-    std::memcpy(GatherBuffer.data(), head, sizeof head);
-    Put32(GatherBuffer.data() + 17, DvbCrc32(GatherBuffer.data() + 5, 0xFFFFFFFF, 12));
+    std::memcpy(Gather.Buffer.data(), head, sizeof head);
+    Put32(Gather.Buffer.data() + 17, DvbCrc32(Gather.Buffer.data() + 5, 0xFFFFFFFF, 12));
     PatPacket.Length = TSPacketSize;
-    std::memcpy(PatPacket.Data, GatherBuffer.data(), TSPacketSize);
+    std::memcpy(PatPacket.Data, Gather.Buffer.data(), TSPacketSize);
 
-    GatheredLength = TSPacketSize;
+    Gather.MadeUp(TSPacketSize);
     packetIndex_ = 0;
-    patPacketCount_ = 1;
-    pointerField_ = 0;
-    sectionStart_ = 5;
-    waiting_ = true;
     ParseSection();
 }
 
@@ -262,13 +238,13 @@ std::string TTSPatReader::GetReportText() const
 {
     std::string t;
     auto line = [&](const std::string& s) { t += s + CrLf; };
-    line("PacketCount              : " + std::to_string(patPacketCount_));
+    line("PacketCount              : " + std::to_string(Gather.PacketCount));
     line("Table ID                 : " + std::to_string(tableID_));
     line(std::string("Section Syntax Indicator : ") + Bit(sectionSyntaxIndicator_));
     line(std::string("Reserved Bit 0           : ") + Bit(ReservedBit0));
     line(std::string("Reserved Bit 1           : ") + Bit(ReservedBit1));
     line(std::string("Reserved Bit 2           : ") + Bit(ReservedBit2));
-    line("Pointer Field            : " + std::to_string(pointerField_));
+    line("Pointer Field            : " + std::to_string(Gather.PointerField));
     line("Section Length           : " + std::to_string(sectionLength_));
     line("Transport Stream ID      : " + std::to_string(transportStreamID_));
     line(std::string("Reserved Bit 3           : ") + Bit(ReservedBit3));

@@ -2,6 +2,7 @@
 
 #include "toolkit/PacketConsumer.h"
 #include "toolkit/RawPacketBuffer.h"
+#include "toolkit/SectionGatherer.h"
 
 #include <array>
 #include <cstdint>
@@ -21,7 +22,6 @@ inline constexpr int PatProgramSlots = 256;
 inline constexpr int PatParsedProgramLimit = 255;
 // 4-byte header, pointer_field, 8 bytes of section header and the CRC leave room for 42 programs.
 inline constexpr int PatMaxProgramsPerPacket = 42;
-inline constexpr int PatGatherBufferSize = 2048;
 
 // Gathers the program association table from the packets of its PID, checks it (table_id, syntax bit,
 // section_length, CRC), keeps its fields and programs and reports valid and invalid sections through its
@@ -50,8 +50,8 @@ public:
     void SetVersionNumber(int Value) { versionNumber_ = Value; }
     bool CurrentNextIndicator() const { return currentNextIndicator_; }
     void SetCurrentNextIndicator(bool Value) { currentNextIndicator_ = Value; }
-    int PointerField() const { return pointerField_; }
-    void SetPointerField(int Value) { pointerField_ = Value; }
+    int PointerField() const { return Gather.PointerField; }
+    void SetPointerField(int Value) { Gather.PointerField = Value; }
     int SectionNumber() const { return sectionNumber_; }
     void SetSectionNumber(int Value) { sectionNumber_ = Value; }
     int LastSectionNumber() const { return lastSectionNumber_; }
@@ -65,8 +65,8 @@ public:
     int PATEntryCount() const { return patEntryCount_; }
     // Taken within 0..256.
     void SetPATEntryCount(int Value);
-    int PATPacketCount() const { return patPacketCount_; }
-    void SetPATPacketCount(int Value) { patPacketCount_ = Value; }
+    int PATPacketCount() const { return Gather.PacketCount; }
+    void SetPATPacketCount(int Value) { Gather.PacketCount = Value; }
     const std::string& ChangeSignature() const { return changeSignature_; }
 
     bool ReservedBit0 = false;
@@ -76,10 +76,9 @@ public:
     bool ReservedBit4 = true;
 
     std::array<TPatProgram, PatProgramSlots> Programs;
-    // The first packet of the section whole, then the payload of each continuation packet. Code that makes
-    // up a PAT writes a packet header (47 40 00 10) and a zero pointer field here before BuildPATPacket.
-    std::array<uint8_t, PatGatherBufferSize> GatherBuffer;
-    int GatheredLength = 0;
+    // The section as gathered. Code that makes up a PAT writes a packet header (47 40 00 10) and a zero
+    // pointer field into its buffer before BuildPATPacket.
+    TSectionGatherer Gather;
     // Filled by BuildPATPacket and BuildSingleProgramPAT.
     TRawPacketBuffer PatPacket;
 
@@ -96,10 +95,10 @@ public:
     // Appends a program; false when all 256 slots are taken.
     bool AddProgram(int ProgramNumber, int MapPID);
     // One packet with the PAT of the fields and the first PATEntryCount programs into PatPacket, its header
-    // taken from GatherBuffer (payload only, payload_unit_start_indicator set). False, and PatPacket
+    // taken from the gathered packet (payload only, payload_unit_start_indicator set). False, and PatPacket
     // untouched, when the programs do not fit one packet (more than 42).
     bool BuildPATPacket();
-    // Makes up the one-program PAT (version 3) in GatherBuffer and parses it as if received, events included.
+    // Makes up the one-program PAT (version 3) in the gather buffer and parses it as if received, events included.
     void BuildSingleProgramPAT(uint16_t ProgramNumber, uint16_t PmtPid, int TransportStreamID);
     std::string GetReportText() const;
 
@@ -115,16 +114,11 @@ private:
     int transportStreamID_ = 0;
     int versionNumber_ = 0;
     bool currentNextIndicator_ = false;
-    int pointerField_ = 0;
     int sectionNumber_ = 0;
     int lastSectionNumber_ = 0;
     bool sectionSyntaxIndicator_ = false;
     uint32_t crc32_ = 0;
     uint32_t crc32Calculated_ = 0;
     int patEntryCount_ = 0;
-    int patPacketCount_ = 0;
     std::string changeSignature_;
-    // Where the section begins in GatherBuffer (behind the payload's pointer_field and the bytes it skips).
-    int sectionStart_ = 0;
-    bool waiting_ = false;
 };

@@ -136,42 +136,26 @@ void TTSPmtReader::SetPMTEntryCount(int Value)
 
 void TTSPmtReader::ProcessPacket(TRawPacketBuffer& Packet, int64_t PacketIndex)
 {
-    const bool start = Packet.Data[1] & 0x40;
-    if (start)
+    if (Packet.Data[1] & 0x40)
         Clear();
-    const int payload = PacketPayloadOffset(Packet);
-    if (pmtPacketCount_ == 0) {
-        if (!start || payload < 0) {
-            Clear();
-            return;
-        }
-        std::memcpy(gather_.data(), Packet.Data, TSPacketSize);
-        gatheredLength_ = TSPacketSize;
+    switch (gather_.Take(Packet)) {
+    case TSectionGatherer::TTake::Ignored:
+        return;
+    case TSectionGatherer::TTake::Broken:
+        Clear();
+        return;
+    case TSectionGatherer::TTake::First:
         packetIndexes_[0] = packetIndex_ = PacketIndex;
         packetIndexCount_ = 1;
-        pmtPacketCount_ = 1;
-        pointerField_ = Packet.Data[payload];
-        payloadStart_ = payload;
-        sectionStart_ = payload + 1 + pointerField_;
-        waiting_ = true;
-    } else {
-        // An adaptation-field-only packet carries no section bytes and does not break the section.
-        if (payload < 0 && waiting_)
-            return;
-        const int n = TSPacketSize - payload;
-        if (!waiting_ || payload < 0 || gatheredLength_ + n > PmtGatherBufferSize) {
-            Clear();
-            return;
-        }
+        break;
+    case TSectionGatherer::TTake::Continued:
         if (packetIndexCount_ < PmtRecordedPacketIndexes)
             packetIndexes_[static_cast<size_t>(packetIndexCount_++)] = PacketIndex;
-        std::memcpy(gather_.data() + gatheredLength_, Packet.Data + payload, static_cast<size_t>(n));
-        gatheredLength_ += n;
-        ++pmtPacketCount_;
+        break;
     }
 
     const bool ok = ParseSection();
-    if (waiting_)
+    if (gather_.Waiting)
         return;
     if (ok) {
         if (OnPmtReceived)
@@ -188,13 +172,13 @@ void TTSPmtReader::ProcessPacket(TRawPacketBuffer& Packet, int64_t PacketIndex)
 
 bool TTSPmtReader::ParseSection()
 {
-    const int s = sectionStart_;
-    const uint8_t* b = gather_.data();
-    if (gatheredLength_ < s + 3) {
-        waiting_ = true;
+    const int s = gather_.SectionStart;
+    const uint8_t* b = gather_.Buffer.data();
+    if (gather_.Length < s + 3) {
+        gather_.Waiting = true;
         return false;
     }
-    waiting_ = false;
+    gather_.Waiting = false;
     tableID_ = b[s];
     sectionSyntaxIndicator_ = b[s + 1] & 0x80;
     sectionLength_ = ((b[s + 1] & 0x0F) << 8) | b[s + 2];
@@ -202,8 +186,8 @@ bool TTSPmtReader::ParseSection()
     if (tableID_ != 2 || !sectionSyntaxIndicator_ || (b[s + 1] & 0x40) || sectionLength_ < 13 ||
         sectionLength_ > MaxPsiSectionLength)
         return false;
-    if (gatheredLength_ < s + 3 + sectionLength_) {
-        waiting_ = true;
+    if (gather_.Length < s + 3 + sectionLength_) {
+        gather_.Waiting = true;
         return false;
     }
 
@@ -622,8 +606,8 @@ bool TTSPmtReader::BuildPMTPackets()
     rebuildOverflow_ = 0;
 
     const int infoLength = description_.DescriptionLength();
-    if (infoLength < 0 || infoLength > PmtDescriptionSize || infoLength > 0x0FFF || pointerField_ < 0 ||
-        pointerField_ > 255 || pmtEntryCount_ < 0 || pmtEntryCount_ > PmtEntrySlots)
+    if (infoLength < 0 || infoLength > PmtDescriptionSize || infoLength > 0x0FFF || gather_.PointerField < 0 ||
+        gather_.PointerField > 255 || pmtEntryCount_ < 0 || pmtEntryCount_ > PmtEntrySlots)
         return false;
     int sectionBytes = 12 + infoLength + 4;
     for (int i = 0; i < pmtEntryCount_; ++i) {
@@ -632,24 +616,24 @@ bool TTSPmtReader::BuildPMTPackets()
             return false;
         sectionBytes += 5 + static_cast<int>(m);
     }
-    const int s = 5 + pointerField_;
+    const int s = 5 + gather_.PointerField;
     const int end = s + sectionBytes;
     if (sectionBytes - 3 > MaxPsiSectionLength || end > RebuildCapacity) {
         rebuildOverflow_ = std::max(0, end - RebuildCapacity);
         return false;
     }
 
-    std::array<uint8_t, PmtGatherBufferSize> w;
+    std::array<uint8_t, SectionGatherSize> w;
     w.fill(0xFF);
-    std::memcpy(w.data(), gather_.data(), 4);
+    std::memcpy(w.data(), gather_.Buffer.data(), 4);
     w[0] = TSSyncByte;
     w[1] = static_cast<uint8_t>((w[1] & 0xE0) | ((pid_ >> 8) & 0x1F));
     w[2] = static_cast<uint8_t>(pid_);
     MakeBuiltPacketHeader(w.data(), true);
-    w[4] = static_cast<uint8_t>(pointerField_);
-    for (int i = 0; i < pointerField_; ++i) {
-        const int from = payloadStart_ + 1 + i;
-        w[static_cast<size_t>(5 + i)] = from < PmtGatherBufferSize ? gather_[static_cast<size_t>(from)] : 0xFF;
+    w[4] = static_cast<uint8_t>(gather_.PointerField);
+    for (int i = 0; i < gather_.PointerField; ++i) {
+        const int from = gather_.PayloadStart + 1 + i;
+        w[static_cast<size_t>(5 + i)] = from < SectionGatherSize ? gather_.Buffer[static_cast<size_t>(from)] : 0xFF;
     }
 
     sectionLength_ = sectionBytes - 3;
@@ -699,7 +683,7 @@ bool TTSPmtReader::BuildPMTPackets()
 
 bool TTSPmtReader::BuildSyntheticPMT(const TPmtBuildList& List)
 {
-    gather_.fill(0xFF);
+    gather_.Buffer.fill(0xFF);
     const uint8_t head[] = {0x47,
                             static_cast<uint8_t>(0x40 | ((List.PmtPid >> 8) & 0x1F)),
                             static_cast<uint8_t>(List.PmtPid),
@@ -717,7 +701,7 @@ bool TTSPmtReader::BuildSyntheticPMT(const TPmtBuildList& List)
                             static_cast<uint8_t>(List.PcrPid),
                             0xF0,
                             0x00};
-    std::memcpy(gather_.data(), head, sizeof head);
+    std::memcpy(gather_.Buffer.data(), head, sizeof head);
     int pos = sizeof head;
     for (size_t i = 0; i < List.Pairs.size(); ++i) {
         const auto& pair = List.Pairs[i];
@@ -725,25 +709,22 @@ bool TTSPmtReader::BuildSyntheticPMT(const TPmtBuildList& List)
         if (!t.Known)
             continue;
         const int n = static_cast<int>(t.Bytes.size());
-        gather_[static_cast<size_t>(pos)] = static_cast<uint8_t>(i < 5 ? pair.StreamType : 6);
-        gather_[static_cast<size_t>(pos + 1)] = static_cast<uint8_t>(0xE0 | ((pair.PID >> 8) & 0x1F));
-        gather_[static_cast<size_t>(pos + 2)] = static_cast<uint8_t>(pair.PID);
-        gather_[static_cast<size_t>(pos + 3)] = static_cast<uint8_t>(0xF0 | ((n >> 8) & 0x0F));
-        gather_[static_cast<size_t>(pos + 4)] = static_cast<uint8_t>(n);
-        std::copy(t.Bytes.begin(), t.Bytes.end(), gather_.begin() + pos + 5);
+        gather_.Buffer[static_cast<size_t>(pos)] = static_cast<uint8_t>(i < 5 ? pair.StreamType : 6);
+        gather_.Buffer[static_cast<size_t>(pos + 1)] = static_cast<uint8_t>(0xE0 | ((pair.PID >> 8) & 0x1F));
+        gather_.Buffer[static_cast<size_t>(pos + 2)] = static_cast<uint8_t>(pair.PID);
+        gather_.Buffer[static_cast<size_t>(pos + 3)] = static_cast<uint8_t>(0xF0 | ((n >> 8) & 0x0F));
+        gather_.Buffer[static_cast<size_t>(pos + 4)] = static_cast<uint8_t>(n);
+        std::copy(t.Bytes.begin(), t.Bytes.end(), gather_.Buffer.begin() + pos + 5);
         pos += 5 + n;
     }
     const int length = pos + 4 - 8;
-    gather_[6] = static_cast<uint8_t>(0xB0 | ((length >> 8) & 0x0F));
-    gather_[7] = static_cast<uint8_t>(length);
-    Put32(gather_.data() + pos, DvbCrc32(gather_.data() + 5, 0xFFFFFFFF, static_cast<size_t>(pos - 5)));
+    gather_.Buffer[6] = static_cast<uint8_t>(0xB0 | ((length >> 8) & 0x0F));
+    gather_.Buffer[7] = static_cast<uint8_t>(length);
+    Put32(gather_.Buffer.data() + pos, DvbCrc32(gather_.Buffer.data() + 5, 0xFFFFFFFF, static_cast<size_t>(pos - 5)));
     // Nine streams with the longest templates need more than one packet's bytes.
-    gatheredLength_ = std::max(TSPacketSize, pos + 4);
+    gather_.MadeUp(std::max(TSPacketSize, pos + 4));
     packetIndex_ = 0;
     pid_ = List.PmtPid;
-    pointerField_ = 0;
-    payloadStart_ = 4;
-    sectionStart_ = 5;
     return ParseSection();
 }
 
@@ -824,12 +805,10 @@ void TTSPmtReader::Clear()
     pmtEntryCount_ = 0;
     size_ = 0;
     crc32_ = crc32Calculated_ = 0;
-    pmtPacketCount_ = 0;
     packetIndexCount_ = 0;
     rebuiltPacketCount_ = rebuildOverflow_ = 0;
     description_.SetDescriptionLength(0);
-    gatheredLength_ = 0;
-    waiting_ = false;
+    gather_.Clear();
 }
 
 std::string TTSPmtReader::GetReportText() const
@@ -840,12 +819,12 @@ std::string TTSPmtReader::GetReportText() const
     for (int i = 0; i < packetIndexCount_; ++i)
         packets += (i ? ", $" : "$") + HexText(static_cast<uint64_t>(packetIndexes_[static_cast<size_t>(i)]), 8);
     line("Packet                   : " + packets);
-    line("PacketCount              : " + std::to_string(pmtPacketCount_));
+    line("PacketCount              : " + std::to_string(gather_.PacketCount));
     line("PID                      : $" + HexText(static_cast<uint32_t>(pid_), 4));
     line("Table ID                 : " + std::to_string(tableID_));
     line(std::string("Section Syntax Indicator : ") + (sectionSyntaxIndicator_ ? "1" : "0"));
     line("PMT Size                 : " + std::to_string(size_));
-    line("Pointer Field            : " + std::to_string(pointerField_));
+    line("Pointer Field            : " + std::to_string(gather_.PointerField));
     line("Section Length           : " + std::to_string(sectionLength_));
     line("Program Number           : $" + HexText(static_cast<uint32_t>(programNumber_), 4));
     line("Version Number           : " + std::to_string(versionNumber_));

@@ -2,6 +2,7 @@
 
 #include "toolkit/PacketConsumer.h"
 #include "toolkit/RawPacketBuffer.h"
+#include "toolkit/SectionGatherer.h"
 
 #include <array>
 #include <cstdint>
@@ -15,7 +16,6 @@ inline constexpr int PmtESInfoSize = 2048;
 inline constexpr int PmtDescriptionSize = 1028;
 inline constexpr int PmtEntrySlots = 256;
 inline constexpr int PmtParsedEntryLimit = 255;
-inline constexpr int PmtGatherBufferSize = 2048;
 inline constexpr int PmtRebuiltPacketSlots = 8;
 inline constexpr int PmtRecordedPacketIndexes = 32;
 
@@ -106,8 +106,8 @@ public:
     int64_t PacketIndex() const { return packetIndex_; }
     int TableID() const { return tableID_; }
     void SetTableID(int Value) { tableID_ = Value; }
-    int PointerField() const { return pointerField_; }
-    void SetPointerField(int Value) { pointerField_ = Value; }
+    int PointerField() const { return gather_.PointerField; }
+    void SetPointerField(int Value) { gather_.PointerField = Value; }
     int SectionLength() const { return sectionLength_; }
     void SetSectionLength(int Value) { sectionLength_ = Value; }
     int VersionNumber() const { return versionNumber_; }
@@ -134,8 +134,8 @@ public:
     int PMTEntryCount() const { return pmtEntryCount_; }
     // Taken within 0..256.
     void SetPMTEntryCount(int Value);
-    int PMTPacketCount() const { return pmtPacketCount_; }
-    void SetPMTPacketCount(int Value) { pmtPacketCount_ = Value; }
+    int PMTPacketCount() const { return gather_.PacketCount; }
+    void SetPMTPacketCount(int Value) { gather_.PacketCount = Value; }
 
     // Index 0..255.
     TTSPmtEntry& PMTEntries(int Index) { return entries_[static_cast<size_t>(Index)]; }
@@ -207,7 +207,6 @@ private:
     int pid_ = 0;
     int64_t packetIndex_ = 0;
     int tableID_ = 0;
-    int pointerField_ = 0;
     int sectionLength_ = 0;
     int versionNumber_ = 0;
     int programNumber_ = 0;
@@ -222,17 +221,11 @@ private:
     uint32_t lastPmtCrc_ = 0;
     TPmtDescription description_;
     int pmtEntryCount_ = 0;
-    int pmtPacketCount_ = 0;
     std::vector<TTSPmtEntry> entries_;
     std::array<int64_t, PmtRecordedPacketIndexes> packetIndexes_{};
     int packetIndexCount_ = 0;
     int rebuiltPacketCount_ = 0;
     int rebuildOverflow_ = 0;
 
-    std::array<uint8_t, PmtGatherBufferSize> gather_{};
-    int gatheredLength_ = 0;
-    // Payload offset of the gathered first packet and where the section begins behind its pointer_field.
-    int payloadStart_ = 4;
-    int sectionStart_ = 5;
-    bool waiting_ = false;
+    TSectionGatherer gather_;
 };

@@ -194,11 +194,11 @@ TEST(TSPatReader, BuildSingleProgramPatGivesTheKnownBytes)
     r.BuildSingleProgramPAT(1, 0x100, 1);
     const Bytes head = {0x47, 0x40, 0x00, 0x10, 0x00, 0x00, 0xB0, 0x0D, 0x00, 0x01,
                         0xC7, 0x00, 0x00, 0x00, 0x01, 0xE1, 0x00};
-    const Bytes got(r.GatherBuffer.begin(), r.GatherBuffer.begin() + 17);
+    const Bytes got(r.Gather.Buffer.begin(), r.Gather.Buffer.begin() + 17);
     EXPECT_EQ(got, head);
-    const Bytes section(r.GatherBuffer.begin() + 5, r.GatherBuffer.begin() + 21);
+    const Bytes section(r.Gather.Buffer.begin() + 5, r.Gather.Buffer.begin() + 21);
     EXPECT_EQ(DvbCrc32(section.data(), 0xFFFFFFFF, section.size()), 0u) << "CRC of the section";
-    EXPECT_TRUE(std::all_of(r.GatherBuffer.begin() + 21, r.GatherBuffer.begin() + 188, [](uint8_t b) { return b == 0xFF; }));
+    EXPECT_TRUE(std::all_of(r.Gather.Buffer.begin() + 21, r.Gather.Buffer.begin() + 188, [](uint8_t b) { return b == 0xFF; }));
     EXPECT_EQ(rec.received, 1);
     EXPECT_EQ(r.VersionNumber(), 3);
     ASSERT_EQ(r.PATEntryCount(), 1);
