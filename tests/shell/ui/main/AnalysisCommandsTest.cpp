@@ -35,3 +35,30 @@ TEST_F(AnalysisCommandsTest, OpeningACaptureShowsItsStreamsAndEnablesTheRuns)
     uitest::SaveShot(form.grab().toImage(), QStringLiteral("mainwindow-analysed.png"));
     Form.reset();
 }
+
+// A recording that starts scrambled, with the virtual cut answered yes in the settings: the window reads it
+// again without the scrambled start once the first analysis has returned.
+TEST_F(AnalysisCommandsTest, AScrambledStartIsCutAndReadAgain)
+{
+    TOpenCommands open;
+    TAnalysisCommands analysis;
+    TMainWindowHooks hooks;
+    open.Install(hooks);
+    analysis.Install(hooks, open);
+    WriteRegInteger(SettingsKey, QString::fromLatin1(Setting::DialogCorrectScrambledProblemsRestart), 1);
+    TForm1& form = Make("ENG", hooks);
+
+    const auto scrambled = testsupport::ReadFileBytes(testsupport::CorpusFile("h264-eac3-dvbsub-1080i-scrambled.ts"));
+    auto file = testsupport::ReadFileBytes(testsupport::CorpusFile("h264-eac3-dvbsub-1080i.ts"));
+    file.insert(file.begin(), scrambled.begin(), scrambled.begin() + 2000 * 188);
+    testsupport::WriteFileBytes(dir_ / "film.ts", file);
+    form.Hooks().DropFiles(form, {Path("film.ts")});
+
+    ASSERT_TRUE(uitest::WaitUntil([&] { return Child<QPushButton>("sBitBtn1")->isEnabled(); }, 20000));
+    ASSERT_EQ(form.State.MultiFiles.Count(), 1);
+    EXPECT_EQ(form.State.MultiFiles[0].FileName, Path("film.ts"));
+    EXPECT_GE(form.State.MultiFiles[0].StartByte, 2000 * 188);
+    EXPECT_TRUE(form.State.MultiFileMode);
+    EXPECT_EQ(form.State.RecordingSize, form.State.MultiFiles[0].EndByte - form.State.MultiFiles[0].StartByte);
+    Form.reset();
+}
