@@ -15,6 +15,8 @@
 struct TAnalysisCommands::TParts {
     TForm1* Form;
     TFixCheckRun FixRun;
+    std::unique_ptr<TAnalysisPipeline> Pipeline;
+    bool Running = false;
     explicit TParts(TForm1& F) : Form(&F), FixRun(F.State, F.State.RebuildPat, F.State.RebuildPmt) {}
 };
 
@@ -51,10 +53,25 @@ void TAnalysisCommands::Install(TMainWindowHooks& Hooks, TOpenCommands& Open)
     };
 }
 
+TFixCheckRun& TAnalysisCommands::FixRun(TForm1& Form)
+{
+    return PartsFor(Form).FixRun;
+}
+
+TAnalysisPipeline* TAnalysisCommands::LastAnalysis(TForm1& Form)
+{
+    return PartsFor(Form).Pipeline.get();
+}
+
 void TAnalysisCommands::RunAnalysis(TForm1& Form, int Mode)
 {
     TParts& parts = PartsFor(Form);
-    TAnalysisPipeline pipeline(Form.State, Form.sTimeLine1);
+    // The window keeps handling events while it analyses: an open that arrives then is not started on top.
+    if (parts.Running)
+        return;
+    // Kept after it returned: the stream, patch and preserve commands work on what it found.
+    parts.Pipeline = std::make_unique<TAnalysisPipeline>(Form.State, Form.sTimeLine1);
+    TAnalysisPipeline& pipeline = *parts.Pipeline;
     pipeline.SetFileName(Form.State.OpenDialogFileName);
     pipeline.SetTexts(&Form.Texts());
     pipeline.SetFixCheckRun(&parts.FixRun);
@@ -86,8 +103,10 @@ void TAnalysisCommands::RunAnalysis(TForm1& Form, int Mode)
             Line = static_cast<int>(Lines.indexOf(chosen));
         return ok;
     };
-    pipeline.OnWindowChanged = [&show](TAnalysisPipeline& Sender) { show(Sender.Window); };
+    pipeline.OnWindowChanged = [show](TAnalysisPipeline& Sender) { show(Sender.Window); };
+    parts.Running = true;
     const TAnalysisOutcome outcome = pipeline.RunAnalysis(Mode == 1);
+    parts.Running = false;
     show(pipeline.Window);
     // A virtual cut reads the recording again once this analysis has returned.
     if (outcome.End == TAnalysisEnd::RestartVirtualCut && open_)

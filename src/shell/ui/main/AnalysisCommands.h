@@ -4,6 +4,8 @@
 
 #include <memory>
 
+class TAnalysisPipeline;
+class TFixCheckRun;
 class TForm1;
 class TOpenCommands;
 
@@ -22,6 +24,12 @@ public:
 
     // Mode 0 the recording of the open dialog, 1 the multi-file list.
     void RunAnalysis(TForm1& Form, int Mode);
+
+    // The window's fix and check run.
+    TFixCheckRun& FixRun(TForm1& Form);
+    // The last analysis of the window's recording (its stream selection, patch tables and preserve list);
+    // none before the first.
+    TAnalysisPipeline* LastAnalysis(TForm1& Form);
 
 private:
     struct TParts;
