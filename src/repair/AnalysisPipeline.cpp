@@ -158,7 +158,7 @@ bool TAnalysisPipeline::OpenAndScan(bool MultiFile)
     Log(QStringLiteral("Opening file ") + fileName_);
 
     TSPacketReader1.SetActive(false);
-    QString firstFolderOf;
+    QString folderSource;  // the file whose folder the open dialog remembers
     if (MultiFile) {
         TMultiFileList list(state_);
         list.LogMultiFiles();
@@ -170,16 +170,16 @@ bool TAnalysisPipeline::OpenAndScan(bool MultiFile)
         recordingName_ = state_.MultiFileOutputName;
         edlName_.clear();
         if (!state_.MultiFiles.IsEmpty())
-            firstFolderOf = state_.MultiFiles[0].FileName;
+            folderSource = state_.MultiFiles[0].FileName;
     } else {
         TSPacketReader1.ClearFileList();
         TSPacketReader1.SetFileName(QFile::encodeName(fileName_).toStdString());
         recordingName_ = fileName_;
         edlName_ = TComSkip::SideFileName(recordingName_, QStringLiteral(".edl"));
-        firstFolderOf = recordingName_;
+        folderSource = recordingName_;
     }
-    if (Setting(Setting::RememberLastPathInDialogs) && !firstFolderOf.isEmpty()) {
-        const QString folder = QFileInfo(firstFolderOf).absolutePath();
+    if (Setting(Setting::RememberLastPathInDialogs) && !folderSource.isEmpty()) {
+        const QString folder = QFileInfo(folderSource).absolutePath();
         WriteRegString(LastKey, QString::fromLatin1(Last::Last_OpenDialog1), folder);
         if (OnOpenDialogFolder)
             OnOpenDialogFolder(*this, folder);
