@@ -13,6 +13,18 @@ bool ValidSlot(int Slot)
     return Slot >= 0 && Slot < StreamSlotCount;
 }
 
+int HexDigit(QChar C)
+{
+    const char16_t u = C.unicode();
+    if (u >= u'0' && u <= u'9')
+        return u - u'0';
+    if (u >= u'a' && u <= u'f')
+        return u - u'a' + 10;
+    if (u >= u'A' && u <= u'F')
+        return u - u'A' + 10;
+    return -1;
+}
+
 } // namespace
 
 TStreamSelection::TStreamSelection(TRecordingState& State, TTSPmtReader& RebuildPmt) : state_(State), pmt_(RebuildPmt) {}
@@ -112,8 +124,14 @@ bool TStreamSelection::MoveAudioOrder(int Slot, int NewOrder)
 bool TStreamSelection::IsPidInList(int32_t Pid, const QString& List)
 {
     for (qsizetype i = 0; i + 4 <= List.size(); i += 4) {
-        bool ok = false;
-        const int value = List.mid(i, 4).toInt(&ok, 16);
+        // Four hexadecimal digits and nothing else: the number parser would also take blanks, a sign or "0x".
+        int value = 0;
+        bool ok = true;
+        for (qsizetype k = i; k < i + 4 && ok; ++k) {
+            const int digit = HexDigit(List[k]);
+            ok = digit >= 0;
+            value = value * 16 + digit;
+        }
         if (ok && value == Pid)
             return true;
     }
@@ -254,6 +272,11 @@ bool TStreamSelection::EditStreamProperties(TSlotKind Kind, int Slot, bool Engli
                                             const std::function<QString(const QString&)>& Translate)
 {
     if (!ValidSlot(Slot) || Kind == TSlotKind::Video || !OnEditStreamProperties)
+        return false;
+    const TStreamSlots& streams = state_.StreamSlots;
+    const int32_t pid = Kind == TSlotKind::Audio ? streams.AudioStreams[static_cast<size_t>(Slot)].Pid
+                                                 : streams.TextStreams[static_cast<size_t>(Slot)].Pid;
+    if (pid <= 0)
         return false;
     const TStreamProperties before = StreamProperties(Kind, Slot, English, Translate);
     TStreamProperties after = before;

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 namespace {
 
 struct TSelection : TUnattendedFixture {
@@ -68,6 +71,12 @@ TEST(StreamSelection, PidListsSelectByWholeGroups)
     EXPECT_FALSE(TStreamSelection::IsPidInList(0xC8, QStringLiteral("0C8")));
     EXPECT_TRUE(TStreamSelection::IsPidInList(0xC9, QStringLiteral("zzzz00C9")));
     EXPECT_FALSE(TStreamSelection::IsPidInList(0xC8, QStringLiteral("000C8000")));
+    // Groups that are no four hexadecimal digits are skipped, even where a number parser would read them.
+    const std::vector<std::pair<const char*, bool>> lists = {
+        {"0xC8", false}, {" 0C8", false}, {"0C8 ", false}, {"+0C8", false}, {"-0C8", false}, {"00c8x", true}};
+    for (const auto& [list, found] : lists)
+        EXPECT_EQ(TStreamSelection::IsPidInList(0xC8, QString::fromLatin1(list)), found) << list;
+    EXPECT_FALSE(TStreamSelection::IsPidInList(-0xC8, QStringLiteral("-0C8")));
 
     // Audio 1 alone on, the list names audio 2: audio 1 cannot go first, so both end up on.
     TSelection s({1, 1}, 2);
@@ -128,4 +137,11 @@ TEST(StreamSelection, PropertiesDialogRoundTrip)
     EXPECT_FALSE(s.Selection.ChangeStreamLanguage(TSlotKind::Text, 0, QStringLiteral("eng")));
     EXPECT_EQ(s.Host.Log().Count(), lines);
     EXPECT_FALSE(s.State.PmtLanguagesChanged);
+
+    // A slot that holds no stream opens no dialog.
+    int asked = 0;
+    s.Selection.OnEditStreamProperties = [&asked](TStreamSelection&, TStreamProperties&) { return ++asked > 0; };
+    EXPECT_FALSE(s.Selection.EditStreamProperties(TSlotKind::Audio, 3, true));
+    EXPECT_FALSE(s.Selection.EditStreamProperties(TSlotKind::Text, 3, true));
+    EXPECT_EQ(asked, 0);
 }

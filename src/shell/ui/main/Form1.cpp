@@ -625,19 +625,20 @@ QWidget* TForm1::BuildStreamsBox(QWidget* parent)
         const char* LayerCaption;
         const char* LayerValue;
         const char* Button;
+        const char* Properties;
         const char* LanguageItem;
         const char* Caption;
     };
     const std::array<TPanelNames, 9> names = {{
-        {"sGroupBox1", "sLabel2", "sLabel47", "sLabel12", "sLabel13", "sLabel52", "sLabel53", nullptr, nullptr, "Video"},
-        {"sGroupBox2", "sLabel1", "sLabel48", "sLabel15", "sLabel14", "sLabel58", "sLabel54", "sBitBtn6", nullptr, "Audio 1"},
-        {"sGroupBox3", "sLabel3", "sLabel49", "sLabel16", "sLabel17", "sLabel59", "sLabel55", "sBitBtn7", nullptr, "Audio 2"},
-        {"sGroupBox4", "sLabel4", "sLabel50", "sLabel18", "sLabel19", "sLabel60", "sLabel56", "sBitBtn8", nullptr, "Audio 3"},
-        {"sGroupBox5", "sLabel5", "sLabel51", "sLabel20", "sLabel21", "sLabel61", "sLabel57", "sBitBtn9", nullptr, "Audio 4"},
-        {"sGroupBox9", nullptr, "sLabel64", "sLabel7", "sLabel8", "sLabel6", "sLabel65", "sSpeedButton5", "MenuItem4", "Text 1"},
-        {"sGroupBox10", nullptr, "sLabel73", "sLabel67", "sLabel68", "sLabel66", "sLabel74", "sSpeedButton7", "MenuItem5", "Text 2"},
-        {"sGroupBox11", nullptr, "sLabel76", "sLabel11", "sLabel69", "sLabel10", "sLabel77", "sSpeedButton9", "MenuItem6", "Text 3"},
-        {"sGroupBox12", nullptr, "sLabel83", "sLabel79", "sLabel80", "sLabel78", "sLabel84", "sSpeedButton11", "MenuItem7", "Text 4"},
+        {"sGroupBox1", "sLabel2", "sLabel47", "sLabel12", "sLabel13", "sLabel52", "sLabel53", nullptr, nullptr, nullptr, "Video"},
+        {"sGroupBox2", "sLabel1", "sLabel48", "sLabel15", "sLabel14", "sLabel58", "sLabel54", "sBitBtn6", "sSpeedButton1", nullptr, "Audio 1"},
+        {"sGroupBox3", "sLabel3", "sLabel49", "sLabel16", "sLabel17", "sLabel59", "sLabel55", "sBitBtn7", "sSpeedButton2", nullptr, "Audio 2"},
+        {"sGroupBox4", "sLabel4", "sLabel50", "sLabel18", "sLabel19", "sLabel60", "sLabel56", "sBitBtn8", "sSpeedButton3", nullptr, "Audio 3"},
+        {"sGroupBox5", "sLabel5", "sLabel51", "sLabel20", "sLabel21", "sLabel61", "sLabel57", "sBitBtn9", "sSpeedButton4", nullptr, "Audio 4"},
+        {"sGroupBox9", nullptr, "sLabel64", "sLabel7", "sLabel8", "sLabel6", "sLabel65", "sSpeedButton5", "sSpeedButton6", "MenuItem4", "Text 1"},
+        {"sGroupBox10", nullptr, "sLabel73", "sLabel67", "sLabel68", "sLabel66", "sLabel74", "sSpeedButton7", "sSpeedButton8", "MenuItem5", "Text 2"},
+        {"sGroupBox11", nullptr, "sLabel76", "sLabel11", "sLabel69", "sLabel10", "sLabel77", "sSpeedButton9", "sSpeedButton10", "MenuItem6", "Text 3"},
+        {"sGroupBox12", nullptr, "sLabel83", "sLabel79", "sLabel80", "sLabel78", "sLabel84", "sSpeedButton11", "sSpeedButton12", "MenuItem7", "Text 4"},
     }};
     for (size_t i = 0; i < names.size(); ++i) {
         const TPanelNames& n = names[i];
@@ -683,6 +684,20 @@ QWidget* TForm1::BuildStreamsBox(QWidget* parent)
                     hook(*this, slot);
             });
         }
+        if (n.Properties) {
+            auto* button = new QToolButton(w.Box);
+            button->setObjectName(QString::fromLatin1(n.Properties));
+            button->setAutoRaise(true);
+            button->setFixedSize(22, 22);
+            button->setIcon(style()->standardIcon(QStyle::SP_FileDialogInfoView));
+            w.Properties = button;
+            grid->addWidget(button, 0, text ? 6 : 4, text ? 1 : 2, 1, Qt::AlignRight | Qt::AlignVCenter);
+            const TSlotKind kind = text ? TSlotKind::Text : TSlotKind::Audio;
+            connect(button, &QToolButton::clicked, this, [this, kind, slot] {
+                if (hooks_.StreamPropertiesClick)
+                    hooks_.StreamPropertiesClick(*this, kind, slot);
+            });
+        }
         if (n.LanguageItem) {
             w.LanguageItem = new QAction(QStringLiteral("Ändere Language_Descriptor"), this);
             w.LanguageItem->setObjectName(QString::fromLatin1(n.LanguageItem));
@@ -694,8 +709,8 @@ QWidget* TForm1::BuildStreamsBox(QWidget* parent)
             });
         }
         if (!text && i > 0) {
-            QLabel* order = MakeLabel(QStringLiteral("sLabelFX%1").arg(std::array<int, 4>{14, 16, 17, 18}[i - 1]), QString(), w.Box);
-            grid->addWidget(order, 1, 0, Qt::AlignRight | Qt::AlignBottom);
+            w.Order = MakeLabel(QStringLiteral("sLabelFX%1").arg(std::array<int, 4>{14, 16, 17, 18}[i - 1]), QString(), w.Box);
+            grid->addWidget(w.Order, 1, 0, Qt::AlignRight | Qt::AlignBottom);
         }
         stack->addWidget(w.Box);
     }
@@ -951,6 +966,13 @@ void TForm1::UpdateHookedEntries()
         it.key()->setEnabled(static_cast<bool>(hooks_.*(it.value())));
     if (QMenu* internal = findChild<QMenu*>(QStringLiteral("Internal1")))
         internal->setEnabled(static_cast<bool>(hooks_.InternalToolClick));
+    for (size_t i = 0; i < audioPanels_.size(); ++i) {
+        audioPanels_[i].Button->setEnabled(static_cast<bool>(hooks_.SpeakerButtonClick));
+        audioPanels_[i].Properties->setEnabled(static_cast<bool>(hooks_.StreamPropertiesClick));
+        textPanels_[i].Button->setEnabled(static_cast<bool>(hooks_.TextButtonClick));
+        textPanels_[i].Properties->setEnabled(static_cast<bool>(hooks_.StreamPropertiesClick));
+        textPanels_[i].LanguageItem->setEnabled(State.StreamSlots.TextPanels[i].LanguageMenuEnabled && hooks_.TextLanguageClick);
+    }
     BuildHistoryMenus();
 }
 
@@ -1286,6 +1308,8 @@ bool TForm1::TimerEnabled(const QString& Name) const
 void TForm1::RecordingStateReset(bool ShowLogWindow)
 {
     State.StreamSlots.DisableAllPanels();
+    // The orders start again in panel order.
+    ShowAudioOrderNumbers({});
     sTimeLine1.Slices().Clear();
     ShowIntroPanel(true);
     ShowCancelButton(false);
@@ -1478,6 +1502,12 @@ void TForm1::EnableButtons(bool Enabled)
         button->setEnabled(Enabled);
 }
 
+void TForm1::ShowAudioOrderNumbers(const std::array<QString, StreamSlotCount>& Texts)
+{
+    for (size_t i = 0; i < audioPanels_.size(); ++i)
+        audioPanels_[i].Order->setText(Texts[i]);
+}
+
 void TForm1::RenderStreamPanel(TSlotKind Kind, int Slot)
 {
     if (Slot < 0 || Slot >= StreamSlotCount)
@@ -1504,14 +1534,21 @@ void TForm1::RenderStreamPanel(TSlotKind Kind, int Slot)
     if (w.Button) {
         w.Button->setToolTip(QString(model.Hint).replace(QLatin1Char('\r'), QLatin1Char('\n')));
         w.Button->setProperty("imageIndex", model.ButtonImage);
-        if (Kind == TSlotKind::Audio)
+        if (Kind == TSlotKind::Audio) {
             w.Button->setIcon(style()->standardIcon(model.ButtonImage == 0 ? QStyle::SP_MediaVolume : QStyle::SP_MediaVolumeMuted));
-        else
-            w.Button->setText(model.ButtonImage == 2 ? QStringLiteral("SUB") : model.ButtonImage == 4 ? QStringLiteral("TXT+")
-                                                                                                       : QStringLiteral("TXT"));
+        } else {
+            // Pairs of pictures by the stream's look, the odd one of a pair when the stream is off.
+            const int look = model.ButtonImage & ~1;
+            const bool off = (model.ButtonImage & 1) != 0;
+            w.Button->setProperty("Tag", off ? 1 : 0);
+            w.Button->setText(look == 2 ? QStringLiteral("SUB") : look == 4 ? QStringLiteral("TXT+") : QStringLiteral("TXT"));
+            QFont font = w.Button->font();
+            font.setStrikeOut(off);
+            w.Button->setFont(font);
+        }
     }
     if (w.LanguageItem)
-        w.LanguageItem->setEnabled(model.LanguageMenuEnabled);
+        w.LanguageItem->setEnabled(model.LanguageMenuEnabled && hooks_.TextLanguageClick);
 }
 
 // ---------------------------------------------------------------------------------------------------------

@@ -120,6 +120,8 @@ public:
     void SetTimerEnabled(const QString& Name, bool Enabled);
     bool TimerEnabled(const QString& Name) const;
     void BuildHistoryMenus();
+    // The order labels of the audio panels (sLabelFX14, 16, 17, 18).
+    void ShowAudioOrderNumbers(const std::array<QString, StreamSlotCount>& Texts);
 
     // ---- Button and menu handlers ----
     void sBitBtn5Click();
@@ -162,7 +164,9 @@ private:
         QLabel* LayerCaption = nullptr;
         QLabel* LayerValue = nullptr;
         QAbstractButton* Button = nullptr;
+        QAbstractButton* Properties = nullptr;
         QAction* LanguageItem = nullptr;
+        QLabel* Order = nullptr;
         int StoredHeight = 74;
     };
 

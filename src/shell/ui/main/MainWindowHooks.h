@@ -6,6 +6,7 @@
 #include <functional>
 
 class TForm1;
+enum class TSlotKind;
 
 // The operations of the main window that other parts of the program provide. The window calls them from
 // its buttons, menu entries, keys, timers and window events; an entry whose hook is not set stays
@@ -63,6 +64,8 @@ struct TMainWindowHooks {
     std::function<void(TForm1& Sender, int Slot)> SpeakerButtonClick;   // sBitBtn6..9
     std::function<void(TForm1& Sender, int Slot)> TextButtonClick;      // sSpeedButton5, 7, 9, 11
     std::function<void(TForm1& Sender, int Slot)> TextLanguageClick;    // MenuItem4..7
+    // sSpeedButton1..4 (audio), sSpeedButton6, 8, 10, 12 (text)
+    std::function<void(TForm1& Sender, TSlotKind Kind, int Slot)> StreamPropertiesClick;
 
     // ---- Window events and timers ----
     TAction FillKnownFilterLists;    // while the window is created
