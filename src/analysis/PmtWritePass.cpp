@@ -56,6 +56,12 @@ void TPmtWritePass::ApplyPidRemapping()
                 pat.BuildPATPacket();
             }
     }
+    // The clock moves with its stream: a PCR PID left behind would name a PID the output no longer has.
+    if (const int pcr = state_.FoundPidIndex(pmt.PcrPid()); pcr >= 0 && state_.FoundPids[pcr].RemappedPid > 0 &&
+                                                             state_.FoundPids[pcr].RemappedPid != pmt.PcrPid()) {
+        state_.Log(QStringLiteral("Patching PCR PID %1 to %2").arg(PidHex4(pmt.PcrPid()), PidHex4(state_.FoundPids[pcr].RemappedPid)));
+        pmt.SetPcrPid(state_.FoundPids[pcr].RemappedPid);
+    }
     for (int i = 0; i < pmt.PMTEntryCount(); ++i) {
         TTSPmtEntry& e = pmt.PMTEntries(i);
         const int found = state_.FoundPidIndex(static_cast<int32_t>(e.PID));
