@@ -103,7 +103,7 @@ bool TOutputTables::PrepareOutputTables(bool& Changed)
         return true;
 
     if (state.PidRemappingCount > 0) {
-        TPmtWritePass(state).ApplyPidRemapping();
+        TPmtWritePass(state, pat, pmt).ApplyPidRemapping();
         Changed = true;
         if (!Rebuild())
             return false;
@@ -118,7 +118,7 @@ bool TOutputTables::PrepareOutputTables(bool& Changed)
         loop_.State().Settings()(QStringLiteral("ReOrderAudioStreamInPMT")).value_or(0) != 0)
         patches.ReorderPmtAudioForWmp12(true);
     if (AudioOrderChanged()) {
-        TPmtWritePass(state).ApplyAudioOrderToPmt();
+        TPmtWritePass(state, pat, pmt).ApplyAudioOrderToPmt();
         Changed = true;
         if (!Rebuild())
             return false;
