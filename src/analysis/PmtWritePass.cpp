@@ -5,9 +5,11 @@
 
 #include <algorithm>
 
+TPmtWritePass::TPmtWritePass(TRecordingState& State) : TPmtWritePass(State, State.RebuildPat, State.RebuildPmt) {}
+
 void TPmtWritePass::DeleteUnusedPmtEntries()
 {
-    TTSPmtReader& pmt = state_.RebuildPmt;
+    TTSPmtReader& pmt = pmt_;
     for (int i = pmt.PMTEntryCount() - 1; i >= 0; --i) {
         const TTSPmtEntry& e = pmt.PMTEntries(i);
         if (state_.StreamTimings.IsStreamPid(static_cast<int32_t>(e.PID)))
@@ -22,7 +24,7 @@ void TPmtWritePass::DeleteUnusedPmtEntries()
 
 void TPmtWritePass::ApplyAudioOrderToPmt()
 {
-    TTSPmtReader& pmt = state_.RebuildPmt;
+    TTSPmtReader& pmt = pmt_;
     int next = 0;
     for (int i = 0; i < pmt.PMTEntryCount(); ++i)
         if (pmt.PMTEntries(i).IsVideo) {
@@ -41,8 +43,8 @@ void TPmtWritePass::ApplyAudioOrderToPmt()
 
 void TPmtWritePass::ApplyPidRemapping()
 {
-    TTSPmtReader& pmt = state_.RebuildPmt;
-    TTSPatReader& pat = state_.RebuildPat;
+    TTSPmtReader& pmt = pmt_;
+    TTSPatReader& pat = pat_;
     const int own = state_.FoundPidIndex(pmt.PID());
     if (own >= 0 && state_.FoundPids[own].RemappedPid > 0) {
         const int oldPid = pmt.PID();
@@ -55,6 +57,12 @@ void TPmtWritePass::ApplyPidRemapping()
                 pat.Programs[static_cast<size_t>(i)].MapPID = newPid;
                 pat.BuildPATPacket();
             }
+    }
+    // The clock moves with its stream: a PCR PID left behind would name a PID the output no longer has.
+    if (const int pcr = state_.FoundPidIndex(pmt.PcrPid()); pcr >= 0 && state_.FoundPids[pcr].RemappedPid > 0 &&
+                                                             state_.FoundPids[pcr].RemappedPid != pmt.PcrPid()) {
+        state_.Log(QStringLiteral("Patching PCR PID %1 to %2").arg(PidHex4(pmt.PcrPid()), PidHex4(state_.FoundPids[pcr].RemappedPid)));
+        pmt.SetPcrPid(state_.FoundPids[pcr].RemappedPid);
     }
     for (int i = 0; i < pmt.PMTEntryCount(); ++i) {
         TTSPmtEntry& e = pmt.PMTEntries(i);

@@ -365,6 +365,7 @@ struct TTeletextMovieList {
 // are magazine x 100 + page, magazine 0 counting as 8 (100 to 899).
 struct TTeletextDescriptorEntry {
     int32_t PmtEntryIndex = -1;
+    int32_t Pid = -1;                  // the entry's PID: the entry is found again after the PMT changed
     int32_t ItemIndex = -1;
     int32_t CurrentPage = 0;
     int32_t DescriptorPosition = -1;   // the descriptor's place within the entry's ES info

@@ -107,6 +107,7 @@ void TRecordingState::ResetRecordingState()
     TeletextHeaders = TTeleTextHeaderInfo{};
 
     ClearPreservedPmtEntries();
+    PreservedStreamLines.clear();
     ClearErrorList();
 
     // No table of the previous recording outlives the reset, also those the analysis fills again anyway:
@@ -136,6 +137,10 @@ void TRecordingState::ResetAnalysisValues()
     VideoEntryIndex = -1;
     LastResyncPacket = -1;
     StreamIdPatches.Clear();
+    // The patches chosen for one recording never reach the next one's output.
+    NewProgramNumber = -1;
+    PidRemappingCount = 0;
+    TeletextDescriptorChangeCount = 0;
     LatestFirstDts = -1;
     FirstIFramePts = 0;
     LowestVideoPts = 0;

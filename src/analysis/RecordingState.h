@@ -10,6 +10,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <array>
 #include <cstdint>
@@ -74,6 +75,8 @@ public:
     TStateTable<TPmtCandidate, 1'000> PmtCandidates;
     TStateTable<int32_t, 1'000> IgnoredPmtPids;
     TStateTable<TPmtStreamEntry, 256> PreservedPmtEntries;
+    // The ticked lines of the preserve list ("$<PID>: <type name>"): streams outside the PMT the runs keep.
+    QStringList PreservedStreamLines;
     int32_t ProgramNumber = 1;
     int32_t NewProgramNumber = -1;          // program number the output is to get; -1 none
     int32_t DefaultTransportStreamId = 6;

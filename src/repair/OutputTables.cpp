@@ -1,6 +1,8 @@
 #include "repair/OutputTables.h"
 
+#include "analysis/PmtWritePass.h"
 #include "analysis/RecordingState.h"
+#include "repair/PatchTables.h"
 #include "repair/RemuxLoop.h"
 #include "toolkit/SectionHelpers.h"
 #include "toolkit/TSPatReader.h"
@@ -55,6 +57,15 @@ bool TOutputTables::Rebuild()
     return false;
 }
 
+bool TOutputTables::AudioOrderChanged() const
+{
+    const TStreamSlots& streams = loop_.State().StreamSlots;
+    for (int i = 0; i < StreamSlotCount; ++i)
+        if (streams.AudioStreams[static_cast<size_t>(i)].Order != i)
+            return true;
+    return false;
+}
+
 bool TOutputTables::PrepareOutputTables(bool& Changed)
 {
     Changed = false;
@@ -62,6 +73,10 @@ bool TOutputTables::PrepareOutputTables(bool& Changed)
     TTSPmtReader& pmt = loop_.RebuildPmt();
     TTSPatReader& pat = loop_.RebuildPat();
     const bool fix = !loop_.Run.CheckMode();
+    TPatchTables patches(state, pat, pmt);
+
+    // Check runs as well: the preserved streams are counted like every other stream.
+    const bool restored = patches.ApplyPreservedStreams(state.PreservedStreamLines);
 
     if (state.NewProgramNumber >= 0 && fix) {
         state.Log(QStringLiteral("Patching ProgramNumber(SID) from %1 to %2").arg(Hex4(pmt.ProgramNumber()), Hex4(state.NewProgramNumber)));
@@ -73,13 +88,40 @@ bool TOutputTables::PrepareOutputTables(bool& Changed)
                                   pat.TransportStreamID());
     }
     if (ActiveAudioStreamCount() >= state.StreamSlots.AudioStreamCount || !fix) {
-        if (state.PmtLanguagesChanged && fix) {
+        if ((state.PmtLanguagesChanged || restored) && fix) {
             Changed = true;
-            return Rebuild();
+            if (!Rebuild())
+                return false;
         }
-        return true;
+    } else {
+        DeleteUnusedPmtEntries();
+        Changed = true;
+        if (!Rebuild())
+            return false;
     }
-    DeleteUnusedPmtEntries();
-    Changed = true;
-    return Rebuild();
+    if (!fix)
+        return true;
+
+    if (state.PidRemappingCount > 0) {
+        TPmtWritePass(state, pat, pmt).ApplyPidRemapping();
+        Changed = true;
+        if (!Rebuild())
+            return false;
+    }
+    if (state.TeletextDescriptorChangeCount > 0) {
+        patches.ApplyTeletextDescriptorChanges();
+        Changed = true;
+        if (!Rebuild())
+            return false;
+    }
+    if (state.StreamTimings.HasStreamTiming() && loop_.State().Settings() &&
+        loop_.State().Settings()(QStringLiteral("ReOrderAudioStreamInPMT")).value_or(0) != 0)
+        patches.ReorderPmtAudioForWmp12(true);
+    if (AudioOrderChanged()) {
+        TPmtWritePass(state, pat, pmt).ApplyAudioOrderToPmt();
+        Changed = true;
+        if (!Rebuild())
+            return false;
+    }
+    return true;
 }

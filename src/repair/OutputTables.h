@@ -2,9 +2,10 @@
 
 class TRemuxLoop;
 
-// The output PAT and PMT of a run as the user's choices change them: the new program number and the
-// removal of switched-off audio streams, each followed by a rebuild of the PMT packets. A PMT that
-// cannot be rebuilt stops the run before any packet is written.
+// The output PAT and PMT of a run as the user's choices change them: the preserved streams, the new
+// program number, the removal of switched-off audio streams, the PID remapping, the teletext page
+// numbers and the audio order, each followed by a rebuild of the PMT packets. A PMT that cannot be
+// rebuilt stops the run before any packet is written.
 class TOutputTables {
 public:
     explicit TOutputTables(TRemuxLoop& Loop);
@@ -14,6 +15,8 @@ public:
     // The PMT entries whose PID the run does not carry.
     void DeleteUnusedPmtEntries();
     int ActiveAudioStreamCount() const;
+    // An audio stream's order differs from its slot.
+    bool AudioOrderChanged() const;
 
 private:
     bool Rebuild();

@@ -2,6 +2,7 @@
 
 #include "analysis/RecordingState.h"
 #include "repair/StreamSelection.h"
+#include "shell/MainWindowTexts.h"
 #include "toolkit/TSPatReader.h"
 #include "toolkit/TSPmtReader.h"
 
@@ -87,6 +88,7 @@ void TPatchTables::CollectTeletextDescriptors()
                 return;
             TTeletextDescriptorEntry record;
             record.PmtEntryIndex = e;
+            record.Pid = static_cast<int32_t>(entry.PID);
             record.ItemIndex = item;
             record.CurrentPage = found.PageNumber;
             record.NewPage = found.PageNumber;
@@ -98,9 +100,14 @@ void TPatchTables::CollectTeletextDescriptors()
 
 void TPatchTables::ApplyTeletextDescriptorChanges()
 {
-    for (const TTeletextDescriptorEntry& e : state_.TeletextDescriptorEntries)
-        if (e.NewPage != e.CurrentPage)
-            pmt_.SetTeletextDescriptorPage(e.PmtEntryIndex, e.DescriptorPosition, e.NewPage, e.ItemIndex);
+    for (const TTeletextDescriptorEntry& e : state_.TeletextDescriptorEntries) {
+        if (e.NewPage == e.CurrentPage)
+            continue;
+        // Entries may have been removed or moved since the pages were collected: the PID finds its entry.
+        const int index = e.Pid >= 0 ? pmt_.IndexOfPID(e.Pid) : e.PmtEntryIndex;
+        if (index >= 0)
+            pmt_.SetTeletextDescriptorPage(index, e.DescriptorPosition, e.NewPage, e.ItemIndex);
+    }
 }
 
 // ---- Reserved PIDs --------------------------------------------------------------------------------------
@@ -288,6 +295,29 @@ TPatchFormValues TPatchTables::FillPatchForm() const
     for (const TTeletextDescriptorEntry& e : state_.TeletextDescriptorEntries)
         v.PageRows << QStringLiteral("%1=%2").arg(e.CurrentPage).arg(e.NewPage);
     return v;
+}
+
+TPatchFormTexts TPatchTables::PatchFormTexts(const TMainWindowTexts& Texts)
+{
+    const auto text = [&Texts](const char* Target) { return Texts.Text(QString::fromLatin1(Target)); };
+    TPatchFormTexts t;
+    t.Cancel = text("PatchCancelText");
+    t.WarningTab = text("PatchWarningText");
+    t.WarningLabel = QLatin1Char(' ') + t.WarningTab + QLatin1Char(' ');
+    t.Expert = text("PatchExpertText");
+    t.Notice = text("PatchNoticeText");
+    t.SidTab = text("PatchSidTabText");
+    t.CurrentSid = text("CurrentSidText");
+    t.NewSid = text("NewSidText");
+    t.CurrentPid = text("CurrentPidText");
+    t.NewPid = text("NewPidText");
+    return t;
+}
+
+bool TPatchTables::IsValidPatchValue(const QString& Text)
+{
+    int64_t value = 0;
+    return ParseNumber(Text, value) && value >= 1 && value <= 0x1FFF;
 }
 
 void TPatchTables::ReadPatchForm(const TPatchFormValues& Values, QStringList* Refused)

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 
+class TMainWindowTexts;
 class TRecordingState;
 class TStreamSelection;
 class TTSPatReader;
@@ -18,6 +19,20 @@ struct TPatchFormValues {
     QString NewProgramNumber;
     QStringList PidRows;
     QStringList PageRows;
+};
+
+// The interface texts of the "Stream Patch" dialog.
+struct TPatchFormTexts {
+    QString Cancel;
+    QString WarningLabel;   // the warning on the first page, set off by a blank on each side
+    QString Expert;
+    QString Notice;
+    QString WarningTab;
+    QString SidTab;
+    QString CurrentSid;
+    QString NewSid;
+    QString CurrentPid;
+    QString NewPid;
 };
 
 // The patches a fix run applies to the recording's programme tables: PES stream_id values, the
@@ -69,6 +84,9 @@ public:
 
     // ---- The "Stream Patch" dialog ----
     TPatchFormValues FillPatchForm() const;
+    static TPatchFormTexts PatchFormTexts(const TMainWindowTexts& Texts);
+    // What a value row of the dialog accepts as new value: 1 to 8,191, decimal or "$" hexadecimal.
+    static bool IsValidPatchValue(const QString& Text);
     // Takes back the dialog's values after OK. Rows whose new PID is refused are listed in Refused.
     void ReadPatchForm(const TPatchFormValues& Values, QStringList* Refused = nullptr);
 

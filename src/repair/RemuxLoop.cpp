@@ -339,6 +339,8 @@ void TRemuxLoop::Prepare()
         Run.RunFailed = true;
         return;
     }
+    // The tables may have taken more streams (the preserved ones): their packets are looked up as well.
+    BuildLookups();
     // A.14
     if (!Run.CheckMode() && Hooks.PrepareSideOutputs)
         Hooks.PrepareSideOutputs(*this, Output.OutputFileName());

@@ -250,6 +250,19 @@ const std::vector<TInterfaceText>& TMainWindowTexts::Table()
         {"AudioStreamText", "Audiostream", "Audio stream "},
         {"TextStreamText", "Textstream", "Text stream "},
         {"UnknownText", "Unbekannt", "Unknown"},
+        // The "Preserve streams" and "Stream Patch" dialogs.
+        {"PreserveStreamsText", "Streams nicht entfernen", "Preserve streams"},
+        {"PatchCancelText", "Abbrechen", "Cancel"},
+        {"PatchWarningText", "Warnung", "Warning"},
+        {"PatchExpertText", "Experimentelle Experten-Funktion!", "Experimental expert funktion!"},
+        {"PatchNoticeText",
+         "Hier bitte nur Änderungen vornehmen, wenn unbedingt notwendig und wenn man weiß was man da tut!",
+         "Please do changes here only if absolutly needed and if you know exactly what you are doing!"},
+        {"PatchSidTabText", "Prog.Nr (SID)", "Prog.no (SID)"},
+        {"CurrentSidText", "Ursprüngliche PNR (SID)", "Current pr.no.(SID)"},
+        {"NewSidText", "Neue PNR (SID)", "New pr.no.(SID)"},
+        {"CurrentPidText", "Ursprüngliche PID", "Current PID"},
+        {"NewPidText", "Neue PID", "New PID"},
         {"ChangeLanguageDescriptorText", "Ändere Language_Descriptor", "Change Language_Descriptor"},
     };
     return table;

@@ -39,6 +39,10 @@ void FillState(TRecordingState& s)
     s.PmtCandidates.Add();
     s.IgnoredPmtPids.Add(0x1001);
     s.PreservedPmtEntries.Add();
+    s.PreservedStreamLines << QStringLiteral("$0150: Unknown");
+    s.NewProgramNumber = 0x2B;
+    s.PidRemappingCount = 2;
+    s.TeletextDescriptorChangeCount = 1;
     s.PidStatistics.Add();
     s.StreamSlots.AssignAudioStream(0, TPmtStreamEntry{.Pid = 0x101, .StreamType = 6, .IsAC3 = true});
     s.StreamSlots.AssignTextStream(0, TPmtStreamEntry{.Pid = 0x102, .StreamType = 6, .IsTeletext = true});
@@ -111,6 +115,10 @@ void ExpectEmpty(TRecordingState& s)
     EXPECT_EQ(s.PmtCandidates.Count(), 0);
     EXPECT_EQ(s.IgnoredPmtPids.Count(), 0);
     EXPECT_EQ(s.PreservedPmtEntries.Count(), 0);
+    EXPECT_TRUE(s.PreservedStreamLines.isEmpty());
+    EXPECT_EQ(s.NewProgramNumber, -1);
+    EXPECT_EQ(s.PidRemappingCount, 0);
+    EXPECT_EQ(s.TeletextDescriptorChangeCount, 0);
     EXPECT_EQ(s.PidStatistics.Count(), 0);
     EXPECT_EQ(s.StreamSlots.AudioStreamCount, 0);
     EXPECT_EQ(s.StreamSlots.TextStreamCount, 0);

@@ -194,3 +194,31 @@ TEST(PatchTablesReferences, AudioReferencesFromTheMeasuredStarts)
     EXPECT_EQ(p.Tables.EarliestAudioPid(), 0x103);          // measured beats unmeasured, then the earliest position
     EXPECT_EQ(p.Tables.AudioPidNearestVideoStart(), 0x103); // 2,000 ticks before the video against 5,000 after
 }
+
+// A teletext page renumbered in the dialog reaches its own entry, also after the entries before it left
+// the PMT (a switched-off audio stream).
+TEST(PatchTables, TeletextPageChangeFollowsItsEntry)
+{
+    TPatches p;
+    p.Pmt.AddEntryOfKind(0x101, "Audio");
+    TTSPmtEntry text;
+    text.PID = 0x102;
+    text.StreamType = 6;
+    text.ESInfo = {0x56, 0x05, 'd', 'e', 'u', (2 << 3) | 1, 0x50};
+    text.ESInfoLength = 7;
+    ASSERT_GE(p.Pmt.AddEntry(text), 0);
+    p.Tables.CollectTeletextDescriptors();
+    ASSERT_EQ(p.State.TeletextDescriptorEntries.Count(), 1);
+    TPatchFormValues v = p.Tables.FillPatchForm();
+    ASSERT_EQ(v.PageRows, QStringList{QStringLiteral("150=150")});
+    v.PageRows[0] = QStringLiteral("150=777");
+    p.Tables.ReadPatchForm(v);
+    EXPECT_EQ(p.State.TeletextDescriptorChangeCount, 1);
+
+    p.Pmt.DeleteEntry(p.Pmt.IndexOfPID(0x101));
+    p.Tables.ApplyTeletextDescriptorChanges();
+    TTeletextDescriptorItem item;
+    p.Pmt.GetTeletextDescriptorItem(p.Pmt.IndexOfPID(0x102), 0, item, 0);
+    ASSERT_TRUE(item.Valid);
+    EXPECT_EQ(item.PageNumber, 777);
+}

@@ -5,6 +5,8 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QSignalBlocker>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -22,6 +24,7 @@ QTableWidget* ValueList(QWidget* parent, const QString& Left, const QString& Rig
 
 void Fill(QTableWidget* Table, const QStringList& Rows)
 {
+    const QSignalBlocker quiet(Table);
     Table->setRowCount(static_cast<int>(Rows.size()));
     for (int i = 0; i < Rows.size(); ++i) {
         const QString& row = Rows[i];
@@ -49,35 +52,74 @@ TPatchForm::TPatchForm(QWidget* parent) : QDialog(parent)
     setWindowTitle(QStringLiteral("Stream Patch"));
     auto* layout = new QVBoxLayout(this);
     tabs_ = new QTabWidget(this);
-    auto* warning = new QLabel(QStringLiteral("Please do changes here only if absolutly needed and if you know exactly what you are doing!"));
-    warning->setObjectName(QStringLiteral("sLabel1"));
-    warning->setWordWrap(true);
-    tabs_->addTab(warning, QStringLiteral("Warning"));
 
-    auto* sid = new QWidget;
-    auto* form = new QFormLayout(sid);
-    sEdit1 = new QLineEdit(sid);
+    sTabSheet3 = new QWidget;
+    auto* warningPage = new QVBoxLayout(sTabSheet3);
+    sLabelFX1 = new QLabel(QStringLiteral(" Warning "), sTabSheet3);
+    sLabelFX1->setObjectName(QStringLiteral("sLabelFX1"));
+    sLabelFX2 = new QLabel(QStringLiteral("Experimental expert funktion!"), sTabSheet3);
+    sLabelFX2->setObjectName(QStringLiteral("sLabelFX2"));
+    sLabel1 = new QLabel(QStringLiteral("Please do changes here only if absolutly needed and if you know exactly what you are doing!"),
+                         sTabSheet3);
+    sLabel1->setObjectName(QStringLiteral("sLabel1"));
+    sLabel1->setWordWrap(true);
+    for (QLabel* label : {sLabelFX1, sLabelFX2, sLabel1})
+        warningPage->addWidget(label);
+    warningPage->addStretch();
+    tabs_->addTab(sTabSheet3, QStringLiteral("Warning"));
+
+    sTabSheet2 = new QWidget;
+    auto* form = new QFormLayout(sTabSheet2);
+    sEdit1 = new QLineEdit(sTabSheet2);
     sEdit1->setObjectName(QStringLiteral("sEdit1"));
     sEdit1->setReadOnly(true);
-    sEdit2 = new QLineEdit(sid);
+    sEdit2 = new QLineEdit(sTabSheet2);
     sEdit2->setObjectName(QStringLiteral("sEdit2"));
-    form->addRow(QStringLiteral("Current pr.no.(SID)"), sEdit1);
-    form->addRow(QStringLiteral("New pr.no.(SID)"), sEdit2);
-    tabs_->addTab(sid, QStringLiteral("Prog.no (SID)"));
+    sEdit1Label = new QLabel(QStringLiteral("Current pr.no.(SID)"), sTabSheet2);
+    sEdit2Label = new QLabel(QStringLiteral("New pr.no.(SID)"), sTabSheet2);
+    form->addRow(sEdit1Label, sEdit1);
+    form->addRow(sEdit2Label, sEdit2);
+    tabs_->addTab(sTabSheet2, QStringLiteral("Prog.no (SID)"));
 
     ValueListEditor1 = ValueList(nullptr, QStringLiteral("Current PID"), QStringLiteral("New PID"));
     ValueListEditor1->setObjectName(QStringLiteral("ValueListEditor1"));
-    tabs_->addTab(ValueListEditor1, QStringLiteral("PID"));
+    tabs_->addTab(ValueListEditor1, QStringLiteral("PIDS"));
     ValueListEditor2 = ValueList(nullptr, QStringLiteral("Page"), QStringLiteral("New page"));
     ValueListEditor2->setObjectName(QStringLiteral("ValueListEditor2"));
     sTabSheet4 = ValueListEditor2;
-    tabs_->addTab(ValueListEditor2, QStringLiteral("Teletext"));
+    tabs_->addTab(ValueListEditor2, QStringLiteral("Teletext Pages"));
     layout->addWidget(tabs_);
+    for (QTableWidget* table : {ValueListEditor1, ValueListEditor2})
+        connect(table, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* Item) { ValueListEditor1Validate(Item); });
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    cancel_ = buttons->button(QDialogButtonBox::Cancel);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
+}
+
+void TPatchForm::SetPatchFormTexts(const TPatchFormTexts& Texts)
+{
+    cancel_->setText(Texts.Cancel);
+    sLabelFX1->setText(Texts.WarningLabel);
+    sLabelFX2->setText(Texts.Expert);
+    sLabel1->setText(Texts.Notice);
+    tabs_->setTabText(tabs_->indexOf(sTabSheet2), Texts.SidTab);
+    tabs_->setTabText(tabs_->indexOf(sTabSheet3), Texts.WarningTab);
+    sEdit1Label->setText(Texts.CurrentSid);
+    sEdit2Label->setText(Texts.NewSid);
+    ValueListEditor1->setHorizontalHeaderLabels({Texts.CurrentPid, Texts.NewPid});
+}
+
+void TPatchForm::ValueListEditor1Validate(QTableWidgetItem* Item)
+{
+    if (!Item || Item->column() != 1 || TPatchTables::IsValidPatchValue(Item->text()))
+        return;
+    QTableWidget* table = Item->tableWidget();
+    const QTableWidgetItem* key = table->item(Item->row(), 0);
+    const QSignalBlocker quiet(table);
+    Item->setText(key ? key->text() : QString());
 }
 
 bool TPatchForm::Edit(TPatchFormValues& Values)

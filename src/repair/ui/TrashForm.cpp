@@ -8,6 +8,7 @@ TTrashForm::TTrashForm(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("TrashForm"));
     setWindowTitle(QStringLiteral("Preserve streams"));
+    setMinimumSize(250, 120);
     auto* layout = new QVBoxLayout(this);
     list_ = new QListWidget(this);
     list_->setObjectName(QStringLiteral("CheckListBox1"));
@@ -34,4 +35,10 @@ QStringList TTrashForm::TickedLines() const
         if (list_->item(i)->checkState() == Qt::Checked)
             ticked << list_->item(i)->text();
     return ticked;
+}
+
+void TTrashForm::SetTickedLines(const QStringList& Lines)
+{
+    for (int i = 0; i < list_->count(); ++i)
+        list_->item(i)->setCheckState(Lines.contains(list_->item(i)->text()) ? Qt::Checked : Qt::Unchecked);
 }

@@ -13,6 +13,8 @@ public:
 
     void SetLines(const QStringList& Lines);
     QStringList TickedLines() const;
+    // Ticks exactly the lines that are in Lines.
+    void SetTickedLines(const QStringList& Lines);
     QListWidget* CheckListBox() const { return list_; }
 
 private:

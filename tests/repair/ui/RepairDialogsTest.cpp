@@ -42,6 +42,32 @@ TEST(RepairDialogs, PatchFormGivesBackTheEditedRows)
     EXPECT_TRUE(v.PageRows.isEmpty());
 }
 
+// A new value the tables cannot take goes back to the row's key as soon as it is entered.
+TEST(RepairDialogs, PatchFormPutsBackValuesOutsideThePidRange)
+{
+    struct Case {
+        const char* Entered;
+        const char* Kept;
+    };
+    const Case cases[] = {
+        {"0", "$0100"}, {"8192", "$0100"}, {"abc", "$0100"}, {"$1FFF", "$1FFF"}, {"1", "1"}, {"$0200", "$0200"},
+    };
+    for (const Case& c : cases) {
+        TPatchForm form;
+        TPatchFormValues v;
+        v.PidRows = QStringList{"$0100=$0100"};
+        v.PageRows = QStringList{"150=150"};
+        AcceptNextDialog(form, [&form, &c] {
+            form.ValueListEditor1->item(0, 1)->setText(QString::fromLatin1(c.Entered));
+            form.ValueListEditor2->item(0, 1)->setText(QString::fromLatin1(c.Entered));
+        });
+        ASSERT_TRUE(form.Edit(v));
+        EXPECT_EQ(v.PidRows[0], QStringLiteral("$0100=") + QString::fromLatin1(c.Kept)) << c.Entered;
+        const QString page = QString::fromLatin1(c.Kept) == QLatin1String("$0100") ? QStringLiteral("150") : QString::fromLatin1(c.Kept);
+        EXPECT_EQ(v.PageRows[0], QStringLiteral("150=") + page) << c.Entered;
+    }
+}
+
 TEST(RepairDialogs, StreamPropertiesAndPreserveList)
 {
     TStreamLngEditForm form;

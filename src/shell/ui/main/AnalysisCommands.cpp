@@ -90,6 +90,11 @@ void TAnalysisCommands::RunAnalysis(TForm1& Form, int Mode)
             Form.SetStatusText(w.StatusText);
         Form.EnableEditMenu(w.EditMenuEnabled);
         Form.EnableButtons(w.FixEnabled || w.CheckEnabled);
+        // Preserving needs streams outside the output to choose from.
+        if (auto* preserve = Form.findChild<QWidget*>(QStringLiteral("sBitBtn2")))
+            preserve->setEnabled(w.PreserveEnabled && Form.Hooks().sBitBtn2Click);
+        if (auto* patch = Form.findChild<QWidget*>(QStringLiteral("sBitBtn3")))
+            patch->setEnabled(w.PatchEnabled && Form.Hooks().sBitBtn3Click);
         if (w.DurationPanelsEnabled)
             for (const char* name : {"DurationBeforeEdit", "DurationAfterEdit"})
                 if (auto* label = Form.findChild<QLabel*>(QLatin1String(name)))

@@ -7,6 +7,7 @@
 #include "shell/ui/main/Form1.h"
 #include "shell/ui/main/AnalysisCommands.h"
 #include "shell/ui/main/OpenCommands.h"
+#include "shell/ui/main/PatchCommands.h"
 #include "shell/ui/main/StreamCommands.h"
 
 #include <QApplication>
@@ -98,6 +99,8 @@ int MainProgramBlock(int argc, char** argv)
     analysisCommands.Install(entry.Hooks, openCommands);
     TStreamCommands streamCommands;
     streamCommands.Install(entry.Hooks, analysisCommands);
+    TPatchCommands patchCommands;
+    patchCommands.Install(entry.Hooks, analysisCommands);
     QStringList parameters = QCoreApplication::arguments();
     if (!parameters.isEmpty())
         parameters.removeFirst();
