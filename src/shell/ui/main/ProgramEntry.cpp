@@ -6,6 +6,7 @@
 #include "shell/ui/Form5.h"
 #include "shell/ui/main/Form1.h"
 #include "shell/ui/main/AnalysisCommands.h"
+#include "shell/ui/main/BatchCommands.h"
 #include "shell/ui/main/OpenCommands.h"
 
 #include <QApplication>
@@ -95,6 +96,8 @@ int MainProgramBlock(int argc, char** argv)
     openCommands.Install(entry.Hooks);
     TAnalysisCommands analysisCommands;
     analysisCommands.Install(entry.Hooks, openCommands);
+    TBatchCommands batchCommands;
+    batchCommands.Install(entry.Hooks, analysisCommands);
     QStringList parameters = QCoreApplication::arguments();
     if (!parameters.isEmpty())
         parameters.removeFirst();
