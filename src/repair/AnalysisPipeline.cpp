@@ -812,6 +812,9 @@ bool TAnalysisPipeline::StartEndCheck()
     state_.TrimStartPts = 0;
     state_.TrimEndPts = state_.VideoDuration;
 
+    // Position 0 of the time line stands for the video's start; without a video PTS, for the first PCR.
+    // The cut-point alignment turns slice positions into clock values with it.
+    state_.TimeLineStartPts = times.FirstVideoPts() > 0 ? times.FirstVideoPts() : state_.FirstPcr90k;
     timeLine_.ClearSlices();
     timeLine_.SetMaxPCR(state_.VideoDuration * 300);
     if (state_.BatchJobRunning && LoadCutList) {

@@ -1,5 +1,6 @@
 #include "repair/BatchList.h"
 
+#include "analysis/LastSession.h"
 #include "analysis/RecordingState.h"
 #include "editing/model/sTimeLine.h"
 #include "shell/LanguageStringDB.h"
@@ -332,4 +333,24 @@ TBatchJob TBatchList::DescribeRecording(const TRecordingState& State, const TsTi
         job.StreamPids[static_cast<size_t>(5 + i)] = t.Pid > 0 && t.Enabled ? t.Pid : 0;
     }
     return job;
+}
+
+bool TBatchList::LoadJobCutList(TRecordingState& State, TsTimeLine& TimeLine, const TBatchEntry* Job)
+{
+    if (!Job || Job->CutCount <= 0) {
+        TimeLine.ClearSlices();
+        TimeLine.NewSlice(QStringLiteral("1"), TimeLine.MinPCR(), TimeLine.MaxPCR());
+        return false;
+    }
+    std::vector<std::pair<int64_t, int64_t>> cuts;
+    const int count = std::min(Job->CutCount, MaxBatchCutLines);
+    for (int i = 0; i < count; ++i)
+        cuts.emplace_back(Job->CutStarts[static_cast<size_t>(i)], Job->CutEnds[static_cast<size_t>(i)]);
+    if (TLastSession(State).LoadJobCutList(TimeLine, cuts))
+        return true;
+    // Areas that do not fit the recording as it reads now: a part of them would cut the wrong stretch.
+    State.Log(QStringLiteral("Cut list of the batch job does not fit the recording, the whole recording is kept"));
+    TimeLine.ClearSlices();
+    TimeLine.NewSlice(QStringLiteral("1"), TimeLine.MinPCR(), TimeLine.MaxPCR());
+    return false;
 }

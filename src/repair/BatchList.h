@@ -91,6 +91,10 @@ public:
     static TBatchJob DescribeRecording(const TRecordingState& State, const TsTimeLine& TimeLine,
                                        const QString& RecordingFileName, const QString& OutputFileName,
                                        int32_t VideoPid, int64_t ClockOffset);
+    // The job's kept areas become the time line's slices "1", "2", ... (true); a job without cut lines,
+    // or none, leaves the one slice "1" over the whole time line (false), so that nothing is cut away
+    // that the job did not name. A cut list that does not fit the time line is logged and left out (false).
+    static bool LoadJobCutList(TRecordingState& State, TsTimeLine& TimeLine, const TBatchEntry* Job);
     // Reads the lines of a text file as Load does; false when it cannot be read.
     static bool ReadTextLines(const QString& FileName, QStringList& Lines);
     // A path of a list line: backslashes read as separators.

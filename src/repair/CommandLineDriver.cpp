@@ -32,14 +32,7 @@ TCommandLineDriver::~TCommandLineDriver() = default;
 
 TRunOutcome TCommandLineDriver::FixRunOutcome() const
 {
-    TRunOutcome outcome;
-    const TRemuxRunState& run = FixRun.RemuxLoop.Run;
-    outcome.Ran = true;
-    outcome.Failed = run.RunFailed;
-    outcome.Aborted = run.RunAborted;
-    outcome.Errors = FixRun.RemuxLoop.TotalErrorCount();
-    outcome.Warnings = FixRun.RemuxLoop.TotalWarningCount();
-    return outcome;
+    return FixRun.Outcome();
 }
 
 TRunOutcome TCommandLineDriver::Analyse(const QString& FileName)
@@ -62,8 +55,12 @@ TRunOutcome TCommandLineDriver::RunPipeline(const QString& FileName)
     pipeline.SetFixCheckRun(&FixRun);
     pipeline.OnAddOpenedHistory = [this](TAnalysisPipeline&, const QString& Name) { Recent.AddOpenedHistory(Name); };
     pipeline.SetJobOutputName(FixRun.PresetOutputName);
-    if (CurrentBatchEntry)
+    if (CurrentBatchEntry) {
         pipeline.SetBatchStreamPids(CurrentBatchEntry->StreamPidLine);
+        pipeline.LoadCutList = [this](TAnalysisPipeline&, TCutListSource Source) {
+            return TBatchList::LoadJobCutList(State, sTimeLine1, Source == TCutListSource::BatchJob ? CurrentBatchEntry : nullptr);
+        };
+    }
     const TAnalysisOutcome analysis = pipeline.RunAnalysisWithRestarts(FileName.isEmpty());
     const bool runHandedOver = analysis.End == TAnalysisEnd::HandedOver &&
                                (analysis.Continuation == TContinuation::FixRun || analysis.Continuation == TContinuation::CheckRun);

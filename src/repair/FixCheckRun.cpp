@@ -79,6 +79,17 @@ bool TFixCheckRun::Succeeded() const
     return !RemuxLoop.Run.RunFailed && !RemuxLoop.Run.RunAborted;
 }
 
+TRunOutcome TFixCheckRun::Outcome() const
+{
+    TRunOutcome outcome;
+    outcome.Ran = true;
+    outcome.Failed = RemuxLoop.Run.RunFailed;
+    outcome.Aborted = RemuxLoop.Run.RunAborted;
+    outcome.Errors = RemuxLoop.TotalErrorCount();
+    outcome.Warnings = RemuxLoop.TotalWarningCount();
+    return outcome;
+}
+
 // ---- Input and output names ---------------------------------------------------------------------------------
 
 QStringList TFixCheckRun::InputFiles() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "repair/RemuxLoop.h"
+#include "repair/RunOutcome.h"
 #include "repair/RunServices.h"
 #include "repair/RunSideOutputs.h"
 
@@ -72,6 +73,8 @@ public:
     bool IsInputFile(const QString& Path) const;
     // True when the last run completed without failure or abort.
     bool Succeeded() const;
+    // The last run as an unattended job reports it: failed, aborted and its error and warning totals.
+    TRunOutcome Outcome() const;
 
 private:
     QStringList InputFiles() const;

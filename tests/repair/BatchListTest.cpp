@@ -1,3 +1,4 @@
+#include "editing/model/sTimeLine.h"
 #include "repair/BatchList.h"
 #include "repair/BatchRunner.h"
 #include "repair/UnattendedFixture.h"
@@ -205,6 +206,44 @@ TRunOutcome Done(int64_t Errors = 0)
 }
 
 } // namespace
+
+// The job's cut list becomes the time line's slices; without one the whole time line is kept rather than
+// an empty one, and no slice of the recording before is left over.
+TEST(BatchList, LoadsTheJobCutListIntoTheTimeLine)
+{
+    struct TCase {
+        const char* Name;
+        bool HasJob;
+        std::vector<std::pair<int64_t, int64_t>> Cuts;
+        bool Loaded;
+        std::vector<std::pair<int64_t, int64_t>> Slices;
+    };
+    constexpr int64_t Max = 2'700'000'000LL;
+    const TCase cases[] = {
+        {"no job", false, {}, false, {{0, Max}}},
+        {"no cut lines", true, {}, false, {{0, Max}}},
+        {"two areas", true, {{270'000'000LL, 900'000'000LL}, {1'350'000'000LL, 2'000'000'000LL}}, true,
+         {{270'000'000LL, 900'000'000LL}, {1'350'000'000LL, 2'000'000'000LL}}},
+    };
+    for (const TCase& c : cases) {
+        TUnattendedFixture F;
+        TsTimeLine line;
+        line.SetMaxPCR(Max);
+        line.NewSlice(QStringLiteral("old"), 100, 200);
+        TBatchEntry job;
+        job.CutCount = static_cast<int32_t>(c.Cuts.size());
+        for (size_t i = 0; i < c.Cuts.size(); ++i) {
+            job.CutStarts[i] = c.Cuts[i].first;
+            job.CutEnds[i] = c.Cuts[i].second;
+        }
+        EXPECT_EQ(TBatchList::LoadJobCutList(F.State, line, c.HasJob ? &job : nullptr), c.Loaded) << c.Name;
+        std::vector<std::pair<int64_t, int64_t>> slices;
+        for (int i = 0; i < line.Slices().Count(); ++i)
+            if (const TSliceItem* slice = line.Slices().GetSlice(i))
+                slices.emplace_back(slice->Slice_In_PCR(), slice->Slice_Out_PCR());
+        EXPECT_EQ(slices, c.Slices) << c.Name;
+    }
+}
 
 TEST(BatchRunner, RunsEveryJobAndDeletesTheListAfterwards)
 {

@@ -3,6 +3,7 @@
 #include "platform/SystemHelpers.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -43,7 +44,9 @@ TBatchForm::TBatchForm(TBatchRunner& Runner, QWidget* parent) : QWidget(parent, 
     layout->addWidget(sLabelFX1);
 
     auto* row = new QHBoxLayout;
-    row->addWidget(new QLabel(QStringLiteral("On finish do "), this));
+    auto* endLabel = new QLabel(QStringLiteral("On finish do "), this);
+    endLabel->setObjectName(QStringLiteral("sLabel1"));
+    row->addWidget(endLabel);
     sComboBox1 = new QComboBox(this);
     sComboBox1->setObjectName(QStringLiteral("sComboBox1"));
     sComboBox1->addItems({QStringLiteral("Nothing"), QStringLiteral("Close application"), QStringLiteral("PowerDown PC")});
@@ -126,4 +129,11 @@ void TBatchForm::Deleteentry1Click()
     if (runner_.List.Load())
         runner_.List.DeleteBatchJob(row);
     reload_ = true;
+}
+
+void TBatchForm::closeEvent(QCloseEvent* event)
+{
+    if (OnFormClose)
+        OnFormClose(*this);
+    QWidget::closeEvent(event);
 }

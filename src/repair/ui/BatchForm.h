@@ -6,6 +6,7 @@
 
 #include <functional>
 
+class QCloseEvent;
 class QComboBox;
 class QLabel;
 class QProgressBar;
@@ -24,6 +25,8 @@ public:
     void ClearReload() { reload_ = false; }
     // The delete question; true when the person agreed.
     std::function<bool(TBatchForm& Sender)> OnConfirmDelete;
+    // The window is being closed (by its close button, Delete or the window manager).
+    std::function<void(TBatchForm& Sender)> OnFormClose;
 
     void ShowRows();
     void ShowRow(int Row);
@@ -41,6 +44,9 @@ public:
     QPushButton* sBitBtn2 = nullptr;
     QComboBox* sComboBox1 = nullptr;
     QPushButton* zymButton1 = nullptr;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     TBatchRunner& runner_;

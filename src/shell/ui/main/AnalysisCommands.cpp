@@ -4,11 +4,16 @@
 #include "analysis/RecentFiles.h"
 #include "analysis/RecordingState.h"
 #include "repair/AnalysisPipeline.h"
+#include "repair/BatchEntry.h"
+#include "repair/BatchList.h"
 #include "repair/FixCheckRun.h"
 #include "shell/ui/main/Form1.h"
 #include "shell/ui/main/OpenCommands.h"
 
+#include <QCheckBox>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
 #include <QInputDialog>
 #include <QLabel>
 
@@ -17,6 +22,8 @@ struct TAnalysisCommands::TParts {
     TFixCheckRun FixRun;
     std::unique_ptr<TAnalysisPipeline> Pipeline;
     bool Running = false;
+    // The "Append to Batch" box is ticked in advance when it was ticked last time.
+    bool AppendToBatchRemembered = false;
     explicit TParts(TForm1& F) : Form(&F), FixRun(F.State, F.State.RebuildPat, F.State.RebuildPmt) {}
 };
 
@@ -29,12 +36,9 @@ TAnalysisCommands::TParts& TAnalysisCommands::PartsFor(TForm1& Form)
         return *parts_;
     parts_ = std::make_unique<TParts>(Form);
     TFixCheckRun& run = parts_->FixRun;
-    run.OnSelectOutputFile = [&Form](TFixCheckRun&, QString& Name) {
-        const QString chosen = QFileDialog::getSaveFileName(&Form, QString(), Name, QStringLiteral("*.ts"));
-        if (chosen.isEmpty())
-            return false;
-        Name = chosen;
-        return true;
+    run.OnSelectOutputFile = [this, &Form](TFixCheckRun&, QString& Name) { return SelectOutputFile(Form, Name); };
+    run.OnAppendToBatch = [this, &Form](TFixCheckRun&, const QString& Name) {
+        return AppendToBatch && AppendToBatch(Form, Name);
     };
     if (open_)
         run.OnAddResultHistory = [this, &Form](TFixCheckRun&, const QString& Name) {
@@ -63,12 +67,72 @@ TAnalysisPipeline* TAnalysisCommands::LastAnalysis(TForm1& Form)
     return PartsFor(Form).Pipeline.get();
 }
 
+bool TAnalysisCommands::SelectOutputFile(TForm1& Form, QString& Name)
+{
+    TParts& parts = PartsFor(Form);
+    const QString title = Form.EnglishInterface() ? QStringLiteral("Select filename for new stream")
+                                                  : Form.Language.Translate(QStringLiteral("Geben Sie den Dateinamen der neuen Datei an"));
+    QFileDialog dialog(&Form, title, QFileInfo(Name).absolutePath(), QStringLiteral("*.ts"));
+    dialog.setObjectName(QStringLiteral("sSaveDialog1"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    // The own dialog: a native one has no room for the box.
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.selectFile(QFileInfo(Name).fileName());
+    QCheckBox* box = nullptr;
+    if (AppendToBatch) {
+        box = new QCheckBox(Form.EnglishInterface() ? QStringLiteral("Append to Batch")
+                                                    : Form.Language.Translate(QStringLiteral("An Batch anhängen")),
+                            &dialog);
+        box->setObjectName(QStringLiteral("AppendToBatch"));
+        const bool oneFile = Form.State.OutputFiles.FileCount <= 1;
+        box->setEnabled(oneFile);
+        box->setChecked(oneFile && parts.AppendToBatchRemembered);
+        if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout()))
+            grid->addWidget(box, grid->rowCount(), 0, 1, grid->columnCount());
+        else if (dialog.layout())
+            dialog.layout()->addWidget(box);
+        dialog.resize(dialog.sizeHint().width(), dialog.sizeHint().height() + 40);
+    }
+    const bool accepted = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
+    if (box) {
+        parts.FixRun.AppendToBatch = box->isChecked();
+        parts.AppendToBatchRemembered = box->isChecked();
+    }
+    if (!accepted || dialog.selectedFiles().first().isEmpty())
+        return false;
+    Name = dialog.selectedFiles().first();
+    return true;
+}
+
 void TAnalysisCommands::RunAnalysis(TForm1& Form, int Mode)
+{
+    Analyse(Form, Mode, nullptr);
+}
+
+TRunOutcome TAnalysisCommands::RunBatchJob(TForm1& Form, const TBatchEntry& Job, bool MultiFile)
+{
+    TFixCheckRun& run = PartsFor(Form).FixRun;
+    const TAnalysisOutcome analysis = Analyse(Form, MultiFile ? 1 : 0, &Job);
+    const bool runHandedOver = analysis.End == TAnalysisEnd::HandedOver &&
+                               (analysis.Continuation == TContinuation::FixRun || analysis.Continuation == TContinuation::CheckRun);
+    TRunOutcome outcome = runHandedOver ? run.Outcome() : TRunOutcome{};
+    outcome.Ran = analysis.End == TAnalysisEnd::HandedOver;
+    // A run that never started, or an analysis that stopped, is a failure whatever the counters say.
+    if (analysis.Failed() || !outcome.Ran)
+        outcome.Failed = true;
+    return outcome;
+}
+
+TAnalysisOutcome TAnalysisCommands::Analyse(TForm1& Form, int Mode, const TBatchEntry* Job)
 {
     TParts& parts = PartsFor(Form);
     // The window keeps handling events while it analyses: an open that arrives then is not started on top.
-    if (parts.Running)
-        return;
+    if (parts.Running) {
+        TAnalysisOutcome busy;
+        busy.End = TAnalysisEnd::Stopped;
+        busy.Reason = QStringLiteral("An analysis is running");
+        return busy;
+    }
     // Kept after it returned: the stream, patch and preserve commands work on what it found.
     parts.Pipeline = std::make_unique<TAnalysisPipeline>(Form.State, Form.sTimeLine1);
     TAnalysisPipeline& pipeline = *parts.Pipeline;
@@ -109,11 +173,21 @@ void TAnalysisCommands::RunAnalysis(TForm1& Form, int Mode)
         return ok;
     };
     pipeline.OnWindowChanged = [show](TAnalysisPipeline& Sender) { show(Sender.Window); };
+    if (Job) {
+        pipeline.SetBatchStreamPids(Job->StreamPidLine);
+        pipeline.SetJobOutputName(parts.FixRun.PresetOutputName);
+        pipeline.LoadCutList = [&Form, Job](TAnalysisPipeline&, TCutListSource Source) {
+            return TBatchList::LoadJobCutList(Form.State, Form.sTimeLine1, Source == TCutListSource::BatchJob ? Job : nullptr);
+        };
+    }
     parts.Running = true;
-    const TAnalysisOutcome outcome = pipeline.RunAnalysis(Mode == 1);
+    // A batch job goes on with the next one when it returns: its restarts run here, not from a one-shot step.
+    const TAnalysisOutcome outcome = Job ? pipeline.RunAnalysisWithRestarts(Mode == 1) : pipeline.RunAnalysis(Mode == 1);
     parts.Running = false;
+    pipeline.LoadCutList = nullptr;
     show(pipeline.Window);
     // A virtual cut reads the recording again once this analysis has returned.
-    if (outcome.End == TAnalysisEnd::RestartVirtualCut && open_)
+    if (!Job && outcome.End == TAnalysisEnd::RestartVirtualCut && open_)
         open_->Restarts(Form).VirtualCutAndRestart(outcome.FileName, outcome.CutStartByte, outcome.CutEndByte);
+    return outcome;
 }

@@ -5,6 +5,7 @@
 #include "analysis/OpenDispatcher.h"
 #include "analysis/RecentFiles.h"
 #include "analysis/TrimmedOpen.h"
+#include "repair/BatchList.h"
 #include "shell/MainWindowTexts.h"
 #include "shell/ui/main/Form1.h"
 
@@ -53,6 +54,14 @@ TOpenCommands::TParts& TOpenCommands::PartsFor(TForm1& Form)
                                .arg(mode == 1 ? Form.State.MultiFileListName : Form.State.OpenDialogFileName));
     };
     p.Dispatcher.OnRunAnalysis = [run](TOpenDispatcher&, int mode) { run(mode); };
+    p.Dispatcher.OnIsBatchFile = [this](TOpenDispatcher&, const QString& name) {
+        return OpenBatchList && TBatchList::IsBatchFile(name);
+    };
+    p.Dispatcher.OnOpenBatchList = [this, &Form](TOpenDispatcher&, const QString& name) {
+        if (OpenBatchList)
+            OpenBatchList(Form, name);
+    };
+    p.Dispatcher.OnBatchWindowExists = [this, &Form](TOpenDispatcher&) { return BatchWindowExists && BatchWindowExists(Form); };
     p.Restarts.OnRunAnalysis = [run](TAnalysisRestarts&, int mode) { run(mode); };
     p.Recent.FileOpenedHistory = Form.FileOpenedHistory();
     p.Recent.FileResultHistory = Form.FileResultHistory();

@@ -29,6 +29,10 @@ public:
 
     // The analysis pipeline (mode 0 single file, 1 multi-file); not set: the request is logged.
     std::function<void(TForm1& Sender, int Mode)> RunAnalysis;
+    // The batch list's way (set by the batch commands): a batch file opened here goes to the batch window
+    // instead of the analysis; BatchWindowExists keeps the main menus off while that window is open.
+    std::function<void(TForm1& Sender, const QString& FileName)> OpenBatchList;
+    std::function<bool(TForm1& Sender)> BatchWindowExists;
 
 private:
     struct TParts;

@@ -6,6 +6,7 @@
 #include "shell/ui/Form5.h"
 #include "shell/ui/main/Form1.h"
 #include "shell/ui/main/AnalysisCommands.h"
+#include "shell/ui/main/BatchCommands.h"
 #include "shell/ui/main/OpenCommands.h"
 #include "shell/ui/main/PatchCommands.h"
 #include "shell/ui/main/StreamCommands.h"
@@ -101,6 +102,8 @@ int MainProgramBlock(int argc, char** argv)
     streamCommands.Install(entry.Hooks, analysisCommands);
     TPatchCommands patchCommands;
     patchCommands.Install(entry.Hooks, analysisCommands);
+    TBatchCommands batchCommands;
+    batchCommands.Install(entry.Hooks, analysisCommands);
     QStringList parameters = QCoreApplication::arguments();
     if (!parameters.isEmpty())
         parameters.removeFirst();
