@@ -501,3 +501,40 @@ TEST(AnalysisPipelineTest, AFileListIsReadAsOneRecording)
     EXPECT_EQ(reread.MultiFiles[0].StartByte, entry.StartByte);
     EXPECT_EQ(reread.MultiFiles[0].EndByte, entry.EndByte);
 }
+
+// A recording in two parts, read as one: the repaired copy holds every packet of both, not only the first.
+TEST(AnalysisPipelineTest, AFixRunOfAFileListWritesAllItsParts)
+{
+    if (!testsupport::HaveProgram("ffprobe"))
+        GTEST_SKIP() << "ffprobe missing";
+    testsupport::TempDir dir;
+    const auto source = testsupport::CorpusFile("h264-mp2-1080p.ts");
+    const Bytes whole = testsupport::ReadFileBytes(source);
+    const size_t half = whole.size() / 188 / 2 * 188;
+    testsupport::WriteFileBytes(dir / "rec.ts", Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(half)));
+    testsupport::WriteFileBytes(dir / "rec1.ts", Bytes(whole.begin() + static_cast<std::ptrdiff_t>(half), whole.end()));
+
+    TPipelineFixture f;
+    TFixCheckRun run(f.state, f.pat, f.pmt);
+    run.CommandLineRun = true;
+    run.PresetOutputName = QString::fromStdString((dir / "out.ts").string());
+    f.pipeline.SetFixCheckRun(&run);
+    f.state.ResetRecordingState();
+    f.state.AutoFix = true;
+    f.state.MultiFileListName = QString::fromStdString((dir / "MultiFile.lst").string());
+    for (const char* name : {"rec.ts", "rec1.ts"}) {
+        TMultiFile part;
+        part.FileName = QString::fromStdString((dir / name).string());
+        f.state.MultiFiles.Add(part);
+    }
+    f.pipeline.SetFileName(f.state.MultiFiles[0].FileName);
+    const TAnalysisOutcome o = f.pipeline.RunAnalysis(true);
+    ASSERT_EQ(o.End, TAnalysisEnd::HandedOver) << qPrintable(o.Reason);
+    ASSERT_TRUE(o.ContinuationSucceeded);
+
+    const auto packets = [&](const std::filesystem::path& File) {
+        return Capture("ffprobe -v quiet -count_packets -show_entries stream=nb_read_packets -of csv=p=0 '" +
+                       File.string() + "'");
+    };
+    EXPECT_EQ(packets(dir / "out.ts"), packets(source));
+}
