@@ -6,10 +6,12 @@
 #include "repair/AnalysisPipeline.h"
 #include "repair/BatchEntry.h"
 #include "repair/BatchList.h"
+#include "repair/CommandLineRun.h"
 #include "repair/FixCheckRun.h"
 #include "shell/ui/main/Form1.h"
 #include "shell/ui/main/OpenCommands.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -55,6 +57,31 @@ void TAnalysisCommands::Install(TMainWindowHooks& Hooks, TOpenCommands& Open)
     Hooks.RunFixOrCheck = [this](TForm1& Form, const QString&, const QString&, const QString&) {
         PartsFor(Form).FixRun.sBitBtn5Click();
     };
+    Hooks.RunCommandLine = [this](TForm1& Form) { RunCommandLine(Form); };
+}
+
+void TAnalysisCommands::RunCommandLine(TForm1& Form)
+{
+    // Jobs that end on their own ran without a window; what reaches it opens its recordings here.
+    TCommandLineRun run(Form.State, Form.Folders.BatchFileName);
+    run.OnOpenRecording = [this, &Form](TCommandLineRun& Sender, const QString& FileName) {
+        FixRun(Form).PresetOutputName = Sender.OutputFileName();
+        if (open_)
+            open_->OpenFile(Form, FileName);
+        return TRunOutcome{};
+    };
+    run.OnRunAnalysis = [this, &Form](TCommandLineRun& Sender) {
+        FixRun(Form).PresetOutputName = Sender.OutputFileName();
+        RunAnalysis(Form, 1);
+        return TRunOutcome{};
+    };
+    run.RunCommandLine(Form.CommandLine(), Form.CommandLine().join(QLatin1Char(' ')));
+    if (run.CloseAfterRun()) {
+        Form.close();
+        return;
+    }
+    if (QAction* open = Form.findChild<QAction*>(QStringLiteral("Open2")))
+        open->setEnabled(true);
 }
 
 TFixCheckRun& TAnalysisCommands::FixRun(TForm1& Form)

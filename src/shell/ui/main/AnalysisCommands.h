@@ -27,6 +27,8 @@ public:
 
     // Mode 0 the recording of the open dialog, 1 the multi-file list.
     void RunAnalysis(TForm1& Form, int Mode);
+    // The program's parameters once the window is up: each named recording is opened and analysed.
+    void RunCommandLine(TForm1& Form);
     // A job of the batch list, with the batch run active: the recording of the open dialog (or the
     // multi-file list) analysed with the job's stream PID line and cut list and fixed into the fix run's
     // preset output name. How the analysis and the run went (not Ran when no run started).

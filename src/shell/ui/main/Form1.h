@@ -65,6 +65,8 @@ public:
     const QStringList& FileResultHistory() const { return fileResultHistory_; }
     // New contents of both recent-file lists; their menus are built again.
     void SetFileHistories(const QStringList& Opened, const QStringList& Results);
+    // The program's parameters (without the program name).
+    const QStringList& CommandLine() const { return commandLine_; }
     const QString& OpenDialogFolder() const { return openDialogFolder_; }
     void SetOpenDialogFolder(const QString& Folder) { openDialogFolder_ = Folder; }
     const QString& SaveDialogFolder() const { return saveDialogFolder_; }

@@ -26,6 +26,8 @@ public:
     TRecentFiles& RecentFiles(TForm1& Form);
     // The one-shot restarts of the analysis (after a virtual cut, the PCR rebuilder, the error areas).
     TAnalysisRestarts& Restarts(TForm1& Form);
+    // Opens a named recording (or batch list) through the open dispatcher, as a recent-file entry does.
+    void OpenFile(TForm1& Form, const QString& FileName);
 
     // The analysis pipeline (mode 0 single file, 1 multi-file); not set: the request is logged.
     std::function<void(TForm1& Sender, int Mode)> RunAnalysis;
@@ -39,7 +41,6 @@ private:
     TParts& PartsFor(TForm1& Form);
     void Open2Click(TForm1& Form);
     void Opencutted1Click(TForm1& Form);
-    void OpenFile(TForm1& Form, const QString& FileName);
 
     std::unique_ptr<TParts> parts_;
 };

@@ -2,6 +2,7 @@
 #include "shell/ui/main/MainWindowFixture.h"
 #include "shell/ui/main/OpenCommands.h"
 
+#include <QAction>
 #include <QLabel>
 #include <QPushButton>
 
@@ -60,5 +61,25 @@ TEST_F(AnalysisCommandsTest, AScrambledStartIsCutAndReadAgain)
     EXPECT_GE(form.State.MultiFiles[0].StartByte, 2000 * 188);
     EXPECT_TRUE(form.State.MultiFileMode);
     EXPECT_EQ(form.State.RecordingSize, form.State.MultiFiles[0].EndByte - form.State.MultiFiles[0].StartByte);
+    Form.reset();
+}
+
+// "tevaro film.ts" without a job word opens the recording in the window, which stays open for the person.
+TEST_F(AnalysisCommandsTest, ARecordingOnTheCommandLineIsOpenedInTheWindow)
+{
+    TOpenCommands open;
+    TAnalysisCommands analysis;
+    TMainWindowHooks hooks;
+    open.Install(hooks);
+    analysis.Install(hooks, open);
+    std::filesystem::copy_file(testsupport::CorpusFile("mpeg2-mp2-576i.ts"), dir_ / "film.ts");
+    TForm1& form = Make("ENG", hooks, {Path("film.ts")});
+    form.show();
+    form.FormActivate();
+
+    ASSERT_TRUE(uitest::WaitUntil([&] { return Child<QPushButton>("sBitBtn1")->isEnabled(); }, 20000));
+    EXPECT_EQ(form.State.OpenDialogFileName, Path("film.ts"));
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_TRUE(Child<QAction>("Open2")->isEnabled());
     Form.reset();
 }
