@@ -17,7 +17,7 @@ void PrintUsage(std::FILE* to)
                  "Repairs recordings of digital television (MPEG-2 transport streams).\n"
                  "With AUTOFIX, AUTOCHECK, AUTOEDL, AUTODEMUX or AUTOBATCH the job runs without a display and the exit\n"
                  "status says how it went: 0 done, 1 done with stream errors, 2 failed, 3 aborted, 4 bad arguments or\n"
-                 "missing input. Without arguments the program opens its window.\n");
+                 "missing input. Without one of these words the program opens its window (with the recording named).\n");
 }
 
 } // namespace
