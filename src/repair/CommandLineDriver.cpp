@@ -30,11 +30,6 @@ TCommandLineDriver::TCommandLineDriver(std::FILE* Terminal)
 
 TCommandLineDriver::~TCommandLineDriver() = default;
 
-TRunOutcome TCommandLineDriver::FixRunOutcome() const
-{
-    return FixRun.Outcome();
-}
-
 TRunOutcome TCommandLineDriver::Analyse(const QString& FileName)
 {
     FixRun.PresetOutputName = CurrentBatchEntry ? TBatchList::PathFromLine(CurrentBatchEntry->OutputFileName) : Run->OutputFileName();
@@ -62,13 +57,8 @@ TRunOutcome TCommandLineDriver::RunPipeline(const QString& FileName)
         };
     }
     const TAnalysisOutcome analysis = pipeline.RunAnalysisWithRestarts(FileName.isEmpty());
-    const bool runHandedOver = analysis.End == TAnalysisEnd::HandedOver &&
-                               (analysis.Continuation == TContinuation::FixRun || analysis.Continuation == TContinuation::CheckRun);
-    TRunOutcome outcome = runHandedOver ? FixRunOutcome() : TRunOutcome{};
-    outcome.Ran = analysis.End == TAnalysisEnd::HandedOver;
-    // A run that never started, or an analysis that stopped, is a failure whatever the counters say.
+    const TRunOutcome outcome = FixRun.OutcomeAfter(analysis);
     if (analysis.Failed() || analysis.End != TAnalysisEnd::HandedOver) {
-        outcome.Failed = true;
         const QString name = FileName.isEmpty() ? QStringLiteral("the file list") : FileName;
         const QString text = analysis.End == TAnalysisEnd::HandedOver
                                  ? QStringLiteral("The run of ") + name + QStringLiteral(" failed")

@@ -44,8 +44,6 @@ public:
 
     // Runs the job of the parameters (without the program name); the process exit status.
     int Execute(const QStringList& Parameters);
-    // The outcome of the last fix or check run, as the command line reports it.
-    TRunOutcome FixRunOutcome() const;
 
 private:
     TRunOutcome Analyse(const QString& FileName);

@@ -3,6 +3,7 @@
 #include "analysis/RecordingState.h"
 #include "platform/SoundPlayer.h"
 #include "platform/SystemHelpers.h"
+#include "repair/AnalysisPipeline.h"
 #include "shell/DecisionPolicy.h"
 #include "shell/EngineHost.h"
 #include "toolkit/SectionHelpers.h"
@@ -87,6 +88,18 @@ TRunOutcome TFixCheckRun::Outcome() const
     outcome.Aborted = RemuxLoop.Run.RunAborted;
     outcome.Errors = RemuxLoop.TotalErrorCount();
     outcome.Warnings = RemuxLoop.TotalWarningCount();
+    return outcome;
+}
+
+TRunOutcome TFixCheckRun::OutcomeAfter(const TAnalysisOutcome& Analysis) const
+{
+    const bool handedOver = Analysis.End == TAnalysisEnd::HandedOver;
+    const bool runStarted = handedOver && (Analysis.Continuation == TContinuation::FixRun ||
+                                           Analysis.Continuation == TContinuation::CheckRun);
+    TRunOutcome outcome = runStarted ? Outcome() : TRunOutcome{};
+    outcome.Ran = handedOver;
+    if (Analysis.Failed() || !handedOver)
+        outcome.Failed = true;
     return outcome;
 }
 

@@ -12,6 +12,7 @@
 #include <functional>
 
 class TRecordingState;
+struct TAnalysisOutcome;
 class TTSPatReader;
 class TTSPmtReader;
 
@@ -75,6 +76,9 @@ public:
     bool Succeeded() const;
     // The last run as an unattended job reports it: failed, aborted and its error and warning totals.
     TRunOutcome Outcome() const;
+    // The job of an analysis that ended as Analysis: the run's outcome when the analysis handed over to it;
+    // a run that never started, or an analysis that stopped, is a failure whatever the counters say.
+    TRunOutcome OutcomeAfter(const TAnalysisOutcome& Analysis) const;
 
 private:
     QStringList InputFiles() const;

@@ -138,16 +138,8 @@ void TAnalysisCommands::RunAnalysis(TForm1& Form, int Mode)
 
 TRunOutcome TAnalysisCommands::RunBatchJob(TForm1& Form, const TBatchEntry& Job, bool MultiFile)
 {
-    TFixCheckRun& run = PartsFor(Form).FixRun;
     const TAnalysisOutcome analysis = Analyse(Form, MultiFile ? 1 : 0, &Job);
-    const bool runHandedOver = analysis.End == TAnalysisEnd::HandedOver &&
-                               (analysis.Continuation == TContinuation::FixRun || analysis.Continuation == TContinuation::CheckRun);
-    TRunOutcome outcome = runHandedOver ? run.Outcome() : TRunOutcome{};
-    outcome.Ran = analysis.End == TAnalysisEnd::HandedOver;
-    // A run that never started, or an analysis that stopped, is a failure whatever the counters say.
-    if (analysis.Failed() || !outcome.Ran)
-        outcome.Failed = true;
-    return outcome;
+    return PartsFor(Form).FixRun.OutcomeAfter(analysis);
 }
 
 TAnalysisOutcome TAnalysisCommands::Analyse(TForm1& Form, int Mode, const TBatchEntry* Job)
