@@ -205,7 +205,13 @@ void TBatchCommands::RunBatchJobs(TForm1& Form)
     if (!parts.WindowOpen() || !analysis_)
         return;
     TBatchRunner& runner = parts.Runner;
-    parts.Window->setEnabled(false);
+    // The window's close button stays usable: closing it is how a person gives the batch up. The list itself
+    // is not to change under the running jobs.
+    const auto lockList = [](TBatchForm& Window, bool Locked) {
+        Window.zymButton1->setEnabled(!Locked);
+        Window.zymStringGrid1->setContextMenuPolicy(Locked ? Qt::NoContextMenu : Qt::ActionsContextMenu);
+    };
+    lockList(*parts.Window, true);
     runner.OnRunJob = [this, &Form](TBatchRunner& Sender, const TBatchEntry& Job, const QString& FileName) {
         TParts& p = PartsFor(Form);
         // Closed while the job was being prepared: the runner stops before it starts.
@@ -233,14 +239,13 @@ void TBatchCommands::RunBatchJobs(TForm1& Form)
     runner.OnFinished = [this, &Form](TBatchRunner&, int Action) {
         if (TBatchForm* window = BatchForm(Form)) {
             window->ShowFinished(Form.EnglishInterface() ? QStringLiteral("Finished") : Form.Language.Translate(QStringLiteral("Fertig")));
-            window->setEnabled(true);
         }
         EndAction(Form, Action);
     };
     runner.RunBatchJobs();
     runner.OnRunJob = nullptr;
     if (TBatchForm* window = BatchForm(Form))
-        window->setEnabled(true);
+        lockList(*window, false);
 }
 
 void TBatchCommands::EndAction(TForm1& Form, int Action)

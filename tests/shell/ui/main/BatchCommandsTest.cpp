@@ -170,6 +170,9 @@ TEST_F(BatchCommandsTest, ClosingTheWindowDuringABatchGivesItUpAndKeepsTheJobs)
     QObject::connect(&closer, &QTimer::timeout, [&] {
         if (window && Status(*window, 0) == QStringLiteral("Running")) {
             closer.stop();
+            // The person can reach the close button while the jobs run, but not the list.
+            EXPECT_TRUE(window->sBitBtn2->isEnabled() && window->isEnabled());
+            EXPECT_FALSE(window->zymButton1->isEnabled());
             window->close();
         }
     });
