@@ -1,11 +1,13 @@
 #include "shell/ui/LogForm.h"
 
 #include <QDialogButtonBox>
+#include <QFile>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QStringDecoder>
 #include <QStringEncoder>
 #include <QVBoxLayout>
 
@@ -39,6 +41,22 @@ TLogForm::TLogForm(QWidget* parent)
 }
 
 void TLogForm::SetText(const QString& Text) { memo_->setPlainText(Text); }
+
+bool TLogForm::LoadFromFile(const QString& FileName)
+{
+    QFile file(FileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return false;
+    const auto encoding = QStringConverter::encodingForData(bytes);
+    QStringDecoder decoder(encoding.value_or(QStringConverter::Utf8));
+    QString text = decoder(bytes);
+    SetText(text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+    return true;
+}
+
 QString TLogForm::Text() const { return memo_->toPlainText(); }
 
 bool TLogForm::SaveLines(const QString& FileName) const

@@ -10,6 +10,9 @@ public:
     explicit TLogForm(QWidget* parent = nullptr);
 
     void SetText(const QString& Text);
+    // A text file into the memo: UTF-16 or UTF-8 by its byte-order mark, UTF-8 without one (the run's logs
+    // are UTF-16 with a mark). False, with the memo left alone, when the file cannot be read.
+    bool LoadFromFile(const QString& FileName);
     QString Text() const;
     // Saves the memo's lines in Windows-1252, each followed by CR LF; false when the file cannot be written.
     bool SaveLines(const QString& FileName) const;

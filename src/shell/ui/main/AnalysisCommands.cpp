@@ -7,7 +7,9 @@
 #include "repair/BatchEntry.h"
 #include "repair/BatchList.h"
 #include "repair/CommandLineRun.h"
+#include "repair/FinalOverview.h"
 #include "repair/FixCheckRun.h"
+#include "repair/ui/FinalOverviewForm.h"
 #include "shell/ui/main/Form1.h"
 #include "shell/ui/main/OpenCommands.h"
 
@@ -29,6 +31,20 @@ struct TAnalysisCommands::TParts {
     explicit TParts(TForm1& F) : Form(&F), FixRun(F.State, F.State.RebuildPat, F.State.RebuildPmt) {}
 };
 
+namespace {
+
+// The result window of a finished run, modal over the main window and freed when closed.
+void ShowFinalOverview(TForm1& Form, const TFixCheckRun& Run)
+{
+    TFinalOverview overview;
+    overview.Fill(Run, Form.EnglishInterface(), Form.Language.LngMod.LDB);
+    TFinalOverviewForm window(&Form);
+    window.ShowOverview(overview);
+    window.exec();
+}
+
+} // namespace
+
 TAnalysisCommands::TAnalysisCommands() = default;
 TAnalysisCommands::~TAnalysisCommands() = default;
 
@@ -42,6 +58,9 @@ TAnalysisCommands::TParts& TAnalysisCommands::PartsFor(TForm1& Form)
     run.OnAppendToBatch = [this, &Form](TFixCheckRun&, const QString& Name) {
         return AppendToBatch && AppendToBatch(Form, Name);
     };
+    run.OnShowFinalOverview = [&Form](TFixCheckRun& Sender) { ShowFinalOverview(Form, Sender); };
+    // The run counts the film and commercial minutes of the cut time line.
+    run.RemuxLoop.SetTimeLine(&Form.sTimeLine1);
     if (open_)
         run.OnAddResultHistory = [this, &Form](TFixCheckRun&, const QString& Name) {
             open_->RecentFiles(Form).AddResultHistory(Name);

@@ -45,7 +45,6 @@
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QStyle>
-#include <QTextStream>
 #include <QThread>
 #include <QTimer>
 #include <QToolButton>
@@ -1609,13 +1608,9 @@ void TForm1::Opnelastlog1Click()
 
 void TForm1::ShowTextFile(const QString& FileName, const QString& Caption, int Width)
 {
-    QFile file(FileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return;
-    QTextStream stream(&file);
-    stream.setAutoDetectUnicode(true);  // the run's logs are UTF-16 with a byte-order mark
     TLogForm viewer(this);
-    viewer.SetText(stream.readAll().replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+    if (!viewer.LoadFromFile(FileName))
+        return;
     viewer.setWindowTitle(Caption);
     if (Width > 0)
         viewer.resize(Width, viewer.height());

@@ -67,6 +67,7 @@ protected:
             return true;
         };
         run.OnPlaySound = [](TFixCheckRun&, const QString&) {};
+        run.OnShowFinalOverview = nullptr;  // the result window has tests of its own
         Child<QPushButton>("sBitBtn1")->click();
     }
 

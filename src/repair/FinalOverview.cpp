@@ -1,0 +1,109 @@
+#include "repair/FinalOverview.h"
+
+#include "analysis/RecordingState.h"
+#include "platform/SystemHelpers.h"
+#include "repair/FixCheckRun.h"
+#include "shell/LanguageStringDB.h"
+#include "shell/StepStatus.h"
+
+#include <cmath>
+
+void TFinalOverview::Fill(const TFixCheckRun& Run, bool English, TLanguageStringDB& LDB)
+{
+    const TRemuxLoop& loop = Run.RemuxLoop;
+    Fill(loop.State(), Run.RunMode() == 1, loop.TotalErrorCount(), loop.TotalWarningCount(), loop.Run.OutputSize,
+         Run.LogFileName(), English, LDB);
+}
+
+void TFinalOverview::Fill(const TRecordingState& State, bool IsCheckRun, int64_t Errors, int64_t Warnings,
+                          int64_t OutputSize, const QString& LogFile, bool English, TLanguageStringDB& LDB)
+{
+    const auto text = [English, &LDB](const char* EnglishText, const char* GermanText) {
+        return English ? QString::fromUtf8(EnglishText) : LDB.Translate(QString::fromUtf8(GermanText));
+    };
+    Caption = text("Result of the process", "Ergebnis der Bearbeitung");
+    WarningTitle = text("Warnings", "Warnungen");
+    ErrorTitle = text("Errors", "Fehler");
+    ProblemsTitle = text("Problems", "Probleme");
+    GridHeader = QStringList{QStringLiteral("PID"), text("Stream", "Stream"), WarningTitle, ErrorTitle};
+    DeletedLabel = text("deleted", "gelöscht");
+    StatisticsTitle = text("Statistics", "Statistik");
+    SizeBeforeTitle = text("Filesize\rbefore", "Dateigröße\rvorher");
+    SizeAfterTitle = text("Filesize\rafter", "Dateigröße\rnachher");
+    CommercialsTitle = text("Commercials\rdeleted", "Werbung\rgelöscht");
+    MinuteUnit = text("min.", "Min.");
+
+    Rows.clear();
+    for (const TPidStatistics& s : State.PidStatistics) {
+        const int found = State.FoundPidIndex(s.Pid);
+        Rows.push_back({QStringLiteral("%1").arg(s.Pid, 4, 16, QLatin1Char('0')).toUpper(),
+                        found >= 0 ? State.FoundPids[found].TypeName.Text() : QString(), QString::number(s.Warnings),
+                        QString::number(s.Errors)});
+    }
+
+    TotalErrors = Errors;
+    TotalWarnings = Warnings;
+    SizeBefore = State.RecordingSize;
+    SizeAfter = OutputSize;
+    SizeBeforeText = FormatByteSize(SizeBefore);
+    SizeAfterText = FormatByteSize(SizeAfter);
+    SizeRemovedText = FormatByteSize(SizeBefore - SizeAfter);
+    FilmMinutes = State.FilmMinutes;
+    CommercialMinutes = State.CommercialMinutes;
+    FilmMinutesText = QString::number(FilmMinutes) + QLatin1Char(' ') + MinuteUnit;
+    CommercialMinutesText = QString::number(CommercialMinutes) + QLatin1Char(' ') + MinuteUnit;
+    CheckRun = IsCheckRun;
+    LogFileName = LogFile;
+}
+
+uint32_t TFinalOverview::ErrorPanelColour(int64_t Errors)
+{
+    if (Errors <= 0)
+        return StepDone;
+    return Errors < 3 ? StepRunning : StepFailed;
+}
+
+uint32_t TFinalOverview::WarningPanelColour(int64_t Warnings)
+{
+    if (Warnings < 10)
+        return StepDone;
+    return Warnings < 100 ? StepRunning : StepFailed;
+}
+
+TFinalOverview::TShare TFinalOverview::SizeShare(int64_t SizeAfter, int64_t SizeBefore, int UpperTop)
+{
+    if (SizeBefore - SizeAfter < 100'000 || SizeAfter <= 0) {
+        TShare whole;
+        whole.LowerTop = UpperTop;
+        whole.LowerHeight = GaugeColumnHeight;
+        return whole;
+    }
+    return Stack(static_cast<double>(SizeAfter), static_cast<double>(SizeBefore),
+                 static_cast<double>(SizeBefore - SizeAfter), UpperTop);
+}
+
+TFinalOverview::TShare TFinalOverview::CommercialShare(int32_t FilmMinutes, int32_t CommercialMinutes, int UpperTop)
+{
+    // Without commercials there is no share to show, and with no minutes at all not even a whole.
+    if (CommercialMinutes <= 0 || FilmMinutes < 0) {
+        TShare none;
+        none.LowerTop = UpperTop;
+        none.LowerHeight = GaugeColumnHeight;
+        return none;
+    }
+    const double film = FilmMinutes;
+    const double whole = film + CommercialMinutes;
+    return Stack(film, whole, CommercialMinutes, UpperTop);
+}
+
+TFinalOverview::TShare TFinalOverview::Stack(double Rest, double Whole, double Part, int UpperTop)
+{
+    TShare share;
+    share.UpperShown = true;
+    share.Hint = QString::number(Part * 100.0 / Whole, 'f', 1) + QLatin1Char('%');
+    const int lower = static_cast<int>(std::nearbyint(Rest / Whole * GaugeColumnHeight));
+    share.LowerHeight = lower < GaugeMinimumHeight ? GaugeMinimumHeight : lower;
+    share.LowerTop = UpperTop - share.LowerHeight + GaugeColumnHeight;
+    share.UpperHeight = share.LowerTop - UpperTop + GaugeOverlap;
+    return share;
+}
