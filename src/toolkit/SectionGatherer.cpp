@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-TSectionGatherer::TTake TSectionGatherer::Take(const TRawPacketBuffer& Packet)
+TSectionGatherer::TTake TSectionGatherer::Take(const TRawPacketBuffer& Packet, int64_t PacketIndex)
 {
     const int payload = PacketPayloadOffset(Packet);
     if (PacketCount > 0) {
@@ -16,6 +16,8 @@ TSectionGatherer::TTake TSectionGatherer::Take(const TRawPacketBuffer& Packet)
         std::memcpy(Buffer.data() + Length, Packet.Data + payload, static_cast<size_t>(n));
         Length += n;
         ++PacketCount;
+        if (PacketIndexCount < SectionRecordedPacketIndexes)
+            PacketIndexes[static_cast<size_t>(PacketIndexCount++)] = PacketIndex;
         return TTake::Continued;
     }
     if (!(Packet.Data[1] & 0x40) || payload < 0)
@@ -23,6 +25,8 @@ TSectionGatherer::TTake TSectionGatherer::Take(const TRawPacketBuffer& Packet)
     std::memcpy(Buffer.data(), Packet.Data, TSPacketSize);
     Length = TSPacketSize;
     PacketCount = 1;
+    PacketIndexes[0] = FirstPacketIndex = PacketIndex;
+    PacketIndexCount = 1;
     PointerField = Packet.Data[payload];
     PayloadStart = payload;
     SectionStart = payload + 1 + PointerField;
@@ -34,6 +38,8 @@ void TSectionGatherer::Clear()
 {
     Length = 0;
     PacketCount = 0;
+    FirstPacketIndex = 0;
+    PacketIndexCount = 0;
     Waiting = false;
 }
 
@@ -41,6 +47,8 @@ void TSectionGatherer::MadeUp(int BuiltLength)
 {
     Length = BuiltLength;
     PacketCount = 1;
+    FirstPacketIndex = 0;
+    PacketIndexCount = 0;
     PointerField = 0;
     PayloadStart = 4;
     SectionStart = 5;

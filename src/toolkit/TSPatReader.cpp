@@ -39,21 +39,8 @@ void TTSPatReader::SetPATEntryCount(int Value)
 
 void TTSPatReader::ProcessPacket(TRawPacketBuffer& Packet, int64_t PacketIndex)
 {
-    if (Packet.Data[1] & 0x40)
-        Clear();
-    switch (Gather.Take(Packet)) {
-    case TSectionGatherer::TTake::Ignored:
-        return;
-    case TSectionGatherer::TTake::Broken:
-        Clear();
-        return;
-    case TSectionGatherer::TTake::First:
-        packetIndex_ = PacketIndex;
-        break;
-    case TSectionGatherer::TTake::Continued:
-        break;
-    }
-    ParseSection();
+    if (Gather.Gather(Packet, PacketIndex, [this] { Clear(); }))
+        ParseSection();
 }
 
 void TTSPatReader::ParseSection()
@@ -73,7 +60,7 @@ void TTSPatReader::ParseSection()
 
     auto fail = [this](const std::string& text) {
         if (OnInvalidPat)
-            OnInvalidPat(*this, text, tableID_, packetIndex_);
+            OnInvalidPat(*this, text, tableID_, Gather.FirstPacketIndex);
         Clear();
     };
     if (tableID_ != 0)
@@ -141,7 +128,6 @@ void TTSPatReader::Clear()
     currentNextIndicator_ = sectionSyntaxIndicator_ = false;
     sectionNumber_ = lastSectionNumber_ = 0;
     crc32_ = crc32Calculated_ = 0;
-    packetIndex_ = 0;
     Gather.Clear();
     ReservedBit0 = false;
     ReservedBit1 = ReservedBit2 = ReservedBit3 = ReservedBit4 = true;
@@ -228,7 +214,6 @@ void TTSPatReader::BuildSingleProgramPAT(uint16_t ProgramNumber, uint16_t PmtPid
     std::memcpy(PatPacket.Data, Gather.Buffer.data(), TSPacketSize);
 
     Gather.MadeUp(TSPacketSize);
-    packetIndex_ = 0;
     ParseSection();
 }
 

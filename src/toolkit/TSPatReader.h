@@ -38,8 +38,8 @@ public:
     int PID() const override { return pid_; }
     void SetPID(int Value) { pid_ = Value; }
 
-    int64_t PacketIndex() const { return packetIndex_; }
-    void SetPacketIndex(int64_t Value) { packetIndex_ = Value; }
+    int64_t PacketIndex() const { return Gather.FirstPacketIndex; }
+    void SetPacketIndex(int64_t Value) { Gather.FirstPacketIndex = Value; }
     int TableID() const { return tableID_; }
     void SetTableID(int Value) { tableID_ = Value; }
     int SectionLength() const { return sectionLength_; }
@@ -108,7 +108,6 @@ private:
 
     bool active_ = false;
     int pid_ = 0;
-    int64_t packetIndex_ = 0;
     int tableID_ = 0;
     int sectionLength_ = 0;
     int transportStreamID_ = 0;

@@ -136,24 +136,8 @@ void TTSPmtReader::SetPMTEntryCount(int Value)
 
 void TTSPmtReader::ProcessPacket(TRawPacketBuffer& Packet, int64_t PacketIndex)
 {
-    if (Packet.Data[1] & 0x40)
-        Clear();
-    switch (gather_.Take(Packet)) {
-    case TSectionGatherer::TTake::Ignored:
+    if (!gather_.Gather(Packet, PacketIndex, [this] { Clear(); }))
         return;
-    case TSectionGatherer::TTake::Broken:
-        Clear();
-        return;
-    case TSectionGatherer::TTake::First:
-        packetIndexes_[0] = packetIndex_ = PacketIndex;
-        packetIndexCount_ = 1;
-        break;
-    case TSectionGatherer::TTake::Continued:
-        if (packetIndexCount_ < PmtRecordedPacketIndexes)
-            packetIndexes_[static_cast<size_t>(packetIndexCount_++)] = PacketIndex;
-        break;
-    }
-
     const bool ok = ParseSection();
     if (gather_.Waiting)
         return;
@@ -723,7 +707,6 @@ bool TTSPmtReader::BuildSyntheticPMT(const TPmtBuildList& List)
     Put32(gather_.Buffer.data() + pos, DvbCrc32(gather_.Buffer.data() + 5, 0xFFFFFFFF, static_cast<size_t>(pos - 5)));
     // Nine streams with the longest templates need more than one packet's bytes.
     gather_.MadeUp(std::max(TSPacketSize, pos + 4));
-    packetIndex_ = 0;
     pid_ = List.PmtPid;
     return ParseSection();
 }
@@ -800,12 +783,10 @@ void TTSPmtReader::Clear()
 {
     tableID_ = programNumber_ = versionNumber_ = 0;
     currentNextIndicator_ = sectionSyntaxIndicator_ = false;
-    packetIndex_ = 0;
     sectionNumber_ = lastSectionNumber_ = pcrPid_ = 0;
     pmtEntryCount_ = 0;
     size_ = 0;
     crc32_ = crc32Calculated_ = 0;
-    packetIndexCount_ = 0;
     rebuiltPacketCount_ = rebuildOverflow_ = 0;
     description_.SetDescriptionLength(0);
     gather_.Clear();
@@ -816,8 +797,8 @@ std::string TTSPmtReader::GetReportText() const
     std::string t;
     auto line = [&](const std::string& s) { t += s + CrLf; };
     std::string packets;
-    for (int i = 0; i < packetIndexCount_; ++i)
-        packets += (i ? ", $" : "$") + HexText(static_cast<uint64_t>(packetIndexes_[static_cast<size_t>(i)]), 8);
+    for (int i = 0; i < gather_.PacketIndexCount; ++i)
+        packets += (i ? ", $" : "$") + HexText(static_cast<uint64_t>(gather_.PacketIndexes[static_cast<size_t>(i)]), 8);
     line("Packet                   : " + packets);
     line("PacketCount              : " + std::to_string(gather_.PacketCount));
     line("PID                      : $" + HexText(static_cast<uint32_t>(pid_), 4));

@@ -17,7 +17,6 @@ inline constexpr int PmtDescriptionSize = 1028;
 inline constexpr int PmtEntrySlots = 256;
 inline constexpr int PmtParsedEntryLimit = 255;
 inline constexpr int PmtRebuiltPacketSlots = 8;
-inline constexpr int PmtRecordedPacketIndexes = 32;
 
 // One elementary stream of a PMT with what its descriptors tell.
 struct TTSPmtEntry {
@@ -103,7 +102,7 @@ public:
     int PID() const override { return pid_; }
     void SetPID(int Value) { pid_ = Value; }
 
-    int64_t PacketIndex() const { return packetIndex_; }
+    int64_t PacketIndex() const { return gather_.FirstPacketIndex; }
     int TableID() const { return tableID_; }
     void SetTableID(int Value) { tableID_ = Value; }
     int PointerField() const { return gather_.PointerField; }
@@ -141,8 +140,8 @@ public:
     TTSPmtEntry& PMTEntries(int Index) { return entries_[static_cast<size_t>(Index)]; }
     const TTSPmtEntry& PMTEntries(int Index) const { return entries_[static_cast<size_t>(Index)]; }
     // The indexes of the first 32 packets of the current section.
-    int PacketIndexCount() const { return packetIndexCount_; }
-    int64_t PacketIndexes(int Index) const { return packetIndexes_[static_cast<size_t>(Index)]; }
+    int PacketIndexCount() const { return gather_.PacketIndexCount; }
+    int64_t PacketIndexes(int Index) const { return gather_.PacketIndexes[static_cast<size_t>(Index)]; }
 
     // Filled by BuildPMTPackets.
     std::array<TRawPacketBuffer, PmtRebuiltPacketSlots> RebuiltPackets;
@@ -205,7 +204,6 @@ private:
 
     bool active_ = false;
     int pid_ = 0;
-    int64_t packetIndex_ = 0;
     int tableID_ = 0;
     int sectionLength_ = 0;
     int versionNumber_ = 0;
@@ -222,8 +220,6 @@ private:
     TPmtDescription description_;
     int pmtEntryCount_ = 0;
     std::vector<TTSPmtEntry> entries_;
-    std::array<int64_t, PmtRecordedPacketIndexes> packetIndexes_{};
-    int packetIndexCount_ = 0;
     int rebuiltPacketCount_ = 0;
     int rebuildOverflow_ = 0;
 
