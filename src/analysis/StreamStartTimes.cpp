@@ -127,45 +127,37 @@ void TStreamStartTimes::ScanStreamPtsRanges(int64_t Depth)
     state_.LogLimitReached = false;
 }
 
-int64_t TStreamStartTimes::FirstPtsOfPid(int32_t& Pid) const
+int64_t TStreamStartTimes::LatestOf(int64_t TPidStatistics::*Field, bool SkipUnset, int32_t* Pid) const
 {
-    Pid = 0;
+    if (Pid)
+        *Pid = 0;
     if (state_.PidStatistics.IsEmpty())
         return -1;
-    int64_t result = state_.PidStatistics[0].FirstPts;
-    Pid = state_.PidStatistics[0].Pid;
+    int64_t result = state_.PidStatistics[0].*Field;
+    if (Pid)
+        *Pid = state_.PidStatistics[0].Pid;
     for (const TPidStatistics& record : state_.PidStatistics)
-        if (record.FirstPts != -1 && record.FirstPts > result) {
-            result = record.FirstPts;
-            Pid = record.Pid;
+        if ((!SkipUnset || record.*Field != -1) && record.*Field > result) {
+            result = record.*Field;
+            if (Pid)
+                *Pid = record.Pid;
         }
     return result;
+}
+
+int64_t TStreamStartTimes::FirstPtsOfPid(int32_t& Pid) const
+{
+    return LatestOf(&TPidStatistics::FirstPts, true, &Pid);
 }
 
 int64_t TStreamStartTimes::LatestLastPts(int32_t& Pid) const
 {
-    Pid = 0;
-    if (state_.PidStatistics.IsEmpty())
-        return -1;
-    int64_t result = state_.PidStatistics[0].LastPts;
-    Pid = state_.PidStatistics[0].Pid;
-    for (const TPidStatistics& record : state_.PidStatistics)
-        if (record.LastPts > result) {
-            result = record.LastPts;
-            Pid = record.Pid;
-        }
-    return result;
+    return LatestOf(&TPidStatistics::LastPts, false, &Pid);
 }
 
 int64_t TStreamStartTimes::LatestFirstDts() const
 {
-    if (state_.PidStatistics.IsEmpty())
-        return -1;
-    int64_t result = state_.PidStatistics[0].FirstDts;
-    for (const TPidStatistics& record : state_.PidStatistics)
-        if (record.FirstDts != -1 && record.FirstDts > result)
-            result = record.FirstDts;
-    return result;
+    return LatestOf(&TPidStatistics::FirstDts, true, nullptr);
 }
 
 int64_t TStreamStartTimes::FirstVideoPts() const

@@ -6,6 +6,7 @@
 #include <memory>
 
 class TRecordingState;
+struct TPidStatistics;
 class TTSPacketReader;
 class TDecisionPolicy;
 
@@ -58,6 +59,9 @@ public:
     static int64_t AbsInt64(int64_t Value) { return Value < 0 ? -Value : Value; }
 
 private:
+    // The largest value of a field over the output stream records, starting from the first record's; with
+    // SkipUnset records holding -1 never count. Pid, when given, gets the record's PID.
+    int64_t LatestOf(int64_t TPidStatistics::*Field, bool SkipUnset, int32_t* Pid) const;
     TRecordingState& state_;
     TTSPacketReader& reader_;
     TDecisionPolicy* policy_;
