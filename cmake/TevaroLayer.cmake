@@ -32,6 +32,11 @@ function(tevaro_tests name folder)
   target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/tests")
   # Tests build their fixtures with designated initializers that name only the fields that matter.
   target_compile_options(${name} PRIVATE -Wno-missing-field-initializers)
+  # The test bodies are many and small and run once: in a debug build, optimising them costs more
+  # compile time than it saves (the code under test keeps its own optimisation).
+  target_compile_options(${name} PRIVATE $<$<CONFIG:Debug>:-O0>)
+  # Test files are full of small local fixtures of the same names; they compile one by one.
+  set_target_properties(${name} PROPERTIES UNITY_BUILD OFF)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} tevaro_testsupport GTest::gtest GTest::gtest_main)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()

@@ -1,7 +1,7 @@
 #include "analysis/ComSkipCuts.h"
 
 #include "analysis/ComSkip.h"
-#include "editing/model/sTimeLine.h"
+#include "timeline/sTimeLine.h"
 #include "toolkit/TSPacketReader.h"
 #include "toolkit/TimeHelpers.h"
 
@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr int64_t TicksPerSecond = 27'000'000;
 // A first cut that begins this near the start leaves no slice before it (seconds).
 constexpr double NearStartSeconds = 10.0;
 // A rest behind the last cut shorter than this is no slice (27 MHz ticks).
@@ -29,8 +28,8 @@ int64_t SecondsToPosition(double Seconds)
 QByteArray EdlLine(int64_t From, int64_t To)
 {
     // QByteArray::number ignores the locale: the file always has points.
-    return QByteArray::number(static_cast<double>(From) / TicksPerSecond, 'f', 2) + '\t' +
-           QByteArray::number(static_cast<double>(To) / TicksPerSecond, 'f', 2) + "\t0\r\n";
+    return QByteArray::number(static_cast<double>(From) / PcrTicksPerSecond, 'f', 2) + '\t' +
+           QByteArray::number(static_cast<double>(To) / PcrTicksPerSecond, 'f', 2) + "\t0\r\n";
 }
 
 } // namespace
@@ -69,8 +68,8 @@ bool TComSkipCuts::ExportEdlCutList(const TsTimeLine& TimeLine, const QString& F
     const int64_t end = TimeLine.MaxPCR();
     const int64_t firstIn = slices.GetSlice(0)->Slice_In_PCR();
     const int64_t lastOut = slices.GetSlice(slices.Count() - 1)->Slice_Out_PCR();
-    const bool lead = firstIn / TicksPerSecond > 1;
-    const bool trail = std::llabs(lastOut / TicksPerSecond - end / TicksPerSecond) > 1;
+    const bool lead = firstIn / PcrTicksPerSecond > 1;
+    const bool trail = std::llabs(lastOut / PcrTicksPerSecond - end / PcrTicksPerSecond) > 1;
 
     QByteArray text;
     if (lead)

@@ -2,10 +2,12 @@
 
 #include "analysis/RecordingState.h"
 #include "analysis/ScanErrorRule.h"
+#include "analysis/ScanHelpers.h"
 #include "analysis/ScanReaders.h"
-#include "editing/model/sTimeLine.h"
 #include "platform/SettingsCatalogue.h"
+#include "shell/ClockTexts.h"
 #include "shell/EngineHost.h"
+#include "timeline/sTimeLine.h"
 #include "toolkit/TimeHelpers.h"
 
 #include <algorithm>
@@ -13,16 +15,9 @@
 
 namespace {
 
-constexpr int64_t MessageStep = 10'000;
-constexpr int64_t TicksPerSecond = 27'000'000;
 // Slices of AC-3 stretches shorter than this, lying more than an hour apart, are taken for a mistake.
 constexpr int64_t ShortSliceSeconds = 120;
 constexpr int64_t LongGapMinutes = 60;
-
-QString TimeText(int64_t Pcr)
-{
-    return QString::fromStdString(PcrToTimeText(Pcr));
-}
 
 } // namespace
 
@@ -45,7 +40,7 @@ bool TCutAreaDetection::AddSlice(TsTimeLine& TimeLine, const QString& Prefix, in
     if (In >= max || Out <= In)
         return false;
     TimeLine.Slices().AddSlice(QString::number(TimeLine.Slices().Count() + 1), In, Out);
-    state_.Log(Prefix + TimeText(In) + QLatin1Char('-') + TimeText(Out));
+    state_.Log(Prefix + PcrText(In) + QLatin1Char('-') + PcrText(Out));
     TimeLine.Repaint();
     return true;
 }
@@ -244,14 +239,14 @@ void TCutAreaDetection::FixShortAc3Slices(TsTimeLine& TimeLine)
         const int64_t outA = slices.GetSlice(i)->Slice_Out_PCR();
         const int64_t inB = slices.GetSlice(i + 1)->Slice_In_PCR();
         const int64_t outB = slices.GetSlice(i + 1)->Slice_Out_PCR();
-        const int64_t lengthA = RoundDivHalfEven(outA - inA, TicksPerSecond);
-        const int64_t lengthB = RoundDivHalfEven(outB - inB, TicksPerSecond);
-        const int64_t gapMinutes = RoundDivHalfEven(inB - outA, 60 * TicksPerSecond);
+        const int64_t lengthA = RoundDivHalfEven(outA - inA, PcrTicksPerSecond);
+        const int64_t lengthB = RoundDivHalfEven(outB - inB, PcrTicksPerSecond);
+        const int64_t gapMinutes = RoundDivHalfEven(inB - outA, 60 * PcrTicksPerSecond);
         if (lengthA >= ShortSliceSeconds || lengthB >= ShortSliceSeconds || gapMinutes <= LongGapMinutes)
             continue;
         TimeLine.DeleteSlicesInRange(inA, outB);
         slices.InsertSlice(i, QString::number(i + 1), outA, inB);
-        state_.Log(QStringLiteral("AC3 fixed cut: ") + TimeText(outA) + QLatin1Char('-') + TimeText(inB));
+        state_.Log(QStringLiteral("AC3 fixed cut: ") + PcrText(outA) + QLatin1Char('-') + PcrText(inB));
         TimeLine.Repaint();
     }
 }

@@ -1,9 +1,11 @@
 #include "analysis/FormatScans.h"
 
 #include "analysis/RecordingState.h"
+#include "analysis/ScanHelpers.h"
 #include "analysis/ScanReaders.h"
 #include "analysis/StreamSlots.h"
 #include "platform/SettingsCatalogue.h"
+#include "shell/ClockTexts.h"
 #include "shell/EngineHost.h"
 #include "toolkit/TimeHelpers.h"
 
@@ -13,13 +15,6 @@
 #include <vector>
 
 namespace {
-
-constexpr int64_t MessageStep = 10'000;
-
-QString TimeText(int64_t Pts)
-{
-    return QString::fromStdString(PtsToTimeText(Pts));
-}
 
 int SampleRateOf(TSamplingRate Rate)
 {
@@ -328,21 +323,21 @@ bool TFormatScans::FindFirstIFramePts(int Pid, bool IsH264, double FramesPerSeco
         state_.Log(QStringLiteral("First I-Frame not found !!!"));
         state_.FirstIFramePts = state_.LowestVideoPts = FirstVideoPts();
         state_.IFrameOffset = 0;
-        state_.Log(QStringLiteral("Use instead first I-Frame PTS at ") + TimeText(state_.FirstIFramePts) +
-                   QStringLiteral(" [") + TimeText(state_.IFrameOffset) + QLatin1Char(']'));
+        state_.Log(QStringLiteral("Use instead first I-Frame PTS at ") + PtsText(state_.FirstIFramePts) +
+                   QStringLiteral(" [") + PtsText(state_.IFrameOffset) + QLatin1Char(']'));
         return false;
     }
     state_.FirstIFramePts = iFramePts;
     state_.LowestVideoPts = lowestPts;
     state_.IFrameOffset = iFramePts - lowestPts;
-    state_.Log(QStringLiteral("First I-Frame PTS at ") + TimeText(iFramePts) + QStringLiteral(" [") +
-               TimeText(state_.IFrameOffset) + QLatin1Char(']'));
+    state_.Log(QStringLiteral("First I-Frame PTS at ") + PtsText(iFramePts) + QStringLiteral(" [") +
+               PtsText(state_.IFrameOffset) + QLatin1Char(']'));
     if (state_.IFrameOffset < 0 || state_.IFrameOffset > MaxIFrameOffset) {
         state_.Log(QStringLiteral("First I-Frame PTS detection problem !!!"));
         state_.LowestVideoPts = FirstVideoPts();
         state_.IFrameOffset = iFramePts - state_.LowestVideoPts;
-        state_.Log(QStringLiteral("Use instead first I-Frame PTS at ") + TimeText(iFramePts) + QStringLiteral(" [") +
-                   TimeText(state_.IFrameOffset) + QLatin1Char(']'));
+        state_.Log(QStringLiteral("Use instead first I-Frame PTS at ") + PtsText(iFramePts) + QStringLiteral(" [") +
+                   PtsText(state_.IFrameOffset) + QLatin1Char(']'));
     }
     return true;
 }

@@ -1,7 +1,7 @@
 #include "analysis/LastSession.h"
 
 #include "analysis/RecordingState.h"
-#include "editing/model/sTimeLine.h"
+#include "timeline/sTimeLine.h"
 #include "platform/RegistryHelpers.h"
 #include "platform/SettingsCatalogue.h"
 

@@ -12,7 +12,7 @@
 
 namespace {
 
-QString FolderOf(const QString& FileName)
+QString AbsoluteFolderOf(const QString& FileName)
 {
     return QFileInfo(FileName).absolutePath() + QLatin1Char('/');
 }
@@ -61,7 +61,7 @@ void TOpenDispatcher::OpenRecording()
     }
 
     if (TPartFiles::IsNumberedPartFile(f)) {
-        const QString folder = FolderOf(f);
+        const QString folder = AbsoluteFolderOf(f);
         const QString info = TPartFiles::FindReceiverInfoFile(folder);
         if (!info.isEmpty()) {
             const bool info3 = QFileInfo(info).fileName().toLower() == QLatin1String("info3.dvr");
@@ -112,7 +112,7 @@ bool TOpenDispatcher::OpenReceiverRecording(const QString& FileName)
     if (!receiver.OpenAliRecording(FileName))
         return false;
     const QString title = TPartFiles::ReadReceiverRecordingTitle(FileName);
-    state_.MultiFileOutputName = title.isEmpty() ? FileName : FolderOf(FileName) + title;
+    state_.MultiFileOutputName = title.isEmpty() ? FileName : AbsoluteFolderOf(FileName) + title;
     return true;
 }
 

@@ -10,6 +10,9 @@
 
 // Small pieces the scans of a recording share.
 
+// A scan lets the host process pending messages (and polls the abort flag) every this many packets.
+inline constexpr int64_t MessageStep = 10'000;
+
 // A PID as four upper-case hexadecimal digits ("01A4").
 inline QString PidHex4(int32_t Pid)
 {

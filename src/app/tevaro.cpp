@@ -1,7 +1,7 @@
 #include "Version.h"
 #include "repair/CommandLineDriver.h"
 #include "repair/CommandLineOptions.h"
-#include "shell/ui/main/ProgramEntry.h"
+#include "mainwindow/ui/ProgramEntry.h"
 
 #include <QCoreApplication>
 

@@ -3,17 +3,11 @@
 #include "analysis/RecordingState.h"
 #include "shell/EngineHost.h"
 #include "editing/FrameScan.h"
-#include "editing/model/sTimeLine.h"
+#include "timeline/sTimeLine.h"
 #include "toolkit/TimeHelpers.h"
 
 #include <cmath>
 #include <cstdlib>
-
-namespace {
-
-constexpr int64_t Reach = 54'000'000;      // 2 s of the 27 MHz clock
-
-} // namespace
 
 TCutPointAlignment::TCutPointAlignment(TRecordingState& State, TFrameScan& Scan) : state_(State), scan_(Scan) {}
 
@@ -67,8 +61,8 @@ void TCutPointAlignment::ScanWindow(int64_t From, int64_t To)
 
 void TCutPointAlignment::CutInWindow(int64_t CutIn, int64_t& From, int64_t& To) const
 {
-    From = CutIn - Reach;
-    To = CutIn + Reach;
+    From = CutIn - TFrameScan::CutReach;
+    To = CutIn + TFrameScan::CutReach;
     if (state_.PcrWrapDetected && CutIn > state_.FirstPcr && From < state_.FirstPcr)
         From = state_.FirstPcr;
 }
@@ -76,11 +70,11 @@ void TCutPointAlignment::CutInWindow(int64_t CutIn, int64_t& From, int64_t& To) 
 void TCutPointAlignment::CutOutWindow(int64_t CutOut, int64_t& From, int64_t& To) const
 {
     if (Setting("CutOutPreferCuttingBefore")) {
-        From = CutOut - 2 * Reach;
+        From = CutOut - 2 * TFrameScan::CutReach;
         To = CutOut;
     } else {
-        From = CutOut - Reach;
-        To = CutOut + Reach;
+        From = CutOut - TFrameScan::CutReach;
+        To = CutOut + TFrameScan::CutReach;
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "analysis/MultiFileList.h"
 #include "analysis/RecordingState.h"
+#include "analysis/ScanHelpers.h"
 #include "shell/EngineHost.h"
 #include "toolkit/SectionHelpers.h"
 #include "toolkit/TSPacketReader.h"
@@ -14,12 +15,6 @@
 namespace {
 
 constexpr int64_t MinScanLimit = 1'000'000;
-constexpr int64_t Reach = 54'000'000;
-
-QString Hex4(int Value)
-{
-    return QString::fromStdString(HexText(static_cast<uint64_t>(Value), 4));
-}
 
 QString PcrText(int64_t Pcr)
 {
@@ -111,7 +106,7 @@ void TFrameScan::ScanFramesInPcrRange(int PID, int PcrPid, int64_t StartPCR, int
             break;
         }
     if (offset != 0)
-        state_.Log(QStringLiteral("Patching PTS of PES pakets for PID ") + Hex4(PID) + QStringLiteral(" ") +
+        state_.Log(QStringLiteral("Patching PTS of PES pakets for PID ") + PidHex4(PID) + QStringLiteral(" ") +
                    QString::fromStdString(PtsToTimeText(offset)));
     ClearFrameScanList();
 
@@ -170,7 +165,7 @@ void TFrameScan::ScanFramesInPcrRange(int PID, int PcrPid, int64_t StartPCR, int
             current = raised(pcr);
     }
     if (current < StartPCR) {
-        state_.Log(QStringLiteral("Start PCR not found for PID ") + Hex4(PID) + QStringLiteral(": ") + PcrText(StartPCR) +
+        state_.Log(QStringLiteral("Start PCR not found for PID ") + PidHex4(PID) + QStringLiteral(": ") + PcrText(StartPCR) +
                    QStringLiteral(" [") + PcrText(current) + QStringLiteral("] / search started at packet: ") +
                    QString::number(foundAt));
     } else {
@@ -188,7 +183,7 @@ void TFrameScan::ScanFramesInPcrRange(int PID, int PcrPid, int64_t StartPCR, int
                     current = raised(pcr);
             }
             if (!pendingValid_) {
-                state_.Log(QStringLiteral("End PCR not found for PID ") + Hex4(PID) + QStringLiteral(": ") + PcrText(EndPCR) +
+                state_.Log(QStringLiteral("End PCR not found for PID ") + PidHex4(PID) + QStringLiteral(": ") + PcrText(EndPCR) +
                            QStringLiteral(" [") + PcrText(current) + QStringLiteral("]"));
                 break;
             }
@@ -215,7 +210,7 @@ int64_t TFrameScan::FindPidPacketAfterPcr(int PID, int PcrPid, int64_t PCR)
     TTSPacketReader reader;
     if (!OpenReader(reader))
         return -1;
-    reader.SetPacketIndex(std::max(firstValidPacket_, PacketIndexOfPcr(PCR - Reach)));
+    reader.SetPacketIndex(std::max(firstValidPacket_, PacketIndexOfPcr(PCR - CutReach)));
     while (!reader.Eof()) {
         const int64_t pcr = PacketPcr(reader, PcrPid);
         if (pcr >= 0 && pcr >= PCR)

@@ -43,6 +43,9 @@ struct TiFrameListEntry {
 // 50,000 pictures classified as I, P or B. The scans read the recording with readers of their own.
 class TFrameScan {
 public:
+    // How far around a cut point the scans look: 2 s of the 27 MHz clock.
+    static constexpr int64_t CutReach = 54'000'000;
+
     explicit TFrameScan(TRecordingState& State);
     ~TFrameScan();
     TFrameScan(const TFrameScan&) = delete;

@@ -188,6 +188,15 @@ QString FormatByteSize(int64_t bytes, const QLocale& locale)
     return {};
 }
 
+QString CanonicalPath(const QString& Path)
+{
+    const QFileInfo info(Path);
+    if (info.exists())
+        return info.canonicalFilePath();
+    const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
+    return folder.isEmpty() ? info.absoluteFilePath() : QDir(folder).filePath(info.fileName());
+}
+
 QString AddTrailingBackslash(const QString& path)
 {
     if (path.isEmpty() || path.endsWith(QLatin1Char('/')) || path.endsWith(QLatin1Char('\\')))

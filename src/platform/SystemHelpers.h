@@ -24,6 +24,9 @@ QString ProgramFolder();
 QString FormatByteSize(int64_t bytes, const QLocale& locale = QLocale());
 // The path with a separator at its end; an empty path stays empty.
 QString AddTrailingBackslash(const QString& path);
+// The path with its links resolved, also for a file that does not exist yet (through its folder), so that
+// two names of one file compare equal.
+QString CanonicalPath(const QString& Path);
 // The screen is taken as 96 DPI: the size comes back unchanged.
 int ScaleForDpi(int size);
 

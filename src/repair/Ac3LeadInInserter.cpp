@@ -1,6 +1,7 @@
 #include "repair/Ac3LeadInInserter.h"
 
 #include "analysis/RecordingState.h"
+#include "analysis/ScanHelpers.h"
 #include "toolkit/TSPacketReader.h"
 #include "toolkit/TSPacketWriter.h"
 #include "toolkit/TimeHelpers.h"
@@ -12,11 +13,6 @@
 namespace {
 
 constexpr uint8_t AudioKindAC3 = 2;
-
-QString Hex4(int Value)
-{
-    return QStringLiteral("%1").arg(Value, 4, 16, QLatin1Char('0')).toUpper();
-}
 
 } // namespace
 
@@ -94,7 +90,7 @@ void TAc3LeadInInserter::BeforeOutputPacket(int SourcePid, const TRawPacketBuffe
             streamId = 0xBD;
         // Twenty packets in front: the first gets the counter that lands on the packet's own after them.
         int counter = (header.ContinuityCounter() + 16 - (2 * TemplatePackets) % 16) % 16;
-        const QString line = QStringLiteral("AC3 5.1 packets (32ms) inserted for PID ") + Hex4(header.PID());
+        const QString line = QStringLiteral("AC3 5.1 packets (32ms) inserted for PID ") + PidHex4(header.PID());
         if (WriteAc3ResourcePackets(header.PID(), streamId, counter, start - 2 * FrameTicks))
             state_.Log(line);
         if (WriteAc3ResourcePackets(header.PID(), streamId, counter, start - FrameTicks))

@@ -17,7 +17,7 @@
 #include "analysis/TeletextProgrammes.h"
 #include "analysis/TextStreamDefaults.h"
 #include "editing/CutPointAlignment.h"
-#include "editing/model/sTimeLine.h"
+#include "timeline/sTimeLine.h"
 #include "platform/RegistryHelpers.h"
 #include "platform/SettingsCatalogue.h"
 #include "platform/SystemFacts.h"

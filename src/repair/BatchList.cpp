@@ -2,7 +2,7 @@
 
 #include "analysis/LastSession.h"
 #include "analysis/RecordingState.h"
-#include "editing/model/sTimeLine.h"
+#include "timeline/sTimeLine.h"
 #include "shell/LanguageStringDB.h"
 #include "toolkit/TimeHelpers.h"
 
@@ -16,7 +16,7 @@ namespace {
 
 constexpr int JobFixedLines = 7;
 
-QString Hex(uint64_t Value, int Digits)
+QString HexField(uint64_t Value, int Digits)
 {
     return QStringLiteral("%1").arg(Value, Digits, 16, QLatin1Char('0')).toUpper().right(Digits);
 }
@@ -231,14 +231,14 @@ QStringList TBatchList::JobLines(const TBatchJob& Job)
     lines << QString::number(Job.InputLines.size()) << Job.OutputFileName << QString::number(Job.SourceSize);
     lines << Job.InputLines;
     lines << QString::number(Job.Cuts.size()) << QStringLiteral("CUTLIST");
-    lines << Hex(static_cast<uint64_t>(Job.VideoPid), 4) + QLatin1Char(',') + Hex(static_cast<uint64_t>(Job.FirstPcr), 16) +
-                 QLatin1Char(',') + Hex(static_cast<uint64_t>(Job.ClockOffset), 16);
+    lines << HexField(static_cast<uint64_t>(Job.VideoPid), 4) + QLatin1Char(',') + HexField(static_cast<uint64_t>(Job.FirstPcr), 16) +
+                 QLatin1Char(',') + HexField(static_cast<uint64_t>(Job.ClockOffset), 16);
     for (const auto& [in, out] : Job.Cuts)
         lines << QString::fromStdString(PcrToTimeTextNoSign(in)) + QStringLiteral(" - ") +
                      QString::fromStdString(PcrToTimeTextNoSign(out));
     QString pids;
     for (const int32_t pid : Job.StreamPids)
-        pids += Hex(static_cast<uint64_t>(pid > 0 ? pid : 0), 4);
+        pids += HexField(static_cast<uint64_t>(pid > 0 ? pid : 0), 4);
     lines << pids;
     return lines;
 }

@@ -8,7 +8,7 @@
 #include "repair/RunOutcome.h"
 #include "shell/HeadlessHost.h"
 #include "shell/ProgramFolders.h"
-#include "editing/model/sTimeLine.h"
+#include "timeline/sTimeLine.h"
 
 #include <QString>
 #include <QStringList>

@@ -3,6 +3,7 @@
 #include "analysis/RecordingState.h"
 #include "platform/RegistryHelpers.h"
 #include "platform/SettingsCatalogue.h"
+#include "shell/ClockTexts.h"
 #include "shell/LanguageStringDB.h"
 #include "toolkit/TimeHelpers.h"
 
@@ -17,11 +18,6 @@ namespace {
 
 constexpr int ModalCut = 6;
 constexpr int CutListStored = 7;
-
-QString TimeText(int64_t Pcr)
-{
-    return QString::fromStdString(PcrToTimeText(Pcr));
-}
 
 } // namespace
 
@@ -83,7 +79,7 @@ QStringList TErrorAreas::ProblemReportLines() const
 {
     QStringList lines;
     for (const TErrorArea& a : state_.ErrorAreas)
-        lines << QStringLiteral("%1 ; %2 ; %3").arg(TimeText(a.Start), TimeText(a.End - a.Start)).arg(a.RecordCount);
+        lines << QStringLiteral("%1 ; %2 ; %3").arg(PcrText(a.Start), PcrText(a.End - a.Start)).arg(a.RecordCount);
     return lines;
 }
 

@@ -36,15 +36,6 @@ bool SameInode(const QString& A, const QString& B)
 }
 
 // The canonical form of a path that may not exist yet: its folder resolved, its name kept.
-QString CanonicalPath(const QString& Path)
-{
-    const QFileInfo info(Path);
-    if (info.exists())
-        return info.canonicalFilePath();
-    const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
-    return folder.isEmpty() ? info.absoluteFilePath() : QDir(folder).filePath(info.fileName());
-}
-
 } // namespace
 
 TFixCheckRun::TFixCheckRun(TRecordingState& State, TTSPatReader& RebuildPat, TTSPmtReader& RebuildPmt)

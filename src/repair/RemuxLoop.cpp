@@ -3,6 +3,7 @@
 #include "analysis/MultiFileList.h"
 #include "analysis/RecordingState.h"
 #include "editing/CutPointAlignment.h"
+#include "shell/ClockTexts.h"
 #include "shell/EngineHost.h"
 #include "toolkit/SectionHelpers.h"
 #include "toolkit/TSPatReader.h"
@@ -26,11 +27,6 @@ constexpr int DefaultWriterRing = 30'000;
 QString Hex(int64_t Value, int Digits)
 {
     return QString::fromStdString(HexText(static_cast<uint64_t>(Value), Digits));
-}
-
-QString TimeText(int64_t Pts)
-{
-    return QString::fromStdString(PtsToTimeText(Pts));
 }
 
 // n x 100 / d with one decimal; 0.0 for an empty base.
@@ -163,7 +159,7 @@ void TRemuxLoop::LogOutputFileChange(int64_t WriteIndex, int64_t ReadIndex)
         state_.Log(QString());
         state_.Log(QStringLiteral("File changed to %1  / Read index: %2  / Write index: %3 at %4")
                        .arg(f.FileName, Hex(ReadIndex, 8), Hex(Output.TSPacketWriter1.PacketIndex(), 8),
-                            TimeText(Run.CurrentOutputTime)));
+                            PtsText(Run.CurrentOutputTime)));
         return;
     }
 }
@@ -428,7 +424,7 @@ void TRemuxLoop::ProcessPacket()
     if (host.AbortRequested() ||
         (host.CancelRequested() &&
          host.StyledMessageDlg(QStringLiteral("Do you want to abort the process?"), false) == TModalResult::mrYes)) {
-        state_.Log(QStringLiteral("Aborted at paket %1 %2").arg(Hex(index, 8), TimeText(TSPesReader_Video.PESHeader().PTS())));
+        state_.Log(QStringLiteral("Aborted at paket %1 %2").arg(Hex(index, 8), PtsText(TSPesReader_Video.PESHeader().PTS())));
         Run.RunAborted = true;
         return;
     }

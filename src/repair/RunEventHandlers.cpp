@@ -19,7 +19,7 @@ namespace {
 
 constexpr int64_t Ac3FrameTicks = 864'000;      // 32 ms at 27 MHz
 
-QString Hex(int64_t Value, int Digits)
+QString HexNonNegative(int64_t Value, int Digits)
 {
     return QString::fromStdString(HexText(static_cast<uint64_t>(std::max<int64_t>(0, Value)), Digits));
 }
@@ -166,7 +166,7 @@ void TRunEventHandlers::RemuxPacketReaderDisconinuity(TTSPacketReader&, int64_t 
     TRemuxRunState& run = loop_.Run;
     if (run.Discontinuities < DiscontinuityLogLimit)
         loop_.State().Log(QStringLiteral("TS  WARNING: For PID %1 %2 TS packet %3: Packet discontinuity  last=%4 , current=%5")
-                              .arg(Hex(PID, 4), T(run.CurrentOutputTime), Hex(PacketNo, 8))
+                              .arg(HexNonNegative(PID, 4), T(run.CurrentOutputTime), HexNonNegative(PacketNo, 8))
                               .arg(LastDiscontID)
                               .arg(CurrentDiscontID));
     else if (run.Discontinuities == DiscontinuityLogLimit)
@@ -185,7 +185,7 @@ void TRunEventHandlers::RemuxPacketReaderInvalidPacketEvent(TTSPacketReader& Sen
         return;
     // The loop counts the error of the invalid packet on its PID once; here only its line.
     loop_.State().Log(QStringLiteral("TS  ERROR  : For PID %1, invalid paket %2, skipped! Error: %3")
-                          .arg(Hex(std::max(0, pid), 4), Hex(PacketNo, 8), QString::fromStdString(Errors)));
+                          .arg(HexNonNegative(std::max(0, pid), 4), HexNonNegative(PacketNo, 8), QString::fromStdString(Errors)));
 }
 
 void TRunEventHandlers::RemuxPacketReaderScrambledPacketEvent(TTSPacketReader&, int64_t, int PID,
@@ -215,12 +215,12 @@ void TRunEventHandlers::TSPacketReader1PacketResynchEvent(TTSPacketReader&, int6
     if (state.LogLimitReached)
         return;
     if (Offset < previousResyncOffset_) {
-        state.Log(QStringLiteral("TS  ERROR  : Paket %1 with %2 missing bytes").arg(Hex(PacketNo - 1, 8)).arg(previousResyncOffset_ - Offset));
+        state.Log(QStringLiteral("TS  ERROR  : Paket %1 with %2 missing bytes").arg(HexNonNegative(PacketNo - 1, 8)).arg(previousResyncOffset_ - Offset));
         state.Log(QString());
-        state.Log(QStringLiteral("Resync found for paket %1 with Offset: %2").arg(Hex(PacketNo, 8)).arg(Offset));
+        state.Log(QStringLiteral("Resync found for paket %1 with Offset: %2").arg(HexNonNegative(PacketNo, 8)).arg(Offset));
     } else {
         state.Log(QString());
-        state.Log(QStringLiteral("Resync found for next paket %1 with Offset: %2").arg(Hex(PacketNo + 1, 8)).arg(Offset));
+        state.Log(QStringLiteral("Resync found for next paket %1 with Offset: %2").arg(HexNonNegative(PacketNo + 1, 8)).arg(Offset));
     }
     previousResyncOffset_ = Offset;
 }
@@ -240,7 +240,7 @@ void TRunEventHandlers::RemuxPacketReaderNewPacket(TTSPacketReader& Sender)
     if (lastPcr_ >= 0) {
         if (lastPcr_ > PcrModulus - 805'306'368 && pcr < 2'097'152) {
             loop_.State().Log(QStringLiteral("PCR wrap between paket %1 and paket %2 on PID %3 detected!")
-                                  .arg(Hex(lastPcrIndex_, 8), Hex(index, 8), Hex(h.PID(), 4)));
+                                  .arg(HexNonNegative(lastPcrIndex_, 8), HexNonNegative(index, 8), HexNonNegative(h.PID(), 4)));
             step = pcr;
         } else {
             step = pcr - lastPcr_;
@@ -249,8 +249,8 @@ void TRunEventHandlers::RemuxPacketReaderNewPacket(TTSPacketReader& Sender)
     const int64_t d = lastPcrIndex_ >= 0 ? index - lastPcrIndex_ : 0;
     if (lastPcrIndex_ >= 0 && d > 0 && std::llabs(step / d) > 290'000) {
         loop_.State().Log(QStringLiteral("TS Warning: PCR timing for PID %1 last PCR:%2 current PCR:%3 at paket %4 TimeBase:%5 PCRExtension:%6")
-                              .arg(Hex(h.PID(), 4), QString::fromStdString(PcrToTimeText(lastPcr_)),
-                                   QString::fromStdString(PcrToTimeText(pcr)), Hex(index, 8))
+                              .arg(HexNonNegative(h.PID(), 4), QString::fromStdString(PcrToTimeText(lastPcr_)),
+                                   QString::fromStdString(PcrToTimeText(pcr)), HexNonNegative(index, 8))
                               .arg(pcr / 300)
                               .arg(pcr % 300));
         loop_.IncPidWarningCount(h.PID());
@@ -284,8 +284,8 @@ void TRunEventHandlers::TSPesReader_VideoPESPacketCompleted(TTSPesReader& Sender
     const int64_t outputTime = Wrap33(loop_.CutRules.ClockToOutputTime(PTS));
     const std::string list = TTSPesReader::ErrorsToText(errors);
     QString line = QStringLiteral("PES ERROR  : For PID %1 %2 PES paket %3 is invalid (%4), starting with TS paket %5")
-                       .arg(Hex(PID, 4), T(outputTime), Hex(Sender.PESPacketCount(), 8), QString::fromStdString(list),
-                            Hex(first, 8));
+                       .arg(HexNonNegative(PID, 4), T(outputTime), HexNonNegative(Sender.PESPacketCount(), 8), QString::fromStdString(list),
+                            HexNonNegative(first, 8));
     if (errors.Contains(pseSizeMismatch))
         line += QStringLiteral(" Size: %1 should be %2")
                     .arg(Sender.PESDataLength() + Sender.PESHeader().HeaderLength() - 6)
@@ -310,7 +310,7 @@ void TRunEventHandlers::TSPesReader_VideoPTSWrapArround(TTSPesReader&, int64_t P
 {
     const QString width = BitsWrapped >= 33 || BitsWrapped == 2 ? QStringLiteral("(33 bit)") : QStringLiteral("(32 bit)");
     loop_.State().Log(QStringLiteral("PTS wrap %1 %2 at paket %3 on PID %4 detected!")
-                          .arg(NewPTS < OldPts ? QStringLiteral(">") : QStringLiteral("<"), width, Hex(PacketIndex, 8), Hex(PID, 4)));
+                          .arg(NewPTS < OldPts ? QStringLiteral(">") : QStringLiteral("<"), width, HexNonNegative(PacketIndex, 8), HexNonNegative(PID, 4)));
 }
 
 // ---- Elementary streams -------------------------------------------------------------------------------------
@@ -335,7 +335,7 @@ void TRunEventHandlers::TSAC3Reader1CRCError(TTSAC3Reader& Sender, int PID, int6
     if (!InsideStreamRange() || (loop_.Run.CutMode && !loop_.CutRules.IsInCutArea(FramePTS)))
         return;
     loop_.State().Log(QStringLiteral("ES  ERROR  : For PID %1 %2 AC3 paket %3 has AC3 Crc error")
-                          .arg(Hex(PID, 4), T(Rel(FramePTS)), Hex(Sender.AC3FrameCount(), 8)));
+                          .arg(HexNonNegative(PID, 4), T(Rel(FramePTS)), HexNonNegative(Sender.AC3FrameCount(), 8)));
     loop_.IncPidErrorCount(PID);
     AddEsErrorRecord(QStringLiteral("AC3 CRC error"), PID, PacketIndex, FramePTS, Ac3FrameTicks);
 }
@@ -346,7 +346,7 @@ void TRunEventHandlers::TSAC3Reader1AC3PropertyChange(TTSAC3Reader&, int PID, in
     if (!InsideStreamRange())
         return;
     loop_.State().Log(QStringLiteral("ES  WARNING: For PID %1 AC3 properties changed at %2 (%3 >>> %4)")
-                          .arg(Hex(PID, 4), T(Rel(FramePTS)), QString::fromStdString(Old), QString::fromStdString(New)));
+                          .arg(HexNonNegative(PID, 4), T(Rel(FramePTS)), QString::fromStdString(Old), QString::fromStdString(New)));
     loop_.IncPidWarningCount(PID);
 }
 
@@ -355,7 +355,7 @@ void TRunEventHandlers::TSAC3Reader1AC3BufferOverflow(TTSAC3Reader&, int PID, in
     if (!InsideStreamRange())
         return;
     loop_.State().Log(QStringLiteral("ES  ERROR  : For PID %1 %2 AC3 paket %3 generated a buffer overflow")
-                          .arg(Hex(PID, 4), T(Rel(FramePTS)), Hex(PacketIndex, 8)));
+                          .arg(HexNonNegative(PID, 4), T(Rel(FramePTS)), HexNonNegative(PacketIndex, 8)));
     loop_.IncPidErrorCount(PID);
 }
 

@@ -27,15 +27,6 @@ QString ClockText(double Days)
     return QStringLiteral("%1:%2").arg(minutes / 60, 2, 10, QLatin1Char('0')).arg(minutes % 60, 2, 10, QLatin1Char('0'));
 }
 
-QString CanonicalPath(const QString& Path)
-{
-    const QFileInfo info(Path);
-    if (info.exists())
-        return info.canonicalFilePath();
-    const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
-    return folder.isEmpty() ? info.absoluteFilePath() : QDir(folder).filePath(info.fileName());
-}
-
 } // namespace
 
 TRunLogFiles::TRunLogFiles(TRecordingState& State) : state_(State) {}

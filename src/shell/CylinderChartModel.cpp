@@ -1,16 +1,8 @@
 #include "shell/CylinderChartModel.h"
 
+#include "shell/PixelRounding.h"
+
 #include <cmath>
-
-namespace {
-
-// Rounding half to even, as the figures of the gauge were laid out with.
-int RoundEven(double Value)
-{
-    return static_cast<int>(std::nearbyint(Value));
-}
-
-} // namespace
 
 TCylinderChartModel::TGeometry TCylinderChartModel::Geometry(int Width, int Height) const
 {

@@ -42,7 +42,7 @@ const TLanguageRow* FindLanguage(int id)
     return nullptr;
 }
 
-const QByteArray Magic = QByteArrayLiteral("QvLng");
+const QByteArray LanguageFileMagic = QByteArrayLiteral("QvLng");
 constexpr int MinimumEntryBytes = 8 + 2;
 // Real language files hold a few hundred kilobytes at most; anything far beyond is not one, and its
 // decompressed form (up to nine times the size) is not worth allocating.
@@ -371,7 +371,7 @@ bool TLanguageStringDB::LoadFromFile(const QString& path)
     LzhDecompressStream(stream);
 
     QString magic;
-    if (!ReadString(stream, magic) || magic != QLatin1String(Magic))
+    if (!ReadString(stream, magic) || magic != QLatin1String(LanguageFileMagic))
         return Fail(QStringLiteral("%1 is not a language file").arg(path));
 
     quint8 version1 = 0;
@@ -430,7 +430,7 @@ bool TLanguageStringDB::SaveToFile(const QString& path)
     lastError_.clear();
     QBuffer stream;
     stream.open(QIODevice::ReadWrite);
-    bool fits = WriteString(stream, QLatin1String(Magic));
+    bool fits = WriteString(stream, QLatin1String(LanguageFileMagic));
     WriteLE<quint8>(stream, 2);
     WriteLE<quint8>(stream, 0);
     WriteLE<quint8>(stream, static_cast<quint8>(primaryLanguageID_));

@@ -1,5 +1,7 @@
 #include "shell/QvBandwidthPlot.h"
 
+#include "shell/PixelRounding.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -8,12 +10,6 @@ namespace {
 // Lime, navy, sky blue, blue, navy, yellow, gray, then black.
 constexpr std::array<uint32_t, 7> FirstLineColors = {0x00FF00, 0x000080, 0xA6CAF0, 0x0000FF,
                                                      0x000080, 0xFFFF00, 0x808080};
-
-// Halves go to the even neighbour, as the scale has always rounded.
-int RoundEven(double v)
-{
-    return int(std::nearbyint(v));
-}
 
 } // namespace
 

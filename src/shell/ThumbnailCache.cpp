@@ -5,7 +5,7 @@
 
 namespace {
 
-constexpr char Magic[] = "QVQP0001";
+constexpr char ThumbnailMagic[] = "QVQP0001";
 constexpr qsizetype MagicSize = 8;
 
 void PutInt32(QByteArray& out, int32_t value)
@@ -48,7 +48,7 @@ private:
 QByteArray TThumbnailCache::Write(const TThumbnailCacheContent& content)
 {
     QByteArray out;
-    out.append(Magic, MagicSize);
+    out.append(ThumbnailMagic, MagicSize);
     PutInt32(out, content.ColumnCount);
     PutInt32(out, content.RowCount);
     PutInt32(out, static_cast<int32_t>(content.Items.size()));
@@ -67,7 +67,7 @@ QByteArray TThumbnailCache::Write(const TThumbnailCacheContent& content)
 
 bool TThumbnailCache::Read(const QByteArray& bytes, TThumbnailCacheContent& content, QString& error)
 {
-    if (bytes.size() < MagicSize || bytes.left(MagicSize) != QByteArray(Magic, MagicSize)) {
+    if (bytes.size() < MagicSize || bytes.left(MagicSize) != QByteArray(ThumbnailMagic, MagicSize)) {
         error = QStringLiteral("Not a thumbnail cache (wrong magic)");
         return false;
     }

@@ -36,6 +36,9 @@ inline void MakeBuiltPacketHeader(uint8_t* Header, bool PayloadStart)
     Header[3] = static_cast<uint8_t>((Header[3] & 0xCF) | 0x10);
 }
 
+// Line end of the section readers' listings.
+inline constexpr const char* CrLf = "\r\n";
+
 inline uint16_t Get16(const uint8_t* p)
 {
     return static_cast<uint16_t>((p[0] << 8) | p[1]);

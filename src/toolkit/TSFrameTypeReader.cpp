@@ -1,6 +1,7 @@
 #include "toolkit/TSFrameTypeReader.h"
 
 #include "toolkit/TSPacketReader.h"
+#include "toolkit/StartCodes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,15 +10,6 @@
 namespace {
 
 constexpr int Padding = 4;
-
-int StartCodeKind(const uint8_t* d, int pos, int end)
-{
-    if (pos + 3 < end && d[pos] == 0 && d[pos + 1] == 0 && d[pos + 2] == 0 && d[pos + 3] == 1)
-        return 1;
-    if (pos + 2 < end && d[pos] == 0 && d[pos + 1] == 0 && d[pos + 2] == 1)
-        return 2;
-    return 0;
-}
 
 TTSVideoFrameType CombineTypes(TTSVideoFrameType a, TTSVideoFrameType b)
 {

@@ -2,21 +2,12 @@
 
 #include "toolkit/BitReader.h"
 #include "toolkit/H264SliceHeader.h"
+#include "toolkit/StartCodes.h"
 
 #include <algorithm>
 #include <cstring>
 
 namespace {
-
-// 1 for 00 00 00 01, 2 for 00 00 01, 0 otherwise; never reads at or past End.
-int StartCodeKind(const uint8_t* d, int pos, int end)
-{
-    if (pos + 3 < end && d[pos] == 0 && d[pos + 1] == 0 && d[pos + 2] == 0 && d[pos + 3] == 1)
-        return 1;
-    if (pos + 2 < end && d[pos] == 0 && d[pos + 1] == 0 && d[pos + 2] == 1)
-        return 2;
-    return 0;
-}
 
 TH264NALUnitType SliceClass(uint32_t sliceType)
 {

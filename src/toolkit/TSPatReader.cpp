@@ -8,8 +8,6 @@
 
 namespace {
 
-const char* const CrLf = "\r\n";
-
 const char* Bit(bool b)
 {
     return b ? "1" : "0";

@@ -9,7 +9,6 @@
 
 namespace {
 
-const char* const CrLf = "\r\n";
 // One first packet of 188 bytes and seven continuation packets of 184.
 constexpr int RebuildCapacity = TSPacketSize + (PmtRebuiltPacketSlots - 1) * (TSPacketSize - 4);
 

@@ -5,6 +5,7 @@
 #include <string_view>
 
 // Clock values: PCR and ESCR in 27 MHz ticks, PTS and DTS in 90 kHz ticks, both 64-bit signed.
+inline constexpr int64_t PcrTicksPerSecond = 27'000'000;
 inline constexpr int64_t PcrTicksPerDay = 2'332'800'000'000;
 inline constexpr int64_t PtsTicksPerDay = 7'776'000'000;
 // Timestamps wrap at 2^33 (90 kHz) and 2^33 x 300 (27 MHz).

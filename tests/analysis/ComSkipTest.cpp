@@ -1,6 +1,6 @@
 #include "analysis/ComSkip.h"
 #include "analysis/ComSkipCuts.h"
-#include "editing/model/sTimeLine.h"
+#include "timeline/sTimeLine.h"
 #include "shell/HeadlessHost.h"
 #include "toolkit/TSPacketReader.h"
 

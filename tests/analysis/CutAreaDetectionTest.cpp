@@ -1,5 +1,5 @@
 #include "analysis/CutAreaDetection.h"
-#include "editing/model/sTimeLine.h"
+#include "timeline/sTimeLine.h"
 #include "platform/SettingsCatalogue.h"
 #include "toolkit/TimeHelpers.h"
 

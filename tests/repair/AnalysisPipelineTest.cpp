@@ -2,7 +2,7 @@
 
 #include "analysis/MultiFileList.h"
 #include "analysis/RecordingState.h"
-#include "editing/model/sTimeLine.h"
+#include "timeline/sTimeLine.h"
 #include "repair/FixCheckRun.h"
 #include "shell/MainWindowTexts.h"
 #include "shell/HeadlessHost.h"

@@ -1,4 +1,4 @@
-#include "editing/model/sTimeLine.h"
+#include "timeline/sTimeLine.h"
 #include "repair/BatchList.h"
 #include "repair/BatchRunner.h"
 #include "repair/UnattendedFixture.h"

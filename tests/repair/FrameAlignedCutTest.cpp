@@ -1,7 +1,7 @@
 #include "repair/RunFixture.h"
 
 #include "editing/CutPointAlignment.h"
-#include "editing/model/sTimeLine.h"
+#include "timeline/sTimeLine.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,0 +1,231 @@
+#include "mainwindow/ui/AnalysisCommands.h"
+
+#include "analysis/AnalysisRestarts.h"
+#include "analysis/RecentFiles.h"
+#include "analysis/RecordingState.h"
+#include "repair/AnalysisPipeline.h"
+#include "repair/BatchEntry.h"
+#include "repair/BatchList.h"
+#include "repair/CommandLineRun.h"
+#include "repair/FinalOverview.h"
+#include "repair/FixCheckRun.h"
+#include "repair/ui/FinalOverviewForm.h"
+#include "mainwindow/ui/Form1.h"
+#include "mainwindow/ui/OpenCommands.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QInputDialog>
+#include <QLabel>
+
+struct TAnalysisCommands::TParts {
+    TForm1* Form;
+    TFixCheckRun FixRun;
+    std::unique_ptr<TAnalysisPipeline> Pipeline;
+    bool Running = false;
+    // The "Append to Batch" box is ticked in advance when it was ticked last time.
+    bool AppendToBatchRemembered = false;
+    explicit TParts(TForm1& F) : Form(&F), FixRun(F.State, F.State.RebuildPat, F.State.RebuildPmt) {}
+};
+
+namespace {
+
+// The result window of a finished run, modal over the main window and freed when closed.
+void ShowFinalOverview(TForm1& Form, const TFixCheckRun& Run)
+{
+    TFinalOverview overview;
+    overview.Fill(Run, Form.EnglishInterface(), Form.Language.LngMod.LDB);
+    TFinalOverviewForm window(&Form);
+    window.ShowOverview(overview);
+    window.exec();
+}
+
+} // namespace
+
+TAnalysisCommands::TAnalysisCommands() = default;
+TAnalysisCommands::~TAnalysisCommands() = default;
+
+TAnalysisCommands::TParts& TAnalysisCommands::PartsFor(TForm1& Form)
+{
+    if (parts_ && parts_->Form == &Form)
+        return *parts_;
+    parts_ = std::make_unique<TParts>(Form);
+    TFixCheckRun& run = parts_->FixRun;
+    run.OnSelectOutputFile = [this, &Form](TFixCheckRun&, QString& Name) { return SelectOutputFile(Form, Name); };
+    run.OnAppendToBatch = [this, &Form](TFixCheckRun&, const QString& Name) {
+        return AppendToBatch && AppendToBatch(Form, Name);
+    };
+    run.OnShowFinalOverview = [&Form](TFixCheckRun& Sender) { ShowFinalOverview(Form, Sender); };
+    // The run counts the film and commercial minutes of the cut time line.
+    run.RemuxLoop.SetTimeLine(&Form.sTimeLine1);
+    if (open_)
+        run.OnAddResultHistory = [this, &Form](TFixCheckRun&, const QString& Name) {
+            open_->RecentFiles(Form).AddResultHistory(Name);
+        };
+    return *parts_;
+}
+
+void TAnalysisCommands::Install(TMainWindowHooks& Hooks, TOpenCommands& Open)
+{
+    open_ = &Open;
+    Open.RunAnalysis = [this](TForm1& Form, int Mode) { RunAnalysis(Form, Mode); };
+    Hooks.sBitBtn1Click = [this](TForm1& Form) { PartsFor(Form).FixRun.sBitBtn1Click(); };
+    Hooks.RunFixOrCheck = [this](TForm1& Form, const QString&, const QString&, const QString&) {
+        PartsFor(Form).FixRun.sBitBtn5Click();
+    };
+    Hooks.RunCommandLine = [this](TForm1& Form) { RunCommandLine(Form); };
+}
+
+void TAnalysisCommands::RunCommandLine(TForm1& Form)
+{
+    // Jobs that end on their own ran without a window; what reaches it opens its recordings here.
+    TCommandLineRun run(Form.State, Form.Folders.BatchFileName);
+    run.OnOpenRecording = [this, &Form](TCommandLineRun& Sender, const QString& FileName) {
+        FixRun(Form).PresetOutputName = Sender.OutputFileName();
+        if (open_)
+            open_->OpenFile(Form, FileName);
+        return TRunOutcome{};
+    };
+    run.OnRunAnalysis = [this, &Form](TCommandLineRun& Sender) {
+        FixRun(Form).PresetOutputName = Sender.OutputFileName();
+        RunAnalysis(Form, 1);
+        return TRunOutcome{};
+    };
+    run.RunCommandLine(Form.CommandLine(), Form.CommandLine().join(QLatin1Char(' ')));
+    if (run.CloseAfterRun()) {
+        Form.close();
+        return;
+    }
+    if (QAction* open = Form.findChild<QAction*>(QStringLiteral("Open2")))
+        open->setEnabled(true);
+}
+
+TFixCheckRun& TAnalysisCommands::FixRun(TForm1& Form)
+{
+    return PartsFor(Form).FixRun;
+}
+
+TAnalysisPipeline* TAnalysisCommands::LastAnalysis(TForm1& Form)
+{
+    return PartsFor(Form).Pipeline.get();
+}
+
+bool TAnalysisCommands::SelectOutputFile(TForm1& Form, QString& Name)
+{
+    TParts& parts = PartsFor(Form);
+    const QString title = Form.EnglishInterface() ? QStringLiteral("Select filename for new stream")
+                                                  : Form.Language.Translate(QStringLiteral("Geben Sie den Dateinamen der neuen Datei an"));
+    QFileDialog dialog(&Form, title, QFileInfo(Name).absolutePath(), QStringLiteral("*.ts"));
+    dialog.setObjectName(QStringLiteral("sSaveDialog1"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    // The own dialog: a native one has no room for the box.
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.selectFile(QFileInfo(Name).fileName());
+    QCheckBox* box = nullptr;
+    if (AppendToBatch) {
+        box = new QCheckBox(Form.EnglishInterface() ? QStringLiteral("Append to Batch")
+                                                    : Form.Language.Translate(QStringLiteral("An Batch anhängen")),
+                            &dialog);
+        box->setObjectName(QStringLiteral("AppendToBatch"));
+        const bool oneFile = Form.State.OutputFiles.FileCount <= 1;
+        box->setEnabled(oneFile);
+        box->setChecked(oneFile && parts.AppendToBatchRemembered);
+        if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout()))
+            grid->addWidget(box, grid->rowCount(), 0, 1, grid->columnCount());
+        else if (dialog.layout())
+            dialog.layout()->addWidget(box);
+        dialog.resize(dialog.sizeHint().width(), dialog.sizeHint().height() + 40);
+    }
+    const bool accepted = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
+    if (box) {
+        parts.FixRun.AppendToBatch = box->isChecked();
+        parts.AppendToBatchRemembered = box->isChecked();
+    }
+    if (!accepted || dialog.selectedFiles().first().isEmpty())
+        return false;
+    Name = dialog.selectedFiles().first();
+    return true;
+}
+
+void TAnalysisCommands::RunAnalysis(TForm1& Form, int Mode)
+{
+    Analyse(Form, Mode, nullptr);
+}
+
+TRunOutcome TAnalysisCommands::RunBatchJob(TForm1& Form, const TBatchEntry& Job, bool MultiFile)
+{
+    const TAnalysisOutcome analysis = Analyse(Form, MultiFile ? 1 : 0, &Job);
+    return PartsFor(Form).FixRun.OutcomeAfter(analysis);
+}
+
+TAnalysisOutcome TAnalysisCommands::Analyse(TForm1& Form, int Mode, const TBatchEntry* Job)
+{
+    TParts& parts = PartsFor(Form);
+    // The window keeps handling events while it analyses: an open that arrives then is not started on top.
+    if (parts.Running) {
+        TAnalysisOutcome busy;
+        busy.End = TAnalysisEnd::Stopped;
+        busy.Reason = QStringLiteral("An analysis is running");
+        return busy;
+    }
+    // Kept after it returned: the stream, patch and preserve commands work on what it found.
+    parts.Pipeline = std::make_unique<TAnalysisPipeline>(Form.State, Form.sTimeLine1);
+    TAnalysisPipeline& pipeline = *parts.Pipeline;
+    pipeline.SetFileName(Form.State.OpenDialogFileName);
+    pipeline.SetTexts(&Form.Texts());
+    pipeline.SetFixCheckRun(&parts.FixRun);
+    if (open_) {
+        pipeline.OnAddOpenedHistory = [this, &Form](TAnalysisPipeline&, const QString& Name) {
+            open_->RecentFiles(Form).AddOpenedHistory(Name);
+        };
+    }
+    pipeline.OnOpenDialogFolder = [&Form](TAnalysisPipeline&, const QString& Folder) { Form.SetOpenDialogFolder(Folder); };
+    const auto show = [&Form](const TAnalysisWindow& w) {
+        Form.HideWelcomeTexts(w.WelcomeTextsHidden);
+        Form.ShowBusyAnimation(w.Busy);
+        Form.ShowProgressBox(w.ProgressBoxShown);
+        Form.ShowIntroPanel(w.IntroPanelShown);
+        if (!w.StatusText.isEmpty())
+            Form.SetStatusText(w.StatusText);
+        Form.EnableEditMenu(w.EditMenuEnabled);
+        Form.EnableButtons(w.FixEnabled || w.CheckEnabled);
+        // Preserving needs streams outside the output to choose from.
+        if (auto* preserve = Form.findChild<QWidget*>(QStringLiteral("sBitBtn2")))
+            preserve->setEnabled(w.PreserveEnabled && Form.Hooks().sBitBtn2Click);
+        if (auto* patch = Form.findChild<QWidget*>(QStringLiteral("sBitBtn3")))
+            patch->setEnabled(w.PatchEnabled && Form.Hooks().sBitBtn3Click);
+        if (w.DurationPanelsEnabled)
+            for (const char* name : {"DurationBeforeEdit", "DurationAfterEdit"})
+                if (auto* label = Form.findChild<QLabel*>(QLatin1String(name)))
+                    label->setText(w.DurationText);
+    };
+    pipeline.OnChoosePmtDialog = [&Form](TAnalysisPipeline&, const QStringList& Lines, int& Line) {
+        bool ok = false;
+        const QString chosen = QInputDialog::getItem(&Form, QStringLiteral("Select PMT"), QStringLiteral("PMT"), Lines,
+                                                     Line, false, &ok);
+        if (ok)
+            Line = static_cast<int>(Lines.indexOf(chosen));
+        return ok;
+    };
+    pipeline.OnWindowChanged = [show](TAnalysisPipeline& Sender) { show(Sender.Window); };
+    if (Job) {
+        pipeline.SetBatchStreamPids(Job->StreamPidLine);
+        pipeline.SetJobOutputName(parts.FixRun.PresetOutputName);
+        pipeline.LoadCutList = [&Form, Job](TAnalysisPipeline&, TCutListSource Source) {
+            return TBatchList::LoadJobCutList(Form.State, Form.sTimeLine1, Source == TCutListSource::BatchJob ? Job : nullptr);
+        };
+    }
+    parts.Running = true;
+    // A batch job goes on with the next one when it returns: its restarts run here, not from a one-shot step.
+    const TAnalysisOutcome outcome = Job ? pipeline.RunAnalysisWithRestarts(Mode == 1) : pipeline.RunAnalysis(Mode == 1);
+    parts.Running = false;
+    pipeline.LoadCutList = nullptr;
+    show(pipeline.Window);
+    // A virtual cut reads the recording again once this analysis has returned.
+    if (!Job && outcome.End == TAnalysisEnd::RestartVirtualCut && open_)
+        open_->Restarts(Form).VirtualCutAndRestart(outcome.FileName, outcome.CutStartByte, outcome.CutEndByte);
+    return outcome;
+}

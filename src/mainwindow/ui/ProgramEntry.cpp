@@ -1,0 +1,114 @@
+#include "mainwindow/ui/ProgramEntry.h"
+
+#include "platform/RegistryHelpers.h"
+#include "platform/SettingsCatalogue.h"
+#include "shell/StartStages.h"
+#include "shell/ui/Form5.h"
+#include "mainwindow/ui/Form1.h"
+#include "mainwindow/ui/AnalysisCommands.h"
+#include "mainwindow/ui/BatchCommands.h"
+#include "mainwindow/ui/OpenCommands.h"
+#include "mainwindow/ui/PatchCommands.h"
+#include "mainwindow/ui/StreamCommands.h"
+
+#include <QApplication>
+
+#include <cstdio>
+#include <exception>
+#include <typeinfo>
+
+TProgramEntry::TProgramEntry() = default;
+
+TProgramEntry::~TProgramEntry()
+{
+    // The About box belongs to the entry, the main window only borrows it.
+    if (form1_)
+        form1_->SetAboutBox(nullptr);
+    form5_.reset();
+    form1_.reset();
+}
+
+int TProgramEntry::Start(const QStringList& CommandLine)
+{
+    TStartStages::WriteBootStage(BootStageEntry);
+    // Every platform the program is built for runs it; the stage is kept for the reports' numbering.
+    TStartStages::WriteBootStage(BootStagePlatform);
+
+    TStartStages::WriteBootStage(BootStageApplication);
+    QCoreApplication::setApplicationName(QStringLiteral("Tevaro"));
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Tevaro"));
+
+    TStartStages::WriteBootStage(BootStageMainForm);
+    try {
+        form1_ = std::make_unique<TForm1>(Hooks, CommandLine);
+    } catch (const std::exception& e) {
+        TStartStages::ReportEvent(TStartStages::MainFormErrorText(QString::fromLocal8Bit(e.what())), EventIdMainForm);
+        std::fprintf(stderr, "Tevaro: the main window could not be created: %s\n", e.what());
+        return 1;
+    }
+
+    TStartStages::WriteBootStage(BootStageProductKey);
+    if (!RegKeyExists(ProductKey)) {
+        // The stage writes make the key; without it the settings cannot be kept.
+        std::fprintf(stderr, "Tevaro: the settings store cannot be written.\n");
+        return 1;
+    }
+
+    // The streams-not-removed and short-information windows come with their own parts of the program.
+    TStartStages::WriteBootStage(BootStageTrashForm);
+    TStartStages::WriteBootStage(BootStageShortInfoForm);
+
+    TStartStages::WriteBootStage(BootStageLibraryTexts);
+    form1_->Language.ApplyLibraryTexts();
+
+    TStartStages::WriteBootStage(BootStageAboutBox);
+    if (form1_->TerminateRequested())
+        return 1;
+    form5_ = std::make_unique<TForm5>(form1_.get());
+    form1_->SetAboutBox(form5_.get());
+
+    TStartStages::WriteBootStage(BootStageLogWindow);
+    form1_->CreateLogWindow();
+
+    TStartStages::WriteBootStage(BootStageReady);
+    return form1_->TerminateRequested() ? 1 : 0;
+}
+
+int TProgramEntry::Run()
+{
+    if (!form1_)
+        return 1;
+    TStartStages::WriteBootStage(BootStageMessageLoop);
+    form1_->show();
+    try {
+        QApplication::exec();
+    } catch (const std::exception& e) {
+        TStartStages::ReportLoopException(QString::fromLatin1(typeid(e).name()), QString::fromLocal8Bit(e.what()), 0);
+        return 1;
+    }
+    return 0;
+}
+
+int MainProgramBlock(int argc, char** argv)
+{
+    QApplication application(argc, argv);
+    TProgramEntry entry;
+    // Goes before the window: its restarts refer to the window's state.
+    TOpenCommands openCommands;
+    openCommands.Install(entry.Hooks);
+    TAnalysisCommands analysisCommands;
+    analysisCommands.Install(entry.Hooks, openCommands);
+    TStreamCommands streamCommands;
+    streamCommands.Install(entry.Hooks, analysisCommands);
+    TPatchCommands patchCommands;
+    patchCommands.Install(entry.Hooks, analysisCommands);
+    TBatchCommands batchCommands;
+    batchCommands.Install(entry.Hooks, analysisCommands);
+    QStringList parameters = QCoreApplication::arguments();
+    if (!parameters.isEmpty())
+        parameters.removeFirst();
+    const int started = entry.Start(parameters);
+    if (started != 0)
+        return started;
+    return entry.Run();
+}

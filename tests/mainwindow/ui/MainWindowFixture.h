@@ -1,0 +1,76 @@
+#pragma once
+
+#include "platform/RegistryHelpers.h"
+#include "platform/SettingsCatalogue.h"
+#include "shell/StartStages.h"
+#include "shell/ui/UiTestApp.h"
+#include "mainwindow/ui/Form1.h"
+
+#include <gtest/gtest.h>
+
+#include "support/TestSupport.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+
+#include <cstdlib>
+#include <memory>
+#include <utility>
+#include <vector>
+
+// A registry and data folder of the test's own, event log entries captured.
+class MainWindowFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Set("TEVARO_REGISTRY", dir_ / "registry.reg");
+        Set("TEVARO_MACHINE_REGISTRY", dir_ / "machine.reg");
+        Set("XDG_DATA_HOME", dir_ / "data");
+        Set("XDG_CONFIG_HOME", dir_ / "config");
+        savedLog_ = TStartStages::EventLogWriter();
+        TStartStages::EventLogWriter() = [this](const QString& Text, uint32_t Id) { Events.emplace_back(Text, Id); };
+    }
+    void TearDown() override
+    {
+        Form.reset();
+        TStartStages::EventLogWriter() = savedLog_;
+        for (const char* name : {"TEVARO_REGISTRY", "TEVARO_MACHINE_REGISTRY", "XDG_DATA_HOME", "XDG_CONFIG_HOME"})
+            ::unsetenv(name);
+    }
+    static void Set(const char* name, const std::filesystem::path& value) { ::setenv(name, value.c_str(), 1); }
+    QString Path(const std::string& name) const { return QString::fromStdString((dir_ / name).string()); }
+
+    // Sets the interface language and makes the window.
+    TForm1& Make(const char* Language = nullptr, TMainWindowHooks Hooks = {}, QStringList CommandLine = {})
+    {
+        if (Language)
+            WriteRegString(SettingsKey, QStringLiteral("Language"), QString::fromLatin1(Language));
+        Form = std::make_unique<TForm1>(std::move(Hooks), std::move(CommandLine));
+        return *Form;
+    }
+    template <class T>
+    T* Child(const char* name) const
+    {
+        return Form->findChild<T*>(QString::fromLatin1(name));
+    }
+
+    // Runs Action on the next modal dialog once it is open.
+    static void OnNextModal(std::function<void(QWidget*)> Action)
+    {
+        auto* poll = new QTimer;
+        QObject::connect(poll, &QTimer::timeout, [poll, Action] {
+            if (QWidget* modal = QApplication::activeModalWidget()) {
+                poll->stop();
+                poll->deleteLater();
+                Action(modal);
+            }
+        });
+        poll->start(10);
+    }
+
+    testsupport::TempDir dir_;
+    std::unique_ptr<TForm1> Form;
+    std::vector<std::pair<QString, uint32_t>> Events;
+    TStartStages::TEventLogWriter savedLog_;
+};
