@@ -399,8 +399,11 @@ void TForm1::BuildMenus()
                        {"TeletextViewer1", "Teletext Viewer", &TMainWindowHooks::TeletextViewer1Click, nullptr}});
     findChild<QAction*>(QStringLiteral("PCRRebuilder1"))->setVisible(false);
     QMenu* internal = addMenu(toolsMenu_, "Internal1", "Internal");
+    static const char* const internalTools[] = {"TS Packet Protocoll",     "TS Packet Timing",        "PES Packet Protocoll",
+                                                "TS Duplicate Finder",     "TS packet size detector", "TS Sync byte detector",
+                                                "TS Low Level Structur Fix"};
     for (int tool = 1; tool <= 7; ++tool) {
-        auto* action = new QAction(QStringLiteral("Internal tool %1").arg(tool), this);
+        auto* action = new QAction(QString::fromLatin1(internalTools[tool - 1]), this);
         action->setObjectName(QStringLiteral("InternalTool%1").arg(tool));
         internal->addAction(action);
         connect(action, &QAction::triggered, this, [this, tool] {

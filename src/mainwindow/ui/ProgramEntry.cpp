@@ -10,6 +10,7 @@
 #include "mainwindow/ui/OpenCommands.h"
 #include "mainwindow/ui/PatchCommands.h"
 #include "mainwindow/ui/StreamCommands.h"
+#include "mainwindow/ui/ToolCommands.h"
 
 #include <QApplication>
 
@@ -104,6 +105,8 @@ int MainProgramBlock(int argc, char** argv)
     patchCommands.Install(entry.Hooks, analysisCommands);
     TBatchCommands batchCommands;
     batchCommands.Install(entry.Hooks, analysisCommands);
+    TToolCommands toolCommands;
+    toolCommands.Install(entry.Hooks, openCommands, analysisCommands);
     QStringList parameters = QCoreApplication::arguments();
     if (!parameters.isEmpty())
         parameters.removeFirst();
