@@ -83,15 +83,8 @@ bool TLowLevelFix::CopyPackets(const QString& Source, TSafeOutput& Output, uint8
         return Fail(Output.ErrorText());
     TTSPacketReader& reader = TSPacketReader_LowLevel;
     TTSPacketWriter& writer = TSPacketWriter_LowLevel;
-    writer.SetFileName(QFile::encodeName(file->WritePath()).toStdString());
-    reader.SetActive(true);
-    if (!reader.Active())
-        return Fail(QStringLiteral("Cannot open \"%1\": %2").arg(Source, QString::fromStdString(reader.OpenErrorText())));
-    writer.SetActive(true);
-    if (!writer.Active()) {
-        reader.SetActive(false);
-        return Fail(QStringLiteral("Cannot create \"%1\"").arg(outputFileName_));
-    }
+    if (!OpenCopy(reader, Source, writer, *file))
+        return false;
     int64_t invalid = 0;
     while (!reader.Eof() && !writer.WriteFailed()) {
         const int64_t index = reader.PacketIndex();
@@ -107,13 +100,10 @@ bool TLowLevelFix::CopyPackets(const QString& Source, TSafeOutput& Output, uint8
             break;
         reader.NextPacket();
     }
-    const bool flushed = writer.Flush();
+    writer.Flush();
     Log(QStringLiteral("0 packets skipped"));
     Log(QStringLiteral("%1 packets written incl. %2 invalid packets").arg(writer.PacketCount()).arg(invalid));
-    const bool closed = writer.Close();
-    reader.SetActive(false);
-    if (!flushed || !closed)
-        file->SetFailed(QStringLiteral("Cannot write \"%1\"").arg(outputFileName_));
+    CloseCopy(reader, writer, *file);
     Host().ShowText();
     return true;
 }

@@ -39,10 +39,8 @@ bool TPacketFilter::ScanSource(const QString& Source)
     state_.ResetRecordingState();
     state_.ClearFoundPids();
     TTSPacketReader reader;
-    reader.SetFileName(QFile::encodeName(Source).toStdString());
-    reader.SetActive(true);
-    if (!reader.Active())
-        return Fail(QStringLiteral("Cannot open \"%1\": %2").arg(Source, QString::fromStdString(reader.OpenErrorText())));
+    if (!OpenSource(reader, Source))
+        return false;
     Host().Pause(100);
     Host().ProcessMessages();
     {
@@ -140,14 +138,8 @@ bool TPacketFilter::CopyPackets(const QString& Source, TSafeOutput& Output, cons
     WireReaderEvents(reader, DeleteInvalid);
     TTSPacketWriter writer;
     writer.SetPacketBufferSize(200'000);
-    writer.SetFileName(QFile::encodeName(file->WritePath()).toStdString());
-    reader.SetFileName(QFile::encodeName(Source).toStdString());
-    reader.SetActive(true);
-    if (!reader.Active())
-        return Fail(QStringLiteral("Cannot open \"%1\": %2").arg(Source, QString::fromStdString(reader.OpenErrorText())));
-    writer.SetActive(true);
-    if (!writer.Active())
-        return Fail(QStringLiteral("Cannot create \"%1\"").arg(outputFileName_));
+    if (!OpenCopy(reader, Source, writer, *file))
+        return false;
 
     int64_t filtered = 0;
     while (!reader.Eof() && !writer.WriteFailed()) {
@@ -165,16 +157,13 @@ bool TPacketFilter::CopyPackets(const QString& Source, TSafeOutput& Output, cons
         if (index % FilterMessageInterval == 0 && progress_.Breathe())
             break;
     }
-    const bool flushed = writer.Flush();
+    writer.Flush();
     const int64_t written = writer.PacketCount();
-    const bool closed = writer.Close();
-    reader.SetActive(false);
+    CloseCopy(reader, writer, *file);
     if (invalidPackets_ > EventLogLimit)
         Log(QStringLiteral("TS  ERROR  : %1 invalid pakets").arg(invalidPackets_));
     if (discontinuities_ > EventLogLimit)
         Log(QStringLiteral("TS  WARNING: %1 packet discontinuities").arg(discontinuities_));
     Log(QStringLiteral("%1 packets written, %2 packets left out").arg(written).arg(filtered));
-    if (!flushed || !closed)
-        file->SetFailed(QStringLiteral("Cannot write \"%1\"").arg(outputFileName_));
     return true;
 }

@@ -86,12 +86,8 @@ bool TPcrRebuilder::RunPcrRebuilder(const QString& FileName, int64_t Offset)
 bool TPcrRebuilder::ScanSource(const QString& Source)
 {
     TTSPacketReader reader;
-    reader.SetFileName(QFile::encodeName(Source).toStdString());
-    reader.SetActive(true);
-    if (!reader.Active()) {
-        Host().ShowText();
-        return Fail(QStringLiteral("Cannot open \"%1\": %2").arg(Source, QString::fromStdString(reader.OpenErrorText())));
-    }
+    if (!OpenSource(reader, Source))
+        return false;
     state_.PmtPids.Clear();
     state_.ClearPmtCandidates();
     Host().Pause(100);
@@ -146,14 +142,8 @@ bool TPcrRebuilder::CopyPackets(const QString& Source, TSafeOutput& Output, int6
     TTSPacketWriter writer;
     writer.SetAutoContinuityCounter(true);
     writer.SetPacketBufferSize(200'000);
-    writer.SetFileName(QFile::encodeName(file->WritePath()).toStdString());
-    reader.SetFileName(QFile::encodeName(Source).toStdString());
-    reader.SetActive(true);
-    if (!reader.Active())
-        return Fail(QStringLiteral("Cannot open \"%1\": %2").arg(Source, QString::fromStdString(reader.OpenErrorText())));
-    writer.SetActive(true);
-    if (!writer.Active())
-        return Fail(QStringLiteral("Cannot create \"%1\"").arg(outputFileName_));
+    if (!OpenCopy(reader, Source, writer, *file))
+        return false;
 
     progress_.Begin(QStringLiteral("Fixing PCR"));
     progress_.Show(0, reader.PacketCount());
@@ -172,11 +162,8 @@ bool TPcrRebuilder::CopyPackets(const QString& Source, TSafeOutput& Output, int6
             writer.WritePacket(reader.CurrentPacket, index);
         reader.NextPacket();
     }
-    const bool flushed = writer.Flush();
+    writer.Flush();
     Written = writer.PacketCount();
-    const bool closed = writer.Close();
-    reader.SetActive(false);
-    if (!flushed || !closed)
-        file->SetFailed(QStringLiteral("Cannot write \"%1\"").arg(outputFileName_));
+    CloseCopy(reader, writer, *file);
     return true;
 }

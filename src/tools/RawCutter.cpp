@@ -27,10 +27,8 @@ bool TRawCutter::Inspect(const QString& FileName, TRawCutterFile& File)
 {
     File = TRawCutterFile{};
     TTSPacketReader reader;
-    reader.SetFileName(QFile::encodeName(FileName).toStdString());
-    reader.SetActive(true);
-    if (!reader.Active())
-        return Fail(QStringLiteral("Cannot open \"%1\": %2").arg(FileName, QString::fromStdString(reader.OpenErrorText())));
+    if (!OpenSource(reader, FileName))
+        return false;
     File.FileSize = reader.FileSize();
     if (reader.DetectPacketStart()) {
         File.PacketSize = reader.FilePacketSize();

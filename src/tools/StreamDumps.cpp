@@ -64,16 +64,6 @@ bool TStreamDumps::ParsePid(const QString& Text, int& Pid)
     return true;
 }
 
-bool TStreamDumps::OpenReader(TTSPacketReader& Reader, const QString& Source)
-{
-    Reader.SetFileName(QFile::encodeName(Source).toStdString());
-    Reader.SetActive(true);
-    if (Reader.Active())
-        return true;
-    const QString reason = QString::fromStdString(Reader.OpenErrorText());
-    return Fail(QStringLiteral("Cannot open \"%1\"").arg(Source) + (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason));
-}
-
 template <class TVisit>
 bool TStreamDumps::ForEachPacket(TTSPacketReader& Reader, const QString& Title, TVisit Visit)
 {
@@ -92,6 +82,29 @@ bool TStreamDumps::ForEachPacket(TTSPacketReader& Reader, const QString& Title, 
     }
     progress_.End();
     return !progress_.Aborted();
+}
+
+template <class THead, class TVisit, class TAfter>
+bool TStreamDumps::WriteDump(const QString& Source, const char* Suffix, const char* Title, TTextOutput::TEncoding Encoding,
+                             THead Head, TVisit Visit, TAfter After)
+{
+    TTSPacketReader reader;
+    if (!OpenSource(reader, Source))
+        return false;
+    TSafeOutput output({Source});
+    TSafeOutput::TFile* file = output.Create(DumpName(Source, QString::fromLatin1(Suffix)));
+    if (!file)
+        return Fail(output.ErrorText());
+    TTextOutput text(*file, Encoding);
+    Head(text, reader);
+    if (ForEachPacket(reader, QString::fromLatin1(Title), [&] { Visit(text, reader); }))
+        After(text);
+    text.Flush();
+    reader.SetActive(false);
+    if (!FinishOutput(output))
+        return false;
+    PlaySound(QStringLiteral("DONE"));
+    return true;
 }
 
 // ---- Packet protocol ----------------------------------------------------------------------------------------
@@ -121,28 +134,15 @@ std::string TStreamDumps::ProtocolLine(int64_t PacketIndex, const TTSPacketHeade
 bool TStreamDumps::PacketProtocol(const QString& Source)
 {
     state_.ResetRecordingState();
-    TTSPacketReader reader;
-    if (!OpenReader(reader, Source))
-        return false;
-    TSafeOutput output({Source});
-    TSafeOutput::TFile* file = output.Create(DumpName(Source, QStringLiteral("_protocoll.txt")));
-    if (!file)
-        return Fail(output.ErrorText());
-    TTextOutput text(*file, TTextOutput::teUtf16Le);
-    text.Write("V=Valid,C=ContinuityCounter,E=Transport Error,P=Transport Priority,S=TransportScramblingControl,"
-               "PS=PayloadStart,AFC=AdaptationFieldControl\r\n");
-    text.Write(" \r\n");
-    text.Write("Packet   PID  CRC32    V C E P S PS AFC\r\n");
-    ForEachPacket(reader, QStringLiteral("TS Packet Protocoll"), [&] {
-        text.Write(ProtocolLine(reader.PacketIndex(), reader.TSPacketHeader(), reader.PacketCrc32()));
-        text.Write("\r\n");
-    });
-    text.Flush();
-    reader.SetActive(false);
-    if (!FinishOutput(output))
-        return false;
-    PlaySound(QStringLiteral("DONE"));
-    return true;
+    const auto head = [](TTextOutput& Text, TTSPacketReader&) {
+        Text.Write("V=Valid,C=ContinuityCounter,E=Transport Error,P=Transport Priority,S=TransportScramblingControl,"
+                   "PS=PayloadStart,AFC=AdaptationFieldControl\r\n \r\nPacket   PID  CRC32    V C E P S PS AFC\r\n");
+    };
+    const auto visit = [](TTextOutput& Text, TTSPacketReader& Reader) {
+        Text.Write(ProtocolLine(Reader.PacketIndex(), Reader.TSPacketHeader(), Reader.PacketCrc32()));
+        Text.Write("\r\n");
+    };
+    return WriteDump(Source, "_protocoll.txt", "TS Packet Protocoll", TTextOutput::teUtf16Le, head, visit, [](TTextOutput&) {});
 }
 
 // ---- Packet timing ------------------------------------------------------------------------------------------
@@ -179,29 +179,18 @@ std::string TStreamDumps::TimingLine(int64_t PacketIndex, const TTSPacketHeader&
 bool TStreamDumps::PacketTiming(const QString& Source)
 {
     state_.ResetRecordingState();
-    TTSPacketReader reader;
-    if (!OpenReader(reader, Source))
-        return false;
-    TSafeOutput output({Source});
-    TSafeOutput::TFile* file = output.Create(DumpName(Source, QStringLiteral("_timing.txt")));
-    if (!file)
-        return Fail(output.ErrorText());
-    TTextOutput text(*file, TTextOutput::teUtf16Le);
-    text.WriteByteOrderMark();
-    text.Write(" \r\n \r\nPacket   PID  PCR            PTS          DTS           ESCR\r\n");
-    ForEachPacket(reader, QStringLiteral("TS Packet Timing"), [&] {
-        const std::string line = TimingLine(reader.PacketIndex(), reader.TSPacketHeader(), reader.CurrentPacket);
+    const auto head = [](TTextOutput& Text, TTSPacketReader&) {
+        Text.WriteByteOrderMark();
+        Text.Write(" \r\n \r\nPacket   PID  PCR            PTS          DTS           ESCR\r\n");
+    };
+    const auto visit = [](TTextOutput& Text, TTSPacketReader& Reader) {
+        const std::string line = TimingLine(Reader.PacketIndex(), Reader.TSPacketHeader(), Reader.CurrentPacket);
         if (!line.empty()) {
-            text.Write(line);
-            text.Write("\r\n");
+            Text.Write(line);
+            Text.Write("\r\n");
         }
-    });
-    text.Flush();
-    reader.SetActive(false);
-    if (!FinishOutput(output))
-        return false;
-    PlaySound(QStringLiteral("DONE"));
-    return true;
+    };
+    return WriteDump(Source, "_timing.txt", "TS Packet Timing", TTextOutput::teUtf16Le, head, visit, [](TTextOutput&) {});
 }
 
 // ---- PES protocol -------------------------------------------------------------------------------------------
@@ -212,7 +201,7 @@ bool TStreamDumps::PesProtocol(const QString& Source)
     state_.ClearFoundPids();
     {
         TTSPacketReader scanReader;
-        if (!OpenReader(scanReader, Source))
+        if (!OpenSource(scanReader, Source))
             return false;
         TPidScanner scanner(state_, scanReader);
         Host().Pause(100);
@@ -227,44 +216,29 @@ bool TStreamDumps::PesProtocol(const QString& Source)
     for (const TFoundPid& f : state_.FoundPids)
         if (f.Pid >= 0 && f.Pid < PidCount)
             found[static_cast<size_t>(f.Pid)] = true;
-
-    TTSPacketReader reader;
-    bool done = OpenReader(reader, Source);
-    if (done) {
-        TSafeOutput output({Source});
-        TSafeOutput::TFile* file = output.Create(DumpName(Source, QStringLiteral("_pes_protocoll.txt")));
-        if (!file) {
-            done = Fail(output.ErrorText());
-        } else {
-            TTextOutput text(*file, TTextOutput::teAnsi);
-            std::string line;
-            ForEachPacket(reader, QStringLiteral("PES Packet Protocoll"), [&] {
-                const TTSPacketHeader& h = reader.TSPacketHeader();
-                const int pid = h.PID();
-                if (!h.Synch() || !found[static_cast<size_t>(pid)])
-                    return;
-                int64_t& count = bytes[static_cast<size_t>(pid)];
-                if (h.PayloadStart()) {
-                    line.clear();
-                    AppendHexDigits(line, static_cast<uint64_t>(reader.PacketIndex()), 8);
-                    line += ' ';
-                    AppendHexDigits(line, static_cast<uint64_t>(pid), 4);
-                    line += ' ';
-                    line += std::to_string(count);
-                    line += "\r\n";
-                    text.Write(line);
-                    count = 0;
-                }
-                if (h.Payload().PayloadLength() > 0)
-                    count += h.Payload().PayloadLength();
-            });
-            text.Flush();
-            reader.SetActive(false);
-            done = FinishOutput(output);
+    std::string line;
+    const auto visit = [&](TTextOutput& Text, TTSPacketReader& Reader) {
+        const TTSPacketHeader& h = Reader.TSPacketHeader();
+        const int pid = h.PID();
+        if (!h.Synch() || !found[static_cast<size_t>(pid)])
+            return;
+        int64_t& count = bytes[static_cast<size_t>(pid)];
+        if (h.PayloadStart()) {
+            line.clear();
+            AppendHexDigits(line, static_cast<uint64_t>(Reader.PacketIndex()), 8);
+            line += ' ';
+            AppendHexDigits(line, static_cast<uint64_t>(pid), 4);
+            line += ' ';
+            line += std::to_string(count);
+            line += "\r\n";
+            Text.Write(line);
+            count = 0;
         }
-    }
-    if (done)
-        PlaySound(QStringLiteral("DONE"));
+        if (h.Payload().PayloadLength() > 0)
+            count += h.Payload().PayloadLength();
+    };
+    const bool done = WriteDump(Source, "_pes_protocoll.txt", "PES Packet Protocoll", TTextOutput::teAnsi,
+                                [](TTextOutput&, TTSPacketReader&) {}, visit, [](TTextOutput&) {});
     state_.ClearFoundPids();
     return done;
 }
@@ -274,9 +248,6 @@ bool TStreamDumps::PesProtocol(const QString& Source)
 bool TStreamDumps::DuplicateFinder(const QString& Source, int Pid)
 {
     state_.ResetRecordingState();
-    TTSPacketReader reader;
-    if (!OpenReader(reader, Source))
-        return false;
     // One chain per packet content (its CRC), in file order: a packet and its later copies. The first
     // packet of a chain heads its line, the others are never reported again.
     struct TEntry {
@@ -286,52 +257,41 @@ bool TStreamDumps::DuplicateFinder(const QString& Source, int Pid)
     };
     std::vector<TEntry> entries;
     std::unordered_map<uint32_t, std::pair<int32_t, int32_t>> chains; // CRC -> first and last entry
-    const bool read = ForEachPacket(reader, QStringLiteral("TS Duplicate Finder"), [&] {
-        if (reader.TSPacketHeader().PID() != Pid || entries.size() >= static_cast<size_t>(INT32_MAX))
+    const auto head = [Pid](TTextOutput& Text, TTSPacketReader& Reader) {
+        std::string line = "Packets: " + std::to_string(Reader.PacketCount()) + "\r\nPID: ";
+        AppendHexDigits(line, static_cast<uint64_t>(Pid), 4);
+        line += "\r\n \r\n";
+        Text.Write(line);
+    };
+    const auto visit = [&](TTextOutput&, TTSPacketReader& Reader) {
+        if (Reader.TSPacketHeader().PID() != Pid || entries.size() >= static_cast<size_t>(INT32_MAX))
             return;
         const int32_t at = static_cast<int32_t>(entries.size());
-        auto [it, fresh] = chains.try_emplace(reader.PacketCrc32(), at, at);
-        entries.push_back({reader.PacketIndex(), -1, fresh});
+        auto [it, fresh] = chains.try_emplace(Reader.PacketCrc32(), at, at);
+        entries.push_back({Reader.PacketIndex(), -1, fresh});
         if (!fresh) {
             entries[static_cast<size_t>(it->second.second)].Next = at;
             it->second.second = at;
         }
-    });
-    const int64_t packetCount = reader.PacketCount();
-    reader.SetActive(false);
-    if (!read) {
-        Log(texts_.Table("ProcessAbortedText", "Process aborted!"));
-        return false;
-    }
-
-    TSafeOutput output({Source});
-    TSafeOutput::TFile* file = output.Create(DumpName(Source, QStringLiteral("_duplicates.txt")));
-    if (!file)
-        return Fail(output.ErrorText());
-    TTextOutput text(*file, TTextOutput::teUtf16Le);
-    std::string line = "Packets: " + std::to_string(packetCount) + "\r\nPID: ";
-    AppendHexDigits(line, static_cast<uint64_t>(Pid), 4);
-    line += "\r\n \r\n";
-    text.Write(line);
-    for (const TEntry& e : entries) {
-        if (!e.Head || e.Next < 0)
-            continue;
-        line = "Dupplicate packet: ";
-        AppendHexDigits(line, static_cast<uint64_t>(e.Index), 8);
-        line += " > ";
-        for (int32_t j = e.Next; j >= 0; j = entries[static_cast<size_t>(j)].Next) {
-            line += '$';
-            AppendHexDigits(line, static_cast<uint64_t>(entries[static_cast<size_t>(j)].Index), 8);
-            line += ", ";
+    };
+    const auto after = [&](TTextOutput& Text) {
+        std::string line;
+        for (const TEntry& e : entries) {
+            if (!e.Head || e.Next < 0)
+                continue;
+            line = "Dupplicate packet: ";
+            AppendHexDigits(line, static_cast<uint64_t>(e.Index), 8);
+            line += " > ";
+            for (int32_t j = e.Next; j >= 0; j = entries[static_cast<size_t>(j)].Next) {
+                line += '$';
+                AppendHexDigits(line, static_cast<uint64_t>(entries[static_cast<size_t>(j)].Index), 8);
+                line += ", ";
+            }
+            line += "\r\n";
+            Text.Write(line);
         }
-        line += "\r\n";
-        text.Write(line);
-    }
-    text.Flush();
-    if (!FinishOutput(output))
-        return false;
-    PlaySound(QStringLiteral("DONE"));
-    return true;
+    };
+    return WriteDump(Source, "_duplicates.txt", "TS Duplicate Finder", TTextOutput::teUtf16Le, head, visit, after);
 }
 
 // ---- Detectors ----------------------------------------------------------------------------------------------
@@ -396,7 +356,7 @@ int TStreamDumps::SyncByteDetector(const QString& Source)
 {
     state_.ResetRecordingState();
     TTSPacketReader reader;
-    if (!OpenReader(reader, Source))
+    if (!OpenSource(reader, Source))
         return -1;
     progress_.Begin(QStringLiteral("TS Sync byte detector"));
     int best = -1;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tools/StreamTool.h"
+#include "tools/TextOutput.h"
 
 #include <QString>
 
@@ -48,8 +49,12 @@ public:
     static std::string TimingLine(int64_t PacketIndex, const TTSPacketHeader& Header, const TRawPacketBuffer& Packet);
 
 private:
-    bool OpenReader(TTSPacketReader& Reader, const QString& Source);
     // Every packet of the reader from the first on, with the progress under Title; false when cancelled.
     template <class TVisit>
     bool ForEachPacket(TTSPacketReader& Reader, const QString& Title, TVisit Visit);
+    // One dump beside Source: Head, then every packet to Visit, then (unless cancelled) After; the dump
+    // takes its name when it was written completely.
+    template <class THead, class TVisit, class TAfter>
+    bool WriteDump(const QString& Source, const char* Suffix, const char* Title, TTextOutput::TEncoding Encoding, THead Head,
+                   TVisit Visit, TAfter After);
 };

@@ -4,6 +4,10 @@
 #include "platform/SoundPlayer.h"
 #include "shell/EngineHost.h"
 #include "tools/SafeOutput.h"
+#include "toolkit/TSPacketReader.h"
+#include "toolkit/TSPacketWriter.h"
+
+#include <QFile>
 
 TStreamTool::TStreamTool(TRecordingState& State, TToolTexts Texts)
     : state_(State), texts_(std::move(Texts)),
@@ -59,6 +63,37 @@ bool TStreamTool::FinishOutput(TSafeOutput& Output)
     if (!Output.Commit())
         return Fail(Output.ErrorText());
     return true;
+}
+
+bool TStreamTool::OpenSource(TTSPacketReader& Reader, const QString& Source)
+{
+    Reader.SetFileName(QFile::encodeName(Source).toStdString());
+    Reader.SetActive(true);
+    if (Reader.Active())
+        return true;
+    const QString reason = QString::fromStdString(Reader.OpenErrorText());
+    return Fail(QStringLiteral("Cannot open \"%1\"").arg(Source) + (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason));
+}
+
+bool TStreamTool::OpenCopy(TTSPacketReader& Reader, const QString& Source, TTSPacketWriter& Writer, TSafeOutput::TFile& File)
+{
+    if (!OpenSource(Reader, Source))
+        return false;
+    Writer.SetFileName(QFile::encodeName(File.WritePath()).toStdString());
+    Writer.SetActive(true);
+    if (Writer.Active())
+        return true;
+    Reader.SetActive(false);
+    return Fail(QStringLiteral("Cannot create \"%1\"").arg(File.FileName()));
+}
+
+void TStreamTool::CloseCopy(TTSPacketReader& Reader, TTSPacketWriter& Writer, TSafeOutput::TFile& File)
+{
+    const bool flushed = Writer.Flush();
+    const bool closed = Writer.Close();
+    Reader.SetActive(false);
+    if (!flushed || !closed)
+        File.SetFailed(QStringLiteral("Cannot write \"%1\"").arg(File.FileName()));
 }
 
 bool TStreamTool::SaveLogFile(const QString& LogName, const QStringList& Protected)

@@ -226,19 +226,15 @@ void TRawCutterForm::SetSingleSlice(int64_t From, int64_t To)
 
 void TRawCutterForm::FromChanged()
 {
-    if (updating_)
-        return;
-    if (AnyEditEmpty()) {
-        ok_->setEnabled(false);
-        return;
-    }
-    int64_t from = 0, to = 0;
-    if (Recompute(from, to))
-        if (TSliceItem* slice = timeLine_.Slices().GetSlice(0))
-            slice->SetSlice_In_PCR(from);
+    RangeEdited(true);
 }
 
 void TRawCutterForm::ToChanged()
+{
+    RangeEdited(false);
+}
+
+void TRawCutterForm::RangeEdited(bool From)
 {
     if (updating_)
         return;
@@ -247,9 +243,13 @@ void TRawCutterForm::ToChanged()
         return;
     }
     int64_t from = 0, to = 0;
-    if (Recompute(from, to))
-        if (TSliceItem* slice = timeLine_.Slices().GetSlice(0))
-            slice->SetSlice_Out_PCR(to);
+    TSliceItem* slice = timeLine_.Slices().GetSlice(0);
+    if (!Recompute(from, to) || !slice)
+        return;
+    if (From)
+        slice->SetSlice_In_PCR(from);
+    else
+        slice->SetSlice_Out_PCR(to);
 }
 
 void TRawCutterForm::SizeChanged()

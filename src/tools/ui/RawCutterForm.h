@@ -71,6 +71,8 @@ private:
     bool Recompute(int64_t& From, int64_t& To);
     void SetEditText(QLineEdit* Edit, const QString& Text);
     bool AnyEditEmpty() const;
+    // From or To was typed: size and OK follow, and the slice's edge.
+    void RangeEdited(bool From);
     void SetSingleSlice(int64_t From, int64_t To);
     QString Text(const char* English, const char* German) const;
 
