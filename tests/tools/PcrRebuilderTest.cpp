@@ -18,13 +18,12 @@ int PidOf(const uint8_t* P)
 
 bool HasPcr(const uint8_t* P)
 {
-    return (P[3] & 0x20) && P[4] >= 7 && (P[5] & 0x10);
+    return testsupport::PacketPcr(P) >= 0;
 }
 
 int64_t PcrOf(const uint8_t* P)
 {
-    const int64_t base = (int64_t(P[6]) << 25) | (int64_t(P[7]) << 17) | (int64_t(P[8]) << 9) | (int64_t(P[9]) << 1) | (P[10] >> 7);
-    return base * 300 + (((P[10] & 1) << 8) | P[11]);
+    return testsupport::PacketPcr(P);
 }
 
 std::map<int, int64_t> PacketsPerPid(const Bytes& File)

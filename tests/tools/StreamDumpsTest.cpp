@@ -20,18 +20,6 @@ std::string Hex(uint64_t Value, int Digits)
     return text;
 }
 
-// The six PCR bytes of an adaptation field that starts at byte 4.
-void SetPcr(Bytes& Packet, int64_t Pcr)
-{
-    const int64_t base = Pcr / 300, ext = Pcr % 300;
-    Packet[6] = static_cast<uint8_t>(base >> 25);
-    Packet[7] = static_cast<uint8_t>(base >> 17);
-    Packet[8] = static_cast<uint8_t>(base >> 9);
-    Packet[9] = static_cast<uint8_t>(base >> 1);
-    Packet[10] = static_cast<uint8_t>(((base & 1) << 7) | 0x7E | ((ext >> 8) & 1));
-    Packet[11] = static_cast<uint8_t>(ext & 0xFF);
-}
-
 // A PES header with a PTS and an ESCR (27 MHz).
 Bytes PesHeaderWithEscr(int64_t Pts, int64_t Escr)
 {
@@ -107,7 +95,7 @@ TEST_F(StreamDumpsTest, TheTimingDumpShowsTheClocksOfThePacketsThatCarryThem)
     const int64_t pcr = 27'000'000LL * 3723 + 1234;
     Bytes first = MakePacket({.pid = 0x100, .payloadStart = true, .afc = 3, .afLength = 7, .afFlags = 0x10,
                               .payload = testsupport::PesHeaderWithTimestamps(90'000 * 10, 90'000 * 9)});
-    SetPcr(first, pcr);
+    testsupport::SetPacketPcr(first, pcr);
     const Bytes plain = MakePacket({.pid = 0x100, .cc = 1});
     const Bytes escr = MakePacket({.pid = 0x100, .payloadStart = true, .cc = 2, .payload = PesHeaderWithEscr(90'000 * 11, 27'000'000)});
     const Bytes section = MakePacket({.pid = 0, .payloadStart = true, .payload = {0x00, 0x00, 0xB0}});

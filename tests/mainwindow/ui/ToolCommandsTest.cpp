@@ -35,12 +35,9 @@ std::map<int, int64_t> PacketsPerPid(const Bytes& File)
 
 int64_t FirstPcr(const Bytes& File)
 {
-    for (size_t i = 0; i + 188 <= File.size(); i += 188) {
-        const uint8_t* p = File.data() + i;
-        if ((p[3] & 0x20) && p[4] >= 7 && (p[5] & 0x10))
-            return ((int64_t(p[6]) << 25) | (int64_t(p[7]) << 17) | (int64_t(p[8]) << 9) | (int64_t(p[9]) << 1) | (p[10] >> 7)) * 300 +
-                   (((p[10] & 1) << 8) | p[11]);
-    }
+    for (size_t i = 0; i + 188 <= File.size(); i += 188)
+        if (const int64_t pcr = testsupport::PacketPcr(File.data() + i); pcr >= 0)
+            return pcr;
     return -1;
 }
 
@@ -234,16 +231,12 @@ TEST_F(ToolCommandsTest, APcrOutOfRangeIsRealignedByTheRebuilder)
     Bytes file = testsupport::ReadFileBytes(testsupport::CorpusFile("h264-mp2-1080p.ts"));
     const int64_t shift = 60LL * 27'000'000;
     for (size_t i = 0; i + 188 <= file.size(); i += 188) {
-        uint8_t* p = file.data() + i;
-        if (!((p[3] & 0x20) && p[4] >= 7 && (p[5] & 0x10)))
+        const int64_t pcr = testsupport::PacketPcr(file.data() + i);
+        if (pcr < 0)
             continue;
-        int64_t base = (int64_t(p[6]) << 25) | (int64_t(p[7]) << 17) | (int64_t(p[8]) << 9) | (int64_t(p[9]) << 1) | (p[10] >> 7);
-        base += shift / 300;
-        p[6] = static_cast<uint8_t>(base >> 25);
-        p[7] = static_cast<uint8_t>(base >> 17);
-        p[8] = static_cast<uint8_t>(base >> 9);
-        p[9] = static_cast<uint8_t>(base >> 1);
-        p[10] = static_cast<uint8_t>((p[10] & 0x7F) | ((base & 1) << 7));
+        Bytes packet(file.begin() + static_cast<long>(i), file.begin() + static_cast<long>(i) + 188);
+        testsupport::SetPacketPcr(packet, pcr + shift);
+        std::copy(packet.begin(), packet.end(), file.begin() + static_cast<long>(i));
     }
     testsupport::WriteFileBytes(dir_ / "ahead.ts", file);
     QString question;
