@@ -51,6 +51,7 @@ uint32_t TQvAsync::Load(const std::string& FileName)
         return ErrorNameTooLong;
     if (!reader_)
         return ErrorNoReader;
+    io_.reset();
     std::error_code ec;
     if (!std::filesystem::exists(FileName, ec))
         return ErrorFileMissing;
@@ -124,10 +125,16 @@ uint32_t TQvAsync::OpenTrimmed(const std::string& FileName)
 void TQvAsync::Close()
 {
     std::lock_guard lock(lock_);
-    io_.reset();
+    // The statistics of the last stream stay readable until the next Load.
     if (reader_)
         reader_->SetActive(false);
     streamLength_ = 0;
+}
+
+bool TQvAsync::Loaded() const
+{
+    std::lock_guard lock(lock_);
+    return io_ && reader_->Active();
 }
 
 TAsyncIO::TRequestResult TQvAsync::ProcessRequest(int64_t Position, int Length, uint8_t* Buffer)

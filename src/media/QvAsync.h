@@ -38,7 +38,7 @@ public:
     uint32_t Load(const std::string& FileName);
     // Closes the reader; the source can be loaded again.
     void Close();
-    bool Loaded() const { return io_ != nullptr; }
+    bool Loaded() const;
     const std::string& FileName() const { return fileName_; }
     // Bytes of the served stream: (data size - garbage offset - garbage end) x 188 / packet stride.
     int64_t StreamLength() const { return streamLength_; }
