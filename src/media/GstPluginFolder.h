@@ -28,6 +28,7 @@ public:
     bool RemoveRegistryCache();
 
     const QString& ErrorText() const { return errorText_; }
+    bool AsRoot() const { return asRoot_; }
 
 private:
     bool Refused(const QString& Text);
