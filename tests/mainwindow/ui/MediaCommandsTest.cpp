@@ -72,6 +72,11 @@ TEST_F(MediaCommandsTest, ThePreferencesReachTheFilterChoicesAndTheDialog)
     OnNextModal([&](QWidget* modal) {
         auto* tree = modal->findChild<QTreeWidget*>(QStringLiteral("DShowFilters"));
         roots = tree ? tree->topLevelItemCount() : 0;
+        if (tree && !tree->findItems(QStringLiteral("tsdemux"), Qt::MatchExactly).isEmpty()) {
+            QTreeWidgetItem* demux = tree->findItems(QStringLiteral("tsdemux"), Qt::MatchExactly).front();
+            demux->setExpanded(true);
+            tree->scrollToItem(demux, QAbstractItemView::PositionAtCenter);
+        }
         uitest::SaveShot(modal->grab().toImage(), QStringLiteral("DSFilterForm-window.png"));
         modal->findChild<QPushButton*>(QStringLiteral("sBitBtn1"))->click();
     });
