@@ -43,7 +43,7 @@ uint8_t TVROFrameTypeDetectClass::StreamKindOfCaps(const GstCaps* Caps)
         gst_structure_get_boolean(s, "systemstream", &system);
         int version = 0;
         gst_structure_get_int(s, "mpegversion", &version);
-        return !system && (version == 1 || version == 2) ? skMpeg2 : skUnknown;
+        return !system && version == 2 ? skMpeg2 : skUnknown;
     }
     return skUnknown;
 }

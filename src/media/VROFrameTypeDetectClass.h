@@ -12,7 +12,8 @@
 // Called for every picture the detector passes: its start and stop time (100 ns, on the stream's time
 // line, as the player seeks it; the stop time is the start time when the picture has no duration) and its
 // type. Runs on the streaming thread. GST_FLOW_OK passes the picture on, GST_BASE_TRANSFORM_FLOW_DROPPED
-// drops it, any other result stops the stream.
+// drops it, any other result stops the stream. It runs under the detector's lock: it must not call the
+// detector itself.
 using TFrameTypeCallback = std::function<GstFlowReturn(int64_t& StartTime, int64_t& StopTime, TTSVideoFrameType FrameType)>;
 
 // What the frame-type detector (the element tevaroframetypedetect) knows: the kind of video it sees and
@@ -28,8 +29,8 @@ public:
     void SetFrameTypeCallback(TFrameTypeCallback Callback);
     bool HasFrameTypeCallback() const;
 
-    // The kind of an access unit of these caps: H.264 in length-prefixed form (avc, avc3), MPEG-2 (and
-    // MPEG-1) video, else unknown.
+    // The kind of an access unit of these caps: H.264 in length-prefixed form (avc, avc3), MPEG-2 video,
+    // else unknown.
     static uint8_t StreamKindOfCaps(const GstCaps* Caps);
     // One access unit: detects the kind from Caps while it is unknown, classifies the picture and reports it.
     // Without a callback, or for video of another kind, nothing is reported and the result is GST_FLOW_OK.
