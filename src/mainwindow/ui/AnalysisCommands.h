@@ -42,6 +42,9 @@ public:
     // person agreed to realign the PCR; the low-level sync repair after the Minerva question.
     std::function<void(TForm1& Sender, const QString& FileName, int64_t Offset)> RunPcrRebuilder;
     std::function<void(TForm1& Sender, const QString& FileName)> StartMinervaFix;
+    // Set by the media commands: the system information and the preview's elements for the log head of
+    // every analysis.
+    std::function<void(TForm1& Sender, TAnalysisPipeline& Pipeline)> PrepareLogHead;
 
     // The window's fix and check run.
     TFixCheckRun& FixRun(TForm1& Form);
