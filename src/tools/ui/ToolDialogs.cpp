@@ -18,7 +18,14 @@ QString TToolDialogs::QtFilter(const QString& Filter)
         QString patterns = parts[i + 1];
         patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
         patterns.replace(QLatin1String("*.*"), QLatin1String("*"));
-        filters << parts[i] + QStringLiteral(" (") + patterns + QStringLiteral(")");
+        // A name that shows its patterns already ("TransportStream(*.ts)") gets Qt's form of them in
+        // their place, not a second list behind them.
+        const QString& name = parts[i];
+        const qsizetype open = name.lastIndexOf(QLatin1Char('('));
+        if (name.endsWith(QLatin1Char(')')) && open >= 0)
+            filters << name.left(open) + QStringLiteral("(") + patterns + QStringLiteral(")");
+        else
+            filters << name + QStringLiteral(" (") + patterns + QStringLiteral(")");
     }
     return filters.join(QStringLiteral(";;"));
 }

@@ -186,9 +186,10 @@ TEST(FilterForm, ListsThePidsAndGivesBackTheChecked)
 
 TEST(ToolDialogs, FiltersBecomeQtFilters)
 {
-    EXPECT_EQ(TToolDialogs::QtFilter(QStringLiteral("TransportStream(*.ts)|*.ts")), QStringLiteral("TransportStream(*.ts) (*.ts)"));
+    EXPECT_EQ(TToolDialogs::QtFilter(QStringLiteral("TransportStream(*.ts)|*.ts")), QStringLiteral("TransportStream(*.ts)"));
+    // "*.*" would miss every name without a dot.
     EXPECT_EQ(TToolDialogs::QtFilter(QStringLiteral("All|*.ts;*.trp|All files(*.*)|*.*")),
-              QStringLiteral("All (*.ts *.trp);;All files(*.*) (*)"));
+              QStringLiteral("All (*.ts *.trp);;All files(*)"));
 }
 
 } // namespace
