@@ -242,8 +242,8 @@ void TTSAC3Reader::SetActive(bool Value)
         return;
     active_ = Value;
     if (Value) {
-        collect_ = std::make_unique<uint8_t[]>(AC3CollectBufferSize);
-        frame_.copy_ = std::make_unique<uint8_t[]>(AC3MaxFrameSize);
+        collect_ = std::make_unique_for_overwrite<uint8_t[]>(AC3CollectBufferSize);
+        frame_.copy_ = std::make_unique_for_overwrite<uint8_t[]>(AC3MaxFrameSize);
     } else {
         collect_.reset();
         frame_.copy_.reset();

@@ -144,7 +144,7 @@ void TTSPesReader::SetActive(bool Value)
         return;
     active_ = Value;
     if (Value) {
-        storage_ = std::make_unique<uint8_t[]>(PesBufferSize);
+        storage_ = std::make_unique_for_overwrite<uint8_t[]>(PesBufferSize);
         buffer_.Data = storage_.get();
         buffer_.Capacity = PesBufferSize;
         buffer_.Length = 0;
