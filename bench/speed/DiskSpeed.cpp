@@ -1,9 +1,10 @@
 // How far a fix run and a check run are from the speed of the disk, measured as a user runs them: the
 // program on the command line against a plain copy and an ffmpeg copy remux of the same recording, all in
 // one run so that the ratios share the machine's state; then the analysis of a 2 GB recording (everything
-// before the run starts) and the peak memory of a fix run. Each job runs --runs times (default 3), the best
-// time counts. The recordings are made once from a real capture by ffmpeg (-stream_loop, so clocks and
-// counters stay continuous) and kept in $TEVARO_BENCH_DIR (default /tmp).
+// before the run starts, timed in this process) and the peak memory of a fix run. Each job runs --runs
+// times (default 3), the best time counts; --program times another build of the program. The recordings
+// are made once from a real capture by ffmpeg (-stream_loop, so clocks and counters stay continuous) and
+// kept in $TEVARO_BENCH_DIR (default /tmp).
 
 #include "repair/CommandLineDriver.h"
 
@@ -183,11 +184,14 @@ void Verdict(const char* What, double Value, const char* Goal, bool Met)
 int main(int argc, char** argv)
 {
     int runs = 3;
+    std::string program = TEVARO_PROGRAM;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) {
             runs = std::max(1, std::atoi(argv[++i]));
+        } else if (std::strcmp(argv[i], "--program") == 0 && i + 1 < argc) {
+            program = argv[++i];
         } else {
-            std::fprintf(stderr, "usage: %s [--runs N]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--runs N] [--program TEVARO]\n", argv[0]);
             return 2;
         }
     }
@@ -204,7 +208,6 @@ int main(int argc, char** argv)
     const std::string large = MakeRecording(capture, 1200, "tevaro-speed-1080i-1200.ts");
     if (recording.empty() || large.empty())
         return 1;
-    const std::string program = TEVARO_PROGRAM;
     const std::string out = BenchDir() + "/tevaro-speed-out";
 
     const std::vector<TJob> jobs{
