@@ -142,7 +142,8 @@ private:
     std::vector<TBufferPacket> ring_;
     int count_ = 0;
     int head_ = 0;
-    std::array<std::vector<uint8_t>, 2> flushBlocks_;
+    // Allocated at the first hand-over, each as large as the ring; only the bytes handed over are written.
+    std::array<std::unique_ptr<uint8_t[]>, 2> flushBlocks_;
     int nextBlock_ = 0;
     std::unique_ptr<TWriteThread> thread_;
 

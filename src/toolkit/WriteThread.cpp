@@ -22,7 +22,11 @@ std::FILE* OpenPacketOutput(const std::string& FileName, int64_t LeadInSize, int
     std::setvbuf(f, nullptr, _IONBF, 0);
     FileSize = 0;
     if (regular) {
-        fs::resize_file(FileName, static_cast<uintmax_t>(LeadInSize), ec);
+        // Only a file of another size is cut: ext4 writes a file that was cut to nothing out to the disk
+        // when it is closed, which would make the close of every new output wait for the whole file.
+        const auto size = fs::file_size(FileName, ec);
+        if (ec || size != static_cast<uintmax_t>(LeadInSize))
+            fs::resize_file(FileName, static_cast<uintmax_t>(LeadInSize), ec);
         if (ec || !SeekPacketOutput(f, LeadInSize)) {
             std::fclose(f);
             return nullptr;
