@@ -173,9 +173,21 @@ bool TTSPacketWriter::FlushPart(int N)
     if (!active_ || !thread_)
         return false;
     N = std::clamp(N, 0, count_);
+    // A block holds what WritePacket hands over when the ring is full; more goes over in several blocks.
+    const int blockPackets = std::max(1, packetBufferSize_ / 3);
+    do {
+        const int part = std::min(N, blockPackets);
+        HandOverBlock(part, blockPackets);
+        N -= part;
+    } while (N > 0 && !failed_);
+    return false;
+}
+
+void TTSPacketWriter::HandOverBlock(int N, int BlockPackets)
+{
     std::unique_ptr<uint8_t[]>& block = flushBlocks_[static_cast<size_t>(nextBlock_)];
     if (!block)
-        block = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(packetBufferSize_) * static_cast<size_t>(packetSize_));
+        block = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(BlockPackets) * static_cast<size_t>(packetSize_));
 
     int written = 0;
     int deleted = 0;
@@ -205,7 +217,6 @@ bool TTSPacketWriter::FlushPart(int N)
         thread_->HandOver(block.get(), static_cast<size_t>(out - block.get()), written, deleted);
         nextBlock_ ^= 1;
     }
-    return false;
 }
 
 bool TTSPacketWriter::Flush()
