@@ -79,13 +79,22 @@ void TDosCommand::Deliver(bool flushPartial)
     partial_ += process_->readAll();
     qsizetype start = 0;
     for (;;) {
-        const qsizetype end = partial_.indexOf('\n', start);
-        if (end < 0)
+        // A line ends at LF, CR LF or a lone CR: progress lines are rewritten in place with CR alone.
+        qsizetype end = start;
+        while (end < partial_.size() && partial_[end] != '\n' && partial_[end] != '\r')
+            ++end;
+        if (end >= partial_.size())
             break;
-        QByteArray line = partial_.mid(start, end - start);
-        if (line.endsWith('\r'))
-            line.chop(1);
-        start = end + 1;
+        qsizetype next = end + 1;
+        if (partial_[end] == '\r') {
+            // The LF of a CR LF may still be on its way.
+            if (next >= partial_.size() && !flushPartial)
+                break;
+            if (next < partial_.size() && partial_[next] == '\n')
+                ++next;
+        }
+        const QByteArray line = partial_.mid(start, end - start);
+        start = next;
         if (OnNewLine)
             OnNewLine(this, QString::fromLocal8Bit(line));
     }

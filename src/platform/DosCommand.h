@@ -42,7 +42,7 @@ public:
     // The exit code after a normal end; -1 while running, after a crash or when never started.
     int ExitCode() const { return exitCode_; }
 
-    // One complete output line (without its line end), and the end of the program.
+    // One complete output line (without its line end: LF, CR LF or a lone CR), and the end of the program.
     std::function<void(TDosCommand* sender, const QString& line)> OnNewLine;
     std::function<void(TDosCommand* sender)> OnTerminated;
 
