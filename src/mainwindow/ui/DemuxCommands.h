@@ -1,0 +1,21 @@
+#pragma once
+
+#include "mainwindow/ui/MainWindowHooks.h"
+
+class TAnalysisCommands;
+class TForm1;
+
+// Tools > TS Demuxer and TS Remuxer: the demux and remux run over the window's state, with the open
+// dialog for the source and the demuxer dialog for the choice of streams, target and names.
+class TDemuxCommands {
+public:
+    // Sets Demultiplexer1Click and Remultiplexer1Click; install it after the analysis commands, whose fix
+    // run checks the targets. The object must outlive the window.
+    void Install(TMainWindowHooks& Hooks, TAnalysisCommands& Analysis);
+
+    // Demux true: elementary files into a folder; false: remux into another container.
+    void RunDemuxer(TForm1& Form, bool Demux);
+
+private:
+    TAnalysisCommands* analysis_ = nullptr;
+};
