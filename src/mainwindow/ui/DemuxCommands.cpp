@@ -17,6 +17,8 @@ void TDemuxCommands::Install(TMainWindowHooks& Hooks, TAnalysisCommands& Analysi
     analysis_ = &Analysis;
     Hooks.Demultiplexer1Click = [this](TForm1& Form) { RunDemuxer(Form, true); };
     Hooks.Remultiplexer1Click = [this](TForm1& Form) { RunDemuxer(Form, false); };
+    // The run reads with the window open; closing it then would pull the state from under the run.
+    Hooks.IsReading = [this, other = Hooks.IsReading](TForm1& Form) { return running_ || (other && other(Form)); };
 }
 
 void TDemuxCommands::RunDemuxer(TForm1& Form, bool Demux)
@@ -45,7 +47,9 @@ void TDemuxCommands::RunDemuxer(TForm1& Form, bool Demux)
         return window.exec() == QDialog::Accepted;
     };
     Form.EnableMainMenus(false);
+    running_ = true;
     run.RunDemuxer(Demux);
+    running_ = false;
     Form.EnableMainMenus(true);
     Form.ShowText();
 }

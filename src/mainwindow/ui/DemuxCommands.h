@@ -9,8 +9,9 @@ class TForm1;
 // dialog for the source and the demuxer dialog for the choice of streams, target and names.
 class TDemuxCommands {
 public:
-    // Sets Demultiplexer1Click and Remultiplexer1Click; install it after the analysis commands, whose fix
-    // run checks the targets. The object must outlive the window.
+    // Sets Demultiplexer1Click and Remultiplexer1Click, and IsReading while a run reads (keeping what was set
+    // before); install it after the analysis commands, whose fix run checks the targets. The object must
+    // outlive the window.
     void Install(TMainWindowHooks& Hooks, TAnalysisCommands& Analysis);
 
     // Demux true: elementary files into a folder; false: remux into another container.
@@ -18,4 +19,5 @@ public:
 
 private:
     TAnalysisCommands* analysis_ = nullptr;
+    bool running_ = false;
 };
