@@ -253,7 +253,7 @@ TRunOutcome TDemuxRun::RunDemuxer(bool Demux)
         BaseName = runFolder_.PathWithDelimiter();
     }
     if (!fixRun_.CheckTargetFileSystem(BaseName))
-        return Fail(QStringLiteral("Not enough room at ") + QFileInfo(BaseName).absolutePath());
+        return Fail(QStringLiteral("Destination refused (file system or free space): ") + QFileInfo(BaseName).absolutePath());
     if (!Demux) {
         OutputFileName = dialog.ActiveFileName();
         if (dialog.ActivePage == dpMP4 && !Mp4MuxerAvailable)
@@ -261,7 +261,7 @@ TRunOutcome TDemuxRun::RunDemuxer(bool Demux)
         if (OutputFileName.isEmpty() || IsSource(OutputFileName))
             return Fail(QStringLiteral("The output file is the source file: ") + OutputFileName);
         if (!fixRun_.CheckTargetFileSystem(OutputFileName))
-            return Fail(QStringLiteral("Not enough room at ") + QFileInfo(OutputFileName).absolutePath());
+            return Fail(QStringLiteral("Destination refused (file system or free space): ") + QFileInfo(OutputFileName).absolutePath());
     }
 
     // 12. - 13. The module and its streams.
@@ -659,6 +659,11 @@ bool TDemuxRun::Demultiplex(TDemuxerModule& Module)
     Module.FlushStreams();
     if (Module.WriteFailed()) {
         failure_ = Module.ErrorText();
+        return false;
+    }
+    // Empty files of a scrambled recording are no result.
+    if (!Module.WroteAnyData()) {
+        failure_ = QStringLiteral("No stream data found in ") + SourceFileName + QStringLiteral(" (scrambled?)");
         return false;
     }
     if (Module.VideoInfo.Kind == 2)

@@ -143,6 +143,19 @@ void TDemuxerModule::FlushStreams()
             item->PesReader->Flush();
 }
 
+bool TDemuxerModule::WroteAnyData() const
+{
+    for (const auto& item : Items)
+        if (item->Stream && item->Stream->Size() > 0)
+            return true;
+    for (int i = 0; i < SRTWriter1.Pages().Count(); ++i) {
+        const TPageItem& page = *SRTWriter1.Pages().GetItem(i);
+        if (!page.Lines().isEmpty() || !page.PendingText.isEmpty())
+            return true;
+    }
+    return false;
+}
+
 bool TDemuxerModule::CloseOutputFiles(bool Keep)
 {
     PacketReader.SetActive(false);

@@ -140,6 +140,8 @@ public:
     bool OpenOutputFiles();
     // At the end of the recording: the last PES of every stream, which no next PES start completes.
     void FlushStreams();
+    // Some stream file or SRT page got data.
+    bool WroteAnyData() const;
     // Closes PacketReader, saves the SRT pages (Keep only) and switches the teletext readers off, then
     // closes every item's file, kept (renamed into place) or discarded, and frees its readers. False when a
     // kept file or an SRT page could not be written.

@@ -197,18 +197,24 @@ TEST(DemuxRun, AutodemuxWritesPlayableElementaryFilesAndNoTemporaryOnes)
     EXPECT_TRUE(log.contains("Demuxing DONE"));
 }
 
-TEST(DemuxRun, AutodemuxOfAFileThatIsNoRecordingFails)
+// Nothing to demux is a failure, not an empty success: a file that is no recording, a scrambled one.
+TEST(DemuxRun, AutodemuxWithoutReadableStreamsFails)
 {
     RunEnvironment env;
     WriteFileBytes(env.dir / "notes.ts", Bytes(5000, 'x'));
+    fs::copy_file(CorpusFile("h264-eac3-dvbsub-1080i-scrambled.ts"), env.dir / "pay.ts");
     std::FILE* terminal = std::tmpfile();
-    TCommandLineDriver driver(terminal);
-    TDemuxRun::InstallCommandLine(driver);
-    EXPECT_EQ(driver.Execute({Q(env.dir / "notes.ts"), QStringLiteral("AUTODEMUX")}), TRunOutcome::ExitFailed);
+    for (const char* name : {"notes.ts", "pay.ts"}) {
+        TCommandLineDriver driver(terminal);
+        TDemuxRun::InstallCommandLine(driver);
+        EXPECT_EQ(driver.Execute({Q(env.dir / name), QStringLiteral("AUTODEMUX")}), TRunOutcome::ExitFailed) << name;
+    }
     std::fclose(terminal);
-    // Nothing but the run's log, which says why.
-    EXPECT_EQ(FilesIn(env.dir.Path()), QStringList({"notes.ts", "notes_Demux.log"}));
+    // Nothing but the runs' logs, which say why.
+    EXPECT_EQ(FilesIn(env.dir.Path()), QStringList({"notes.ts", "notes_Demux.log", "pay.ts", "pay_Demux.log"}));
     EXPECT_TRUE(ReadLog(env.dir / "notes_Demux.log").contains("No stream to demux"));
+    EXPECT_TRUE(ReadLog(env.dir / "pay_Demux.log").contains("No stream data found"));
+    EXPECT_FALSE(ReadLog(env.dir / "pay_Demux.log").contains("Demuxing DONE"));
 }
 
 // The entries of an SRT text: their times and their text with the line breaks as blanks.
