@@ -42,6 +42,8 @@ TDemuxerForm::TDemuxerForm(TDemuxerDialogModel& Model, TEngineHost& Host, bool E
     : QDialog(parent), model_(Model), host_(Host), english_(English), translate_(std::move(Translate))
 {
     setObjectName(QStringLiteral("DemuxerForm"));
+    // The main window's skin writes labels light for its dark panels; this dialog's pages are light.
+    setStyleSheet(QStringLiteral("QLabel { color: #22324a; }"));
     const QString caption = Model.Remux ? QStringLiteral("Transport Stream Remuxer") : QStringLiteral("Transport Stream Demuxer");
     setWindowTitle(english_ || !translate_ ? caption : translate_(caption));
     auto* layout = new QVBoxLayout(this);
