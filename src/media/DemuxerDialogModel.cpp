@@ -147,7 +147,7 @@ QString TDemuxerDialogModel::ActiveFileName() const
 TDemuxerOkCheck TDemuxerDialogModel::CheckOk() const
 {
     if (ActivePage == dpDemux)
-        return DestinationFolder.trimmed().isEmpty() ? TDemuxerOkCheck::RefuseNoFile : TDemuxerOkCheck::Accept;
+        return QFileInfo(DestinationFolder.trimmed()).isDir() ? TDemuxerOkCheck::Accept : TDemuxerOkCheck::RefuseNoFolder;
     if (ActivePage == dpMP4 && !Mp4Available)
         return TDemuxerOkCheck::RefuseNotAvailable;
     const QString file = ActiveFileName();

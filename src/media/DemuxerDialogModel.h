@@ -44,7 +44,7 @@ struct TDemuxerCheckItem {
 };
 
 // What the OK button of the dialog finds.
-enum class TDemuxerOkCheck { Accept, AskOverwrite, RefuseSource, RefuseNoFile, RefuseNotAvailable };
+enum class TDemuxerOkCheck { Accept, AskOverwrite, RefuseSource, RefuseNoFile, RefuseNoFolder, RefuseNotAvailable };
 
 // The state of the demuxer dialog "Transport Stream Demuxer" / "Transport Stream Remuxer": its pages, the
 // stream check list of the Demux page, the stream panels of the remux pages, the default-track lists of the
@@ -101,7 +101,8 @@ public:
     QString TrackName(int Tag) const;
     // The destination file of the active remux page; empty on the Demux page.
     QString ActiveFileName() const;
-    // What OK does: the active page's file is the source (refused), exists (asked), or OK goes ahead.
+    // What OK does: the Demux page needs an existing folder; a remux page's file must not be the source and
+    // is asked about when it exists.
     TDemuxerOkCheck CheckOk() const;
 
 private:

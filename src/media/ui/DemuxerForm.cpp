@@ -265,7 +265,10 @@ void TDemuxerForm::OkButtonClick()
         host_.StyledMessageDlg(QStringLiteral("The output file is the source file: ") + model_.ActiveFileName(), true);
         return;
     case TDemuxerOkCheck::RefuseNoFile:
-        host_.StyledMessageDlg(QStringLiteral("No destination given"), true);
+        host_.StyledMessageDlg(QStringLiteral("No destination file given"), true);
+        return;
+    case TDemuxerOkCheck::RefuseNoFolder:
+        host_.StyledMessageDlg(QStringLiteral("Destination folder not found: ") + model_.DestinationFolder, true);
         return;
     case TDemuxerOkCheck::RefuseNotAvailable:
         host_.StyledMessageDlg(QStringLiteral("The MP4 muxer is not available in this version."), true);

@@ -194,9 +194,10 @@ TEST(DemuxerForm, AddedSrtFilesBecomeTextStreamsOfTheMkvPage)
 
 TEST(DemuxerForm, TheDemuxPageGivesBackTheCheckedStreams)
 {
+    testsupport::TempDir dir;
     TDemuxerDialogModel model(false);
     model.SetPageVisible(dpDemux, true);
-    model.DestinationFolder = "/out";
+    model.DestinationFolder = QString::fromStdString((dir / "missing").string());
     model.CheckList = {{"$0100 H264 Video ", true, 0}, {"$0101 AC3 Audio FRA", true, 1}};
     AnsweringHost host;
     TDemuxerForm form(model, host, false, [](const QString& German) { return QStringLiteral("<") + German + ">"; });
@@ -206,6 +207,10 @@ TEST(DemuxerForm, TheDemuxPageGivesBackTheCheckedStreams)
     ASSERT_NE(list, nullptr);
     ASSERT_EQ(list->count(), 2);
     list->item(1)->setCheckState(Qt::Unchecked);
+    form.OkButtonClick();
+    EXPECT_EQ(form.result(), int(QDialog::Rejected));
+    EXPECT_TRUE(host.Asked.back().startsWith("Destination folder not found: "));
+    form.findChild<QLineEdit*>(QStringLiteral("sDirectoryEdit1"))->setText(QString::fromStdString(dir.Path().string()));
     form.OkButtonClick();
     EXPECT_EQ(form.result(), int(QDialog::Accepted));
     EXPECT_TRUE(model.CheckList[0].Checked);
