@@ -175,6 +175,7 @@ bool TDemuxerModule::CloseOutputFiles(bool Keep)
     }
     for (auto& item : Items) {
         if (item->Stream) {
+            item->Empty = Keep && item->Stream->Size() == 0;
             if (!Keep)
                 item->Stream->Discard();
             else if (!item->Stream->Commit()) {
@@ -542,6 +543,13 @@ void TDemuxerModule::TSTeletextReader1SubtitlePageHeaderEvent(int Page, int64_t 
 
 // ---- The muxer side -----------------------------------------------------------------------------------------
 
+bool TDemuxerModule::Skipped(const TPesReaderItem& Item) const
+{
+    if (Item.Empty)
+        Log(QStringLiteral("No data for PID ") + PidText(Item.PID) + QStringLiteral(", stream left out"));
+    return Item.Empty;
+}
+
 QString TDemuxerModule::FrameRateText() const
 {
     return TTsMuxer::FrameRateText(VideoInfo.FrameRate);
@@ -562,7 +570,7 @@ QStringList TDemuxerModule::TsMuxerMetaLines(int Mode)
     };
     bool ok = true;
     for (const auto& item : Items) {
-        if (item->PID != VideoPID || (item->TypeCode != CodeMpeg2Video && item->TypeCode != CodeH264))
+        if (item->PID != VideoPID || (item->TypeCode != CodeMpeg2Video && item->TypeCode != CodeH264) || Skipped(*item))
             continue;
         lines << (item->TypeCode == CodeH264 ? QStringLiteral("V_MPEG4/ISO/AVC, ") : QStringLiteral("V_MPEG-2, ")) +
                      quoted(item->FileName, ok) + QStringLiteral(", fps=") + FrameRateText();
@@ -570,7 +578,7 @@ QStringList TDemuxerModule::TsMuxerMetaLines(int Mode)
     }
     std::vector<const TPesReaderItem*> audio;
     for (const auto& item : Items)
-        if ((IsMpegAudio(item->TypeCode) || item->TypeCode == CodeAC3) && item->Order >= 0)
+        if ((IsMpegAudio(item->TypeCode) || item->TypeCode == CodeAC3) && item->Order >= 0 && !Skipped(*item))
             audio.push_back(item.get());
     std::stable_sort(audio.begin(), audio.end(), [](const TPesReaderItem* A, const TPesReaderItem* B) { return A->Order < B->Order; });
     for (const TPesReaderItem* item : audio) {
@@ -601,7 +609,7 @@ void TDemuxerModule::FillMkvMergeTracks()
     TTrackCollection& tracks = MkvToolNix1.Tracks;
     tracks.clear();
     for (const auto& item : Items) {
-        if (item->PID != VideoPID || (item->TypeCode != CodeMpeg2Video && item->TypeCode != CodeH264))
+        if (item->PID != VideoPID || (item->TypeCode != CodeMpeg2Video && item->TypeCode != CodeH264) || Skipped(*item))
             continue;
         TTrackItem t;
         t.Filename = item->FileName;
@@ -620,6 +628,8 @@ void TDemuxerModule::FillMkvMergeTracks()
         if (!IsMpegAudio(item->TypeCode) && item->TypeCode != CodeAC3)
             continue;
         ++n;
+        if (Skipped(*item))
+            continue;
         TTrackItem t;
         t.Filename = item->FileName;
         t.Language = item->Language.isEmpty() ? QStringLiteral("und") : item->Language;
@@ -654,11 +664,12 @@ std::vector<TMp4ListEntry> TDemuxerModule::ListMp4Files(QString& Listing) const
     Listing.clear();
     for (const auto& item : Items)
         if (item->TypeCode == CodeH264 && item->PID == VideoPID) {
-            files.push_back({item->FileName, item->Language, item->TypeCode});
+            if (!Skipped(*item))
+                files.push_back({item->FileName, item->Language, item->TypeCode});
             break;
         }
     for (const auto& item : Items)
-        if (IsMpegAudio(item->TypeCode) || item->TypeCode == CodeAC3)
+        if ((IsMpegAudio(item->TypeCode) || item->TypeCode == CodeAC3) && !Skipped(*item))
             files.push_back({item->FileName, item->Language, item->TypeCode});
     for (const TMp4ListEntry& f : files)
         Listing += QFileInfo(f.FileName).fileName() + QStringLiteral("\r\n");

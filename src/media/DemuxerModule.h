@@ -55,6 +55,7 @@ struct TPesReaderItem {
     int Order = -1;                             // index in the rebuilt PMT; orders the audio tracks
     QString TrackName;
     bool UnitDropped = false;                   // the last PES with a PTS was dropped (and so is the rest of its unit)
+    bool Empty = false;                         // its file was kept with nothing in it
 };
 
 // An elementary file for the MP4 muxer.
@@ -164,7 +165,8 @@ public:
     // Writes those lines to MetaFileName, each also appended to MuxerLog; false when nothing could be written.
     bool WriteTsMuxerMeta(int Mode);
     // Fills MkvToolNix1's tracks: the video, the audio tracks in ascending order of their orders (tracks
-    // without an order after them), then the SRT tracks whose files exist.
+    // without an order after them), then the SRT tracks whose files exist. Here, in the meta lines and in the
+    // MP4 list, a stream whose file stayed empty is left out (a muxer cannot read it) with a log line.
     void FillMkvMergeTracks();
     // The H.264 video, then every MPEG audio and AC-3 item, for the MP4 muxer; Listing gets each file's name.
     std::vector<TMp4ListEntry> ListMp4Files(QString& Listing) const;
@@ -190,6 +192,8 @@ public:
 
 private:
     void Log(const QString& Line) const;
+    // The item's file stayed empty (logged).
+    bool Skipped(const TPesReaderItem& Item) const;
     bool WriteItem(TPesReaderItem& Item, const char* Data, qint64 Length);
     void WriteIndex(TPesReaderItem& Item, const uint8_t* Data, int Length, int64_t PTS, bool HasPts, int64_t Position0,
                     int64_t Position1);

@@ -359,6 +359,9 @@ TEST(DemuxerModule, MkvmergeTracksAndTheMp4List)
     module.AddStream(QStringLiteral("/t/a.ac3"), QStringLiteral("Director"), 1, QStringLiteral("eng"), TDemuxerModule::CodeAC3, 0x102);
     module.AddStream(QStringLiteral("/t/t.ttx"), QString(), 3, QStringLiteral("deu"), TDemuxerModule::CodeTeletext, 0x103);
     module.Items[2]->DelayMs = 24;
+    // A stream that had nothing after the video start cannot be muxed.
+    module.AddStream(QStringLiteral("/t/e.ac3"), QString(), 0, QStringLiteral("fra"), TDemuxerModule::CodeAC3, 0x105);
+    module.Items[4]->Empty = true;
     module.SrtTracks = {{QStringLiteral("TT Subtitles deu"), Q(dir / "a.deu.srt"), QStringLiteral("deu"), 150, true},
                         {QStringLiteral("gone"), Q(dir / "missing.srt"), QStringLiteral("eng"), 777, false}};
     module.FillMkvMergeTracks();
@@ -383,6 +386,7 @@ TEST(DemuxerModule, MkvmergeTracksAndTheMp4List)
     const std::vector<TMp4ListEntry> mp4 = module.ListMp4Files(listing);
     ASSERT_EQ(mp4.size(), 3u);
     EXPECT_EQ(listing, QStringLiteral("v.264\r\nm.mp2\r\na.ac3\r\n"));
+    EXPECT_EQ(CountLines(host, QStringLiteral("No data for PID $0105, stream left out")), 2);
 }
 
 } // namespace
