@@ -1,6 +1,7 @@
 #include "media/DemuxRun.h"
 
 #include "analysis/FormatScans.h"
+#include "analysis/PartNamingRules.h"
 #include "analysis/RecordingState.h"
 #include "analysis/ScanHelpers.h"
 #include "analysis/SubtitleLanguage.h"
@@ -25,16 +26,6 @@ namespace {
 constexpr int64_t EntryPtsLimit = 100'000;
 constexpr int64_t VideoStartLimit = 100'000;
 
-// The name with its extension replaced by Suffix (a name without extension gets Suffix appended).
-QString ReplaceExtension(const QString& Name, const QString& Suffix)
-{
-    const QFileInfo info(Name);
-    const QString file = info.fileName();
-    const int dot = file.lastIndexOf(QLatin1Char('.'));
-    const QString folder = Name.left(Name.size() - file.size());
-    return folder + (dot > 0 ? file.left(dot) : file) + Suffix;
-}
-
 // A PMT entry of teletext that announces subtitle pages (teletext types 2 and 5).
 bool HasSubtitlePages(const TTSPmtReader& Pmt, int Index)
 {
@@ -50,14 +41,6 @@ bool HasSubtitlePages(const TTSPmtReader& Pmt, int Index)
             if (item.TeletextType == 2 || item.TeletextType == 5)
                 return true;
         }
-    return false;
-}
-
-bool ContainsAny(const QString& Text, std::initializer_list<const char*> Needles)
-{
-    for (const char* n : Needles)
-        if (Text.contains(QLatin1String(n)))
-            return true;
     return false;
 }
 
@@ -92,7 +75,8 @@ void TDemuxRun::InstallCommandLine(TCommandLineDriver& Driver)
         run.SourceFileName = Source;
         run.CommandLineOutputFolder = Folder;
         run.TemporaryFolder = Driver.Folders.TemporaryFolder;
-        run.Tools = TMuxerTools::Find(Driver.Folders.ProgramFolder);
+        run.Muxers.FindTsMuxer(Driver.Folders.ProgramFolder);
+        run.Muxers.FindMkvMerge();
         return run.RunDemuxer(true);
     };
 }
@@ -131,7 +115,7 @@ TRunOutcome TDemuxRun::Fail(const QString& Reason)
 
 QString TDemuxRun::StreamFileName(const QString& BaseName, int PID, const QString& Description)
 {
-    return ReplaceExtension(BaseName, QStringLiteral("_PID_") + PidHex4(PID) + QLatin1Char('_') +
+    return TPartNamingRules::ReplaceExtension(BaseName, QStringLiteral("_PID_") + PidHex4(PID) + QLatin1Char('_') +
                                           TDemuxerModule::StreamFileExtension(Description));
 }
 
@@ -139,12 +123,12 @@ QString TDemuxRun::SubtitleFileName(const QString& BaseName, int Page, const QSt
                                     const QStringList& Taken)
 {
     if (!LanguageNames)
-        return ReplaceExtension(BaseName, QStringLiteral(".[%1].srt").arg(Page));
+        return TPartNamingRules::ReplaceExtension(BaseName, QStringLiteral(".[%1].srt").arg(Page));
     const auto taken = [&Taken](const QString& Name) { return Taken.contains(Name, Qt::CaseInsensitive); };
-    QString name = ReplaceExtension(BaseName, QLatin1Char('.') + Language + QStringLiteral(".srt"));
+    QString name = TPartNamingRules::ReplaceExtension(BaseName, QLatin1Char('.') + Language + QStringLiteral(".srt"));
     // Counted on until a name is free: a third page of one language must not take the second one's file.
     for (int n = 1; taken(name); ++n)
-        name = ReplaceExtension(BaseName, QLatin1Char('.') + Language + QString::number(n) + QStringLiteral(".srt"));
+        name = TPartNamingRules::ReplaceExtension(BaseName, QLatin1Char('.') + Language + QString::number(n) + QStringLiteral(".srt"));
     return name;
 }
 
@@ -174,16 +158,16 @@ TRunOutcome TDemuxRun::RunDemuxer(bool Demux)
         dialog.ActivePage = dpDemux;
         dialog.DestinationFolder = CommandLineMode ? CommandLineOutputFolder : QFileInfo(SourceFileName).absolutePath();
     } else {
-        dialog.Pages[dpTS].FileName = ReplaceExtension(SourceFileName, QStringLiteral("_remuxed.ts"));
-        dialog.Pages[dpM2TS].FileName = ReplaceExtension(SourceFileName, QStringLiteral("_remuxed.m2ts"));
-        dialog.Pages[dpMKV].FileName = ReplaceExtension(SourceFileName, QStringLiteral("_remuxed.mkv"));
-        dialog.Pages[dpMP4].FileName = ReplaceExtension(SourceFileName, QStringLiteral("_remuxed.mp4"));
-        dialog.SetPageVisible(dpTS, Tools.TsMuxerFound());
-        dialog.SetPageVisible(dpM2TS, Tools.TsMuxerFound());
-        dialog.SetPageVisible(dpMKV, Tools.MkvMergeFound());
+        dialog.Pages[dpTS].FileName = TPartNamingRules::ReplaceExtension(SourceFileName, QStringLiteral("_remuxed.ts"));
+        dialog.Pages[dpM2TS].FileName = TPartNamingRules::ReplaceExtension(SourceFileName, QStringLiteral("_remuxed.m2ts"));
+        dialog.Pages[dpMKV].FileName = TPartNamingRules::ReplaceExtension(SourceFileName, QStringLiteral("_remuxed.mkv"));
+        dialog.Pages[dpMP4].FileName = TPartNamingRules::ReplaceExtension(SourceFileName, QStringLiteral("_remuxed.mp4"));
+        dialog.SetPageVisible(dpTS, Muxers.TsMuxerFound);
+        dialog.SetPageVisible(dpM2TS, Muxers.TsMuxerFound);
+        dialog.SetPageVisible(dpMKV, Muxers.MkvMergeFound);
         // Shown also without its muxer, to say that it is not available.
         dialog.SetPageVisible(dpMP4, true);
-        if (!Tools.TsMuxerFound() && !Tools.MkvMergeFound() && !Mp4MuxerAvailable) {
+        if (!Muxers.TsMuxerFound && !Muxers.MkvMergeFound && !Mp4MuxerAvailable) {
             host.StyledMessageDlg(Text(QStringLiteral("No Muxer found!\rInstall tsMuxeR or MKVToolnix"),
                                        QStringLiteral("Kein Muxer gefunden!") + QStringLiteral("\r") +
                                            QStringLiteral("Installieren sie den tsMuxeR oder MKVToolnix")),
@@ -304,8 +288,8 @@ TRunOutcome TDemuxRun::RunDemuxer(bool Demux)
     } else if (!done) {
         outcome = Fail(failure_.isEmpty() ? QStringLiteral("Demuxing failed") : failure_);
     }
-    SaveLog(Demux ? ReplaceExtension(BaseName, QStringLiteral("_Demux.log"))
-                  : ReplaceExtension(OutputFileName, QStringLiteral("_Remuxed.log")));
+    SaveLog(Demux ? TPartNamingRules::ReplaceExtension(BaseName, QStringLiteral("_Demux.log"))
+                  : TPartNamingRules::ReplaceExtension(OutputFileName, QStringLiteral("_Remuxed.log")));
     return outcome;
 }
 
@@ -397,7 +381,7 @@ void TDemuxRun::BuildEntryTable()
                           : d.contains(QLatin1String("mpeg")) ? 1
                           : d.contains(QLatin1String("dts")) ? 3
                                                               : 0;
-        } else if (ContainsAny(d, {"subtitle", "teletext"})) {
+        } else if (d.contains(QLatin1String("subtitle")) || d.contains(QLatin1String("teletext"))) {
             e.IsText = true;
         }
         if (VideoPID < 0 && e.IsVideo && e.VideoKind != 0) {
@@ -710,11 +694,11 @@ bool TDemuxRun::Mux(TDemuxerModule& Module, const TDemuxerDialogModel& Dialog)
 bool TDemuxRun::RunTsMuxer(TDemuxerModule& Module, const QString& Output)
 {
     TEngineHost& host = state_.Host();
-    if (!Tools.TsMuxerFound()) {
+    if (!Muxers.TsMuxerFound) {
         failure_ = QStringLiteral("tsMuxeR is not available");
         return false;
     }
-    Log(QStringLiteral("Muxer: ") + Tools.TsMuxerPath);
+    Log(QStringLiteral("Muxer: ") + Muxers.TsMuxerPath);
     Module.MetaFileName = runFolder_.FilePath(QStringLiteral("tsMuxeR.meta"));
     // A meta file that cannot be written must not leave tsMuxeR to read an old one.
     if (!Module.WriteTsMuxerMeta(TTsMuxer::ModeTS)) {
@@ -728,7 +712,7 @@ bool TDemuxRun::RunTsMuxer(TDemuxerModule& Module, const QString& Output)
     }
     TDosCommand runner;
     runner.OnNewLine = [&Module](TDosCommand*, const QString& Line) { Module.TSMuxer_DosCommandNewLine(Line); };
-    runner.SetProgram(Tools.TsMuxerPath);
+    runner.SetProgram(Muxers.TsMuxerPath);
     runner.SetArguments({Module.MetaFileName, output.FileName()});
     bool started = runner.Execute();
     while (started && runner.ProcessOutput(10)) {
@@ -755,11 +739,11 @@ bool TDemuxRun::RunTsMuxer(TDemuxerModule& Module, const QString& Output)
 
 bool TDemuxRun::RunMkvMerge(TDemuxerModule& Module, const TDemuxerDialogModel& Dialog, const QString& Output)
 {
-    if (!Tools.MkvMergeFound()) {
+    if (!Muxers.MkvMergeFound) {
         failure_ = QStringLiteral("mkvmerge is not available");
         return false;
     }
-    Log(QStringLiteral("Muxer: ") + Tools.MkvMergePath);
+    Log(QStringLiteral("Muxer: ") + Muxers.MkvMergePath);
     int n = 0;
     for (const TDemuxerDialogModel::TSrtFile& f : Dialog.SrtFiles) {
         ++n;
@@ -783,7 +767,7 @@ bool TDemuxRun::RunMkvMerge(TDemuxerModule& Module, const TDemuxerDialogModel& D
     }
     TMkvToolNix& mkv = Module.MkvToolNix1;
     mkv.MkvOptionFile = runFolder_.FilePath(QStringLiteral("mkvmerge.opt"));
-    mkv.MkvmergeApplication = Tools.MkvMergePath;
+    mkv.MkvmergeApplication = Muxers.MkvMergePath;
     mkv.OutputFileName = output.FileName();
     mkv.UiLanguage = MkvmergeUiLanguage;
     Module.FillMkvMergeTracks();

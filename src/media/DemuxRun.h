@@ -6,7 +6,7 @@
 #include "analysis/StreamStartTimes.h"
 #include "analysis/TeletextPageScanner.h"
 #include "media/DemuxerDialogModel.h"
-#include "media/MuxerTools.h"
+#include "media/OutsideMuxers.h"
 #include "media/RunFolder.h"
 #include "repair/RunOutcome.h"
 #include "toolkit/TSPacketReader.h"
@@ -66,7 +66,8 @@ public:
     QString CommandLineOutputFolder;
     // Where the run makes its private folder (the program's temporary folder).
     QString TemporaryFolder;
-    TMuxerTools Tools;
+    TOutsideMuxers Muxers;
+    // The MP4 muxer is not part of this build yet (its page says so).
     bool Mp4MuxerAvailable = false;
     // English texts as they stand; other interfaces through Translate (German source text in).
     bool EnglishInterface = true;

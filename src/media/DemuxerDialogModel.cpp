@@ -15,7 +15,7 @@ constexpr int AudioImage = 2;
 constexpr int TeletextImage = 4;
 constexpr int SrtImage = 6;
 
-void Fill(TDemuxerPanel& Panel, int Tag, int Pid, int Page, const QString& Name, const QString& Language, int Image)
+void FillPanel(TDemuxerPanel& Panel, int Tag, int Pid, int Page, const QString& Name, const QString& Language, int Image)
 {
     Panel.Visible = true;
     Panel.Tag = Tag;
@@ -49,7 +49,7 @@ void TDemuxerDialogModel::AddVideoStream(int Tag, int Pid, const QString& Name, 
 {
     for (int page = dpTS; page < DemuxerPageCount; ++page)
         if (page != dpMP4 || Description.toLower() == QLatin1String("h264 video"))
-            Fill(Pages[page].Video, Tag, Pid, 0, Name, Language, VideoImage);
+            FillPanel(Pages[page].Video, Tag, Pid, 0, Name, Language, VideoImage);
 }
 
 void TDemuxerDialogModel::AddAudioStream(int Tag, int Pid, const QString& Name, const QString& Language,
@@ -58,7 +58,7 @@ void TDemuxerDialogModel::AddAudioStream(int Tag, int Pid, const QString& Name, 
     (void)Description;
     if (audioPanelsUsed_ < int(Pages[dpTS].Audio.size())) {
         for (int page = dpTS; page < DemuxerPageCount; ++page)
-            Fill(Pages[page].Audio[audioPanelsUsed_], Tag, Pid, 0, Name, Language, AudioImage);
+            FillPanel(Pages[page].Audio[audioPanelsUsed_], Tag, Pid, 0, Name, Language, AudioImage);
         ++audioPanelsUsed_;
     }
     DefaultAudioList << PidHex4(Pid) + QLatin1Char(' ') + Name + QStringLiteral(" [") + Language + QLatin1Char(']');
@@ -80,7 +80,7 @@ void TDemuxerDialogModel::AddTextStream(int Tag, int Pid, int Page, const QStrin
         DefaultTextList << PidHex4(Pid) + QLatin1Char(' ') + Name;
     }
     if (textPanelsUsed_ < int(Pages[dpMKV].Text.size()))
-        Fill(Pages[dpMKV].Text[textPanelsUsed_++], Tag, Pid, Page, Name, Language, srt ? SrtImage : TeletextImage);
+        FillPanel(Pages[dpMKV].Text[textPanelsUsed_++], Tag, Pid, Page, Name, Language, srt ? SrtImage : TeletextImage);
 }
 
 bool TDemuxerDialogModel::AddSrtFile(const QString& FileName)

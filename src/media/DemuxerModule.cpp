@@ -24,11 +24,6 @@ QString TimeText(int64_t Pts)
     return QString::fromStdString(PtsToTimeText(Pts));
 }
 
-bool ContainsAny(const QString& Text, const char* Needle)
-{
-    return Text.contains(QLatin1String(Needle));
-}
-
 bool IsAC3Code(uint8_t Code)
 {
     return Code == TDemuxerModule::CodeAC3 || Code == TDemuxerModule::CodeEAC3;
@@ -244,7 +239,7 @@ uint8_t TDemuxerModule::StreamTypeCode(const QString& Description)
         {"vc1", CodeVc1},                {"h264", CodeH264},
     };
     for (const auto& [needle, code] : Tests)
-        if (ContainsAny(d, needle))
+        if (d.contains(QLatin1String(needle)))
             return code;
     return 0;
 }
@@ -258,7 +253,7 @@ QString TDemuxerModule::StreamFileExtension(const QString& Description)
         {"ac3", ".ac3"},         {"vc1", ".vc1"},         {"h264", ".264"},
     };
     for (const auto& [needle, extension] : Tests)
-        if (ContainsAny(d, needle))
+        if (d.contains(QLatin1String(needle)))
             return QString::fromLatin1(extension);
     return QStringLiteral(".es");
 }

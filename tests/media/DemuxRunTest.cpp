@@ -326,7 +326,8 @@ TEST(DemuxRun, RemuxToMatroskaKeepsEveryChosenTrackWithItsLanguage)
     fs::copy_file(CorpusFile("h264-ac3-dvbsub-1080i.ts"), source);
     WindowRun w(env.dir / "tmp");
     w.Source = Q(source);
-    w.run.Tools.MkvMergePath = QStandardPaths::findExecutable("mkvmerge");
+    w.run.Muxers.FindMkvMerge();
+    ASSERT_TRUE(w.run.Muxers.MkvMergeFound);
     w.Choose = [](TDemuxerDialogModel& Dialog) {
         EXPECT_TRUE(Dialog.IsPageVisible(dpMKV));
         EXPECT_FALSE(Dialog.IsPageVisible(dpTS));
@@ -390,8 +391,8 @@ TEST(DemuxRun, RemuxToTsWritesTheMetaFileForTsMuxer)
     fs::copy_file(CorpusFile("h264-ac3-dvbsub-1080i.ts"), source);
     WindowRun w(env.dir / "tmp");
     w.Source = Q(source);
-    w.run.Tools = TMuxerTools::Find(QString());
-    ASSERT_TRUE(w.run.Tools.TsMuxerFound());
+    w.run.Muxers.FindTsMuxer(QString());
+    ASSERT_TRUE(w.run.Muxers.TsMuxerFound);
     w.Choose = [](TDemuxerDialogModel& Dialog) {
         EXPECT_TRUE(Dialog.IsPageVisible(dpTS));
         EXPECT_TRUE(Dialog.IsPageVisible(dpM2TS));
@@ -432,7 +433,7 @@ TEST(DemuxRun, AFailedMuxerIsAFailedRunWithoutOutput)
     WriteFileBytes(env.dir / "rec_remuxed.m2ts", {'o', 'l', 'd'});
     WindowRun w(env.dir / "tmp");
     w.Source = Q(source);
-    w.run.Tools = TMuxerTools::Find(QString());
+    w.run.Muxers.FindTsMuxer(QString());
     w.Choose = [](TDemuxerDialogModel& Dialog) {
         Dialog.ActivePage = dpM2TS;
         return true;
@@ -474,7 +475,7 @@ TEST(DemuxRun, TheSourceIsNeverTheOutput)
     const Bytes before = ReadFileBytes(source);
     WindowRun w(env.dir / "tmp");
     w.Source = Q(source);
-    w.run.Tools = TMuxerTools::Find(QString());
+    w.run.Muxers.FindTsMuxer(QString());
     w.Choose = [&](TDemuxerDialogModel& Dialog) {
         Dialog.ActivePage = dpTS;
         Dialog.Pages[dpTS].FileName = Q(env.dir / "." / "rec.ts");

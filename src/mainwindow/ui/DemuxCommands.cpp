@@ -12,9 +12,10 @@
 #include <QFileDialog>
 #include <QFileInfo>
 
-void TDemuxCommands::Install(TMainWindowHooks& Hooks, TAnalysisCommands& Analysis)
+void TDemuxCommands::Install(TMainWindowHooks& Hooks, TAnalysisCommands& Analysis, const TOutsideMuxers& Muxers)
 {
     analysis_ = &Analysis;
+    muxers_ = &Muxers;
     Hooks.Demultiplexer1Click = [this](TForm1& Form) { RunDemuxer(Form, true); };
     Hooks.Remultiplexer1Click = [this](TForm1& Form) { RunDemuxer(Form, false); };
     // The run reads with the window open; closing it then would pull the state from under the run.
@@ -25,7 +26,7 @@ void TDemuxCommands::RunDemuxer(TForm1& Form, bool Demux)
 {
     TDemuxRun run(Form.State, analysis_->FixRun(Form));
     run.TemporaryFolder = Form.Folders.TemporaryFolder;
-    run.Tools = TMuxerTools::Find(Form.Folders.ProgramFolder);
+    run.Muxers = *muxers_;
     run.EnglishInterface = Form.EnglishInterface();
     const auto translate = [&Form](const QString& German) { return Form.Language.Translate(German); };
     run.Translate = translate;

@@ -3,6 +3,7 @@
 #include "mainwindow/ui/MainWindowHooks.h"
 
 class TAnalysisCommands;
+struct TOutsideMuxers;
 class TForm1;
 
 // Tools > TS Demuxer and TS Remuxer: the demux and remux run over the window's state, with the open
@@ -10,14 +11,15 @@ class TForm1;
 class TDemuxCommands {
 public:
     // Sets Demultiplexer1Click and Remultiplexer1Click, and IsReading while a run reads (keeping what was set
-    // before); install it after the analysis commands, whose fix run checks the targets. The object must
-    // outlive the window.
-    void Install(TMainWindowHooks& Hooks, TAnalysisCommands& Analysis);
+    // before); install it after the analysis commands, whose fix run checks the targets. Muxers are the
+    // outside muxers the window found. The object must outlive the window.
+    void Install(TMainWindowHooks& Hooks, TAnalysisCommands& Analysis, const TOutsideMuxers& Muxers);
 
     // Demux true: elementary files into a folder; false: remux into another container.
     void RunDemuxer(TForm1& Form, bool Demux);
 
 private:
     TAnalysisCommands* analysis_ = nullptr;
+    const TOutsideMuxers* muxers_ = nullptr;
     bool running_ = false;
 };

@@ -8,6 +8,7 @@
 #include "mainwindow/ui/AnalysisCommands.h"
 #include "mainwindow/ui/BatchCommands.h"
 #include "mainwindow/ui/DemuxCommands.h"
+#include "mainwindow/ui/MediaCommands.h"
 #include "mainwindow/ui/OpenCommands.h"
 #include "mainwindow/ui/PatchCommands.h"
 #include "mainwindow/ui/StreamCommands.h"
@@ -105,8 +106,10 @@ int MainProgramBlock(int argc, char** argv)
     patchCommands.Install(entry.Hooks, analysisCommands);
     TBatchCommands batchCommands;
     batchCommands.Install(entry.Hooks, analysisCommands);
+    TMediaCommands mediaCommands;
+    mediaCommands.Install(entry.Hooks, analysisCommands);
     TDemuxCommands demuxCommands;
-    demuxCommands.Install(entry.Hooks, analysisCommands);
+    demuxCommands.Install(entry.Hooks, analysisCommands, mediaCommands.Muxers);
     QStringList parameters = QCoreApplication::arguments();
     if (!parameters.isEmpty())
         parameters.removeFirst();

@@ -3,6 +3,7 @@
 #include "mainwindow/ui/MainWindowFixture.h"
 #include "mainwindow/ui/OpenCommands.h"
 
+#include "media/OutsideMuxers.h"
 #include "media/ui/DemuxerForm.h"
 #include "support/TestSupport.h"
 
@@ -26,7 +27,9 @@ protected:
         hooks.IsReading = std::move(Reading);
         open.Install(hooks);
         analysis.Install(hooks, open);
-        demux.Install(hooks, analysis);
+        muxers.FindTsMuxer(QString());
+        muxers.FindMkvMerge();
+        demux.Install(hooks, analysis, muxers);
         return Make("ENG", hooks);
     }
     void TearDown() override
@@ -60,6 +63,7 @@ protected:
 
     TOpenCommands open;
     TAnalysisCommands analysis;
+    TOutsideMuxers muxers;
     TDemuxCommands demux;
 };
 
