@@ -130,15 +130,7 @@ QString TMkvToolNix::FpsText(double Fps)
 
 int TMkvToolNix::ParseProgressLine(const QString& Line)
 {
-    const QString s = Line.trimmed();
-    if (!s.endsWith(QLatin1Char('%')))
-        return 0;
-    const int colon = s.lastIndexOf(QLatin1Char(':'));
-    if (colon < 0)
-        return 0;
-    bool ok = false;
-    const int value = s.mid(colon + 1, s.size() - colon - 2).trimmed().toInt(&ok);
-    return ok ? value : 0;
+    return TDosCommand::TrailingPercent(Line, QLatin1Char(':'));
 }
 
 void TMkvToolNix::HandleOutputLine(const QString& Line)

@@ -119,3 +119,16 @@ void TDosCommand::Finish()
     if (OnTerminated)
         OnTerminated(this);
 }
+
+int TDosCommand::TrailingPercent(const QString& Line, QChar Separator)
+{
+    const QString s = Line.trimmed();
+    if (!s.endsWith(QLatin1Char('%')))
+        return 0;
+    const qsizetype at = s.lastIndexOf(Separator);
+    if (at < 0)
+        return 0;
+    bool ok = false;
+    const int value = s.mid(at + 1, s.size() - at - 2).trimmed().toInt(&ok);
+    return ok ? value : 0;
+}
