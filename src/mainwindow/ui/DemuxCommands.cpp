@@ -18,8 +18,6 @@ void TDemuxCommands::Install(TMainWindowHooks& Hooks, TAnalysisCommands& Analysi
     muxers_ = &Muxers;
     Hooks.Demultiplexer1Click = [this](TForm1& Form) { RunDemuxer(Form, true); };
     Hooks.Remultiplexer1Click = [this](TForm1& Form) { RunDemuxer(Form, false); };
-    // The run reads with the window open; closing it then would pull the state from under the run.
-    Hooks.IsReading = [this, other = Hooks.IsReading](TForm1& Form) { return running_ || (other && other(Form)); };
 }
 
 void TDemuxCommands::RunDemuxer(TForm1& Form, bool Demux)

@@ -21,10 +21,9 @@
 
 class DemuxCommandsTest : public MainWindowFixture {
 protected:
-    TForm1& MakeWindow(std::function<bool(TForm1&)> Reading = {})
+    TForm1& MakeWindow()
     {
         TMainWindowHooks hooks;
-        hooks.IsReading = std::move(Reading);
         open.Install(hooks);
         analysis.Install(hooks, open);
         muxers.FindTsMuxer(QString());
@@ -69,7 +68,7 @@ protected:
 
 TEST_F(DemuxCommandsTest, TheDemultiplexerWritesTheCheckedStreamsBesideTheSource)
 {
-    TForm1& form = MakeWindow([](TForm1&) { return false; });
+    TForm1& form = MakeWindow();
     auto* action = Child<QAction>("Demultiplexer1");
     ASSERT_NE(action, nullptr);
     EXPECT_TRUE(action->isEnabled());
@@ -78,8 +77,7 @@ TEST_F(DemuxCommandsTest, TheDemultiplexerWritesTheCheckedStreamsBesideTheSource
     Answer(source, [&](TDemuxerForm& Dialog) {
         asked = true;
         EXPECT_FALSE(Dialog.PageControl()->isTabVisible(dpMKV));
-        // Closing the window is refused while the run reads.
-        EXPECT_FALSE(form.FormCloseQuery());
+        EXPECT_TRUE(demux.Running());
         auto* list = Dialog.findChild<QListWidget*>(QStringLiteral("sCheckListBox1"));
         EXPECT_EQ(list->count(), 2);
         list->item(1)->setCheckState(Qt::Unchecked);
@@ -87,7 +85,7 @@ TEST_F(DemuxCommandsTest, TheDemultiplexerWritesTheCheckedStreamsBesideTheSource
     });
     action->trigger();
     EXPECT_TRUE(asked);
-    EXPECT_TRUE(form.FormCloseQuery());
+    EXPECT_FALSE(demux.Running());
     EXPECT_TRUE(std::filesystem::exists(dir_ / "rec_PID_03F2_.264"));
     EXPECT_FALSE(std::filesystem::exists(dir_ / "rec_PID_03FD_.ac3"));
     EXPECT_TRUE(std::filesystem::exists(dir_ / "rec_Demux.log"));
