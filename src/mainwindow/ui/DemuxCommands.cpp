@@ -5,6 +5,7 @@
 #include "platform/RegistryHelpers.h"
 #include "platform/Settings.h"
 #include "platform/SettingsCatalogue.h"
+#include "shell/FileDialogFilter.h"
 #include "shell/MainWindowTexts.h"
 #include "mainwindow/ui/AnalysisCommands.h"
 #include "mainwindow/ui/Form1.h"
@@ -31,7 +32,8 @@ void TDemuxCommands::RunDemuxer(TForm1& Form, bool Demux)
     run.MkvmergeUiLanguage = Form.GermanInterface() ? QStringLiteral("de_DE") : QStringLiteral("en_US");
     run.OnSelectSource = [&Form](TDemuxRun&, QString& FileName) {
         FileName = QFileDialog::getOpenFileName(&Form, QString(), Form.OpenDialogFolder(),
-                                                TMainWindowTexts::OpenDialogFilter(&Form.Language.LngMod.LDB));
+                                                TFileDialogFilter::ToQt(
+                                                    TMainWindowTexts::OpenDialogFilter(&Form.Language.LngMod.LDB)));
         if (FileName.isEmpty())
             return false;
         if (ReadSettingBool(QString::fromLatin1(Setting::RememberLastPathInDialogs))) {

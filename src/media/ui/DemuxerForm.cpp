@@ -1,6 +1,7 @@
 #include "media/ui/DemuxerForm.h"
 
 #include "shell/EngineHost.h"
+#include "shell/FileDialogFilter.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -27,13 +28,6 @@ constexpr int TitleEditLength = 32;
 const char* const PageCaptions[DemuxerPageCount] = {"Demux", "Remux: TS", "Remux: M2TS", "Remux: MKV", "Remux: MP4"};
 const char* const PageFilters[DemuxerPageCount] = {"", "Transportstream (*.ts)|*.ts", "Transportstream (*.m2ts)|*.m2ts",
                                                    "Matroska (*.mkv)|*.mkv", "MPEG 4 (*.mp4)|*.mp4"};
-
-// "Name (*.x)|*.x" as Qt writes a file filter.
-QString QtFilter(const char* Filter)
-{
-    const QString f = QString::fromLatin1(Filter);
-    return f.left(f.indexOf(QLatin1Char('|')));
-}
 
 } // namespace
 
@@ -352,7 +346,7 @@ bool TDemuxerForm::eventFilter(QObject* Watched, QEvent* Event)
 void TDemuxerForm::SelectFile(int Page)
 {
     const QString name = QFileDialog::getSaveFileName(this, QString(), pageWidgets_[Page].FileName->text(),
-                                                      QtFilter(PageFilters[Page]), nullptr,
+                                                      TFileDialogFilter::ToQt(QString::fromLatin1(PageFilters[Page])), nullptr,
                                                       QFileDialog::DontConfirmOverwrite);
     if (!name.isEmpty())
         pageWidgets_[Page].FileName->setText(name);

@@ -8,7 +8,10 @@
 #include "support/TestSupport.h"
 
 #include <QAction>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QFileSystemModel>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -47,6 +50,11 @@ protected:
         OnNextModal([=](QWidget* modal) {
             auto* dialog = qobject_cast<QFileDialog*>(modal);
             ASSERT_NE(dialog, nullptr);
+            // The dialog lists the recording: its first filter takes ".ts" files.
+            auto* files = dialog->findChild<QFileSystemModel*>();
+            ASSERT_NE(files, nullptr);
+            EXPECT_TRUE(QDir::match(files->nameFilters(), QFileInfo(Source).fileName()))
+                << files->nameFilters().join(' ').toStdString();
             dialog->selectFile(Source);
             OnNextModal([=](QWidget* next) {
                 auto* form = dynamic_cast<TDemuxerForm*>(next);
