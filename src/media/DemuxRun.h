@@ -42,7 +42,7 @@ struct TTsDemuxEntry {
     QString Name;              // display and track name
 };
 
-// The demux and remux run (the Tools menu's "TS Demuxer" and "TS Remuxer", and "AUTODEMUX" of the command
+// The demux and remux run (Tools > Experts > Demultiplexer and Remultiplexer, and "AUTODEMUX" of the command
 // line). Demux writes the chosen streams of a recording as elementary files into a folder; remux writes
 // them into a folder private to the run and muxes them into a transport stream or M2TS file (tsMuxeR) or a
 // Matroska file (mkvmerge). The run scans the recording itself, lets the person choose streams, languages

@@ -6,8 +6,8 @@ class TAnalysisCommands;
 struct TOutsideMuxers;
 class TForm1;
 
-// Tools > TS Demuxer and TS Remuxer: the demux and remux run over the window's state, with the open
-// dialog for the source and the demuxer dialog for the choice of streams, target and names.
+// Tools > Experts > Demultiplexer and Remultiplexer: the demux and remux run over the window's state, with
+// the open dialog for the source and the demuxer dialog for the choice of streams, target and names.
 class TDemuxCommands {
 public:
     // Sets Demultiplexer1Click and Remultiplexer1Click; install it after the analysis commands, whose fix run
