@@ -268,6 +268,23 @@ void TTSPesReader::CompletePES()
         DispatchPES();
 }
 
+void TTSPesReader::Flush()
+{
+    if (!active_ || buffer_.Length == 0)
+        return;
+    CompletePES();
+    if (!active_)
+        return;
+    previousPts_ = headerParsed_ && header_.valid_ && header_.HasPTS() ? header_.pts_ : -1;
+    buffer_.Length = 0;
+    pesDataLength_ = 0;
+    pesDataStart_ = 0;
+    rowCount_ = 0;
+    header_.Clear();
+    headerPending_ = false;
+    headerParsed_ = false;
+}
+
 bool TTSPesReader::Append(const uint8_t* Payload, int Length, int PayloadOffset, int64_t Index, int ContinuityCounter)
 {
     if (buffer_.Length + Length > buffer_.Capacity) {

@@ -7,6 +7,7 @@
 #include "mainwindow/ui/Form1.h"
 #include "mainwindow/ui/AnalysisCommands.h"
 #include "mainwindow/ui/BatchCommands.h"
+#include "mainwindow/ui/DemuxCommands.h"
 #include "mainwindow/ui/MediaCommands.h"
 #include "mainwindow/ui/OpenCommands.h"
 #include "mainwindow/ui/PatchCommands.h"
@@ -107,6 +108,8 @@ int MainProgramBlock(int argc, char** argv)
     batchCommands.Install(entry.Hooks, analysisCommands);
     TMediaCommands mediaCommands;
     mediaCommands.Install(entry.Hooks, analysisCommands);
+    TDemuxCommands demuxCommands;
+    demuxCommands.Install(entry.Hooks, analysisCommands, mediaCommands.Muxers);
     QStringList parameters = QCoreApplication::arguments();
     if (!parameters.isEmpty())
         parameters.removeFirst();
