@@ -110,7 +110,8 @@ std::optional<QByteArray> TRegistryStore::ReadBytes(bool* tooLarge) const
         *tooLarge = true;
         return std::nullopt;
     }
-    return file.read(MaxStoreSize + 1);
+    // The size is known and bounded: asking for the maximum would allocate it on every read.
+    return file.read(file.size());
 }
 
 TRegFile TRegistryStore::Load() const
