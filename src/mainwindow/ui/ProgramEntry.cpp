@@ -9,6 +9,8 @@
 #include "mainwindow/ui/BatchCommands.h"
 #include "mainwindow/ui/OpenCommands.h"
 #include "mainwindow/ui/PatchCommands.h"
+#include "mainwindow/ui/PreferencesCommands.h"
+#include "mainwindow/ui/RecordingDetailsCommands.h"
 #include "mainwindow/ui/StreamCommands.h"
 
 #include <QApplication>
@@ -104,6 +106,10 @@ int MainProgramBlock(int argc, char** argv)
     patchCommands.Install(entry.Hooks, analysisCommands);
     TBatchCommands batchCommands;
     batchCommands.Install(entry.Hooks, analysisCommands);
+    TPreferencesCommands preferencesCommands;
+    preferencesCommands.Install(entry.Hooks);
+    TRecordingDetailsCommands recordingDetailsCommands;
+    recordingDetailsCommands.Install(entry.Hooks);
     QStringList parameters = QCoreApplication::arguments();
     if (!parameters.isEmpty())
         parameters.removeFirst();
