@@ -3,24 +3,15 @@
 #include "platform/RegistryHelpers.h"
 #include "platform/SettingsCatalogue.h"
 
-#include <gtest/gtest.h>
-
-#include "support/TestSupport.h"
+#include "shell/OwnRegistryFixture.h"
 
 #include <QDir>
 #include <QFile>
 
 namespace {
 
-class OutsideToolsTest : public ::testing::Test {
+class OutsideToolsTest : public OwnRegistryFixture {
 protected:
-    void SetUp() override
-    {
-        saved_ = qgetenv("TEVARO_REGISTRY");
-        qputenv("TEVARO_REGISTRY", QFile::encodeName(Path("registry.reg")));
-    }
-    void TearDown() override { qputenv("TEVARO_REGISTRY", saved_); }
-    QString Path(const std::string& name) const { return QString::fromStdString((dir_ / name).string()); }
     QString Program(const std::string& name)
     {
         const QString path = Path(name);
@@ -29,9 +20,6 @@ protected:
         QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         return path;
     }
-
-    testsupport::TempDir dir_;
-    QByteArray saved_;
 };
 
 } // namespace

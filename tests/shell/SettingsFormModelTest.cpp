@@ -6,9 +6,7 @@
 #include "platform/RegistryStore.h"
 #include "platform/Settings.h"
 
-#include <gtest/gtest.h>
-
-#include "support/TestSupport.h"
+#include "shell/OwnRegistryFixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,17 +16,8 @@
 
 namespace {
 
-// A settings file of the test's own; the one the test program had before comes back afterwards.
-class SettingsFormModelTest : public ::testing::Test {
+class SettingsFormModelTest : public OwnRegistryFixture {
 protected:
-    void SetUp() override
-    {
-        saved_ = qgetenv("TEVARO_REGISTRY");
-        qputenv("TEVARO_REGISTRY", QFile::encodeName(Path("registry.reg")));
-    }
-    void TearDown() override { qputenv("TEVARO_REGISTRY", saved_); }
-    QString Path(const std::string& name) const { return QString::fromStdString((dir_ / name).string()); }
-
     // What the window does at opening: read, and take what the controls show as their values.
     QHash<QString, QVariant> Open(TSettingsFormModel& model, const TSettingsFormContext& context = {})
     {
@@ -39,9 +28,6 @@ protected:
         model.SetOpeningValues(shown);
         return shown;
     }
-
-    testsupport::TempDir dir_;
-    QByteArray saved_;
 };
 
 QByteArray FileBytes(const QString& path)

@@ -48,6 +48,17 @@ QStringList Items(std::initializer_list<const char*> items)
     return list;
 }
 
+// The two columns of a tab's page.
+std::pair<QVBoxLayout*, QVBoxLayout*> TwoColumns(QWidget* page)
+{
+    auto* columns = new QHBoxLayout(page);
+    auto* left = new QVBoxLayout;
+    auto* right = new QVBoxLayout;
+    columns->addLayout(left, 1);
+    columns->addLayout(right, 1);
+    return {left, right};
+}
+
 // A tab's content in a scroll area, so that a small screen still reaches every control.
 QWidget* Scrolled(QWidget* content)
 {
@@ -281,11 +292,7 @@ QWidget* TSettingsForm::BuildLanguageTab()
 QWidget* TSettingsForm::BuildCorrectionTab()
 {
     auto* page = new QWidget(this);
-    auto* columns = new QHBoxLayout(page);
-    auto* left = new QVBoxLayout;
-    auto* right = new QVBoxLayout;
-    columns->addLayout(left, 1);
-    columns->addLayout(right, 1);
+    auto [left, right] = TwoColumns(page);
 
     left->addWidget(AddCheck("sCheckBox26", QStringLiteral("Instant sub stream writing at stream start")));
     left->addWidget(AddRadioGroup("sRadioGroup1", QStringLiteral("Timer correction (patch to start with 0)"),
@@ -400,11 +407,7 @@ QWidget* TSettingsForm::BuildDialogTab()
 QWidget* TSettingsForm::BuildPreviewTab()
 {
     auto* page = new QWidget(this);
-    auto* columns = new QHBoxLayout(page);
-    auto* left = new QVBoxLayout;
-    auto* right = new QVBoxLayout;
-    columns->addLayout(left, 1);
-    columns->addLayout(right, 1);
+    auto [left, right] = TwoColumns(page);
 
     sEdit1 = MakeReadOnlyEdit("sEdit1", page);
     left->addWidget(Labelled("sEdit1", QStringLiteral("DirectX Version"), sEdit1));

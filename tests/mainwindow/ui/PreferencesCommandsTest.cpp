@@ -46,9 +46,7 @@ protected:
     // Settings > Preferences, with Drive run on the window once it is open and waiting for the user.
     void Preferences(TForm1& form, std::function<void(TSettingsForm&)> Drive)
     {
-        commands.OnSettingsFormReady = [Drive](TSettingsForm& Dialog) {
-            QTimer::singleShot(0, &Dialog, [&Dialog, Drive] { Drive(Dialog); });
-        };
+        commands.OnSettingsFormReady = OnceShown(Drive);
         QAction* entry = form.findChild<QAction*>(QStringLiteral("Preferences1"));
         ASSERT_TRUE(entry->isEnabled());
         entry->trigger();
@@ -155,18 +153,16 @@ TEST_F(PreferencesCommandsTest, LanguageEditorEditsAreShownAfterTheRestart)
 
     TForm1& form = Make("GER", hooks);
     EXPECT_EQ(form.findChild<QMenu*>(QStringLiteral("Datei1"))->title(), QStringLiteral("Plik"));
-    commands.OnLanguageEditorReady = [](TLangEditForm& editor) {
-        QTimer::singleShot(0, &editor, [&editor] {
-            QComboBox* targets = editor.findChild<QComboBox*>(QStringLiteral("sComboBox2"));
-            targets->setCurrentIndex(targets->findText(QStringLiteral("Polish")));
-            editor.sComboBox2Change();
-            QComboBox* lines = editor.findChild<QComboBox*>(QStringLiteral("sComboBox3"));
-            lines->setCurrentIndex(lines->findText(QStringLiteral("Öffnen")));
-            editor.sComboBox3Change();
-            editor.findChild<QPlainTextEdit*>(QStringLiteral("sMemo1"))->setPlainText(QStringLiteral("Otwórz"));
-            Click(editor, "sBitBtn1");
-        });
-    };
+    commands.OnLanguageEditorReady = OnceShown<TLangEditForm>([](TLangEditForm& editor) {
+        QComboBox* targets = editor.findChild<QComboBox*>(QStringLiteral("sComboBox2"));
+        targets->setCurrentIndex(targets->findText(QStringLiteral("Polish")));
+        editor.sComboBox2Change();
+        QComboBox* lines = editor.findChild<QComboBox*>(QStringLiteral("sComboBox3"));
+        lines->setCurrentIndex(lines->findText(QStringLiteral("Öffnen")));
+        editor.sComboBox3Change();
+        editor.findChild<QPlainTextEdit*>(QStringLiteral("sMemo1"))->setPlainText(QStringLiteral("Otwórz"));
+        Click(editor, "sBitBtn1");
+    });
     Preferences(form, [](TSettingsForm& dialog) {
         EXPECT_EQ(dialog.findChild<QComboBox*>(QStringLiteral("sComboBox1"))->currentText(), QStringLiteral("Polish"));
         Click(dialog, "sBitBtn6");
@@ -183,9 +179,7 @@ TEST_F(PreferencesCommandsTest, LanguageEditorEditsAreShownAfterTheRestart)
 TEST_F(PreferencesCommandsTest, LanguageEditorCancelledDoesNotRestart)
 {
     TForm1& form = Make("ENG", hooks);
-    commands.OnLanguageEditorReady = [](TLangEditForm& editor) {
-        QTimer::singleShot(0, &editor, [&editor] { Click(editor, "sBitBtn2"); });
-    };
+    commands.OnLanguageEditorReady = OnceShown<TLangEditForm>([](TLangEditForm& editor) { Click(editor, "sBitBtn2"); });
     Preferences(form, [](TSettingsForm& dialog) {
         Click(dialog, "sCheckBox4");
         Click(dialog, "sBitBtn6");

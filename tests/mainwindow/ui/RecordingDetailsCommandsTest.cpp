@@ -46,9 +46,7 @@ protected:
     }
     void Details(TForm1& form, std::function<void(TRecDetailsForm&)> Drive)
     {
-        commands.OnDialogReady = [Drive](TRecDetailsForm& Dialog) {
-            QTimer::singleShot(0, &Dialog, [&Dialog, Drive] { Drive(Dialog); });
-        };
+        commands.OnDialogReady = OnceShown(Drive);
         QToolButton* button = form.findChild<QToolButton*>(QStringLiteral("sBitBtn10"));
         ASSERT_TRUE(button->isEnabled());
         button->click();

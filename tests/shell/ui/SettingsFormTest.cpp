@@ -6,7 +6,7 @@
 #include "shell/ui/UiTestApp.h"
 #include "shell/ui/zymDirectoryEdit.h"
 
-#include "support/TestSupport.h"
+#include "shell/OwnRegistryFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -91,12 +91,11 @@ void WriteLanguageFile(const QString& folder, int id, const QString& credits, do
     ASSERT_TRUE(db.SaveToFile(folder + QLatin1Char('/') + TLanguageStringDB::LanguageFileName(id)));
 }
 
-class SettingsFormTest : public ::testing::Test {
+class SettingsFormTest : public OwnRegistryFixture {
 protected:
     void SetUp() override
     {
-        saved_ = qgetenv("TEVARO_REGISTRY");
-        qputenv("TEVARO_REGISTRY", QFile::encodeName(Path("registry.reg")));
+        OwnRegistryFixture::SetUp();
         QDir().mkpath(Path("data/Temp"));
         setup_.English = true;
         setup_.DataFolder = Path("data");
@@ -106,9 +105,6 @@ protected:
         setup_.Filters[0] = QStringList{QStringLiteral("tsdemux")};
         setup_.Filters[3] = QStringList{QStringLiteral("avdec_h264")};
     }
-    void TearDown() override { qputenv("TEVARO_REGISTRY", saved_); }
-    QString Path(const std::string& name) const { return QString::fromStdString((dir_ / name).string()); }
-
     std::unique_ptr<TSettingsForm> Open()
     {
         auto form = std::make_unique<TSettingsForm>();
@@ -124,8 +120,6 @@ protected:
     }
     static void Click(TSettingsForm& form, const char* name) { Child<QAbstractButton>(form, name)->click(); }
 
-    testsupport::TempDir dir_;
-    QByteArray saved_;
     TSettingsFormSetup setup_;
 };
 
