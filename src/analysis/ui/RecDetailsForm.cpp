@@ -1,5 +1,7 @@
 #include "analysis/ui/RecDetailsForm.h"
 
+#include "shell/ui/DialogLook.h"
+
 #include <QDateEdit>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -25,6 +27,7 @@ TRecDetailsForm::TRecDetailsForm(QWidget* parent)
     : QDialog(parent)
 {
     setObjectName(QStringLiteral("RecDetailsForm"));
+    TDialogLook::Apply(*this);
     setWindowTitle(QStringLiteral("Aufnahme-Details"));
     setMinimumSize(400, 300);
     resize(400, 381);

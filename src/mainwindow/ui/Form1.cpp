@@ -778,7 +778,6 @@ QWidget* TForm1::BuildTimeLinePanel(QWidget* parent)
     edit->setAutoRaise(true);
     edit->setFixedSize(22, 22);
     edit->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
-    edit->setToolTip(QStringLiteral("Edit the details of the programme"));
     connect(edit, &QToolButton::clicked, this, [this] { CallHook(&TMainWindowHooks::sBitBtn10Click); });
     dl->addWidget(edit, 0, 2, row, 1, Qt::AlignRight | Qt::AlignVCenter);
     details->setMinimumWidth(230);

@@ -1,5 +1,6 @@
 #include "shell/ui/LangEditForm.h"
 
+#include "shell/ui/DialogLook.h"
 #include "shell/ui/StyledMessageBox.h"
 
 #include <QComboBox>
@@ -42,6 +43,7 @@ TLangEditForm::TLangEditForm(QWidget* parent)
     : QDialog(parent)
 {
     setObjectName(QStringLiteral("LangEditForm"));
+    TDialogLook::Apply(*this);
     setWindowTitle(QStringLiteral("LangEditForm"));
     for (TLanguageStringDB* db : {&reference_, &target_})
         db->SetApplicationVersion(QStringLiteral("1.0"));

@@ -4,6 +4,7 @@
 #include "platform/RegistryHelpers.h"
 #include "platform/ToolVersionProbe.h"
 #include "shell/OutsideTools.h"
+#include "shell/ui/DialogLook.h"
 #include "shell/ui/LogForm.h"
 #include "shell/ui/StyledMessageBox.h"
 #include "shell/ui/WidgetTexts.h"
@@ -93,11 +94,14 @@ TSettingsForm::TSettingsForm(QWidget* parent)
       mkvMergeProbe_(std::make_unique<TToolVersionProbe>())
 {
     setObjectName(QStringLiteral("SettingsForm"));
+    TDialogLook::Apply(*this);
     setWindowTitle(QStringLiteral("Preferences"));
     LanguageStringDB1.SetApplicationVersion(QStringLiteral("1.0"));
 
     sPageControl1 = new QTabWidget(this);
     sPageControl1->setObjectName(QStringLiteral("sPageControl1"));
+    // Every tab in sight: the window is as wide as its tabs need.
+    sPageControl1->setUsesScrollButtons(false);
     struct TPage {
         const char* Name;
         const char* Caption;
@@ -135,7 +139,7 @@ TSettingsForm::TSettingsForm(QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(sPageControl1, 1);
     layout->addLayout(buttons);
-    resize(720, 560);
+    resize(880, 600);
 
     connect(findChild<QCheckBox*>(QStringLiteral("sCheckBox8")), &QCheckBox::clicked, this, [this] { sCheckBox8Click(); });
     for (const char* name : {"sCheckBox17", "sCheckBox31", "sCheckBox32"})
@@ -178,11 +182,12 @@ QSpinBox* TSettingsForm::AddSpin(const char* Name)
     return spin;
 }
 
-QGroupBox* TSettingsForm::AddRadioGroup(const char* Name, const QString& Caption, const QStringList& ItemTexts)
+QGroupBox* TSettingsForm::AddRadioGroup(const char* Name, const QString& Caption, const QStringList& ItemTexts,
+                                        Qt::Orientation Orientation)
 {
     auto* box = new QGroupBox(Caption, this);
     box->setObjectName(QString::fromLatin1(Name));
-    auto* layout = new QVBoxLayout(box);
+    QBoxLayout* layout = Orientation == Qt::Vertical ? static_cast<QBoxLayout*>(new QVBoxLayout(box)) : new QHBoxLayout(box);
     auto* group = new QButtonGroup(box);
     for (int i = 0; i < ItemTexts.size(); ++i) {
         auto* radio = new QRadioButton(ItemTexts[i], box);
@@ -190,6 +195,8 @@ QGroupBox* TSettingsForm::AddRadioGroup(const char* Name, const QString& Caption
         group->addButton(radio, i);
         layout->addWidget(radio);
     }
+    if (Orientation == Qt::Horizontal)
+        layout->addStretch(1);
     radioGroups_.insert(QString::fromLatin1(Name), group);
     return box;
 }
@@ -398,7 +405,8 @@ QWidget* TSettingsForm::BuildDialogTab()
     for (const TGroup& group : groups) {
         const bool hide = qstrcmp(group.Name, "sRadioGroup5") == 0;
         layout->addWidget(AddRadioGroup(group.Name, QString::fromLatin1(group.Caption),
-                                        hide ? Items({"Show Dialog", "Hide Dialog"}) : Items({"Show Dialog", "Yes", "No"})));
+                                        hide ? Items({"Show Dialog", "Hide Dialog"}) : Items({"Show Dialog", "Yes", "No"}),
+                                        Qt::Horizontal));
     }
     layout->addStretch(1);
     return page;
@@ -583,6 +591,8 @@ void TSettingsForm::Prepare(const TSettingsFormSetup& Setup)
     });
     for (const char* name : {"sBitBtn12", "sBitBtn5", "sBitBtn8", "sBitBtn9"})
         findChild<QWidget*>(QLatin1String(name))->setToolTip(Text("InstallerHint"));
+    auto* link = findChild<QLabel*>(QStringLiteral("sWebLabel1"));
+    link->setText(QStringLiteral("<a href=\"%1\">%2</a>").arg(QLatin1String(FfdshowPage), link->text().toHtmlEscaped()));
     sComboBox1->clear();
     sComboBox1->addItems({Text("sComboBox1.Items.0"), Text("sComboBox1.Items.1")});
     sComboBox1->setCurrentIndex(Setup.English ? 1 : 0);

@@ -117,7 +117,8 @@ private:
     QWidget* BuildToolsTab();
     QCheckBox* AddCheck(const char* Name, const QString& Caption);
     QSpinBox* AddSpin(const char* Name);
-    QGroupBox* AddRadioGroup(const char* Name, const QString& Caption, const QStringList& Items);
+    QGroupBox* AddRadioGroup(const char* Name, const QString& Caption, const QStringList& Items,
+                             Qt::Orientation Orientation = Qt::Vertical);
     QComboBox* AddCombo(const char* Name, const QStringList& Items);
     QWidget* Labelled(const char* Name, const QString& Caption, QWidget* Control, const QString& Unit = QString());
 

@@ -12,6 +12,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -128,6 +129,7 @@ TEST_F(PreferencesCommandsTest, SwitchingToEnglishRestartsOnceIntoAnEnglishInter
     restarted.Language.ApplyLibraryTexts();
     EXPECT_TRUE(restarted.EnglishInterface());
     EXPECT_EQ(restarted.findChild<QAction*>(QStringLiteral("Open2"))->text(), QStringLiteral("Open"));
+    EXPECT_EQ(restarted.findChild<QLabel*>(QStringLiteral("sLabelFX12"))->text(), QStringLiteral("Welcome to Tevaro"));
     EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "&Yes"), QStringLiteral("&Yes"));
 
     // The same language again: no restart.

@@ -1,0 +1,9 @@
+#include "shell/ui/DialogLook.h"
+
+#include <QWidget>
+
+void TDialogLook::Apply(QWidget& Dialog)
+{
+    Dialog.setStyleSheet(QStringLiteral("QLabel, QGroupBox { color: palette(window-text); }"
+                                        "QLabel:disabled, QGroupBox:disabled { color: palette(mid); }"));
+}
