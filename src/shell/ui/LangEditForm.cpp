@@ -189,6 +189,8 @@ void TLangEditForm::sComboBox1Change()
     sComboBox3->clear();
     for (const TLanguageEntry& entry : reference_.Entries())
         sComboBox3->addItem(ShortText(entry.Text));
+    // No line is chosen until the translator picks one.
+    sComboBox3->setCurrentIndex(-1);
 }
 
 QString TLangEditForm::ShortText(const QString& Text, int Limit)

@@ -164,7 +164,11 @@ TEST_F(LangEditFormTest, LineButtonsStopAtTheEndsAndSearchLooksInTheTarget)
     auto form = Open();
     Choose(*form, "sComboBox2", QStringLiteral("Polish"));
     QComboBox* lines = Combo(*form, "sComboBox3");
-    lines->setCurrentIndex(0);
+    // No line is chosen at first; the next-line button takes the first.
+    EXPECT_EQ(lines->currentIndex(), -1);
+    form->sBitBtn4Click();
+    EXPECT_EQ(lines->currentIndex(), 0);
+    EXPECT_EQ(Memo(*form, "sMemo1")->toPlainText(), QStringLiteral("Plik"));
     form->sBitBtn3Click();
     EXPECT_EQ(lines->currentIndex(), 0);
     lines->setCurrentIndex(2);
@@ -206,6 +210,7 @@ TEST_F(LangEditFormTest, FailedSaveKeepsTheWindowOpen)
 {
     auto form = Open();
     Choose(*form, "sComboBox2", QStringLiteral("Polish"));
+    Choose(*form, "sComboBox3", QStringLiteral("Datei"));
     Memo(*form, "sMemo1")->setPlainText(QStringLiteral("Plik!"));
     // The folder gives way to a file of its name: nothing can be written there.
     ASSERT_TRUE(QDir(folder_).removeRecursively());
