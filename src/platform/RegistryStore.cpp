@@ -110,8 +110,8 @@ std::optional<QByteArray> TRegistryStore::ReadBytes(bool* tooLarge) const
         *tooLarge = true;
         return std::nullopt;
     }
-    // The size is known and bounded: asking for the maximum would allocate it on every read.
-    return file.read(file.size());
+    // Read what is there: read(MaxStoreSize + 1) would allocate the whole limit on every look-up.
+    return file.read(file.size() + 1);
 }
 
 TRegFile TRegistryStore::Load() const
