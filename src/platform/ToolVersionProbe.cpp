@@ -1,6 +1,8 @@
 #include "platform/ToolVersionProbe.h"
 
 #include <QProcess>
+#include <QRegularExpression>
+#include <QStringList>
 #include <QTimer>
 
 namespace {
@@ -94,4 +96,32 @@ void TToolVersionProbe::Stop()
         process_->waitForFinished(1000);
     }
     process_.reset();
+}
+
+QString TToolVersionProbe::ParseTsMuxerVersion(const QString& Output)
+{
+    const QStringList lines = Output.split(QRegularExpression(QStringLiteral("[\r\n]+")));
+    for (const QString& line : lines) {
+        const int at = line.indexOf(QLatin1String("version"), 0, Qt::CaseInsensitive);
+        if (at < 0)
+            continue;
+        QString rest = line.mid(at + 8);
+        for (const char* address : {"http", "github.com"}) {
+            const int cut = rest.indexOf(QLatin1String(address), 0, Qt::CaseInsensitive);
+            if (cut >= 0)
+                rest = rest.left(cut);
+        }
+        rest = rest.trimmed();
+        if (rest.endsWith(QLatin1Char('.')))
+            rest.chop(1);
+        return rest.trimmed();
+    }
+    return Output.trimmed();
+}
+
+QString TToolVersionProbe::ParseMkvMergeVersion(const QString& Output)
+{
+    static const QRegularExpression version(QStringLiteral("^mkvmerge v(\\S+)"), QRegularExpression::MultilineOption);
+    const QRegularExpressionMatch match = version.match(Output.trimmed());
+    return match.hasMatch() ? match.captured(1) : QString();
 }

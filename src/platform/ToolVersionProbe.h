@@ -28,6 +28,13 @@ public:
     // Sender, the gathered output (empty when the program could not be started).
     std::function<void(TToolVersionProbe& Sender, const QString& Output)> OnFinished;
 
+    // The version in tsMuxeR's banner ("tsMuxeR version 2.6.16. github.com/..." or "...  Version 2.6.12.
+    // http://..."): what follows "version" on the first line that holds it, up to an address, without a
+    // closing dot. The whole trimmed output when no line holds "version".
+    static QString ParseTsMuxerVersion(const QString& Output);
+    // "74.0.0" from "mkvmerge v74.0.0 ('You Oughta Know') 64-bit"; empty when the output is not that.
+    static QString ParseMkvMergeVersion(const QString& Output);
+
 private:
     void Finish();
     void Stop();

@@ -5,7 +5,6 @@
 #include "timeline/sTimeLine.h"
 #include "shell/EngineHost.h"
 #include "shell/LanguageChoice.h"
-#include "shell/OutsideTools.h"
 #include "shell/ProgramFolders.h"
 #include "shell/ui/Form2.h"
 #include "shell/ui/Form3.h"
@@ -51,8 +50,6 @@ public:
     TsTimeLine sTimeLine1;
     TProgramFolders Folders;
     TLanguageChoice Language;
-    // tsMuxeR and mkvmerge, found while the window is created and again after the preferences.
-    TOutsideTools Tools;
 
     const TMainWindowHooks& Hooks() const { return hooks_; }
     // Replaces the hooks; menu entries and buttons follow which hooks are set.

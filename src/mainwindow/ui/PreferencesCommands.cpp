@@ -1,59 +1,35 @@
 #include "mainwindow/ui/PreferencesCommands.h"
 
 #include "analysis/ComSkip.h"
-#include "platform/DirectXVersionThread.h"
-#include "platform/GStreamerInventory.h"
+#include "media/DirectShowInfo.h"
+#include "media/KnownFilterLists.h"
 #include "platform/RegistryHelpers.h"
 #include "platform/Settings.h"
 #include "platform/SystemHelpers.h"
 #include "shell/ui/LangEditForm.h"
-#include "shell/ui/LogForm.h"
 #include "shell/ui/SettingsForm.h"
 #include "mainwindow/ui/Form1.h"
+#include "mainwindow/ui/MediaCommands.h"
 
 #include <QFileInfo>
 
 namespace {
 
-// The decoder versions the LAVFilters and ffdshow pages show: the plugin of the first installed element.
-QString PluginVersion(const QStringList& Elements)
+// The version line of an element: "libav 1.22.0 (avdec_h264)", empty when it is not installed.
+QString PluginVersion(TDirectShowInfo& Inventory, const char* Element)
 {
-    for (const QString& element : Elements) {
-        const TElementInfo info = TGStreamerInventory::FindElement(element);
-        if (info.Found)
-            return info.Plugin + QLatin1Char(' ') + info.Version + QStringLiteral(" (") + element + QLatin1Char(')');
-    }
-    return {};
-}
-
-void ShowElementInventory(TSettingsForm& Dialog)
-{
-    const std::pair<TElementRole, const char*> roles[] = {
-        {TElementRole::Splitter, "Splitters"},          {TElementRole::AudioDecoder, "Audio decoders"},
-        {TElementRole::Mpeg2Decoder, "MPEG-2 decoders"}, {TElementRole::H264Decoder, "H.264 decoders"},
-        {TElementRole::VideoRenderer, "Video renderers"}, {TElementRole::Muxer, "Muxers"}};
-    QStringList lines;
-    for (const auto& [role, caption] : roles) {
-        lines << QString::fromLatin1(caption) + QLatin1Char(':');
-        for (const QString& element : TGStreamerInventory::KnownElements(role)) {
-            const TElementInfo info = TGStreamerInventory::FindElement(element);
-            lines << QStringLiteral("    ") + TGStreamerInventory::DescribeElement(info) +
-                         (info.Found ? QStringLiteral(" - ") + info.LongName : QString());
-        }
-        lines << QString();
-    }
-    TLogForm window(&Dialog);
-    window.setWindowTitle(QStringLiteral("GStreamer elements"));
-    window.SetText(lines.join(QStringLiteral("\r\n")));
-    window.exec();
+    const TDxFilterInfo info = Inventory.FindFilter(QLatin1String(Element));
+    if (!info.FileExists)
+        return {};
+    return info.CLSID + QLatin1Char(' ') + info.FileVersion + QStringLiteral(" (") + QLatin1String(Element) + QLatin1Char(')');
 }
 
 } // namespace
 
-void TPreferencesCommands::Install(TMainWindowHooks& Hooks)
+void TPreferencesCommands::Install(TMainWindowHooks& Hooks, TMediaCommands& Media)
 {
+    media_ = &Media;
     Hooks.Preferences1Click = [this](TForm1& Form) { Preferences1Click(Form); };
-    Hooks.FindTools = [](TForm1& Form) { Form.Tools.FindTools(Form.Folders.ProgramFolder); };
     if (!Restart)
         Restart = [](TForm1& Form) {
             Form.close();
@@ -72,19 +48,32 @@ TSettingsFormSetup TPreferencesCommands::SettingsSetup(TForm1& Form)
     setup.Context.ExtendedBorders = Form.ExtendedBorders();
     setup.Context.TempFolderChoice = Form.Folders.TempFolderChoice;
     setup.Context.DefaultTempFolder = Form.Folders.DefaultTempFolder();
-    setup.Context.TsMuxerPath = Form.Tools.TsMuxerPath;
-    if (!Form.Tools.MkvMergePath.isEmpty())
-        setup.Context.MkvToolNixFolder = QFileInfo(Form.Tools.MkvMergePath).absolutePath();
-    const QString stored = ReadRegString(SettingsKey, QLatin1String(Setting::DirectXVersion));
-    setup.DirectXVersion = stored.isEmpty() ? GetDirectXVersion() : stored;
-    const TElementRole roles[] = {TElementRole::Splitter, TElementRole::AudioDecoder, TElementRole::Mpeg2Decoder,
-                                  TElementRole::H264Decoder, TElementRole::VideoRenderer};
+    const TMainWindowHooks& hooks = Form.Hooks();
+    if (hooks.DirectXVersionText)
+        setup.DirectXVersion = hooks.DirectXVersionText(Form);
+    if (setup.DirectXVersion.isEmpty())
+        setup.DirectXVersion = TDirectShowInfo::GetDirectXVersion();
+    // The window's combo boxes in the order of the filter roles.
+    const TFilterRole roles[] = {frSplitters, frAudioDecoders, frMpeg2Decoders, frH264Decoders, frVideoRenderers};
     for (size_t i = 0; i < setup.Filters.size(); ++i)
-        setup.Filters[i] = TGStreamerInventory::InstalledElements(roles[i]);
-    setup.LavVersion = PluginVersion({QStringLiteral("avdec_h264")});
-    setup.FfdshowVersion = PluginVersion({QStringLiteral("mpeg2dec"), QStringLiteral("avdec_mpeg2video")});
-    for (const char* element : {"avdec_h264", "mpeg2dec", "avdec_mpeg2video", "tsdemux", "matroskamux", "mp4mux"})
-        setup.ElementLines << TGStreamerInventory::DescribeElement(TGStreamerInventory::FindElement(QLatin1String(element)));
+        setup.Filters[i] = hooks.FilterChoices ? hooks.FilterChoices(Form, roles[i])
+                                               : QStringList{QStringLiteral("AUTOMATIC"), QStringLiteral("Windows default (Merit)")};
+    if (media_) {
+        setup.Context.TsMuxerPath = media_->Muxers.TsMuxerPath;
+        if (media_->Muxers.MkvMergeFound)
+            setup.Context.MkvToolNixFolder = QFileInfo(media_->Muxers.MkvMergePath).absolutePath();
+        TDirectShowInfo& inventory = media_->DirectShowInfo1;
+        setup.LavVersion = PluginVersion(inventory, "avdec_h264");
+        setup.FfdshowVersion = PluginVersion(inventory, "mpeg2dec");
+        if (setup.FfdshowVersion.isEmpty())
+            setup.FfdshowVersion = PluginVersion(inventory, "avdec_mpeg2video");
+        for (const char* element : {"avdec_h264", "mpeg2dec", "avdec_mpeg2video", "tsdemux", "matroskamux", "mp4mux"}) {
+            const TDxFilterInfo info = inventory.FindFilter(QLatin1String(element));
+            setup.ElementLines << QLatin1String(element) + QStringLiteral(": ") +
+                                      (info.FileExists ? info.CLSID + QLatin1Char(' ') + info.FileVersion
+                                                       : QStringLiteral("not installed"));
+        }
+    }
     return setup;
 }
 
@@ -95,7 +84,10 @@ void TPreferencesCommands::Preferences1Click(TForm1& Form)
     {
         TSettingsForm dialog(&Form);
         dialog.setProperty("extendedBorders", Form.ExtendedBorders());
-        dialog.OnShowFilterInfo = [](TSettingsForm& Sender) { ShowElementInventory(Sender); };
+        dialog.OnShowFilterInfo = [&Form](TSettingsForm&) {
+            if (Form.Hooks().ShowDSFilterInfo)
+                Form.Hooks().ShowDSFilterInfo(Form);
+        };
         dialog.QueryComSkipVersion = [](const QString& Program) {
             TComSkip comskip;
             comskip.SetComSkipApplication(Program);
@@ -147,5 +139,6 @@ void TPreferencesCommands::TakeOverSettings(TForm1& Form, const TSettingsForm& D
     Form.Folders.SetTemporaryFolder(ReadSettingString(QLatin1String(Setting::TempFolder)));
     Form.State.TemporaryFolder = Form.Folders.TemporaryFolder;
     Form.SetNoPreviewMode(ReadSettingBool(QLatin1String(Setting::NoPreview)));
-    Form.Tools.FindTools(Form.Folders.ProgramFolder);
+    if (Form.Hooks().FindTools)
+        Form.Hooks().FindTools(Form);
 }

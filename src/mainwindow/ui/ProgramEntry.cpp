@@ -110,7 +110,7 @@ int MainProgramBlock(int argc, char** argv)
     TMediaCommands mediaCommands;
     mediaCommands.Install(entry.Hooks, analysisCommands);
     TPreferencesCommands preferencesCommands;
-    preferencesCommands.Install(entry.Hooks);
+    preferencesCommands.Install(entry.Hooks, mediaCommands);
     TRecordingDetailsCommands recordingDetailsCommands;
     recordingDetailsCommands.Install(entry.Hooks);
     QStringList parameters = QCoreApplication::arguments();

@@ -2,9 +2,10 @@
 
 #include "platform/PlayerDebugLog.h"
 #include "platform/RegistryHelpers.h"
+#include "platform/SystemHelpers.h"
 #include "platform/ToolVersionProbe.h"
-#include "shell/OutsideTools.h"
 #include "shell/ui/DialogLook.h"
+#include "shell/ui/FilterCombo.h"
 #include "shell/ui/LogForm.h"
 #include "shell/ui/StyledMessageBox.h"
 #include "shell/ui/WidgetTexts.h"
@@ -604,7 +605,7 @@ void TSettingsForm::Prepare(const TSettingsFormSetup& Setup)
     const std::array<const char*, 5> filterCombos = {"sComboBox4", "sComboBox5", "sComboBox2", "sComboBox3", "sComboBox6"};
     for (size_t i = 0; i < filterCombos.size(); ++i) {
         const QString name = QLatin1String(filterCombos[i]);
-        FillFilterCombo(findChild<QComboBox*>(name), Setup.Filters[i], model_.Shown(name).toString());
+        FillFilterCombo(*findChild<QComboBox*>(name), Setup.Filters[i], true, model_.Shown(name).toString());
     }
     for (const TSettingsControl& c : TSettingsFormModel::Controls())
         if (c.Kind != TSettingsControlKind::Filter)
@@ -655,14 +656,6 @@ void TSettingsForm::FillLanguageList()
         }
     }
     sComboBox1Change();
-}
-
-void TSettingsForm::FillFilterCombo(QComboBox* Combo, const QStringList& Names, const QString& Selected)
-{
-    Combo->clear();
-    Combo->addItems({QStringLiteral("AUTOMATIC"), QStringLiteral("Windows default (Merit)")});
-    Combo->addItems(Names);
-    Combo->setCurrentIndex(std::max(0, Combo->findText(Selected)));
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -930,11 +923,12 @@ void TSettingsForm::sComboBox1Change()
 void TSettingsForm::sDirectoryEdit2Change()
 {
     sEdit5->clear();
-    const QString mkvmerge = TOutsideTools::MkvMergeInFolder(sDirectoryEdit2->Text());
-    if (mkvmerge.isEmpty())
+    const QString folder = sDirectoryEdit2->Text();
+    const QString mkvmerge = AddTrailingBackslash(folder) + QStringLiteral("mkvmerge");
+    if (folder.isEmpty() || !IsExecutableFile(mkvmerge))
         return;
     mkvMergeProbe_->OnFinished = [this](TToolVersionProbe&, const QString& Output) {
-        sEdit5->setText(TOutsideTools::ParseMkvMergeVersion(Output));
+        sEdit5->setText(TToolVersionProbe::ParseMkvMergeVersion(Output));
     };
     mkvMergeProbe_->Start(mkvmerge, {QStringLiteral("--version")});
 }
@@ -971,10 +965,10 @@ void TSettingsForm::QueryTsMuxerVersion()
 {
     sEdit2->clear();
     const QFileInfo program(sFilenameEdit1->text());
-    if (sFilenameEdit1->text().isEmpty() || !program.isFile() || !program.isExecutable())
+    if (!IsExecutableFile(sFilenameEdit1->text()))
         return;
     tsMuxerProbe_->OnFinished = [this](TToolVersionProbe&, const QString& Output) {
-        sEdit2->setText(TOutsideTools::ParseTsMuxerVersion(Output));
+        sEdit2->setText(TToolVersionProbe::ParseTsMuxerVersion(Output));
     };
     // Without arguments tsMuxeR prints its banner and its usage.
     tsMuxerProbe_->Start(program.absoluteFilePath(), {});

@@ -33,8 +33,8 @@ struct TSettingsFormSetup {
     QString LanguageFolder;
     TSettingsFormContext Context;
     QString DirectXVersion;             // the media framework's version text
-    // The installed candidates of the five filter lists: splitters, audio decoders, MPEG-2 decoders,
-    // H.264 decoders, video renderers.
+    // The items of the five filter choices ("AUTOMATIC", "Windows default (Merit)", then the installed
+    // elements the preview knows): splitters, audio decoders, MPEG-2 decoders, H.264 decoders, renderers.
     std::array<QStringList, 5> Filters;
     // The versions of the outside decoders on the LAVFilters and ffdshow pages, and one line per element
     // that stands in for an outside filter.
@@ -125,7 +125,6 @@ private:
     void SetValue(const QString& Control, const QVariant& Value);
     QVariant Value(const QString& Control) const;
     void FillLanguageList();
-    void FillFilterCombo(QComboBox* Combo, const QStringList& Names, const QString& Selected);
     void QueryTsMuxerVersion();
     void ShowComSkip(const QString& Version, int FileSize);
     QString Text(const char* Target) const;

@@ -5,7 +5,10 @@
 #include "shell/ui/SettingsForm.h"
 #include "shell/ui/UiTestApp.h"
 #include "shell/ui/zymDirectoryEdit.h"
+#include "mainwindow/ui/AnalysisCommands.h"
 #include "mainwindow/ui/MainWindowFixture.h"
+#include "mainwindow/ui/MediaCommands.h"
+#include "mainwindow/ui/OpenCommands.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -42,7 +45,10 @@ protected:
     {
         MainWindowFixture::SetUp();
         commands.Restart = [this](TForm1&) { ++restarts; };
-        commands.Install(hooks);
+        open.Install(hooks);
+        analysis.Install(hooks, open);
+        media.Install(hooks, analysis);
+        commands.Install(hooks, media);
     }
     // Settings > Preferences, with Drive run on the window once it is open and waiting for the user.
     void Preferences(TForm1& form, std::function<void(TSettingsForm&)> Drive)
@@ -55,6 +61,9 @@ protected:
     QString RegistryFile() const { return TRegistryStore::CurrentUserFilePath(); }
 
     TMainWindowHooks hooks;
+    TOpenCommands open;
+    TAnalysisCommands analysis;
+    TMediaCommands media;
     TPreferencesCommands commands;
     int restarts = 0;
 };
@@ -190,24 +199,40 @@ TEST_F(PreferencesCommandsTest, LanguageEditorCancelledDoesNotRestart)
     EXPECT_TRUE(ReadRegBool(SettingsKey, QStringLiteral("PESDuplicatePacketHandling")));
 }
 
-TEST_F(PreferencesCommandsTest, ToolsAreFoundWhileTheWindowIsCreated)
+// The outside programs as the window found them, shown with their versions; a tsMuxeR chosen on the page
+// is taken, and found again, after OK.
+TEST_F(PreferencesCommandsTest, ToolPagesShowTheOutsideProgramsTheWindowFound)
 {
     const QString folder = Path("mkv");
     QDir().mkpath(folder);
-    QFile script(folder + QStringLiteral("/mkvmerge"));
-    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-    script.write("#!/bin/sh\necho \"mkvmerge v99.1.0 ('Test') 64-bit\"\n");
-    script.close();
-    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    auto script = [](const QString& path, const QByteArray& body) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\n" + body);
+        file.close();
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    };
+    script(folder + QStringLiteral("/mkvmerge"), "echo \"mkvmerge v99.1.0 ('Test') 64-bit\"\n");
+    script(Path("tsMuxeR"), "echo \"tsMuxeR version 2.6.16. github.com/justdan96/tsMuxer\"\necho usage\n");
     ASSERT_TRUE(WriteRegString(SettingsKey, QStringLiteral("MKVToolnix_Path"), folder));
     TForm1& form = Make("ENG", hooks);
-    EXPECT_TRUE(form.Tools.MkvMergeAvailable);
-    EXPECT_EQ(form.Tools.MkvMergePath, folder + QStringLiteral("/mkvmerge"));
+    ASSERT_TRUE(media.Muxers.MkvMergeFound);
     Preferences(form, [&](TSettingsForm& dialog) {
         EXPECT_EQ(dialog.findChild<TzymDirectoryEdit*>(QStringLiteral("sDirectoryEdit2"))->Text(), folder);
+        dialog.findChild<QLineEdit*>(QStringLiteral("sFilenameEdit1"))->setText(Path("tsMuxeR"));
         dialog.ThreadedTimer1Timer();
         EXPECT_TRUE(uitest::WaitUntil([&] { return !dialog.ProbingVersions(); }, 20000));
         EXPECT_EQ(dialog.findChild<QLineEdit*>(QStringLiteral("sEdit5"))->text(), QStringLiteral("99.1.0"));
-        Click(dialog, "sBitBtn2");
+        EXPECT_EQ(dialog.findChild<QLineEdit*>(QStringLiteral("sEdit2"))->text(), QStringLiteral("2.6.16"));
+        // The installed elements, as GStreamer's registry has them.
+        const QString elements = dialog.findChild<QPlainTextEdit*>(QStringLiteral("ElementList"))->toPlainText();
+        const TDxFilterInfo demux = media.DirectShowInfo1.FindFilter(QStringLiteral("tsdemux"));
+        if (demux.FileExists) {
+            EXPECT_TRUE(elements.contains(QStringLiteral("tsdemux: ") + demux.CLSID + QLatin1Char(' ') + demux.FileVersion))
+                << elements.toStdString();
+        }
+        Click(dialog, "sBitBtn1");
     });
+    EXPECT_EQ(ReadRegString(SettingsKey, QStringLiteral("TSMuxer_Path")), Path("tsMuxeR"));
+    EXPECT_EQ(media.Muxers.TsMuxerPath, Path("tsMuxeR"));
 }

@@ -102,8 +102,10 @@ protected:
         setup_.LanguageFolder = Path("data/Languages");
         setup_.Context.TempFolderChoice = Path("data/Temp");
         setup_.Context.DefaultTempFolder = Path("data/Temp");
-        setup_.Filters[0] = QStringList{QStringLiteral("tsdemux")};
-        setup_.Filters[3] = QStringList{QStringLiteral("avdec_h264")};
+        for (QStringList& items : setup_.Filters)
+            items = QStringList{QStringLiteral("AUTOMATIC"), QStringLiteral("Windows default (Merit)")};
+        setup_.Filters[0] << QStringLiteral("tsdemux");
+        setup_.Filters[3] << QStringLiteral("avdec_h264");
     }
     std::unique_ptr<TSettingsForm> Open()
     {

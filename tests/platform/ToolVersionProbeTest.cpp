@@ -1,4 +1,3 @@
-#include "platform/GStreamerInventory.h"
 #include "platform/ToolVersionProbe.h"
 
 #include "support/TestSupport.h"
@@ -8,7 +7,6 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QRegularExpression>
 
 namespace {
 
@@ -37,31 +35,6 @@ QString Script(const testsupport::TempDir& dir, const char* name, const QByteArr
 }
 
 } // namespace
-
-// The elements that stand in for the design's decoders, splitters and muxers, as gst-inspect-1.0 lists them.
-TEST(GStreamerInventory, FindsElementsWithTheirPlugins)
-{
-    const TElementInfo demux = TGStreamerInventory::FindElement(QStringLiteral("tsdemux"));
-    if (!demux.Found)
-        GTEST_SKIP() << "GStreamer's tsdemux is not installed";
-    EXPECT_EQ(demux.Plugin, QStringLiteral("mpegtsdemux"));
-    EXPECT_FALSE(demux.Version.isEmpty());
-    if (testsupport::HaveProgram("gst-inspect-1.0")) {
-        testsupport::TempDir dir;
-        ASSERT_TRUE(testsupport::RunProgramToFile({"gst-inspect-1.0", "tsdemux"}, dir / "inspect.txt"));
-        const std::vector<uint8_t> bytes = testsupport::ReadFileBytes(dir / "inspect.txt");
-        const QString text = QString::fromUtf8(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
-        EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("Name\\s+mpegtsdemux"))));
-        EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("Version\\s+") + QRegularExpression::escape(demux.Version))));
-    }
-    EXPECT_EQ(TGStreamerInventory::DescribeElement(demux), QStringLiteral("tsdemux: mpegtsdemux ") + demux.Version);
-
-    const TElementInfo missing = TGStreamerInventory::FindElement(QStringLiteral("no_such_element_here"));
-    EXPECT_FALSE(missing.Found);
-    EXPECT_EQ(TGStreamerInventory::DescribeElement(missing), QStringLiteral("no_such_element_here: not installed"));
-    const QStringList splitters = TGStreamerInventory::InstalledElements(TElementRole::Splitter);
-    EXPECT_EQ(splitters, QStringList{QStringLiteral("tsdemux")});
-}
 
 TEST(ToolVersionProbe, GathersTheOutputOfAProgram)
 {
@@ -92,4 +65,23 @@ TEST(ToolVersionProbe, ReportsAProgramThatIsNotThereOrHangs)
     output = Probe(limited, hang, {});
     ASSERT_TRUE(output);
     EXPECT_EQ(*output, QStringLiteral("started\n"));
+}
+
+TEST(ToolVersionProbe, VersionBanners)
+{
+    struct TCase {
+        const char* Output;
+        const char* Version;
+    };
+    const TCase cases[] = {
+        {"tsMuxeR version 2.6.16. github.com/justdan96/tsMuxer\ntsMuxeR is a simple program to mux ...\n", "2.6.16"},
+        {"Network Optix tsMuxeR.  Version 2.6.12. http://www.networkoptix.com\r\nusage: ...", "2.6.12"},
+        {"tsMuxeR version git-2c6b2a3. github.com/justdan96/tsMuxer", "git-2c6b2a3"},
+        {"  no banner at all  ", "no banner at all"},
+    };
+    for (const TCase& c : cases)
+        EXPECT_EQ(TToolVersionProbe::ParseTsMuxerVersion(QString::fromUtf8(c.Output)), QString::fromUtf8(c.Version)) << c.Output;
+    EXPECT_EQ(TToolVersionProbe::ParseMkvMergeVersion(QStringLiteral("mkvmerge v74.0.0 ('You Oughta Know') 64-bit\n")),
+              QStringLiteral("74.0.0"));
+    EXPECT_EQ(TToolVersionProbe::ParseMkvMergeVersion(QStringLiteral("bash: mkvmerge: not found")), QString());
 }
