@@ -57,7 +57,7 @@ const std::vector<TInterfaceText>& TMainWindowTexts::Table()
         {"TimeLineGroupBox.Caption", "Zeitleiste", "Timeline"},
         {"DurationBeforeLabel.Caption", "Laufzeit vor dem Schnitt", "Duration before cutting"},
         {"DurationAfterLabel.Caption", "Laufzeit nach dem Schnitt", "Duration after cutting"},
-        {"RecordingDetailsGroupBox.Caption", "Aufnahme-Details", "Recording details"},
+        {"RecordingDetailGroupBox.Caption", "Aufnahme-Details", "Recording details"},
         {"sBitBtn10.Hint", "Details der Sendung bearbeiten", "Edit the details of the programme"},
         {"sBitBtn1.Caption", "Neue Datei\r\nerzeugen", "Save\r\nnew file"},
         {"sBitBtn2.Caption", "Streams\r\nerhalten", "Preserve\r\nstreams"},

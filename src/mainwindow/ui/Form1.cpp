@@ -753,7 +753,7 @@ QWidget* TForm1::BuildTimeLinePanel(QWidget* parent)
     layout->addWidget(timeLineBox, 1);
 
     auto* details = new QGroupBox(QStringLiteral("Recording details"), timeLinePanel_);
-    details->setObjectName(QStringLiteral("RecordingDetailsGroupBox"));
+    details->setObjectName(QStringLiteral("RecordingDetailGroupBox"));
     detailsBox_ = details;
     auto* dl = new QGridLayout(details);
     dl->setContentsMargins(6, 10, 6, 4);
@@ -780,7 +780,8 @@ QWidget* TForm1::BuildTimeLinePanel(QWidget* parent)
     edit->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
     connect(edit, &QToolButton::clicked, this, [this] { CallHook(&TMainWindowHooks::sBitBtn10Click); });
     dl->addWidget(edit, 0, 2, row, 1, Qt::AlignRight | Qt::AlignVCenter);
-    details->setMinimumWidth(230);
+    // No fixed least width: at the window's least width the time line and this box share the row, and a
+    // wider box would push the edit button out of sight.
     layout->addWidget(details, 1);
     return timeLinePanel_;
 }

@@ -6,6 +6,7 @@
 #include "mainwindow/ui/MainWindowFixture.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDateEdit>
 #include <QDateTime>
 #include <QLabel>
@@ -49,6 +50,16 @@ protected:
         commands.OnDialogReady = OnceShown(Drive);
         QToolButton* button = form.findChild<QToolButton*>(QStringLiteral("sBitBtn10"));
         ASSERT_TRUE(button->isEnabled());
+        // The button is in sight at the window's least size: no box it sits in cuts it off.
+        form.resize(form.minimumSize());
+        form.show();
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(button->isVisible());
+        for (QWidget* w = button; w != &form; w = w->parentWidget()) {
+            const QRect inParent(w->mapTo(w->parentWidget(), QPoint(0, 0)), w->size());
+            ASSERT_TRUE(w->parentWidget()->rect().contains(inParent))
+                << w->objectName().toStdString() << " leaves " << w->parentWidget()->objectName().toStdString();
+        }
         button->click();
     }
 
