@@ -15,13 +15,18 @@
 
 namespace {
 
+// "libav 1.22.0": the plugin that holds the element and its version; empty when it is not installed.
+QString PluginOf(TDirectShowInfo& Inventory, const char* Element)
+{
+    const TDxFilterInfo info = Inventory.FindFilter(QLatin1String(Element));
+    return info.FileExists ? info.CLSID + QLatin1Char(' ') + info.FileVersion : QString();
+}
+
 // The version line of an element: "libav 1.22.0 (avdec_h264)", empty when it is not installed.
 QString PluginVersion(TDirectShowInfo& Inventory, const char* Element)
 {
-    const TDxFilterInfo info = Inventory.FindFilter(QLatin1String(Element));
-    if (!info.FileExists)
-        return {};
-    return info.CLSID + QLatin1Char(' ') + info.FileVersion + QStringLiteral(" (") + QLatin1String(Element) + QLatin1Char(')');
+    const QString plugin = PluginOf(Inventory, Element);
+    return plugin.isEmpty() ? plugin : plugin + QStringLiteral(" (") + QLatin1String(Element) + QLatin1Char(')');
 }
 
 } // namespace
@@ -68,10 +73,9 @@ TSettingsFormSetup TPreferencesCommands::SettingsSetup(TForm1& Form)
         if (setup.FfdshowVersion.isEmpty())
             setup.FfdshowVersion = PluginVersion(inventory, "avdec_mpeg2video");
         for (const char* element : {"avdec_h264", "mpeg2dec", "avdec_mpeg2video", "tsdemux", "matroskamux", "mp4mux"}) {
-            const TDxFilterInfo info = inventory.FindFilter(QLatin1String(element));
+            const QString plugin = PluginOf(inventory, element);
             setup.ElementLines << QLatin1String(element) + QStringLiteral(": ") +
-                                      (info.FileExists ? info.CLSID + QLatin1Char(' ') + info.FileVersion
-                                                       : QStringLiteral("not installed"));
+                                      (plugin.isEmpty() ? QStringLiteral("not installed") : plugin);
         }
     }
     return setup;
