@@ -11,6 +11,8 @@
 #include "mainwindow/ui/MediaCommands.h"
 #include "mainwindow/ui/OpenCommands.h"
 #include "mainwindow/ui/PatchCommands.h"
+#include "mainwindow/ui/PreferencesCommands.h"
+#include "mainwindow/ui/RecordingDetailsCommands.h"
 #include "mainwindow/ui/StreamCommands.h"
 
 #include <QApplication>
@@ -110,6 +112,10 @@ int MainProgramBlock(int argc, char** argv)
     mediaCommands.Install(entry.Hooks, analysisCommands);
     TDemuxCommands demuxCommands;
     demuxCommands.Install(entry.Hooks, analysisCommands, mediaCommands.Muxers);
+    TPreferencesCommands preferencesCommands;
+    preferencesCommands.Install(entry.Hooks, mediaCommands);
+    TRecordingDetailsCommands recordingDetailsCommands;
+    recordingDetailsCommands.Install(entry.Hooks);
     QStringList parameters = QCoreApplication::arguments();
     if (!parameters.isEmpty())
         parameters.removeFirst();
