@@ -6,6 +6,7 @@
 #include "platform/RegistryHelpers.h"
 #include "platform/SettingsCatalogue.h"
 #include "repair/PatchTables.h"
+#include "shell/FileDialogFilter.h"
 #include "shell/MainWindowTexts.h"
 #include "tools/LowLevelFix.h"
 #include "tools/PacketFilter.h"
@@ -253,7 +254,7 @@ void TToolCommands::PacketFilter1Click(TForm1& Form)
 void TToolCommands::RawCutter1Click(TForm1& Form)
 {
     QFileDialog dialog(&Form, QString(), Form.OpenDialogFolder(),
-                       TToolDialogs::QtFilter(TMainWindowTexts::OpenDialogFilter(Form.EnglishInterface() ? nullptr : &Form.Language.LngMod.LDB)));
+                       TFileDialogFilter::ToQt(TMainWindowTexts::OpenDialogFilter(Form.EnglishInterface() ? nullptr : &Form.Language.LngMod.LDB)));
     dialog.setObjectName(QStringLiteral("OpenDialog1"));
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setFileMode(QFileDialog::ExistingFile);

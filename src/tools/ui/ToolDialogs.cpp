@@ -1,5 +1,7 @@
 #include "tools/ui/ToolDialogs.h"
 
+#include "shell/FileDialogFilter.h"
+
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QStringList>
@@ -10,29 +12,9 @@ const char* const TToolDialogs::StreamFilter =
     "Comaq Transport Stream(*.dvr)|*.dvr|Topfield Transport Stream(*.rec)|*.rec|All files(*.*)|*.*";
 const char* const TToolDialogs::TransportStreamFilter = "TransportStream(*.ts)|*.ts";
 
-QString TToolDialogs::QtFilter(const QString& Filter)
-{
-    const QStringList parts = Filter.split(QLatin1Char('|'));
-    QStringList filters;
-    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
-        QString patterns = parts[i + 1];
-        patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
-        patterns.replace(QLatin1String("*.*"), QLatin1String("*"));
-        // A name that shows its patterns already ("TransportStream(*.ts)") gets Qt's form of them in
-        // their place, not a second list behind them.
-        const QString& name = parts[i];
-        const qsizetype open = name.lastIndexOf(QLatin1Char('('));
-        if (name.endsWith(QLatin1Char(')')) && open >= 0)
-            filters << name.left(open) + QStringLiteral("(") + patterns + QStringLiteral(")");
-        else
-            filters << name + QStringLiteral(" (") + patterns + QStringLiteral(")");
-    }
-    return filters.join(QStringLiteral(";;"));
-}
-
 QString TToolDialogs::OpenStreamFile(QWidget* Parent, const QString& Folder)
 {
-    QFileDialog dialog(Parent, QString(), Folder, QtFilter(QString::fromLatin1(StreamFilter)));
+    QFileDialog dialog(Parent, QString(), Folder, TFileDialogFilter::ToQt(QString::fromLatin1(StreamFilter)));
     dialog.setObjectName(QStringLiteral("OpenDialog2"));
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setFileMode(QFileDialog::ExistingFile);
@@ -46,7 +28,7 @@ QString TToolDialogs::SaveFile(QWidget* Parent, const QString& Title, const QStr
                                bool ConfirmOverwrite)
 {
     const QFileInfo proposal(Proposal);
-    QFileDialog dialog(Parent, Title, proposal.absolutePath(), QtFilter(Filter));
+    QFileDialog dialog(Parent, Title, proposal.absolutePath(), TFileDialogFilter::ToQt(Filter));
     dialog.setObjectName(QStringLiteral("sSaveDialog2"));
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setOption(QFileDialog::DontConfirmOverwrite, !ConfirmOverwrite);

@@ -13,9 +13,6 @@ public:
     // The save dialog's filter of the tools that write a transport stream.
     static const char* const TransportStreamFilter;
 
-    // A filter in the "name|patterns|name|patterns" form as Qt's dialogs take it.
-    static QString QtFilter(const QString& Filter);
-
     // OpenDialog2 in Folder; an empty name when cancelled.
     static QString OpenStreamFile(QWidget* Parent, const QString& Folder);
     // sSaveDialog2 with Proposal; an empty name when cancelled. With ConfirmOverwrite the dialog asks

@@ -1,7 +1,6 @@
 #include "timeline/ui/sTimeLineView.h"
 #include "tools/ui/FilterForm.h"
 #include "tools/ui/RawCutterForm.h"
-#include "tools/ui/ToolDialogs.h"
 
 #include <gtest/gtest.h>
 
@@ -182,14 +181,6 @@ TEST(FilterForm, ListsThePidsAndGivesBackTheChecked)
     form.FormShow();
     EXPECT_EQ(form.windowTitle(), QStringLiteral("TS-Packet-Filterung"));
     EXPECT_EQ(form.InvalidBox()->text(), QStringLiteral("Lösche ungültige Pakete"));
-}
-
-TEST(ToolDialogs, FiltersBecomeQtFilters)
-{
-    EXPECT_EQ(TToolDialogs::QtFilter(QStringLiteral("TransportStream(*.ts)|*.ts")), QStringLiteral("TransportStream(*.ts)"));
-    // "*.*" would miss every name without a dot.
-    EXPECT_EQ(TToolDialogs::QtFilter(QStringLiteral("All|*.ts;*.trp|All files(*.*)|*.*")),
-              QStringLiteral("All (*.ts *.trp);;All files(*)"));
 }
 
 } // namespace
