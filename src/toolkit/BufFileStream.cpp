@@ -119,6 +119,7 @@ int TBufFileStream::ReadRaw(void* Buffer, int Count)
                 break;
             size_t r = std::fread(out + got, 1, static_cast<size_t>(want), f.File);
             f.FilePointer += static_cast<int64_t>(r);
+            bytesRead_ += static_cast<int64_t>(r);
             got += static_cast<int>(r);
             pos += static_cast<int64_t>(r);
             currentSegment_ = seg;
@@ -141,11 +142,20 @@ int TBufFileStream::ReadMiss(void* Buffer, int Count)
         position_ += Count;
         return got;
     }
-    int filled = ReadRaw(cache_.get(), cacheSize_);
-    cacheStart_ = position_;
-    cacheEnd_ = position_ + filled;
-    int n = std::min(filled, Count);
-    std::memcpy(Buffer, cache_.get(), static_cast<size_t>(n));
+    // A read in front of the cache is a walk backwards (the searches from the end, the backward scans): the
+    // new window ends just behind the bytes wanted, so that the next steps back are served from it too.
+    // Filling it forwards would reread the whole cache for every packet of such a walk.
+    int64_t windowStart = position_;
+    if (position_ < cacheStart_ && cacheEnd_ > cacheStart_)
+        windowStart = std::clamp<int64_t>(position_ + Count + 1 - cacheSize_, 0, position_);
+    const int64_t wanted = position_;
+    position_ = windowStart;
+    const int filled = ReadRaw(cache_.get(), cacheSize_);
+    position_ = wanted;
+    cacheStart_ = windowStart;
+    cacheEnd_ = windowStart + filled;
+    const int n = static_cast<int>(std::clamp<int64_t>(cacheEnd_ - wanted, 0, Count));
+    std::memcpy(Buffer, cache_.get() + (wanted - windowStart), static_cast<size_t>(n));
     position_ += n;
     return n;
 }

@@ -60,6 +60,8 @@ public:
     // Writes at Position into the segment that holds it; returns the bytes written.
     int Write(const void* Buffer, int Count);
     int64_t PhysicalPosition() const;
+    // Bytes read from the segment files since the stream was made: what a pass cost in disk reads.
+    int64_t BytesRead() const { return bytesRead_; }
 
 private:
     int ReadMiss(void* Buffer, int Count);
@@ -75,4 +77,5 @@ private:
     std::vector<TStreamFile> segments_;
     std::vector<int64_t> starts_{0}; // starts_[i] = SegmentStart(i); one more entry than segments
     std::string lastError_;
+    int64_t bytesRead_ = 0;
 };
