@@ -1,7 +1,37 @@
 #include "shell/LogLines.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <QSaveFile>
+#include <QTemporaryFile>
+
+namespace {
+
+// The log file's encoding of one line: UTF-16 little-endian, then CR LF.
+void AppendEncodedLine(QByteArray& Bytes, const QString& Line)
+{
+    for (const QChar c : Line) {
+        const char16_t u = c.unicode();
+        Bytes.append(static_cast<char>(u & 0xFF));
+        Bytes.append(static_cast<char>(u >> 8));
+    }
+    Bytes.append("\r\0\n\0", 4);
+}
+
+constexpr qsizetype WriteChunk = 1 << 20;
+
+} // namespace
+
+TLogLines::TLogLines() = default;
+
+TLogLines::~TLogLines() = default;
+
+void TLogLines::ClearLog()
+{
+    lines_.clear();
+    movedLines_.reset();
+    movedOut_ = 0;
+}
 
 QString TLogLines::Text() const
 {
@@ -13,18 +43,46 @@ QString TLogLines::Text() const
     return text;
 }
 
+void TLogLines::MoveOldestToFile()
+{
+    if (!movedLines_) {
+        movedLines_ = std::make_unique<QTemporaryFile>(QDir::tempPath() + QStringLiteral("/tevaro-log-XXXXXX"));
+        if (!movedLines_->open()) {
+            // Nowhere to put them: the log keeps its lines in memory rather than lose any.
+            movedLines_.reset();
+            return;
+        }
+    }
+    const qsizetype half = MemoryLines / 2;
+    QByteArray bytes;
+    for (qsizetype i = 0; i < half; ++i)
+        AppendEncodedLine(bytes, lines_[i]);
+    if (!movedLines_->seek(movedLines_->size()) || movedLines_->write(bytes) != bytes.size())
+        return;
+    lines_.remove(0, half);
+    movedOut_ += half;
+}
+
 bool TLogLines::SaveToFile(const QString& FileName, QString* Error) const
 {
-    QByteArray bytes("\xFF\xFE", 2);
-    const QString text = Text();
-    bytes.reserve(2 + text.size() * 2);
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        bytes.append(static_cast<char>(u & 0xFF));
-        bytes.append(static_cast<char>(u >> 8));
-    }
     QSaveFile file(FileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    bool ok = file.open(QIODevice::WriteOnly) && file.write("\xFF\xFE", 2) == 2;
+    if (ok && movedLines_) {
+        ok = movedLines_->flush() && movedLines_->seek(0);
+        while (ok && !movedLines_->atEnd()) {
+            const QByteArray chunk = movedLines_->read(WriteChunk);
+            ok = !chunk.isEmpty() && file.write(chunk) == chunk.size();
+        }
+    }
+    QByteArray bytes;
+    for (qsizetype i = 0; ok && i < lines_.size(); ++i) {
+        AppendEncodedLine(bytes, lines_[i]);
+        if (bytes.size() >= WriteChunk || i + 1 == lines_.size()) {
+            ok = file.write(bytes) == bytes.size();
+            bytes.clear();
+        }
+    }
+    if (!ok || !file.commit()) {
         if (Error)
             *Error = file.errorString();
         return false;

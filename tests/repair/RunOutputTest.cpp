@@ -95,7 +95,16 @@ TEST(RunOutputTest, LogOfADamagedCaptureNamesEveryTransportErrorAndContinuityGap
     const QString log = f.LogText();
     const TIndependentCounts expected = CountErrors(f.Capture);
     const auto invalid = LinesPerPid(log, QStringLiteral("^TS  ERROR  : For PID ([0-9A-F]{4}), invalid paket [0-9A-F]{8,}, skipped! Error: .*transport_error_indicator"));
-    EXPECT_EQ(expected.TransportErrors, invalid);
+    // Every damaged packet is named, up to 40 per PID; behind that one notice per PID stands for the rest.
+    std::map<int, int> named;
+    int beyond = 0;
+    for (auto [pid, n] : expected.TransportErrors) {
+        named[pid] = std::min(n, 40);
+        beyond += n > 40 ? 1 : 0;
+    }
+    ASSERT_GT(beyond, 0) << "the capture has PIDs with more damaged packets than are named";
+    EXPECT_EQ(named, invalid);
+    EXPECT_EQ(log.count(QStringLiteral("Too many errors skipping log entries!")), beyond);
     std::map<int, int> gaps;
     for (auto [pid, n] : expected.ContinuityGaps)
         if (f.State.StreamTimings.IsStreamPid(pid))
