@@ -417,3 +417,30 @@ TEST(RunOutputTest, RepeatedPacketOfAnAudioPesIsDeletedAndOnlyThatOne)
     EXPECT_EQ(DigestPids(made)[audioPid].Packets, DigestPids(out)[audioPid].Packets);
     EXPECT_EQ(DigestPids(made)[audioPid].Hash, DigestPids(out)[audioPid].Hash);
 }
+
+// Packets the run drops inside a kept stream (here the H.264 filler) leave no continuity gap behind: the
+// output of every clean capture has the gaps of its source on the streams it keeps.
+TEST(RunOutputTest, DroppedPacketsLeaveNoContinuityGap)
+{
+    for (const char* capture : {"h264-mp2-1080p.ts", "mpeg2-mp2-576i.ts", "h264-ac3-dvbsub-1080i.ts", "h264-eac3-dvbsub-1080i.ts"}) {
+        SCOPED_TRACE(capture);
+        TRunFixture f({{QStringLiteral("RemoveH264FillerData"), 1}});
+        ASSERT_TRUE(f.SetUpFromCapture(CorpusFile(capture)));
+        // Gaps on the streams the run keeps; a capture may have its own on other PIDs.
+        auto streamGaps = [&](const fs::path& File) {
+            std::map<int, int> gaps;
+            for (auto [pid, n] : CountErrors(File).ContinuityGaps)
+                if (f.State.StreamTimings.IsStreamPid(pid))
+                    gaps[pid] = n;
+            return gaps;
+        };
+        const std::map<int, int> before = streamGaps(f.Capture);
+        TempDir dir;
+        const fs::path out = dir / "out.ts";
+        ASSERT_TRUE(f.Fix(out)) << f.LogText().toStdString();
+        if (std::string(capture) == "h264-mp2-1080p.ts") {
+            EXPECT_GT(f.Run->RemuxLoop.Run.FillerDiscarded, 0) << "the capture carries filler";
+        }
+        EXPECT_EQ(streamGaps(out), before);
+    }
+}
