@@ -71,7 +71,8 @@ TRunOutcome TCommandLineDriver::RunPipeline(const QString& FileName)
     if (analysis.Failed() || analysis.End != TAnalysisEnd::HandedOver) {
         const QString name = FileName.isEmpty() ? QStringLiteral("the file list") : FileName;
         const QString text = analysis.End == TAnalysisEnd::HandedOver
-                                 ? QStringLiteral("The run of ") + name + QStringLiteral(" failed")
+                                 ? QStringLiteral("The run of ") + name +
+                                       (outcome.Aborted ? QStringLiteral(" was aborted") : QStringLiteral(" failed"))
                                  : QStringLiteral("Analysis of ") + name + QStringLiteral(" ended without a run") +
                                        (analysis.Reason.isEmpty() ? QString() : QStringLiteral(": ") + analysis.Reason);
         Run->CommandLog << text;
