@@ -1,6 +1,7 @@
 #include "Version.h"
 #include "repair/CommandLineDriver.h"
 #include "repair/CommandLineOptions.h"
+#include "media/DemuxRun.h"
 #include "repair/RunOutcome.h"
 #include "mainwindow/ui/ProgramEntry.h"
 
@@ -55,6 +56,7 @@ int main(int argc, char** argv)
         QCoreApplication application(argc, argv);
         QCoreApplication::setApplicationName(QStringLiteral("Tevaro"));
         TCommandLineDriver driver;
+        TDemuxRun::InstallCommandLine(driver);
         return driver.Execute(parameters);
     }
     // Without a display the window cannot open (the toolkit would abort the process): the words that were
