@@ -32,6 +32,7 @@ int64_t TClockLists::FindFirstPcr(int32_t Pid, int64_t& RunStart, int64_t& First
 {
     RunStart = 0;
     FirstPcrPacket = -1;
+    state_.RejectedPcrCount = 0;
     int64_t result = -1;
     if (!reader_.Active())
         return result;
@@ -58,6 +59,7 @@ int64_t TClockLists::FindFirstPcr(int32_t Pid, int64_t& RunStart, int64_t& First
                        ToolkitText(PcrToTimeText(previous)) + QStringLiteral(" > ") + ToolkitText(PcrToTimeText(pcr)));
             runLength = 0;
             RunStart = index;
+            ++state_.RejectedPcrCount;
         }
         if (runLength == 0)
             runFirst = pcr;

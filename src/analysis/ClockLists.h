@@ -29,7 +29,8 @@ public:
 
     // The first PCR of the first run of five regular PCRs of the PID (-1 when none) within Limit packets
     // from the first valid packet, or from Start when that lies behind it. RunStart is the packet where that
-    // run began after a skipped irregular start (0 otherwise), FirstPcrPacket the PID's first PCR packet.
+    // run began after a skipped irregular start (0 otherwise), FirstPcrPacket the PID's first PCR packet;
+    // the PCRs skipped before the run are counted in the state's RejectedPcrCount.
     int64_t FindFirstPcr(int32_t Pid, int64_t& RunStart, int64_t& FirstPcrPacket, int64_t Limit, int64_t Start);
     // The last PCR of the PID before GarbageAtEnd, searched backwards over at most Limit packets; -1 when none.
     int64_t FindLastPcr(int32_t Pid, int64_t Limit);

@@ -9,6 +9,7 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QTextStream>
+#include <QThread>
 
 #include <algorithm>
 #include <cmath>
@@ -133,17 +134,27 @@ void TComSkip::Wait()
     while (runner_->ProcessOutput(50)) {
         if (stopPending_) {
             stopPending_ = false;
-            runner_->Stop();
+            StopRunner();
             break;
         }
         if (host_) {
             host_->ProcessMessages();
             if (host_->StopRequested()) {
-                runner_->Stop();
+                StopRunner();
                 break;
             }
         }
     }
+}
+
+void TComSkip::StopRunner()
+{
+    runner_->Stop();
+    // comskip lets go of the recording and its side files only a moment after it was ended.
+    if (host_)
+        host_->Pause(StopSettleMs);
+    else
+        QThread::msleep(StopSettleMs);
 }
 
 int TComSkip::LoadCuts(const QString& EdlFileName)
@@ -207,7 +218,7 @@ void TComSkip::Stop()
         stopPending_ = true;
         return;
     }
-    runner_->Stop();
+    StopRunner();
 }
 
 bool TComSkip::IsRunning() const

@@ -83,6 +83,9 @@ public:
 private:
     void TakeVersion(const QString& Line);
     void Wait();
+    // Ends comskip, then waits StopSettleMs (the display kept alive by the host).
+    void StopRunner();
+    static constexpr int StopSettleMs = 700;
 
     std::unique_ptr<TDosCommand> runner_;
     QString application_ = QStringLiteral("comskip");

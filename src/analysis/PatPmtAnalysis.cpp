@@ -188,6 +188,8 @@ void TPatPmtAnalysis::ScanPmts(int64_t Limit)
 void TPatPmtAnalysis::TSPmtReader_ScanPmtReceived(TTSPmtReader& Sender)
 {
     ++state_.ReceivedPmtCount;
+    for (int i = 0; i < Sender.PMTEntryCount(); ++i)
+        state_.PidsListedInPmts.set(Sender.PMTEntries(i).PID & 0x1FFF);
     int samePid = -1;
     for (int i = 0; i < state_.PmtCandidates.Count(); ++i) {
         TPmtCandidate& c = state_.PmtCandidates[i];
@@ -415,15 +417,18 @@ int TPatPmtAnalysis::DeleteAbsentPmtEntries()
 {
     TTSPmtReader& pmt = state_.RebuildPmt;
     int removed = 0;
-    for (int i = pmt.PMTEntryCount() - 1; i >= 0; --i) {
+    // In entry order, so that the log and the preserve list keep the PMT's order.
+    for (int i = 0; i < pmt.PMTEntryCount();) {
         const TTSPmtEntry& e = pmt.PMTEntries(i);
         const int32_t pid = static_cast<int32_t>(e.PID);
         const int type = static_cast<int>(e.StreamType);
         const bool found = state_.IsFoundPid(pid);
         const bool kind = e.IsAudio || e.IsVideo || TTSPmtReader::IsAudioType(type) ||
                           TTSPmtReader::IsVideoType(type) || type == 6;
-        if (found && kind)
+        if (found && kind) {
+            ++i;
             continue;
+        }
         state_.Log(QStringLiteral("Deleting PMT entry: PID %1 type %2 = %3")
                        .arg(PidHex4(pid))
                        .arg(type)
@@ -442,7 +447,10 @@ int TPatPmtAnalysis::FindStreamsMissingInPmt()
 {
     int count = 0;
     for (TFoundPid& r : state_.FoundPids) {
-        if (state_.RebuildPmt.IndexOfPID(r.Pid) >= 0)
+        // A stream that another PMT lists belongs to another programme (of a multiplex): nobody misses it.
+        // Taken as missing, the streams of every programme went into this one's PMT.
+        const bool listed = r.Pid >= 0 && r.Pid < PidCount && state_.PidsListedInPmts.test(static_cast<size_t>(r.Pid));
+        if (listed || state_.RebuildPmt.IndexOfPID(r.Pid) >= 0)
             continue;
         const QString name = TypeNameOf(r).toLower();
         if (!name.contains(QStringLiteral("audio")) && !name.contains(QStringLiteral("text")))
@@ -592,8 +600,9 @@ int TPatPmtAnalysis::TypeNameToStreamType(const QString& Name)
 {
     // Every name the stream identification gives an elementary stream has its type here, so that a
     // self-made PMT drops none of them.
-    static const std::array<std::pair<const char*, int>, 15> types{{
+    static const std::array<std::pair<const char*, int>, 16> types{{
         {"H264 VIDEO", 27},
+        {"HEVC VIDEO", 0x24},
         {"MPEG2 VIDEO", 2},
         {"MPEG4 VIDEO", 0x10},
         {"VC1 VIDEO", 0xEA},

@@ -54,7 +54,8 @@ void TPidScanner::ScanPids(int64_t Start, int64_t Count)
     const int64_t packetCount = reader_.PacketCount();
     if (Start < 0)
         Start = 0;
-    if (Start + Count > packetCount)
+    // A count of 0 scans to the end (the tools scan whole files so).
+    if (Count == 0 || Start + Count > packetCount)
         Count = packetCount - 1 - Start;
     TScanErrorRule rule(state_, Count);
     if (Count <= 0)

@@ -29,7 +29,8 @@ public:
     TPidScanner(const TPidScanner&) = delete;
     TPidScanner& operator=(const TPidScanner&) = delete;
 
-    // Adds to the found-PID table what Count packets from Start show (the budget is cut to the file).
+    // Adds to the found-PID table what Count packets from Start show (the budget is cut to the file; a
+    // Count of 0 reads to the end).
     void ScanPids(int64_t Start, int64_t Count);
     // Sets the reserved-PID handling and the broadcast standard of the analysis reader and, when given,
     // of the remux reader, and logs the decision.

@@ -23,7 +23,7 @@ struct TFoundPid {
     bool DtsSeen = false;
     bool EscrSeen = false;
     int32_t PesStreamId = -1;   // stream_id of the last valid PES header
-    uint8_t StreamIdKind = 0;   // the header's stream-id kind
+    uint8_t StreamIdKind = 0;   // the header's stream-id kind (TPesStreamIdType): the PID's stream kind, 6 = video
     bool PesLengthGiven = false;
     double ScrambledShare = 0;  // percent of the PES starts that were scrambled
     int64_t FirstPts = -1;
@@ -35,7 +35,6 @@ struct TFoundPid {
     int64_t FirstPacket = -1;
     int64_t LastPacket = -1;
     TShortString<23> TypeName;  // "H264 Video", "AC3 Audio", "PMT", "PCR", ...
-    uint8_t StreamKind = 0;     // stream kind given by the stream-type identification; 6 = video
 
     // The type name keeps at most 15 characters.
     void SetTypeName(const QString& Name) { TypeName.Set(Name, 15); }

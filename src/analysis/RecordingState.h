@@ -13,6 +13,7 @@
 #include <QStringList>
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -73,6 +74,8 @@ public:
     int32_t MissingPmtPidCount = 0;
     QString MissingPmtPidText;
     TStateTable<TPmtCandidate, 1'000> PmtCandidates;
+    // Every elementary PID that some PMT of the recording lists (the other programmes of a multiplex too).
+    std::bitset<PidCount> PidsListedInPmts;
     TStateTable<int32_t, 1'000> IgnoredPmtPids;
     TStateTable<TPmtStreamEntry, 256> PreservedPmtEntries;
     // The ticked lines of the preserve list ("$<PID>: <type name>"): streams outside the PMT the runs keep.
@@ -239,7 +242,11 @@ public:
     void ClearPreservedPmtEntries() { PreservedPmtEntries.Clear(); }
     void ClearAudioStreams() { StreamSlots.ClearAudioStreams(); }
     void ClearTextStreams() { StreamSlots.ClearTextStreams(); }
-    void ClearPmtCandidates() { PmtCandidates.Clear(); }
+    void ClearPmtCandidates()
+    {
+        PmtCandidates.Clear();
+        PidsListedInPmts.reset();
+    }
     void ClearCutAreas() { CutAreas.Clear(); }
     void ClearErrorList();
     void ClearErrorAreas();

@@ -36,11 +36,16 @@ bool TScanErrorRule::BadPacket()
     }
     if (badPackets_ > LogLimit && !state_.LogLimitReached) {
         state_.LogLimitReached = true;
-        state_.Log(QString());
-        state_.Log(QStringLiteral("Too many errors skipping log entries!"));
-        state_.Log(QString());
+        LogSkippingEntries(state_);
     }
     return true;
+}
+
+void TScanErrorRule::LogSkippingEntries(TRecordingState& State)
+{
+    State.Log(QString());
+    State.Log(QStringLiteral("Too many errors skipping log entries!"));
+    State.Log(QString());
 }
 
 void TScanErrorRule::SetBudget(int64_t Budget)

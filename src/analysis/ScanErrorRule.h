@@ -26,6 +26,8 @@ public:
     TScanErrorRule& operator=(const TScanErrorRule&) = delete;
 
     static bool IsGoodPacket(const TTSPacketHeader& Header);
+    // The three lines (empty, "Too many errors skipping log entries!", empty) with which a pass falls silent.
+    static void LogSkippingEntries(TRecordingState& State);
 
     // Counts one bad packet; false when the scan has to stop.
     bool BadPacket();

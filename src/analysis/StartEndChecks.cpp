@@ -155,15 +155,28 @@ int64_t TStartEndChecks::CountFillPacketsAtEnd(int64_t Depth)
     const int64_t packetCount = reader_.PacketCount();
     reader_.SetPacketIndex(packetCount - 1);
     int64_t count = 0, withoutSync = 0;
+    // The search for the last valid packet always starts at the end of the file, so its answer is the same
+    // for every invalid packet of the walk: it is asked once. Asked again for each of them, a scrambled tail
+    // (whose packets all fail the search's check) made the walk quadratic in the file.
+    bool searched = false;
+    auto lastValidPacket = [&]() {
+        if (searched)
+            return false;
+        searched = true;
+        return reader_.FindLastValidPacket();
+    };
     while (reader_.PacketIndex() > 0 && count < Depth) {
         const TTSPacketHeader& header = reader_.TSPacketHeader();
         if (header.Valid() && header.PID() != 0)
             return count < MinFillRun ? 0 : count;
         if (!header.Valid()) {
             if (reader_.FindSyncByte() < 0) {
+                // A tail without sync bytes (a recorder that died on a pre-allocated, zeroed file) is not
+                // programme either: where the last valid packet is found, everything behind it is garbage.
+                // Stopping at the eleventh such packet left the whole zeroed tail in the range to repair.
                 if (++withoutSync > MaxPacketsWithoutSync)
-                    return count;
-            } else if (reader_.FindLastValidPacket()) {
+                    return lastValidPacket() ? packetCount - reader_.PacketIndex() : count;
+            } else if (lastValidPacket()) {
                 return packetCount - reader_.PacketIndex();
             }
         }

@@ -2,11 +2,13 @@
 #include "repair/CommandLineDriver.h"
 #include "repair/CommandLineOptions.h"
 #include "media/DemuxRun.h"
+#include "repair/RunOutcome.h"
 #include "mainwindow/ui/ProgramEntry.h"
 
 #include <QCoreApplication>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -19,6 +21,15 @@ void PrintUsage(std::FILE* to)
                  "With AUTOFIX, AUTOCHECK, AUTOEDL, AUTODEMUX or AUTOBATCH the job runs without a display and the exit\n"
                  "status says how it went: 0 done, 1 done with stream errors, 2 failed, 3 aborted, 4 bad arguments or\n"
                  "missing input. Without one of these words the program opens its window (with the recording named).\n");
+}
+
+// A window can open: an X or Wayland display, or a Qt platform chosen explicitly (offscreen, ...).
+bool HasDisplay()
+{
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        if (const char* value = std::getenv(name); value && *value)
+            return true;
+    return false;
 }
 
 } // namespace
@@ -47,6 +58,15 @@ int main(int argc, char** argv)
         TCommandLineDriver driver;
         TDemuxRun::InstallCommandLine(driver);
         return driver.Execute(parameters);
+    }
+    // Without a display the window cannot open (the toolkit would abort the process): the words that were
+    // not understood are named, and the job is refused as bad arguments.
+    if (!options.Empty() && !HasDisplay()) {
+        for (const QString& unknown : options.UnknownParameters)
+            std::fprintf(stderr, "Parameter unknown or directory not exists: %s\n", unknown.toLocal8Bit().constData());
+        std::fprintf(stderr, "No display to open the window on: an unattended job needs AUTOFIX, AUTOCHECK, AUTOEDL, "
+                             "AUTODEMUX or AUTOBATCH\n");
+        return TRunOutcome::ExitBadArguments;
     }
     return MainProgramBlock(argc, argv);
 }

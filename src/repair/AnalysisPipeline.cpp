@@ -821,6 +821,15 @@ bool TAnalysisPipeline::StartEndCheck()
     state_.LastPcr = clocks.FindLastPcr(pmt_.PcrPid(), TRecordingState::PcrSearchLimit);
     if (state_.LastPcr == -1) {
         Log(QStringLiteral("Last PCR not found! Using last PTS instead!"));
+        // Without a last PTS either there is no end clock: -1 x 300 taken as one made the recording end
+        // before it began, and the run kept nothing.
+        if (latestLastPts < 0) {
+            Log(QString());
+            Log(QStringLiteral("Last PCR not found!"));
+            StepResult(StartEndCheckLabel, QStringLiteral("Finding last PCR failed"));
+            Stop(QStringLiteral("Last PCR not found!"), QStringLiteral("Last PCR not found!"), true);
+            return false;
+        }
         state_.LastPcr = latestLastPts * 300;
     }
     state_.LastPcr90k = state_.LastPcr / 300;
@@ -1020,6 +1029,12 @@ void TAnalysisPipeline::VideoDetails()
             Changed();
             Step(VideoDetailScanLabel, StepDone, Text("OneStreamScannedText", "1 stream scanned"));
             Log(QStringLiteral("Video format: MPEG2 ") + f);
+        } else {
+            // A codec without a reader of its own (HEVC, VC-1, ...) is repaired on the packet and PES layers.
+            Log(QStringLiteral("Video format: Could not detect video header details"));
+            Window.VideoFormatLabel = QStringLiteral("Format details not found");
+            Changed();
+            Step(VideoDetailScanLabel, StepDone, Text("OneStreamScannedText", "1 stream scanned"));
         }
     }
 
@@ -1040,7 +1055,11 @@ void TAnalysisPipeline::VideoDetails()
     }
     host.SetProgress(100, 100);
     Progress(QStringLiteral("Video frame scan"), 0, 200);
-    ScanFrameTypes(pid, state_.VideoFormat.Kind == 2, state_.RecordingPacketCount / 2, 200'000, 200);
+    // The frame types come from the H.264 slices or the MPEG-2 picture headers: read in MPEG-2 mode, the
+    // start codes of another codec (HEVC) give pictures that are not there.
+    const uint32_t type = state_.VideoEntryIndex >= 0 ? pmt_.PMTEntries(state_.VideoEntryIndex).StreamType : 0;
+    if ((type == 0x1B && state_.VideoFormat.Kind == 2) || type == 2)
+        ScanFrameTypes(pid, type == 0x1B, state_.RecordingPacketCount / 2, 200'000, 200);
     state_.FirstGopComplete = FrameScan.HasCompleteFirstGop();
     FrameScan.LogFirstGop();
     FrameScan.ClearFrameTypeList();

@@ -10,6 +10,12 @@
 
 #include <QCoreApplication>
 
+#include <array>
+#include <atomic>
+#include <csignal>
+
+#include <signal.h>
+
 TCommandLineDriver::TCommandLineDriver(std::FILE* Terminal)
     : Host(Terminal), State(Host, RegistrySettingLookup()), FixRun(State, State.RebuildPat, State.RebuildPmt), terminal_(Terminal)
 {
@@ -26,6 +32,10 @@ TCommandLineDriver::TCommandLineDriver(std::FILE* Terminal)
         return TBatchList::IsBatchFile(FileName) ? RunBatch(FileName) : Analyse(FileName);
     };
     Run->OnRunAnalysis = [this](TCommandLineRun&) { return Analyse(QString()); };
+    Run->OnRefused = [this](TCommandLineRun&, const QString& Reason) {
+        if (terminal_)
+            std::fprintf(terminal_, "%s\n", Reason.toLocal8Bit().constData());
+    };
 }
 
 TCommandLineDriver::~TCommandLineDriver() = default;
@@ -61,7 +71,8 @@ TRunOutcome TCommandLineDriver::RunPipeline(const QString& FileName)
     if (analysis.Failed() || analysis.End != TAnalysisEnd::HandedOver) {
         const QString name = FileName.isEmpty() ? QStringLiteral("the file list") : FileName;
         const QString text = analysis.End == TAnalysisEnd::HandedOver
-                                 ? QStringLiteral("The run of ") + name + QStringLiteral(" failed")
+                                 ? QStringLiteral("The run of ") + name +
+                                       (outcome.Aborted ? QStringLiteral(" was aborted") : QStringLiteral(" failed"))
                                  : QStringLiteral("Analysis of ") + name + QStringLiteral(" ended without a run") +
                                        (analysis.Reason.isEmpty() ? QString() : QStringLiteral(": ") + analysis.Reason);
         Run->CommandLog << text;
@@ -95,9 +106,62 @@ TRunOutcome TCommandLineDriver::RunBatch(const QString& BatchFileName)
     return runner.RunBatchJobs();
 }
 
+namespace {
+
+// The host whose abort flag the termination signals set while a job runs. A lock-free atomic store is all a
+// signal handler may do, and all that an abort takes: the run polls the flag and cleans up as after Cancel.
+std::atomic<TEngineHost*> signalledHost{nullptr};
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<TEngineHost*>::is_always_lock_free);
+
+extern "C" void AbortOnSignal(int)
+{
+    if (TEngineHost* host = signalledHost.load())
+        host->SetAbortRequested(true);
+}
+
+// SIGTERM, SIGINT and SIGHUP abort the job for the time of its run; a second one ends the process at once.
+// SIGPIPE is ignored, so that an output pipe whose reader went away is a write error, not the end.
+class TSignalGuard {
+public:
+    explicit TSignalGuard(TEngineHost& Host)
+    {
+        signalledHost.store(&Host);
+        struct sigaction abort {};
+        abort.sa_handler = AbortOnSignal;
+        abort.sa_flags = SA_RESETHAND;
+        sigemptyset(&abort.sa_mask);
+        for (size_t i = 0; i < Signals.size(); ++i)
+            sigaction(Signals[i], &abort, &previous_[i]);
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        sigaction(SIGPIPE, &ignore, &previousPipe_);
+    }
+    ~TSignalGuard()
+    {
+        for (size_t i = 0; i < Signals.size(); ++i)
+            sigaction(Signals[i], &previous_[i], nullptr);
+        sigaction(SIGPIPE, &previousPipe_, nullptr);
+        signalledHost.store(nullptr);
+    }
+    TSignalGuard(const TSignalGuard&) = delete;
+    TSignalGuard& operator=(const TSignalGuard&) = delete;
+
+private:
+    static constexpr std::array<int, 3> Signals{SIGTERM, SIGINT, SIGHUP};
+    std::array<struct sigaction, 3> previous_{};
+    struct sigaction previousPipe_ {};
+};
+
+} // namespace
+
 int TCommandLineDriver::Execute(const QStringList& Parameters)
 {
-    const TRunOutcome outcome = Run->RunCommandLine(Parameters, Parameters.join(QLatin1Char(' ')));
+    TRunOutcome outcome;
+    {
+        const TSignalGuard abortOnSignals(Host);
+        outcome = Run->RunCommandLine(Parameters, Parameters.join(QLatin1Char(' ')));
+    }
     for (const QString& unknown : Run->Options.UnknownParameters)
         std::fprintf(terminal_, "Parameter unknown or directory not exists: %s\n", unknown.toLocal8Bit().constData());
     return outcome.ExitStatus();

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <limits>
 
 QString TCommandLineOptions::FolderPart(const QString& Path)
@@ -13,11 +14,12 @@ QString TCommandLineOptions::FolderPart(const QString& Path)
 
 int64_t TCommandLineOptions::CropSizeFromText(const QString& Number)
 {
+    const QString text = Number.trimmed();
+    if (text.isEmpty() || !std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
+        return -1;
     bool ok = false;
-    const qlonglong n = Number.trimmed().toLongLong(&ok);
-    if (!ok || n < 0)
-        return DefaultCropSize;
-    if (n > std::numeric_limits<int64_t>::max() / MiB)
+    const qulonglong n = text.toULongLong(&ok);
+    if (!ok || n > static_cast<qulonglong>(std::numeric_limits<int64_t>::max() / MiB))
         return std::numeric_limits<int64_t>::max();
     return static_cast<int64_t>(n) * MiB;
 }
@@ -51,14 +53,27 @@ void TCommandLineOptions::Parse(const QStringList& Parameters)
         } else if (word == QLatin1String("LOG")) {
             Log = true;
         } else if (word.startsWith(QLatin1String("CROP="))) {
-            CropSize = CropSizeFromText(word.mid(5));
-        } else if (const QString folder = FolderPart(parameter); !folder.isEmpty() && QFileInfo(folder).isDir()) {
+            const int64_t size = CropSizeFromText(word.mid(5));
+            if (size < 0) {
+                BadCrop = parameter.trimmed();
+            } else {
+                CropSize = size;
+                BadCrop.clear();
+            }
+        } else if (const QString folder = FolderPart(parameter);
+                   (!folder.isEmpty() && QFileInfo(folder).isDir()) || (folder.isEmpty() && IsBareFileName(parameter))) {
             if (parameter != Source)
                 OutputFileName = parameter;
         } else {
             UnknownParameters << parameter;
         }
     }
+}
+
+bool TCommandLineOptions::IsBareFileName(const QString& Parameter)
+{
+    const qsizetype dot = Parameter.lastIndexOf(QLatin1Char('.'));
+    return !Parameter.contains(QLatin1Char('/')) && dot > 0 && dot < Parameter.size() - 1 && !Parameter.contains(QLatin1Char('='));
 }
 
 bool TCommandLineOptions::SourceIsAutoBatch() const

@@ -7,10 +7,13 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <QSaveFile>
 #include <QStringEncoder>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -20,6 +23,27 @@ QString AbsoluteFolderOf(const QString& Path)
         return QDir::cleanPath(QDir::current().absoluteFilePath(Path)) + QLatin1Char('/');
     QString folder = QFileInfo(Path).absolutePath();
     return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+}
+
+// What stands at Path when it is no regular file: the design's "File not found : " for nothing at all, and
+// a name for what is there instead (a folder, a pipe, a device, a link that leads nowhere).
+QString NotARecordingText(const QString& Path)
+{
+    const QFileInfo info(Path);
+    struct stat st {};
+    QString what;
+    if (info.isSymLink() && !info.exists())
+        what = QStringLiteral("a symbolic link that leads to no file");
+    else if (info.isDir())
+        what = QStringLiteral("a folder");
+    else if (stat(QFile::encodeName(Path).constData(), &st) == 0)
+        what = S_ISFIFO(st.st_mode) ? QStringLiteral("a pipe")
+               : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? QStringLiteral("a device")
+               : S_ISSOCK(st.st_mode) ? QStringLiteral("a socket")
+                                      : QStringLiteral("no regular file");
+    if (what.isEmpty())
+        return QStringLiteral("File not found : ") + Path;
+    return QStringLiteral("Not a recording file (%1): %2").arg(what, Path);
 }
 
 QString WithSuffix(const QString& FileName, const QString& Suffix)
@@ -72,7 +96,7 @@ TRunOutcome TCommandLineRun::ProcessCommandLineFile(const QString& FileName)
     refused.BadInput = true;
     const QFileInfo info(FileName);
     if (!info.isFile()) {
-        state_.Log(QStringLiteral("File not found : ") + FileName);
+        Refuse(NotARecordingText(FileName));
         return refused;
     }
     const QString lower = info.fileName().toLower();
@@ -92,11 +116,11 @@ TRunOutcome TCommandLineRun::RunCropped(const QString& FileName, int64_t Size)
 {
     // Both ends are left out: what stays must be at least one packet.
     if (cropSize_ > (Size - 188) / 2) {
-        Log(QStringLiteral("%1 cropping %2 bytes at both ends leaves nothing of %3 (%4 bytes)")
-                .arg(TimeStamp())
-                .arg(cropSize_)
-                .arg(FileName)
-                .arg(Size));
+        Refuse(QStringLiteral("%1 cropping %2 bytes at both ends leaves nothing of %3 (%4 bytes)")
+                   .arg(TimeStamp())
+                   .arg(cropSize_)
+                   .arg(FileName)
+                   .arg(Size));
         TRunOutcome refused;
         refused.BadInput = true;
         return refused;
@@ -112,6 +136,26 @@ TRunOutcome TCommandLineRun::RunCropped(const QString& FileName, int64_t Size)
             .arg(TimeStamp(), FileName, FormatByteSize(Size))
             .arg(cropSize_));
     return OnRunAnalysis ? OnRunAnalysis(*this) : TRunOutcome{};
+}
+
+void TCommandLineRun::Refuse(const QString& Reason)
+{
+    Log(Reason);
+    Refused(Reason);
+}
+
+void TCommandLineRun::Refused(const QString& Reason)
+{
+    if (OnRefused)
+        OnRefused(*this, Reason);
+}
+
+QStringList TCommandLineRun::MatchingFilesOrRefuse(const QString& Folder, const QString& Pattern)
+{
+    const QStringList files = ListMatchingFiles(Folder, QFileInfo(Pattern).fileName());
+    if (files.isEmpty())
+        Refused(QStringLiteral("No file matches ") + Pattern);
+    return files;
 }
 
 void TCommandLineRun::LogTotals(const TRunOutcome& Outcome)
@@ -137,6 +181,11 @@ TRunOutcome TCommandLineRun::RunCommandLine(const QStringList& Parameters, const
     Log(QString());
     for (const QString& unknown : Options.UnknownParameters)
         Log(QStringLiteral("Parameter unknown or directory not exists: ") + unknown);
+    if (!Options.BadCrop.isEmpty()) {
+        Refuse(QStringLiteral("Malformed crop size (a whole number of MiB, 0 or more): ") + Options.BadCrop);
+        total.BadInput = true;
+        return total;
+    }
 
     const QString source = Options.Source;
     state_.AutoFix = Options.AutoFix;
@@ -162,6 +211,7 @@ TRunOutcome TCommandLineRun::RunCommandLine(const QStringList& Parameters, const
             total.Add(ProcessCommandLineFile(batchFileName_));
         } else {
             Log(TimeStamp() + QStringLiteral("No batch file found"));
+            Refused(QStringLiteral("No batch file found: ") + batchFileName_);
             closeAfterRun_ = true;
             total.BadInput = true;
         }
@@ -172,7 +222,7 @@ TRunOutcome TCommandLineRun::RunCommandLine(const QStringList& Parameters, const
             total.Add(OnRunDemuxer ? OnRunDemuxer(*this, source, outputFolder_) : TRunOutcome{});
             Log(TimeStamp() + QStringLiteral(" end processing"));
         } else if (pattern && outputFolderExists) {
-            const QStringList files = ListMatchingFiles(sourceFolder, QFileInfo(source).fileName());
+            const QStringList files = MatchingFilesOrRefuse(sourceFolder, source);
             if (files.isEmpty())
                 total.BadInput = true;
             for (const QString& file : files) {
@@ -185,11 +235,14 @@ TRunOutcome TCommandLineRun::RunCommandLine(const QStringList& Parameters, const
             }
         } else {
             if (!outputFolderExists)
-                Log(QStringLiteral("Destination folder not found: ") + outputFolder_);
+                Refuse(QStringLiteral("Destination folder not found: ") + outputFolder_);
             if (!QFileInfo(source).isFile())
-                Log(QStringLiteral("Source file not found: ") + source);
+                Refuse(QStringLiteral("Source file not found: ") + source);
             total.BadInput = true;
         }
+    } else if (Options.SourceIsPattern() && !QFileInfo(sourceFolder).isDir()) {
+        Refuse(QStringLiteral("Folder not found: ") + sourceFolder);
+        total.BadInput = true;
     } else if (Options.SourceIsPattern() && outputFolderExists) {
         if (!state_.AutoFix && !state_.AutoCheck) {
             state_.AutoFix = true;
@@ -197,7 +250,7 @@ TRunOutcome TCommandLineRun::RunCommandLine(const QStringList& Parameters, const
         }
         const bool autoFix = state_.AutoFix, autoCheck = state_.AutoCheck;
         const int64_t crop = cropSize_;
-        const QStringList files = ListMatchingFiles(sourceFolder, QFileInfo(source).fileName());
+        const QStringList files = MatchingFilesOrRefuse(sourceFolder, source);
         if (files.isEmpty())
             total.BadInput = true;
         for (const QString& file : files) {
@@ -233,8 +286,9 @@ TRunOutcome TCommandLineRun::RunCommandLine(const QStringList& Parameters, const
             outputFileName_ = ReplaceExtension(source);
         if (cropSize_ <= 0) {
             if (!QFileInfo(source).isFile()) {
-                Log(QStringLiteral("File not found : ") + source);
-                state_.Host().StyledMessageDlg(QStringLiteral("File not found : ") + source, true);
+                const QString text = NotARecordingText(source);
+                Log(text);
+                state_.Host().StyledMessageDlg(text, true);
                 endedAtMissingSource_ = true;
                 total.BadInput = true;
             } else {
@@ -245,7 +299,7 @@ TRunOutcome TCommandLineRun::RunCommandLine(const QStringList& Parameters, const
                 LogTotals(outcome);
             }
         } else if (!QFileInfo(source).isFile()) {
-            Log(QStringLiteral("File not found : ") + source);
+            Refuse(NotARecordingText(source));
             total.BadInput = true;
         } else {
             const TRunOutcome outcome = RunCropped(source, QFileInfo(source).size());

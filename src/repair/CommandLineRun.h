@@ -48,6 +48,9 @@ public:
     std::function<void(TCommandLineRun& Sender, const QString& LogFileName)> OnShowLog;
     // The window's closing step: caption, menus (the wait that follows is the host's).
     std::function<void(TCommandLineRun& Sender)> OnClosing;
+    // Why a file or the whole run was refused (a bad crop, nothing matched, no batch list, a source that is
+    // no recording file), as the command log has it: a run without a display says it on the terminal.
+    std::function<void(TCommandLineRun& Sender, const QString& Reason)> OnRefused;
 
     // The whole run; CommandLineText is what the log quotes. The outcome of all files.
     TRunOutcome RunCommandLine(const QStringList& Parameters, const QString& CommandLineText);
@@ -63,6 +66,10 @@ public:
 
 private:
     void Log(const QString& Line) { CommandLog << Line; }
+    // Logs the reason and tells OnRefused; Refused only tells it (the log line is the design's own).
+    void Refuse(const QString& Reason);
+    void Refused(const QString& Reason);
+    QStringList MatchingFilesOrRefuse(const QString& Folder, const QString& Pattern);
     TRunOutcome RunCropped(const QString& FileName, int64_t Size);
     void LogTotals(const TRunOutcome& Outcome);
     QString ReplaceExtension(const QString& FileName) const;

@@ -91,6 +91,9 @@ TRunOutcome TFixCheckRun::OutcomeAfter(const TAnalysisOutcome& Analysis) const
     outcome.Ran = handedOver;
     if (Analysis.Failed() || !handedOver)
         outcome.Failed = true;
+    // Stopped by the person (or a signal) during the analysis: aborted, as a run stopped so.
+    if (state_.Host().AbortRequested())
+        outcome.Aborted = true;
     return outcome;
 }
 
@@ -239,8 +242,12 @@ bool TFixCheckRun::RunFixOrCheck(QString& ErrorText, QString& SecondText, const 
         return false;
     const QString recording = recordingFileName_;
     if (runMode_ == 0) {
-        logFileName_ = WithExtension(saveDialogFileName_, QStringLiteral(".log"));
-        infoFileName_ = WithExtension(saveDialogFileName_, QStringLiteral(".txt"));
+        // The log and the information file go beside the output only where it is a file: beside a device
+        // or a pipe (/dev/full) they would be files the person never asked for, in a folder not theirs.
+        const QFileInfo output(saveDialogFileName_);
+        const bool regular = !output.exists() || output.isFile();
+        logFileName_ = regular ? WithExtension(saveDialogFileName_, QStringLiteral(".log")) : QString();
+        infoFileName_ = regular ? WithExtension(saveDialogFileName_, QStringLiteral(".txt")) : QString();
     } else {
         const QString base = state_.AutoCheck && !PresetOutputName.isEmpty() ? PresetOutputName : recording;
         logFileName_ = WithExtension(base, QStringLiteral("_check.log"));

@@ -12,6 +12,8 @@
 namespace {
 
 constexpr int MaxTeletextDescriptorEntries = 100;
+// Distances and positions at or above this count as none.
+constexpr int64_t NoDistance = 4'294'967'295;
 
 bool IsAc3Kind(uint8_t Kind)
 {
@@ -370,33 +372,39 @@ void TPatchTables::ReadPatchForm(const TPatchFormValues& Values, QStringList* Re
 
 int32_t TPatchTables::EarliestAudioPid() const
 {
-    const TPidStatistics* best = nullptr;
-    for (const TPidStatistics& s : state_.PidStatistics) {
-        if (!s.Audio)
-            continue;
-        // A measured start beats an unmeasured one; among measured ones the earliest position.
-        const bool measured = s.StartPts >= 0;
-        if (!best || (measured && best->StartPts < 0) ||
-            (measured == (best->StartPts >= 0) && s.StartPosition < best->StartPosition))
-            best = &s;
-    }
-    return best ? best->Pid : 0;
+    int32_t pid = -1;
+    int64_t earliest = NoDistance;
+    for (const TPidStatistics& s : state_.PidStatistics)
+        if (s.Audio && s.StartPosition < earliest) {
+            earliest = s.StartPosition;
+            pid = s.Pid;
+        }
+    return pid;
 }
 
 int32_t TPatchTables::AudioPidNearestVideoStart() const
 {
     const TPidStatistics* video = state_.VideoStatistics();
-    if (!video || video->StartPts < 0)
-        return 0;
-    int32_t pid = 0;
-    int64_t nearest = std::numeric_limits<int64_t>::max();
-    for (const TPidStatistics& s : state_.PidStatistics) {
-        if (!s.Audio || s.StartPts < 0 || !state_.StreamTimings.IsStreamPid(s.Pid))
+    const TStreamTimings& timings = state_.StreamTimings;
+    if (!video || !timings.IsStreamPid(video->Pid))
+        return -1;
+    const TStreamTiming& v = timings[timings.IndexOf(video->Pid)];
+    if (v.StartPacket == -1)
+        return -1;
+    int32_t pid = -1;
+    int64_t nearest = NoDistance;
+    for (int i = 0; i < timings.Count(); ++i) {
+        const TStreamTiming& t = timings[i];
+        const bool audio = std::any_of(state_.PidStatistics.begin(), state_.PidStatistics.end(),
+                                       [&](const TPidStatistics& s) { return s.Pid == t.Pid && s.Audio; });
+        if (!audio)
             continue;
-        const int64_t distance = s.StartPts > video->StartPts ? s.StartPts - video->StartPts : video->StartPts - s.StartPts;
+        // A stream that starts before the video is measured at the unit after its start.
+        const int64_t at = t.StartPts < v.StartPts ? t.NextPacket : t.StartPacket;
+        const int64_t distance = at > v.StartPacket ? at - v.StartPacket : v.StartPacket - at;
         if (distance < nearest) {
             nearest = distance;
-            pid = s.Pid;
+            pid = t.Pid;
         }
     }
     return pid;

@@ -48,11 +48,11 @@ public:
 
     TPatchTables(TRecordingState& State, TTSPatReader& RebuildPat, TTSPmtReader& RebuildPmt);
 
-    // The audio stream whose start lies closest to the video start, and the one with the earliest
-    // reference position (-1 when none); the analysis' look-ups.
+    // The audio stream whose start lies closest to the video start (in packets, from the stream timing
+    // table), and the one with the earliest start position (-1 when none); the analysis' look-ups.
     std::function<int32_t(TPatchTables& Sender)> OnAudioPidNearestVideoStart;
     std::function<int32_t(TPatchTables& Sender)> OnEarliestAudioPid;
-    // What the two events answer when they are not set: from the output streams' measured starts.
+    // What the two events answer when they are not set.
     int32_t AudioPidNearestVideoStart() const;
     int32_t EarliestAudioPid() const;
 

@@ -195,6 +195,7 @@ void TRemuxLoop::ResetRun(int RunMode)
     Run.TrimEndPts = state_.TrimEndPts;
     Run.TimerPatchMode = state_.TimerPatchMode;
     PesErrorSets.fill(TPESPaketErrors());
+    Continuity.Reset();
 }
 
 void TRemuxLoop::RunRemuxLoop(int RunMode)
@@ -530,35 +531,22 @@ void TRemuxLoop::ProcessCutModePacket(int Pid, int StreamIndex, bool Filler)
     }
     Run.CurrentCutArea = area;
     Run.CurrentAreaOffset = areaOffset;
-    if (!Run.Started) {
-        ++Run.CutAtBeginning;
+    int64_t* dropCount = nullptr;
+    if (!Run.Started)
+        dropCount = &Run.CutAtBeginning;
+    else if (Run.Ended)
+        dropCount = &Run.CutAtEnd;
+    else if (Filler)
+        dropCount = &Run.FillerDiscarded;
+    else if (area < 0)
+        dropCount = &Run.SyncDiscarded;
+    if (dropCount || index < state_.FirstValidPacketIndex) {
+        DropPacket(Pid, dropCount);
         return;
     }
-    if (Run.Ended) {
-        ++Run.CutAtEnd;
-        return;
-    }
-    if (Filler) {
-        ++Run.FillerDiscarded;
-        return;
-    }
-    if (area < 0) {
-        ++Run.SyncDiscarded;
-        return;
-    }
-    if (index < state_.FirstValidPacketIndex)
-        return;
     Patcher.ApplyPidRemap(RemuxPacketReader.CurrentPacket);
     ShiftClocks(Run.TimerPatchOffset + areaOffset, Run.TimerPatchOffset + areaOffset, StreamIndex);
-    if (Hooks.BeforeOutputPacket)
-        Hooks.BeforeOutputPacket(*this, Pid, RemuxPacketReader.CurrentPacket);
-    if (writing_) {
-        if (Hooks.BeforeWritePacket)
-            Hooks.BeforeWritePacket(*this, RemuxPacketReader.CurrentPacket);
-        Output.WriteOutputPacket(RemuxPacketReader.CurrentPacket, index);
-    }
-    CountPacketForPid(Pid, Run.LastPesPts);
-    ++Run.PacketsWritten;
+    KeepPacket(Pid, index, true);
 }
 
 void TRemuxLoop::ProcessTrimModePacket(int Pid, int StreamIndex, bool Filler)
@@ -570,24 +558,21 @@ void TRemuxLoop::ProcessTrimModePacket(int Pid, int StreamIndex, bool Filler)
             TSPesReader_Video.PESHeader().SetPTS_Fix_Offset(Run.PtsStart);
     }
     CutRules.UpdateTrimEnd(index, TSPesReader_Video.PESHeader().Valid(), TSPesReader_Video.PESHeader().PTS_Fixed());
-    if (!Run.Started) {
-        ++Run.CutAtBeginning;
+    int64_t* dropCount = nullptr;
+    if (!Run.Started)
+        dropCount = &Run.CutAtBeginning;
+    else if (Filler)
+        dropCount = &Run.FillerDiscarded;
+    else if (Run.Ended)
+        dropCount = &Run.CutAtEnd;
+    if (dropCount || index < state_.FirstValidPacketIndex) {
+        DropPacket(Pid, dropCount);
         return;
     }
-    if (Filler) {
-        ++Run.FillerDiscarded;
-        return;
-    }
-    if (Run.Ended) {
-        ++Run.CutAtEnd;
-        return;
-    }
-    if (index < state_.FirstValidPacketIndex)
-        return;
     TStreamTiming& timing = state_.StreamTimings[StreamIndex];
     if (!timing.Started && Hooks.HoldBackStreamStart && Setting("InsertAC3Frames") &&
         Hooks.HoldBackStreamStart(*this, Pid, RemuxPacketReader.TSPacketHeader().PayloadStart())) {
-        ++Run.CutAtBeginning;
+        DropPacket(Pid, &Run.CutAtBeginning);
         return;
     }
     timing.Started = true;
@@ -596,20 +581,46 @@ void TRemuxLoop::ProcessTrimModePacket(int Pid, int StreamIndex, bool Filler)
     if (state_.VideoPesLengthPatch && Pid == videoPid_ && RemuxPacketReader.TSPacketHeader().PayloadStart() &&
         !Run.CheckMode())
         RemuxPacketReader.PatchPESLength(0);
+    KeepPacket(Pid, index, false);
+}
+
+void TRemuxLoop::DropPacket(int Pid, int64_t* Counter)
+{
+    if (Counter)
+        ++*Counter;
+    Continuity.Dropped(Pid, RemuxPacketReader.TSPacketHeader());
+}
+
+void TRemuxLoop::KeepPacket(int Pid, int64_t Index, bool ByArea)
+{
+    // The counter is final before anyone sees the packet: the AC-3 lead-in counts back from it.
+    Continuity.Kept(Pid, RemuxPacketReader.CurrentPacket);
     if (Hooks.BeforeOutputPacket)
         Hooks.BeforeOutputPacket(*this, Pid, RemuxPacketReader.CurrentPacket);
     if (writing_) {
-        if (Hooks.BeforeWritePacket)
-            Hooks.BeforeWritePacket(*this, RemuxPacketReader.CurrentPacket);
-        Output.TSPacketWriter1.WritePacket(RemuxPacketReader.CurrentPacket, index);
+        // Cut mode writes into the output file of the packet's area; trim mode has one output file.
+        if (ByArea)
+            Output.WriteOutputPacket(RemuxPacketReader.CurrentPacket, Index);
+        else
+            Output.TSPacketWriter1.WritePacket(RemuxPacketReader.CurrentPacket, Index);
     }
     CountPacketForPid(Pid, Run.LastPesPts);
     ++Run.PacketsWritten;
+    ++Run.StreamPacketsKept;
 }
 
 void TRemuxLoop::AfterLoop()
 {
     TEngineHost& host = state_.Host();
+    // A run that kept no packet of any stream has written PAT and PMT alone: that is a failure, never a
+    // result (and the output goes with it).
+    if (!Run.RunFailed && !Run.RunAborted && Run.StreamPacketsKept == 0) {
+        Run.RunFailed = true;
+        const QString reason = NothingKeptReason();
+        state_.Log(QString());
+        state_.Log(QStringLiteral("TS  ERROR  : ") + reason);
+        host.StyledMessageDlg(reason, true);
+    }
     ReportPesFormatErrors();
     if (Run.Ended)
         Run.CutAtEnd += std::max<int64_t>(0, RemuxPacketReader.PacketCount() - RemuxPacketReader.PacketIndex());
@@ -619,6 +630,10 @@ void TRemuxLoop::AfterLoop()
             Run.RunFailed = true;
             state_.Log(QStringLiteral("TS  ERROR  : Writing the output failed"));
         }
+        // Output that could not be written is an error of the run, whoever reported it first (a full disk
+        // left a log that ended "ERRORS : 0").
+        if (Output.WriteFailed())
+            ++Run.OtherErrors;
         Run.OutputSize = state_.OutputFiles.FileCount <= 1 ? state_.OutputFiles.Files[0].FileSize : Output.LogFileSizes();
         state_.OutputSize = Run.OutputSize;
         writing_ = false;
@@ -702,6 +717,16 @@ void TRemuxLoop::AfterLoop()
     else if (!logFileName_.isEmpty())
         host.Log().SaveToFile(logFileName_);
     host.ProcessMessages();
+}
+
+QString TRemuxLoop::NothingKeptReason() const
+{
+    const QString text = QStringLiteral("No packet of the streams lies in the range to keep");
+    if (state_.FirstPcr < state_.LastPcr && state_.VideoDuration > 0)
+        return text + QLatin1Char('!');
+    return text + QStringLiteral(": the clock range found (first PCR %1, last PCR %2) is empty or runs backwards!")
+                      .arg(QString::fromStdString(PcrToTimeText(state_.FirstPcr)),
+                           QString::fromStdString(PcrToTimeText(state_.LastPcr)));
 }
 
 void TRemuxLoop::SwitchOff()

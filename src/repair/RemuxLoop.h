@@ -3,6 +3,7 @@
 #include "editing/FrameScan.h"
 #include "repair/CutAreaRules.h"
 #include "repair/NalStatistic.h"
+#include "repair/OutputContinuity.h"
 #include "repair/PacketPatcher.h"
 #include "repair/RemuxRunState.h"
 #include "repair/RunHooks.h"
@@ -73,6 +74,8 @@ public:
     TRunHooks Hooks;
     TWriteProgress Progress;
     TNalStatistic NalStatistic;
+    // The output's continuity counters behind the packets the run drops inside kept streams.
+    TOutputContinuity Continuity;
     // The PES error set gathered per stream during the run: the video stream, then the four audio streams.
     std::array<TPESPaketErrors, 1 + RemuxAudioReaders> PesErrorSets;
 
@@ -94,10 +97,16 @@ private:
     void ProcessPacket();
     void ProcessCutModePacket(int Pid, int StreamIndex, bool Filler);
     void ProcessTrimModePacket(int Pid, int StreamIndex, bool Filler);
+    // A packet of a kept stream that stays out of the output (counted in Counter when given), and one that
+    // goes to the output (ByArea: into the output file of its cut area).
+    void DropPacket(int Pid, int64_t* Counter);
+    void KeepPacket(int Pid, int64_t Index, bool ByArea);
     void ShiftClocks(int64_t PcrOffset, int64_t StreamOffset, int StreamIndex);
     void TrackOutputPcr();
     void WriteTables();
     void AfterLoop();
+    // Why a run kept no packet of the streams, for its log and its error message.
+    QString NothingKeptReason() const;
     void SwitchOff();
     void Poll();
     bool Setting(const char* Name) const;

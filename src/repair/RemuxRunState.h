@@ -50,6 +50,7 @@ struct TRemuxRunState {
 
     // Counters.
     int64_t PacketsWritten = 0;     // PAT and PMT packets included
+    int64_t StreamPacketsKept = 0;  // packets of the streams that went to the output (or would, checking)
     int64_t CutAtBeginning = 0;
     int64_t CutAtEnd = 0;
     int64_t FillerDiscarded = 0;

@@ -30,24 +30,12 @@ TRingRepairs::TRingRepairs(TRemuxLoop& Loop) : loop_(Loop) {}
 
 void TRingRepairs::Reset()
 {
-    shift_.fill(0);
     frames_.fill(TPesFrames{});
 }
 
 bool TRingRepairs::InsideStreamRange() const
 {
     return loop_.Run.Started && !loop_.Run.Ended;
-}
-
-void TRingRepairs::AdjustContinuity(TRawPacketBuffer& Packet) const
-{
-    uint8_t* d = Packet.Data;
-    const int pid = ((d[1] & 0x1F) << 8) | d[2];
-    const uint8_t shift = shift_[static_cast<size_t>(pid)];
-    // Packets without payload keep their counter: it does not advance on them.
-    if (shift == 0 || ((d[3] >> 4) & 1) == 0)
-        return;
-    d[3] = static_cast<uint8_t>((d[3] & 0xF0) | ((d[3] - shift) & 0x0F));
 }
 
 // ---- AC-3 channel mode --------------------------------------------------------------------------------------
@@ -104,8 +92,7 @@ void TRingRepairs::DeletePes(TTSPesReader& Reader)
         else
             ++loop_.Run.FailedAC3Deletions;
     }
-    const size_t pid = static_cast<size_t>(Reader.PID() & 0x1FFF);
-    shift_[pid] = static_cast<uint8_t>((shift_[pid] + rows) & 0x0F);
+    loop_.Continuity.Removed(Reader.PID(), rows);
 }
 
 // ---- H.264 full range ---------------------------------------------------------------------------------------

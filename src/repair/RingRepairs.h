@@ -1,7 +1,5 @@
 #pragma once
 
-#include "toolkit/RawPacketBuffer.h"
-
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -17,7 +15,7 @@ class TTSPesReader;
 //
 // A deletion never breaks the stream: AC-3 packets go only as the whole PES of frames that started and
 // ended in it, and only when every packet of that PES is still in the ring; the continuity counters of
-// the later packets of that PID are moved back by the packets taken out (AdjustContinuity). A repeat is
+// the later packets of that PID are moved back by the packets taken out (the loop's Continuity). A repeat is
 // a packet with the continuity counter and the payload of the packet before it, and one that carries a
 // PCR stays. A full-range flag that cannot be cleared, or whose clearing would form a start-code
 // emulation, is reported and counted, never passed over.
@@ -34,10 +32,6 @@ public:
     void TSH264Reader1SequenceParameterSet(TTSH264Reader& Sender);
     // An invalid video or audio PES of Reader.
     void DeleteDuplicatePesPackets(TTSPesReader& Reader);
-    // Every packet of the output, before it is written.
-    void AdjustContinuity(TRawPacketBuffer& Packet) const;
-
-    int64_t ContinuityShift(int Pid) const { return shift_[static_cast<size_t>(Pid & 0x1FFF)]; }
 
 private:
     struct TPesFrames {
@@ -53,5 +47,4 @@ private:
 
     TRemuxLoop& loop_;
     std::array<TPesFrames, 4> frames_{};
-    std::array<uint8_t, PidCount> shift_{};
 };

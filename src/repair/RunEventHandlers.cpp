@@ -1,6 +1,7 @@
 #include "repair/RunEventHandlers.h"
 
 #include "analysis/RecordingState.h"
+#include "analysis/ScanErrorRule.h"
 #include "platform/SystemHelpers.h"
 #include "repair/ErrorAreas.h"
 #include "repair/RemuxLoop.h"
@@ -91,6 +92,7 @@ void TRunEventHandlers::WireReaderEvents()
     pcrStep_ = pcrOtherPids_ = 0;
     previousResyncOffset_ = 0;
     writeErrorShown_ = false;
+    invalidPacketLines_.fill(0);
 
     TTSPacketReader& reader = loop_.RemuxPacketReader;
     reader.OnDisconinuity = [this](TTSPacketReader& s, int64_t No, int Pid, int Cur, int Last) {
@@ -183,7 +185,16 @@ void TRunEventHandlers::RemuxPacketReaderInvalidPacketEvent(TTSPacketReader& Sen
         return;
     if (loop_.State().ScrambledPacketMode == 3 && Errors == "transport_scrambling_control")
         return;
-    // The loop counts the error of the invalid packet on its PID once; here only its line.
+    // The loop counts the error of the invalid packet on its PID once; here only its line. A damaged stretch
+    // (a zeroed tail, a dying tuner) gives one invalid packet after the other: past the scans' limit per PID
+    // the lines of that PID stop with one notice, so that the log does not grow with the damage.
+    const size_t slot = static_cast<size_t>(std::max(0, pid));
+    if (invalidPacketLines_[slot] > TScanErrorRule::LogLimit)
+        return;
+    if (++invalidPacketLines_[slot] > TScanErrorRule::LogLimit) {
+        TScanErrorRule::LogSkippingEntries(loop_.State());
+        return;
+    }
     loop_.State().Log(QStringLiteral("TS  ERROR  : For PID %1, invalid paket %2, skipped! Error: %3")
                           .arg(HexNonNegative(std::max(0, pid), 4), HexNonNegative(PacketNo, 8), QString::fromStdString(Errors)));
 }

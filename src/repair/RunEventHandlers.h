@@ -1,6 +1,7 @@
 #pragma once
 
 #include "repair/RingRepairs.h"
+#include "toolkit/RawPacketBuffer.h"
 #include "toolkit/TSAC3Reader.h"
 #include "toolkit/TSH264Reader.h"
 
@@ -71,4 +72,6 @@ private:
     int64_t pcrOtherPids_ = 0;
     int previousResyncOffset_ = 0;
     bool writeErrorShown_ = false;
+    // Invalid-packet lines logged per PID in this run.
+    std::array<int16_t, PidCount> invalidPacketLines_{};
 };

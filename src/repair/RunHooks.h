@@ -29,8 +29,6 @@ struct TRunHooks {
     std::function<void(TRemuxLoop& Sender)> FinishSideOutputs;
     // The source's extended attributes (alternate data streams) onto the first output file.
     std::function<void(TRemuxLoop& Sender, const QString& Source, const QString& Target)> CopySourceStreams;
-    // Each packet of the output just before it is written (fix runs).
-    std::function<void(TRemuxLoop& Sender, TRawPacketBuffer& Packet)> BeforeWritePacket;
     // After the loop: the per-PID sizes before the totals.
     std::function<void(TRemuxLoop& Sender)> LogPidStreamSizes;
     // Saves the log file and the information file of the run.

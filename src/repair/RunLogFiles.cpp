@@ -59,13 +59,19 @@ bool TRunLogFiles::IsProtected(const QString& FileName) const
     return false;
 }
 
+bool TRunLogFiles::LogFileWanted(const QString& LogFileName) const
+{
+    return !LogFileName.isEmpty() && SettingOnOrMissing("CreateLogfile");
+}
+
 bool TRunLogFiles::SaveLogFile(const QString& LogFileName)
 {
-    if (LogFileName.isEmpty() || !SettingOnOrMissing("CreateLogfile"))
+    if (!LogFileWanted(LogFileName))
         return false;
     // The whole file is written under a temporary name and renamed: an existing log is replaced in one step.
-    if (IsProtected(LogFileName) || !state_.Host().Log().SaveToFile(LogFileName)) {
-        state_.Host().StyledMessageDlg(QStringLiteral("Error while saving log file!"), true);
+    QString error = QStringLiteral("it is one of the files the run reads");
+    if (IsProtected(LogFileName) || !state_.Host().Log().SaveToFile(LogFileName, &error)) {
+        state_.Host().StyledMessageDlg(QStringLiteral("Error while saving log file!\r") + LogFileName + QStringLiteral(": ") + error, true);
         return false;
     }
     return true;

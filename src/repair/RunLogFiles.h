@@ -18,8 +18,9 @@ public:
     // The recording's files and the run's output files.
     void SetProtectedFiles(const QStringList& Value) { protected_ = Value; }
 
-    // Only when CreateLogfile is missing or on.
+    // Only when CreateLogfile is missing or on (LogFileWanted); false with a message when it failed.
     bool SaveLogFile(const QString& LogFileName);
+    bool LogFileWanted(const QString& LogFileName) const;
     // Only when CreateTxtfile is missing or on and the programme analysis found an entry.
     bool SaveInfoTextFile(int EntryIndex, const QString& FileName);
     void LogPidStreamSizes();

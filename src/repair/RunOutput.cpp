@@ -4,6 +4,7 @@
 #include "platform/SystemHelpers.h"
 #include "repair/CutAreaRules.h"
 #include "repair/RemuxRunState.h"
+#include "shell/EngineHost.h"
 #include "toolkit/TSPatReader.h"
 #include "toolkit/TSPmtReader.h"
 
@@ -11,7 +12,13 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 TRunOutput::TRunOutput(TRecordingState& State, TRemuxRunState& Run, TCutAreaRules& Rules, TTSPatReader& RebuildPat,
                        TTSPmtReader& RebuildPmt)
@@ -24,6 +31,21 @@ TRunOutput::~TRunOutput()
     // A run that never finished leaves nothing behind.
     if (!parts_.empty())
         Finish(false);
+}
+
+QString TRunOutput::PipeWithoutReader(const QString& Path)
+{
+    struct stat st {};
+    const QByteArray name = QFile::encodeName(Path);
+    if (stat(name.constData(), &st) != 0 || !S_ISFIFO(st.st_mode))
+        return {};
+    // Opened to write without waiting, a pipe tells whether anyone reads it: writing into one that nobody
+    // reads would wait for ever.
+    const int fd = open(name.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENXIO ? QStringLiteral("no process reads the pipe") : QString::fromLocal8Bit(std::strerror(errno));
+    close(fd);
+    return {};
 }
 
 QString TRunOutput::TemporaryName(const QString& FinalName)
@@ -63,12 +85,23 @@ bool TRunOutput::OpenPart(TTSPacketWriter& Writer, int Part)
     }
     // A device or pipe named as the target is written as it is: renaming over it would replace it.
     const QFileInfo target(finalName);
-    const QString temporary = target.exists() && !target.isFile() ? finalName : TemporaryName(finalName);
-    Writer.SetFileName(QFile::encodeName(temporary).toStdString());
-    Writer.SetActive(true);
-    if (!Writer.Active()) {
+    const bool inPlace = target.exists() && !target.isFile();
+    const QString temporary = inPlace ? finalName : TemporaryName(finalName);
+    // The part file of a run that was killed (it never got to clean up) is no output of anyone's.
+    if (!inPlace && QFileInfo(temporary).isFile())
+        QFile::remove(temporary);
+    QString reason = PipeWithoutReader(temporary);
+    if (reason.isEmpty()) {
+        Writer.SetFileName(QFile::encodeName(temporary).toStdString());
+        Writer.SetActive(true);
+        if (!Writer.Active())
+            reason = QString::fromLocal8Bit(Writer.OpenErrorText().c_str());
+    }
+    if (!reason.isEmpty()) {
         failed_ = true;
-        state_.Log(QStringLiteral("TS  ERROR  : Cannot create ") + finalName);
+        const QString text = QStringLiteral("Cannot create ") + finalName + QStringLiteral(": ") + reason;
+        state_.Log(QStringLiteral("TS  ERROR  : ") + text);
+        state_.Host().StyledMessageDlg(text, true);
         return false;
     }
     parts_.push_back({Part, finalName, temporary});

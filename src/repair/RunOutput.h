@@ -57,6 +57,9 @@ public:
 
     // The temporary name under which a final name is written.
     static QString TemporaryName(const QString& FinalName);
+    // Why a pipe at Path cannot take the output (nobody reads it); empty for a pipe that is read, and for
+    // anything that is no pipe.
+    static QString PipeWithoutReader(const QString& Path);
 
 private:
     struct TOpenedPart {

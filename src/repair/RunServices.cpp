@@ -15,7 +15,6 @@ void TRunServices::Install()
     TRunHooks& hooks = loop_.Hooks;
     hooks.PrepareOutputTables = [this](TRemuxLoop&, bool& Changed) { return OutputTables.PrepareOutputTables(Changed); };
     hooks.WireReaderEvents = [this](TRemuxLoop&) { Handlers.WireReaderEvents(); };
-    hooks.BeforeWritePacket = [this](TRemuxLoop&, TRawPacketBuffer& Packet) { Handlers.Repairs.AdjustContinuity(Packet); };
     hooks.LogPidStreamSizes = [this](TRemuxLoop&) { LogFiles.LogPidStreamSizes(); };
     hooks.SaveRunFiles = [this](TRemuxLoop&, const QString& Log, const QString& Info) { SaveRunFiles(Log, Info); };
 }
@@ -28,6 +27,8 @@ void TRunServices::SaveRunFiles(const QString& LogFileName, const QString& InfoF
         files << f.FileName;
     files << loop_.Output.OutputFileNames();
     LogFiles.SetProtectedFiles(files);
-    LogFiles.SaveLogFile(LogFileName);
+    // The log is what a check run makes: one that cannot be saved is a failed run.
+    if (!LogFiles.SaveLogFile(LogFileName) && LogFiles.LogFileWanted(LogFileName) && loop_.Run.CheckMode())
+        loop_.Run.RunFailed = true;
     LogFiles.SaveInfoTextFile(0, InfoFileName);
 }

@@ -20,8 +20,8 @@ public:
     TOutputTables OutputTables;
     TRunLogFiles LogFiles;
 
-    // Sets the loop's hooks PrepareOutputTables, WireReaderEvents, BeforeWritePacket,
-    // LogPidStreamSizes and SaveRunFiles.
+    // Sets the loop's hooks PrepareOutputTables, WireReaderEvents, LogPidStreamSizes and
+    // SaveRunFiles.
     void Install();
 
     void SaveRunFiles(const QString& LogFileName, const QString& InfoFileName);

@@ -1,7 +1,37 @@
 #include "shell/LogLines.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <QSaveFile>
+#include <QTemporaryFile>
+
+namespace {
+
+// The log file's encoding of one line: UTF-16 little-endian, then CR LF.
+void AppendEncodedLine(QByteArray& Bytes, const QString& Line)
+{
+    for (const QChar c : Line) {
+        const char16_t u = c.unicode();
+        Bytes.append(static_cast<char>(u & 0xFF));
+        Bytes.append(static_cast<char>(u >> 8));
+    }
+    Bytes.append("\r\0\n\0", 4);
+}
+
+constexpr qsizetype WriteChunk = 1 << 20;
+
+} // namespace
+
+TLogLines::TLogLines() = default;
+
+TLogLines::~TLogLines() = default;
+
+void TLogLines::ClearLog()
+{
+    lines_.clear();
+    movedLines_.reset();
+    movedOut_ = 0;
+}
 
 QString TLogLines::Text() const
 {
@@ -13,24 +43,63 @@ QString TLogLines::Text() const
     return text;
 }
 
+void TLogLines::MoveOldestToFile()
+{
+    if (!movedLines_) {
+        movedLines_ = std::make_unique<QTemporaryFile>(QDir::tempPath() + QStringLiteral("/tevaro-log-XXXXXX"));
+        if (!movedLines_->open()) {
+            // Nowhere to put them: the log keeps its lines in memory rather than lose any.
+            movedLines_.reset();
+            return;
+        }
+    }
+    const qsizetype half = MemoryLines / 2;
+    QByteArray bytes;
+    for (qsizetype i = 0; i < half; ++i)
+        AppendEncodedLine(bytes, lines_[i]);
+    if (!movedLines_->seek(movedLines_->size()) || movedLines_->write(bytes) != bytes.size())
+        return;
+    lines_.remove(0, half);
+    movedOut_ += half;
+}
+
+bool TLogLines::WriteFileBytes(const std::function<bool(const QByteArray&)>& Sink) const
+{
+    bool ok = Sink(QByteArray("\xFF\xFE", 2));
+    if (ok && movedLines_) {
+        ok = movedLines_->flush() && movedLines_->seek(0);
+        while (ok && !movedLines_->atEnd()) {
+            const QByteArray chunk = movedLines_->read(WriteChunk);
+            ok = !chunk.isEmpty() && Sink(chunk);
+        }
+    }
+    QByteArray bytes;
+    for (qsizetype i = 0; ok && i < lines_.size(); ++i) {
+        AppendEncodedLine(bytes, lines_[i]);
+        if (bytes.size() >= WriteChunk || i + 1 == lines_.size()) {
+            ok = Sink(bytes);
+            bytes.clear();
+        }
+    }
+    return ok;
+}
+
 QByteArray TLogLines::FileBytes() const
 {
-    QByteArray bytes("\xFF\xFE", 2);
-    const QString text = Text();
-    bytes.reserve(2 + text.size() * 2);
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        bytes.append(static_cast<char>(u & 0xFF));
-        bytes.append(static_cast<char>(u >> 8));
-    }
-    return bytes;
+    QByteArray all;
+    WriteFileBytes([&all](const QByteArray& Bytes) {
+        all += Bytes;
+        return true;
+    });
+    return all;
 }
 
 bool TLogLines::SaveToFile(const QString& FileName, QString* Error) const
 {
-    const QByteArray bytes = FileBytes();
     QSaveFile file(FileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    const bool ok = file.open(QIODevice::WriteOnly) &&
+                    WriteFileBytes([&file](const QByteArray& Bytes) { return file.write(Bytes) == Bytes.size(); });
+    if (!ok || !file.commit()) {
         if (Error)
             *Error = file.errorString();
         return false;

@@ -4,16 +4,38 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class QTemporaryFile;
+
 // The lines of the current run's log: kept in memory, shown on request, saved as the run's log file.
-// Adding a line is one append, so that scans may log thousands of lines cheaply.
+// Adding a line is one append, so that scans may log thousands of lines cheaply. Memory stays bounded
+// whatever a run logs: past MemoryLines the oldest lines move to a temporary file, and the log file is
+// written from there and from memory as a stream.
 class TLogLines {
 public:
-    void AddLine(const QString& Line) { lines_.append(Line); }
-    void ClearLog() { lines_.clear(); }
-    const QStringList& Lines() const { return lines_; }
-    int Count() const { return static_cast<int>(lines_.size()); }
+    static constexpr int MemoryLines = 100'000;
 
-    // Every line followed by CR LF: the text a log window shows.
+    TLogLines();
+    ~TLogLines();
+    TLogLines(const TLogLines&) = delete;
+    TLogLines& operator=(const TLogLines&) = delete;
+
+    void AddLine(const QString& Line)
+    {
+        lines_.append(Line);
+        if (lines_.size() > MemoryLines)
+            MoveOldestToFile();
+    }
+    void ClearLog();
+    // The lines in memory: every line of the run unless the log outgrew MemoryLines, then its latest ones.
+    const QStringList& Lines() const { return lines_; }
+    // All lines of the run, also those moved out of memory.
+    int64_t Count() const { return movedOut_ + lines_.size(); }
+
+    // The lines in memory, each followed by CR LF: the text a log window shows.
     QString Text() const;
 
     // UTF-16 little-endian with the byte-order mark FF FE, every line followed by CR LF. An existing file
@@ -23,5 +45,12 @@ public:
     QByteArray FileBytes() const;
 
 private:
+    void MoveOldestToFile();
+    // Hands the file's bytes to Sink piece by piece; false as soon as Sink refuses one.
+    bool WriteFileBytes(const std::function<bool(const QByteArray&)>& Sink) const;
+
     QStringList lines_;
+    // The oldest lines in the log file's own encoding, once there were more than MemoryLines.
+    std::unique_ptr<QTemporaryFile> movedLines_;
+    int64_t movedOut_ = 0;
 };

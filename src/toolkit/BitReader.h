@@ -22,6 +22,8 @@ public:
     // se(v).
     int32_t SE();
     void Skip(int64_t n);
+    // Fails the reader as an overrun would: for a value read that its syntax does not allow.
+    void Fail() { failed_ = true; }
 
 private:
     const uint8_t* data_;

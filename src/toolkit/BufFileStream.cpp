@@ -144,6 +144,7 @@ int TBufFileStream::ReadAt(int64_t Position, uint8_t* Buffer, int Count) const
         if (done < want)
             break;
     }
+    bytesRead_.fetch_add(got, std::memory_order_relaxed);
     return got;
 }
 
@@ -166,6 +167,21 @@ int TBufFileStream::ReadMiss(void* Buffer, int Count)
         position_ += done;
         if (done == Count)
             return done;
+    }
+    // A read in front of the cache is a walk backwards (the searches from the end, the backward scans): the
+    // new window ends just behind the bytes wanted, so that the next steps back are served from it too.
+    // Filling it forwards would reread the whole cache for every packet of such a walk.
+    if (done == 0 && position_ < cacheStart_ && cacheEnd_ > cacheStart_) {
+        const int64_t start = std::clamp<int64_t>(position_ + Count + 1 - cacheSize_, 0, position_);
+        const int filled = ReadAt(start, cache_.get(), cacheSize_);
+        cacheStart_ = start;
+        cacheEnd_ = start + filled;
+        if (filled > 0)
+            currentSegment_ = std::max(SegmentOf(start), 0);
+        const int n = static_cast<int>(std::clamp<int64_t>(cacheEnd_ - position_, 0, Count));
+        std::memcpy(out, cache_.get() + (position_ - start), static_cast<size_t>(n));
+        position_ += n;
+        return n;
     }
     const bool onwards = position_ == cacheEnd_ && cacheEnd_ > cacheStart_;
     int filled = readAhead_ ? readAhead_->Take(position_, cache_) : -1;

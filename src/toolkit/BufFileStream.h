@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -63,6 +64,8 @@ public:
     // Writes at Position into the segment that holds it; returns the bytes written.
     int Write(const void* Buffer, int Count);
     int64_t PhysicalPosition() const;
+    // Bytes read from the segment files since the stream was made: what a pass cost in disk reads.
+    int64_t BytesRead() const { return bytesRead_.load(std::memory_order_relaxed); }
 
 private:
     int ReadMiss(void* Buffer, int Count);
@@ -81,4 +84,6 @@ private:
     std::vector<TStreamFile> segments_;
     std::vector<int64_t> starts_{0}; // starts_[i] = SegmentStart(i); one more entry than segments
     std::string lastError_;
+    // Counted on the read-ahead thread too.
+    mutable std::atomic<int64_t> bytesRead_{0};
 };

@@ -4,6 +4,14 @@
 
 namespace {
 
+// Limits of ITU-T H.264 that keep a damaged set out of the arithmetic: the largest frame of any level
+// (A.3.1: MaxFS 139,264 macroblocks of level 6.2, so at most Sqrt(8 x MaxFS) = 1,055 on a side), the
+// largest decoded picture buffer, the deepest samples of the High 4:4:4 profiles.
+constexpr uint32_t MaxFrameSizeInMbs = 139'264;
+constexpr uint32_t MaxPicSideInMbs = 1'055;
+constexpr uint32_t MaxDpbFrames = 16;
+constexpr uint32_t MaxBitDepthMinus8 = 6;
+
 constexpr int Zigzag4x4[16] = {0, 1, 4, 8, 5, 2, 3, 6, 9, 12, 13, 10, 7, 11, 14, 15};
 constexpr int Zigzag8x8[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
                                12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
@@ -29,12 +37,22 @@ public:
     uint32_t U(int n, const char* label) { return Line(label, r_.U(n)); }
     bool Flag(const char* label) { return Line(label, r_.U(1)) != 0; }
     uint32_t UE(const char* label) { return Line(label, r_.UE()); }
+    // A value beyond Max (the range ITU-T H.264 7.4.2.1.1 allows) fails the parse and gives 0: damaged
+    // input never reaches the arithmetic on the set.
+    uint32_t UE(const char* label, uint32_t Max) { return Line(label, Bounded(r_.UE(), Max)); }
     int32_t SE(const char* label)
     {
         const int32_t v = r_.SE();
         if (text_ && !r_.Failed())
             Write(label, std::to_string(v), nullptr);
         return v;
+    }
+    uint32_t Bounded(uint32_t Value, uint32_t Max)
+    {
+        if (Value <= Max)
+            return Value;
+        r_.Fail();
+        return 0;
     }
     uint32_t UEIndexed(const char* prefix, int index, const char* suffix)
     {
@@ -96,6 +114,11 @@ void ParseScalingList(SpsParse& p, int32_t* list, int size, const int* zigzag, b
     for (int j = 0; j < size && !r.Failed(); ++j) {
         if (nextScale != 0) {
             const int32_t delta = r.SE();
+            // delta_scale lies in -128..127.
+            if (delta < -128 || delta > 127) {
+                r.Fail();
+                return;
+            }
             nextScale = ((lastScale + delta) % 256 + 256) % 256;
             if (j == 0 && nextScale == 0)
                 useDefault = true;
@@ -108,7 +131,7 @@ void ParseScalingList(SpsParse& p, int32_t* list, int size, const int* zigzag, b
 void ParseHrd(SpsParse& p, TH264HRDParameters& h)
 {
     TBitReader& r = p.Reader();
-    h.cpb_cnt_minus1 = static_cast<int32_t>(p.UE("cpb_cnt_minus1"));
+    h.cpb_cnt_minus1 = static_cast<int32_t>(p.UE("cpb_cnt_minus1", 31));
     h.bit_rate_scale = static_cast<int32_t>(p.U(4, "bit_rate_scale"));
     h.cpb_size_scale = static_cast<int32_t>(p.U(4, "cpb_size_scale"));
     // A damaged count ends with the data: the loop stops at the first failed read.
@@ -161,14 +184,14 @@ bool ParseH264SPS(const uint8_t* Data, int Length, TH264SPSParameters& s, int64_
     s.constraint_set3_flag = p.Flag("constrained_set3_flag");
     s.reserved_zero_4bits = static_cast<uint8_t>(p.U(4, "reserved_zero_4bits"));
     s.level_idc = static_cast<uint8_t>(p.U(8, "level_idc"));
-    s.seq_parameter_set_id = static_cast<uint8_t>(p.UE("seq_parameter_set_id"));
+    s.seq_parameter_set_id = static_cast<uint8_t>(p.UE("seq_parameter_set_id", 31));
 
     if (IsHighProfile(s.profile_idc)) {
-        s.chroma_format_idc = static_cast<int32_t>(p.UE("chroma_format_idc"));
+        s.chroma_format_idc = static_cast<int32_t>(p.UE("chroma_format_idc", 3));
         if (s.chroma_format_idc == 3)
             s.separate_colour_plane_flag = p.Flag("residual_colour_transform_flag");
-        s.bit_depth_luma_minus8 = static_cast<int32_t>(p.UE("bit_depth_luma_minus8"));
-        s.bit_depth_chroma_minus8 = static_cast<int32_t>(p.UE("bit_depth_chroma_minus8"));
+        s.bit_depth_luma_minus8 = static_cast<int32_t>(p.UE("bit_depth_luma_minus8", MaxBitDepthMinus8));
+        s.bit_depth_chroma_minus8 = static_cast<int32_t>(p.UE("bit_depth_chroma_minus8", MaxBitDepthMinus8));
         s.qpprime_y_zero_transform_bypass_flag = p.Flag("qpprime_y_zero_transform_bypass_flag");
         s.seq_scaling_matrix_present_flag = p.Flag("seq_scaling_matrix_present_flag");
         if (s.seq_scaling_matrix_present_flag) {
@@ -185,10 +208,10 @@ bool ParseH264SPS(const uint8_t* Data, int Length, TH264SPSParameters& s, int64_
         }
     }
 
-    s.log2_max_frame_num_minus4 = static_cast<uint8_t>(p.UE("log2_max_frame_num_minus4"));
-    s.pic_order_cnt_type = static_cast<uint8_t>(p.UE("pic_order_cnt_type"));
+    s.log2_max_frame_num_minus4 = static_cast<uint8_t>(p.UE("log2_max_frame_num_minus4", 12));
+    s.pic_order_cnt_type = static_cast<uint8_t>(p.UE("pic_order_cnt_type", 2));
     if (s.pic_order_cnt_type == 0) {
-        s.log2_max_pic_order_cnt_lsb_minus4 = static_cast<uint8_t>(p.UE("log2_max_pic_order_cnt_lsb_minus4"));
+        s.log2_max_pic_order_cnt_lsb_minus4 = static_cast<uint8_t>(p.UE("log2_max_pic_order_cnt_lsb_minus4", 12));
     } else if (s.pic_order_cnt_type == 1) {
         s.delta_pic_order_always_zero_flag = p.Flag("delta_pic_order_always_zero_flag");
         s.offset_for_non_ref_pic = p.SE("offset_for_non_ref_pic");
@@ -203,20 +226,28 @@ bool ParseH264SPS(const uint8_t* Data, int Length, TH264SPSParameters& s, int64_
         }
     }
 
-    s.max_num_ref_frames = static_cast<uint8_t>(p.UE("num_ref_frames"));
+    s.max_num_ref_frames = static_cast<uint8_t>(p.UE("num_ref_frames", MaxDpbFrames));
     s.gaps_in_frame_num_value_allowed_flag = p.Flag("gaps_in_frame_num_value_allowed_flag");
-    s.pic_width_in_mbs_minus1 = static_cast<int32_t>(p.UE("pic_width_in_mbs_minus1"));
-    s.pic_height_in_map_units_minus1 = static_cast<int32_t>(p.UE("pic_height_in_map_units_minus1"));
+    s.pic_width_in_mbs_minus1 = static_cast<int32_t>(p.UE("pic_width_in_mbs_minus1", MaxPicSideInMbs - 1));
+    s.pic_height_in_map_units_minus1 = static_cast<int32_t>(p.UE("pic_height_in_map_units_minus1", MaxPicSideInMbs - 1));
     s.frame_mbs_only_flag = p.Flag("frame_mbs_only_flag");
+    // A frame larger than the largest level allows (A.3.1, MaxFS of level 6.2) is damage.
+    const int64_t frameMbs = int64_t{s.pic_width_in_mbs_minus1 + 1} * (s.pic_height_in_map_units_minus1 + 1) *
+                             (s.frame_mbs_only_flag ? 1 : 2);
+    if (frameMbs > MaxFrameSizeInMbs)
+        r.Fail();
     if (!s.frame_mbs_only_flag)
         s.mb_adaptive_frame_field_flag = p.Flag("mb_adaptive_frame_field_flag");
     s.direct_8x8_inference_flag = p.Flag("direct_8x8_inference_flag");
     s.frame_cropping_flag = p.Flag("frame_cropping_flag");
     if (s.frame_cropping_flag) {
-        s.frame_crop_left_offset = static_cast<int32_t>(p.UE("frame_crop_left_offset"));
-        s.frame_crop_right_offset = static_cast<int32_t>(p.UE("frame_crop_right_offset"));
-        s.frame_crop_top_offset = static_cast<int32_t>(p.UE("frame_crop_top_offset"));
-        s.frame_crop_bottom_offset = static_cast<int32_t>(p.UE("frame_crop_bottom_offset"));
+        // The crop never takes more than the picture has.
+        const uint32_t width = static_cast<uint32_t>(s.pic_width_in_mbs_minus1 + 1) * 16;
+        const uint32_t height = static_cast<uint32_t>(s.pic_height_in_map_units_minus1 + 1) * 16 * (s.frame_mbs_only_flag ? 1 : 2);
+        s.frame_crop_left_offset = static_cast<int32_t>(p.UE("frame_crop_left_offset", width));
+        s.frame_crop_right_offset = static_cast<int32_t>(p.UE("frame_crop_right_offset", width));
+        s.frame_crop_top_offset = static_cast<int32_t>(p.UE("frame_crop_top_offset", height));
+        s.frame_crop_bottom_offset = static_cast<int32_t>(p.UE("frame_crop_bottom_offset", height));
     }
 
     s.vui_parameters_present_flag = p.Flag("vui_parameters_present_flag");
@@ -248,8 +279,8 @@ bool ParseH264SPS(const uint8_t* Data, int Length, TH264SPSParameters& s, int64_
         }
         s.chroma_loc_info_present_flag = p.Flag("chroma_loc_info_present_flag");
         if (s.chroma_loc_info_present_flag) {
-            s.chroma_sample_loc_type_top_field = static_cast<uint8_t>(p.UE("chroma_sample_loc_type_top_field"));
-            s.chroma_sample_loc_type_bottom_field = static_cast<uint8_t>(p.UE("chroma_sample_loc_type_bottom_field"));
+            s.chroma_sample_loc_type_top_field = static_cast<uint8_t>(p.UE("chroma_sample_loc_type_top_field", 5));
+            s.chroma_sample_loc_type_bottom_field = static_cast<uint8_t>(p.UE("chroma_sample_loc_type_bottom_field", 5));
         }
         s.timing_info_present_flag = p.Flag("timing_info_present_flag");
         if (s.timing_info_present_flag) {

@@ -494,27 +494,28 @@ bool TTSAC3Reader::WriteFrame(std::ostream& Stream, bool AsSilence)
     const TTSAC3Frame& f = frame_;
     if (!f.copy_ || f.copyLength_ <= 0)
         return false;
-    if (!AsSilence) {
+    if (!AsSilence || f.eac3_) {
         Stream.write(reinterpret_cast<const char*>(f.copy_.get()), f.copyLength_);
         return static_cast<bool>(Stream);
     }
-    if (f.eac3_ || f.fscod_ > 2)
+    const int size = f.copyLength_;
+    if (size > AC3MaxFrameSize)
         return false;
-    int kind;
+    int kind = -1;
     if (f.audioCodingMode_ == 2)
         kind = 0;
     else if (f.audioCodingMode_ == 7)
         kind = f.lfePresent_ ? 2 : 1;
-    else
-        return false;
-    const SilentFrame& t = SilentFrames[f.fscod_][kind];
-    const int size = f.copyLength_;
-    // The silent frame's own crc2 is not kept, so it needs two bytes more.
-    if (size < t.Length + 2 || size > AC3MaxFrameSize)
-        return false;
     std::array<uint8_t, AC3MaxFrameSize> out{};
-    std::memcpy(out.data(), t.Bytes, static_cast<size_t>(t.Length));
-    out[4] = static_cast<uint8_t>(f.fscod_ * 64 + f.frmsizcod_);
+    // The silent frame's own crc2 is not kept, so it needs two bytes more.
+    if (kind >= 0 && f.fscod_ <= 2 && size >= SilentFrames[f.fscod_][kind].Length + 2) {
+        const SilentFrame& t = SilentFrames[f.fscod_][kind];
+        std::memcpy(out.data(), t.Bytes, static_cast<size_t>(t.Length));
+        out[4] = static_cast<uint8_t>(f.fscod_ * 64 + f.frmsizcod_);
+    } else {
+        // No silent form of this mode: the frame itself fills the gap, never nothing at all.
+        std::memcpy(out.data(), f.copy_.get(), static_cast<size_t>(size));
+    }
     SetAC3Crcs(out.data(), size);
     Stream.write(reinterpret_cast<const char*>(out.data()), size);
     return static_cast<bool>(Stream);

@@ -98,8 +98,9 @@ public:
     void ProcessPES(const TRawPesBuffer& Buffer, int ESStart, int ESLength, int64_t PTS, int64_t PacketIndex) override;
 
     // Writes the current frame, or with AsSilence an AC-3 frame of the same size and sampling rate that
-    // decodes to silence (2/0 and 3/2 frames). False when nothing was written: no frame yet, a frame with no
-    // silent form (E-AC-3, other channel modes, a frame smaller than the silent frame), or a stream error.
+    // decodes to silence (2/0 and 3/2 frames). A frame without a silent form (E-AC-3) is written as it is,
+    // one of another channel mode (or too short for the silent frame) with its CRCs computed afresh: a gap
+    // filled with them keeps its length. False when nothing was written: no frame yet, or a stream error.
     bool WriteFrame(std::ostream& Stream, bool AsSilence);
 
     static std::string SamplingRateText(TSamplingRate Rate);

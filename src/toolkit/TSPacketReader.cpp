@@ -133,7 +133,7 @@ void TTSPacketReader::Open()
             return;
         }
 
-        resyncShift_ = 0;
+        resyncShift_ = resyncOffset_ = 0;
         prefix_.fill(0);
         m2tsMode_ = false;
         filePacketSize_ = packetSize_;
@@ -220,6 +220,8 @@ bool TTSPacketReader::OpenSegments()
 
 void TTSPacketReader::Close()
 {
+    if (stream_)
+        bytesReadBefore_ += stream_->BytesRead();
     stream_.reset();
     packetSize_ = TSPacketSize;
     packetCount_ = packetIndex_ = firstValidPacket_ = packetPosition_ = fileSize_ = 0;
@@ -363,7 +365,7 @@ void TTSPacketReader::ReadPacket(int64_t Index, bool Reread)
 {
     if (!stream_) {
         packetIndex_ = 0;
-        resyncShift_ = 0;
+        resyncShift_ = resyncOffset_ = 0;
         return;
     }
     if (Index < 0)
@@ -373,7 +375,7 @@ void TTSPacketReader::ReadPacket(int64_t Index, bool Reread)
         position = packetPosition_;
     } else {
         if (Index != packetIndex_ + 1 && Index != packetIndex_ - 1)
-            resyncShift_ = 0;
+            resyncShift_ = resyncOffset_ = 0;
         position = Index * filePacketSize_ + garbageOffset_ + resyncShift_;
     }
     packetPosition_ = position;
@@ -434,7 +436,7 @@ void TTSPacketReader::ReadPacket(int64_t Index, bool Reread)
     if (OnInvalidPacketEvent)
         OnInvalidPacketEvent(*this, Index, PaketErrorsText(failed, header_.AdaptationField().FieldLength()));
     if (failed.Contains(peSyncByte) && autoResync_ && !Reread && Resync(position) && OnPacketResynchEvent)
-        OnPacketResynchEvent(*this, Index, resyncShift_);
+        OnPacketResynchEvent(*this, Index, resyncOffset_);
 }
 
 // ---- Checks -----------------------------------------------------------------------------------------------
@@ -681,9 +683,11 @@ bool TTSPacketReader::Resync(int64_t Position)
             const int64_t unitStart = w + j - (m2tsMode_ ? 4 : 0);
             if (unitStart < 0 || unitStart == Position)
                 continue;
-            // The unit found becomes the next one read: shifting by its plain distance would step over it
-            // (and over the intact packet behind a merely destroyed sync byte).
+            // The unit found becomes the next one read. Shifting by its plain distance, as the offset that is
+            // reported counts it, would step over it (and over the intact packet behind a merely destroyed
+            // sync byte): the shift of the positions is one unit less, the reported offset the distance.
             resyncShift_ += static_cast<int>(unitStart - Position - fps);
+            resyncOffset_ += static_cast<int>(unitStart - Position);
             return true;
         }
     }

@@ -82,8 +82,15 @@ public:
     // The 4-byte prefix of the current 192-byte unit; zeros in 188-byte mode.
     const std::array<uint8_t, 4>& UnitPrefix() const { return prefix_; }
     int FilePacketSize() const { return filePacketSize_; }
+    // Bytes by which the units read since the last jump lie off their places: the positions of the packets
+    // after the resynchronisations, the unit found each time being the next one read.
     int ResyncShift() const { return resyncShift_; }
+    // The same as OnPacketResynchEvent reports it: the sum of the distances from each damaged unit to the
+    // packet found (20 for 20 bytes slipped in, -20 for 20 bytes lost), one unit more per resync than the shift.
+    int ResyncOffset() const { return resyncOffset_; }
     const std::string& OpenErrorText() const { return openErrorText_; }
+    // Bytes read from the files over every open of this reader: the disk cost of the passes made with it.
+    int64_t FileBytesRead() const { return bytesReadBefore_ + (stream_ ? stream_->BytesRead() : 0); }
 
     std::function<void(TTSPacketReader& Sender, int64_t PacketNo, int PID)> OnPayloadStartEvent;
     std::function<void(TTSPacketReader& Sender)> OnNewPacket;
@@ -209,11 +216,13 @@ private:
     int packetSize_ = TSPacketSize;
     int filePacketSize_ = TSPacketSize;
     int resyncShift_ = 0;
+    int resyncOffset_ = 0;
     int64_t packetCount_ = 0;
     int64_t packetIndex_ = 0;
     int64_t firstValidPacket_ = 0;
     int64_t lastValidPacket_ = 0;
     int64_t packetPosition_ = 0;
+    int64_t bytesReadBefore_ = 0;
 
     std::array<int16_t, PidCount> continuitySlot_;
     std::array<ContinuityEntry, 256> continuity_{};

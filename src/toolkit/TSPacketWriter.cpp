@@ -76,6 +76,7 @@ void TTSPacketWriter::SetPacketIndex(int64_t Value)
 void TTSPacketWriter::Open()
 {
     failed_ = false;
+    openErrorText_.clear();
     count_ = head_ = 0;
     nextBlock_ = 0;
     ResetContinuity();
@@ -84,18 +85,20 @@ void TTSPacketWriter::Open()
             ring_.assign(static_cast<size_t>(packetBufferSize_), TBufferPacket());
             auto thread = std::make_unique<TWriteThread>(fileName_, leadInSize_);
             if (!thread->Opened() || !thread->Start()) {
+                openErrorText_ = thread->Opened() ? "the write thread cannot be started" : thread->OpenError();
                 ring_.clear();
                 return;
             }
             thread_ = std::move(thread);
             fileSize_ = thread_->FileSize();
         } else {
-            file_ = OpenPacketOutput(fileName_, leadInSize_, fileSize_);
+            file_ = OpenPacketOutput(fileName_, leadInSize_, fileSize_, openErrorText_);
             if (!file_)
                 return;
             position_ = leadInSize_;
         }
     } catch (const std::bad_alloc&) {
+        openErrorText_ = "not enough memory for the ring";
         ring_.clear();
         thread_.reset();
         return;

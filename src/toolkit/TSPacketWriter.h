@@ -68,6 +68,8 @@ public:
     void SetTag(int Value) { tag_ = Value; }
     // True once a write failed (sticky until the next open).
     bool WriteFailed() const { return failed_; }
+    // Why the last open failed (the system's reason); empty after an open that succeeded.
+    const std::string& OpenErrorText() const { return openErrorText_; }
     // Packets buffered in the ring and not yet handed to the write thread.
     int BufferedCount() const { return count_; }
 
@@ -136,6 +138,7 @@ private:
     int64_t packetIndex_ = 0;
     int tag_ = 0;
     bool failed_ = false;
+    std::string openErrorText_;
 
     // Direct mode.
     std::FILE* file_ = nullptr;

@@ -12,32 +12,29 @@ namespace {
 // One first packet of 188 bytes and seven continuation packets of 184.
 constexpr int RebuildCapacity = TSPacketSize + (PmtRebuiltPacketSlots - 1) * (TSPacketSize - 4);
 
-// The descriptors of an ES info or program info loop lie wholly inside it.
-bool DescriptorLoopFits(const uint8_t* Data, int Length)
+int ESInfoLengthOf(const TTSPmtEntry& Entry)
 {
-    int pos = 0;
-    while (pos < Length) {
-        if (pos + 2 > Length || pos + 2 + Data[pos + 1] > Length)
-            return false;
-        pos += 2 + Data[pos + 1];
-    }
-    return true;
+    return static_cast<int>(std::min<uint32_t>(Entry.ESInfoLength, PmtESInfoSize));
 }
 
-// Position of descriptor number Index of the ES info, -1 when it is absent or runs past the ES info.
+// Position of descriptor number Index of the ES info (its tag and length lie inside it), -1 when absent.
 int DescriptorPosition(const TTSPmtEntry& Entry, int Index)
 {
-    const int length = static_cast<int>(std::min<uint32_t>(Entry.ESInfoLength, PmtESInfoSize));
+    const int length = ESInfoLengthOf(Entry);
     int pos = 0;
     for (int i = 0; pos + 2 <= length; ++i) {
-        const int next = pos + 2 + Entry.ESInfo[pos + 1];
-        if (next > length)
-            return -1;
         if (i == Index)
             return pos;
-        pos = next;
+        pos += 2 + Entry.ESInfo[static_cast<size_t>(pos + 1)];
     }
     return -1;
+}
+
+// The data bytes of the descriptor at Pos that lie inside the ES info. Broadcast PMTs are often sloppy, with a
+// last descriptor that claims a byte more than its loop holds: it is read up to the loop's end.
+int DescriptorDataLength(const TTSPmtEntry& Entry, int Pos)
+{
+    return std::clamp(ESInfoLengthOf(Entry) - Pos - 2, 0, static_cast<int>(Entry.ESInfo[static_cast<size_t>(Pos + 1)]));
 }
 
 // Printable characters (32..127) of up to three bytes: the ISO 639 code of a descriptor.
@@ -190,23 +187,17 @@ bool TTSPmtReader::ParseSection()
     if (crc32_ != crc32Calculated_)
         return false;
 
-    // Every length is checked against what encloses it before anything is taken.
+    // Every length is bounded by what encloses it before anything is taken. The descriptors inside a loop
+    // are only read up to the loop's end (DescriptorDataLength): a CRC-correct PMT whose last descriptor
+    // claims a byte too many keeps its streams, as receivers take it.
     const int infoStart = s + 12;
-    if (infoStart + infoLength > crcPos || !DescriptorLoopFits(b + infoStart, infoLength))
+    if (infoStart + infoLength > crcPos)
         return false;
-    for (int pos = infoStart + infoLength; pos < crcPos;) {
-        if (pos + 5 > crcPos)
-            return false;
-        const int m = Get16(b + pos + 3) & 0x0FFF;
-        if (pos + 5 + m > crcPos || !DescriptorLoopFits(b + pos + 5, m))
-            return false;
-        pos += 5 + m;
-    }
-
     std::memcpy(description_.Data.data(), b + infoStart, static_cast<size_t>(infoLength));
-    for (int pos = infoStart + infoLength; pos < crcPos;) {
+    for (int pos = infoStart + infoLength; pos + 5 <= crcPos;) {
         const int m = Get16(b + pos + 3) & 0x0FFF;
-        AddParsedEntry(b[pos], Get16(b + pos + 1) & 0x1FFF, b + pos + 5, m);
+        // An ES info that runs past the section is taken up to the CRC.
+        AddParsedEntry(b[pos], Get16(b + pos + 1) & 0x1FFF, b + pos + 5, std::min(m, crcPos - pos - 5));
         pos += 5 + m;
     }
     return true;
@@ -274,14 +265,12 @@ void TTSPmtReader::AddParsedEntry(int Type, int PID, const uint8_t* ESInfo, int 
 
 bool TTSPmtReader::DecodeDescriptors(TTSPmtEntry& e)
 {
-    const int length = static_cast<int>(std::min<uint32_t>(e.ESInfoLength, PmtESInfoSize));
+    const int length = ESInfoLengthOf(e);
     const uint8_t* info = e.ESInfo.data();
     int pos = 0;
     for (int index = 0; pos + 2 <= length; ++index) {
         const int tag = info[pos];
-        const int n = info[pos + 1];
-        if (pos + 2 + n > length)
-            return false;
+        const int n = DescriptorDataLength(e, pos);
         const uint8_t* d = info + pos + 2;
         ++e.DescriptorCount;
         switch (tag) {
@@ -345,7 +334,7 @@ bool TTSPmtReader::DecodeDescriptors(TTSPmtEntry& e)
         case 0x7C: SetAudioCodec(e, e.IsAAC); break;
         default: break;
         }
-        pos += 2 + n;
+        pos += 2 + info[pos + 1];
     }
     return pos == length;
 }
@@ -357,7 +346,7 @@ void TTSPmtReader::ReadTeletextItem(const TTSPmtEntry& Entry, int DescriptorInde
     const int pos = DescriptorPosition(Entry, DescriptorIndex);
     if (pos < 0 || ItemIndex < 0)
         return;
-    const int n = Entry.ESInfo[static_cast<size_t>(pos + 1)];
+    const int n = DescriptorDataLength(Entry, pos);
     if (Entry.ESInfo[static_cast<size_t>(pos)] != 0x56 || n < 5 || 5 * (ItemIndex + 1) > n)
         return;
     const uint8_t* p = Entry.ESInfo.data() + pos + 2 + 5 * ItemIndex;
@@ -386,7 +375,7 @@ bool TTSPmtReader::SetTeletextDescriptorPage(int EntryIndex, int DescriptorIndex
     const int pos = DescriptorPosition(e, DescriptorIndex);
     if (pos < 0)
         return false;
-    const int n = e.ESInfo[static_cast<size_t>(pos + 1)];
+    const int n = DescriptorDataLength(e, pos);
     if (e.ESInfo[static_cast<size_t>(pos)] != 0x56 || n < 5 || 5 * (ItemIndex + 1) > n)
         return false;
     uint8_t* p = e.ESInfo.data() + pos + 2 + 5 * ItemIndex;
@@ -407,7 +396,7 @@ std::string TTSPmtReader::TeletextPageLanguage(int Page) const
                 break;
             if (e.ESInfo[static_cast<size_t>(pos)] != 0x56)
                 continue;
-            const int items = e.ESInfo[static_cast<size_t>(pos + 1)] / 5;
+            const int items = DescriptorDataLength(e, pos) / 5;
             for (int k = 0; k < items; ++k) {
                 TTeletextDescriptorItem item;
                 ReadTeletextItem(e, d, item, k);
@@ -452,7 +441,7 @@ bool TTSPmtReader::SetEntryLanguage(int PID, const std::string& Language)
         return false;
     // The code field: three characters, behind stream_content, component_type and component_tag in 0x50.
     const int offset = e.ESInfo[static_cast<size_t>(pos)] == 0x50 ? 3 : 0;
-    const int room = std::clamp(e.ESInfo[static_cast<size_t>(pos + 1)] - offset, 0, 3);
+    const int room = std::clamp(DescriptorDataLength(e, pos) - offset, 0, 3);
     std::string written;
     for (int i = 0; i < room; ++i) {
         const char c = i < static_cast<int>(Language.size()) ? Language[static_cast<size_t>(i)] : ' ';
@@ -768,7 +757,19 @@ bool TTSPmtReader::IsAudioType(int Type)
 
 bool TTSPmtReader::IsVideoType(int Type)
 {
-    return Type == 1 || Type == 2 || Type == 16 || Type == 27 || Type == 234;
+    // The video types of ISO/IEC 13818-1 Table 2-34 besides those of the design (1, 2, 16, 27, and VC-1 234):
+    // auxiliary and layered video (0x1E to 0x23), HEVC and its sub-streams (0x24 to 0x26, 0x28 to 0x2B,
+    // 0x31), JPEG XS, VVC and EVC (0x32 to 0x35). Taken for something else, an HEVC stream was "missing"
+    // from its PMT and had its entry patched to H.264.
+    switch (Type) {
+    case 1: case 2: case 16: case 27: case 234:
+    case 0x1E: case 0x1F: case 0x20: case 0x21: case 0x22: case 0x23:
+    case 0x24: case 0x25: case 0x26: case 0x28: case 0x29: case 0x2A: case 0x2B: case 0x31:
+    case 0x32: case 0x33: case 0x34: case 0x35:
+        return true;
+    default:
+        return false;
+    }
 }
 
 bool TTSPmtReader::IsPrivateDataType(int Type)
@@ -838,7 +839,7 @@ std::string TTSPmtReader::GetReportText() const
                 break;
             if (e.ESInfo[static_cast<size_t>(pos)] != 0x56)
                 continue;
-            const int items = e.ESInfo[static_cast<size_t>(pos + 1)] / 5;
+            const int items = DescriptorDataLength(e, pos) / 5;
             for (int k = 0; k < items; ++k) {
                 TTeletextDescriptorItem item;
                 ReadTeletextItem(e, d, item, k);

@@ -27,6 +27,47 @@ bool IsMpegAudioHeader(const uint8_t* p)
     return (p[1] == 0xFC || p[1] == 0xFD) && bitrateIndex >= 1 && bitrateIndex <= 14 && samplingIndex != 3;
 }
 
+// The NAL unit header of an H.264 unit that a broadcast video PES begins with: slices, IDR slices, SEI,
+// parameter sets, access unit delimiters, end of sequence or stream, filler, with the nal_ref_idc that
+// ITU-T H.264 7.4.1 allows them (IDR and parameter sets referenced, the others not).
+bool IsCommonH264NalHeader(uint8_t Header)
+{
+    if (Header & 0x80)
+        return false;
+    const bool referenced = (Header & 0x60) != 0;
+    switch (Header & 0x1F) {
+    case 1: return true;
+    case 5: case 7: case 8: return referenced;
+    case 6: case 9: case 10: case 11: case 12: return !referenced;
+    default: return false;
+    }
+}
+
+// The other H.264 units (data partitions, extensions): rare in broadcasts, and their headers are also
+// those of common HEVC units, so they name H.264 only when the bytes are no HEVC header.
+bool IsOtherH264NalHeader(uint8_t Header)
+{
+    if (Header & 0x80)
+        return false;
+    switch (Header & 0x1F) {
+    case 2: case 3: case 4: case 13: case 14: case 15: case 19: case 20: case 21: return true;
+    default: return false;
+    }
+}
+
+// The two-byte NAL unit header of ITU-T H.265 7.3.1.2 of a unit that a video PES begins with: a random
+// access picture (types 16 to 21) or a parameter set, delimiter, end or SEI unit (32 to 40), in the base
+// layer (nuh_layer_id 0) with a temporal id (nuh_temporal_id_plus1 not 0). Trailing pictures (0 to 9) are
+// left out: "00 00 00 01 00 xx" is also an MPEG-2 picture start code behind a zero byte.
+bool IsHevcNalHeader(const uint8_t* p)
+{
+    if (p[0] & 0x80)
+        return false;
+    const int type = (p[0] >> 1) & 0x3F;
+    const int layer = ((p[0] & 1) << 5) | (p[1] >> 3);
+    return layer == 0 && (p[1] & 0x07) != 0 && ((type >= 16 && type <= 21) || (type >= 32 && type <= 40));
+}
+
 } // namespace
 
 TTSStreamTypeReader::~TTSStreamTypeReader() = default;
@@ -56,11 +97,19 @@ bool TTSStreamTypeReader::MatchAt(const uint8_t* p, const uint8_t* End, int Stre
     const auto n = End - p;
     const bool video = StreamID == 0 || (StreamID >= 0xE0 && StreamID <= 0xEF);
     if (video) {
-        // MPEG-2 video often pads with zeros before its start codes (00 00 00 00 01 00 ...): a four-byte start
-        // code is H.264 only when a NAL unit header can follow (forbidden bit clear, a type other than 0).
-        if (n >= 5 && p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 1 && !(p[4] & 0x80) && (p[4] & 0x1F) != 0) {
-            Type = estH264;
-            return true;
+        // A four-byte start code begins H.264 and HEVC alike, and MPEG-2 video often pads with zeros before its
+        // start codes (00 00 00 00 01 00 ...): the unit header behind it tells them apart. Named H.264 by the
+        // start code alone, an HEVC recording lost its stream type to H.264 in the rebuilt PMT.
+        if (n >= 5 && p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 1) {
+            const bool hevc = n >= 6 && IsHevcNalHeader(p + 4);
+            if (IsCommonH264NalHeader(p[4]) || (!hevc && IsOtherH264NalHeader(p[4]))) {
+                Type = estH264;
+                return true;
+            }
+            if (hevc) {
+                Type = estHEVC;
+                return true;
+            }
         }
         if (n >= 3 && p[0] == 0 && p[1] == 0 && p[2] == 1) {
             Type = estMPEG2Video;
@@ -118,7 +167,7 @@ void TTSStreamTypeReader::ProcessPES(const TRawPesBuffer& Buffer, int ESStart, i
             matched = MatchAt(p, end, streamId, type_);
     }
     ++scanned_;
-    if (type_ <= estEAC3)
+    if (Counted(type_))
         ++counts_[type_];
     const bool wanted = matched ? static_cast<bool>(OnIdentified) : static_cast<bool>(OnNotIdentified);
     if (!wanted)
@@ -140,8 +189,8 @@ void TTSStreamTypeReader::ProcessPES(const TRawPesBuffer& Buffer, int ESStart, i
 TEsStreamType TTSStreamTypeReader::MostFrequentType() const
 {
     int best = estUnknown;
-    for (int t = estUnknown + 1; t <= estEAC3; ++t)
-        if (counts_[static_cast<size_t>(t)] > counts_[static_cast<size_t>(best)])
+    for (int t = estUnknown + 1; t <= estHEVC; ++t)
+        if (Counted(static_cast<TEsStreamType>(t)) && counts_[static_cast<size_t>(t)] > counts_[static_cast<size_t>(best)])
             best = t;
     return static_cast<TEsStreamType>(best);
 }
@@ -162,6 +211,7 @@ std::string TTSStreamTypeReader::StreamTypeName(TEsStreamType Type)
     case estTeletext: return "Teletext";
     case estSubTitles: return "Subtitles";
     case estEAC3: return "E-AC3 Audio";
+    case estHEVC: return "HEVC Video";
     case estUnknown:
     case estSrtSubTitles: break;
     }

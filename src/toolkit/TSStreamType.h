@@ -23,6 +23,7 @@ enum TEsStreamType : uint8_t {
     estSubTitles,
     estEAC3,
     estSrtSubTitles,
+    estHEVC,
 };
 
 // Names the codec of an elementary stream from byte signatures in its PES payloads, whatever the PMT declares.
@@ -43,8 +44,8 @@ public:
     void SetScannedPackets(int64_t Value) { scanned_ = Value; }
     // The first eight elementary-stream bytes of the last PES ("0B,77,...,"), built only for an event.
     const std::string& FirstEightBytes() const { return firstEightBytes_; }
-    // How often each type was counted (estUnknown .. estEAC3).
-    int64_t TypeCount(TEsStreamType Type) const { return Type <= estEAC3 ? counts_[Type] : 0; }
+    // How often each type was counted (estUnknown .. estEAC3 and estHEVC; estSrtSubTitles never is).
+    int64_t TypeCount(TEsStreamType Type) const { return Counted(Type) ? counts_[Type] : 0; }
 
     std::function<void(TTSStreamTypeReader& Sender, TEsStreamType EsStreamType, const std::string& FirstEightBytes)>
         OnIdentified;
@@ -60,6 +61,7 @@ protected:
 
 private:
     void ResetResult();
+    static bool Counted(TEsStreamType Type) { return Type <= estHEVC && Type != estSrtSubTitles; }
     // Sets Type to the first signature that fits at p (bytes up to End may be read); false when none fits.
     static bool MatchAt(const uint8_t* p, const uint8_t* End, int StreamID, TEsStreamType& Type);
 
@@ -68,5 +70,5 @@ private:
     TEsStreamType type_ = estUnknown;
     int64_t scanned_ = 0;
     std::string firstEightBytes_;
-    std::array<int64_t, estEAC3 + 1> counts_{};
+    std::array<int64_t, estHEVC + 1> counts_{};
 };

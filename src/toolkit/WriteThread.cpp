@@ -8,23 +8,30 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
 static_assert(sizeof(long) >= 8, "file positions beyond 2 GiB need a 64-bit long");
 
-std::FILE* OpenPacketOutput(const std::string& FileName, int64_t LeadInSize, int64_t& FileSize)
+std::FILE* OpenPacketOutput(const std::string& FileName, int64_t LeadInSize, int64_t& FileSize, std::string& Error)
 {
     namespace fs = std::filesystem;
-    if (FileName.empty() || LeadInSize < 0)
+    Error.clear();
+    if (FileName.empty() || LeadInSize < 0) {
+        Error = "no file name";
         return nullptr;
+    }
     std::error_code ec;
     const bool exists = fs::exists(FileName, ec);
     const bool regular = !exists || fs::is_regular_file(FileName, ec);
     // "r+b" keeps the lead-in bytes of an existing file; the size is set right after.
-    std::FILE* f = std::fopen(FileName.c_str(), exists ? "r+b" : "w+b");
-    if (!f)
+    errno = 0;
+    std::FILE* f = std::fopen(FileName.c_str(), !regular ? "wb" : exists ? "r+b" : "w+b");
+    if (!f) {
+        Error = errno != 0 ? std::strerror(errno) : "cannot be opened";
         return nullptr;
+    }
     std::setvbuf(f, nullptr, _IONBF, 0);
     FileSize = 0;
     if (regular) {
@@ -34,6 +41,7 @@ std::FILE* OpenPacketOutput(const std::string& FileName, int64_t LeadInSize, int
         if (ec || size != static_cast<uintmax_t>(LeadInSize))
             fs::resize_file(FileName, static_cast<uintmax_t>(LeadInSize), ec);
         if (ec || !SeekPacketOutput(f, LeadInSize)) {
+            Error = ec ? ec.message() : "cannot be positioned";
             std::fclose(f);
             return nullptr;
         }
@@ -49,7 +57,7 @@ bool SeekPacketOutput(std::FILE* File, int64_t Position)
 
 TWriteThread::TWriteThread(const std::string& FileName, int64_t LeadInSize) : fileName_(FileName)
 {
-    file_ = OpenPacketOutput(FileName, LeadInSize, fileSize_);
+    file_ = OpenPacketOutput(FileName, LeadInSize, fileSize_, openError_);
     position_ = LeadInSize;
     // The thread writes through the descriptor: it stands where the stream was placed.
     struct stat status {};

@@ -9,9 +9,11 @@
 #include <vector>
 
 // Opens a packet output: an existing file is replaced, cut (or extended) to exactly LeadInSize bytes so that
-// no old bytes stay behind the new packets; a missing one is created. A device (such as /dev/full) is opened
-// as it is. The stream is unbuffered and stands at LeadInSize. Returns nullptr when it cannot be opened.
-std::FILE* OpenPacketOutput(const std::string& FileName, int64_t LeadInSize, int64_t& FileSize);
+// no old bytes stay behind the new packets; a missing one is created. A device (such as /dev/full) or a pipe
+// is opened as it is, for writing only (read-write, a pipe would never miss its reader). The stream is
+// unbuffered and stands at LeadInSize. Returns nullptr, with the system's reason in Error, when it cannot be
+// opened.
+std::FILE* OpenPacketOutput(const std::string& FileName, int64_t LeadInSize, int64_t& FileSize, std::string& Error);
 
 // Writes one 64-bit position; false when the stream cannot be moved there.
 bool SeekPacketOutput(std::FILE* File, int64_t Position);
@@ -39,6 +41,8 @@ public:
     TWriteThread& operator=(const TWriteThread&) = delete;
 
     bool Opened() const { return file_ != nullptr; }
+    // Why the file could not be opened; empty when it was.
+    const std::string& OpenError() const { return openError_; }
     const std::string& FileName() const { return fileName_; }
     // Starts the thread; false when it could not be created.
     bool Start();
@@ -71,6 +75,7 @@ private:
 
     std::string fileName_;
     std::FILE* file_ = nullptr;
+    std::string openError_;
     // The pipe through which blocks are spliced into the file; -1 once the file takes only plain writes.
     int pipe_[2] = {-1, -1};
     size_t pipeSize_ = 0;

@@ -135,7 +135,7 @@ TEST(PatPmtAnalysis, TwoPmtsOnOnePidKeepTheOneWithMoreStreams)
 
 TEST(PatPmtAnalysis, EveryIdentifiedStreamNameHasAStreamType)
 {
-    for (int t = estUnknown; t <= estEAC3; ++t) {
+    for (int t = estUnknown; t <= estHEVC; ++t) {
         const QString name = QString::fromStdString(TTSStreamTypeReader::StreamTypeName(static_cast<TEsStreamType>(t)));
         if (name.isEmpty())
             continue;

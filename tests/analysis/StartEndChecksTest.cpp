@@ -51,6 +51,21 @@ TEST(StartEndChecks, NullPacketsAtTheEndAreNoFill)
     EXPECT_EQ(checks.CountFillPacketsAtEnd(TRecordingState::GarbageSearchDepth), 0);
 }
 
+// A recorder that died on a pre-allocated file leaves zeros behind the last packet: the whole zeroed tail is
+// garbage at the end, not the first eleven packets of it (the rest stayed in the range to repair).
+TEST(StartEndChecks, AZeroedTailIsGarbageAtTheEnd)
+{
+    for (const int zeros : {11, 5'000}) {
+        SCOPED_TRACE(zeros);
+        TScanFixture f;
+        ASSERT_TRUE(f.OpenCorpusWith("mpeg2-mp2-576i.ts", {}, Repeat(Bytes(188, 0), zeros)));
+        TStartEndChecks checks(*f.state, f.reader);
+        const int64_t atEnd = checks.CountFillPacketsAtEnd(TRecordingState::GarbageSearchDepth);
+        // Counted from the last valid packet, which the search makes current.
+        EXPECT_EQ(atEnd, zeros + 1);
+    }
+}
+
 TEST(StartEndChecks, ScrambledPacketsAtStart)
 {
     TScanFixture f;

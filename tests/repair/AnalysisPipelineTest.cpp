@@ -249,6 +249,42 @@ TEST(AnalysisPipelineTest, EncryptedCaptureStopsAsFailure)
     EXPECT_FALSE(f.pipeline.Window.FixEnabled);
 }
 
+// A scrambled recording costs the analysis no more reading than its clear twin of the same size: every pass
+// is linear in the file or bounded by its search depth. Scrambled packets fail the checks of the backward
+// searches, which once started a new search from the end for each of them and refilled the whole read
+// buffer for every step back. Destroyed sync bytes add resynchronisations on top.
+TEST(AnalysisPipelineTest, ScrambledInputIsReadNoMoreThanItsClearTwin)
+{
+    testsupport::TempDir dir;
+    const Bytes scrambled = testsupport::ReadFileBytes(testsupport::CorpusFile("h264-eac3-dvbsub-1080i-scrambled.ts"));
+    const Bytes clear = testsupport::ReadFileBytes(testsupport::CorpusFile("h264-eac3-dvbsub-1080i.ts"));
+    ASSERT_EQ(scrambled.size(), clear.size());
+    auto repeated = [](const Bytes& One, bool DestroySyncBytes) {
+        Bytes file;
+        while (file.size() < 20'000'000)
+            file.insert(file.end(), One.begin(), One.end());
+        if (DestroySyncBytes)
+            for (size_t p = 188 * 37; p < file.size(); p += 188 * 101)
+                file[p] = 0;
+        return file;
+    };
+    auto bytesRead = [&](const char* Name, const Bytes& File) {
+        const auto path = dir / Name;
+        testsupport::WriteFileBytes(path, File);
+        TPipelineFixture f;
+        f.state.AutoFix = true;
+        f.Analyse(path);
+        return f.pipeline.TSPacketReader1.FileBytesRead();
+    };
+    const int64_t twin = bytesRead("clear.ts", repeated(clear, false));
+    ASSERT_GT(twin, 0);
+    for (const bool destroyed : {false, true}) {
+        SCOPED_TRACE(destroyed ? "sync bytes destroyed" : "scrambled");
+        const int64_t read = bytesRead("scrambled.ts", repeated(scrambled, destroyed));
+        EXPECT_LE(read, 2 * twin);
+    }
+}
+
 // A recording that starts scrambled (the scrambled capture's first packets in front of the clear one, fill
 // packets behind): the analysis proposes its virtual cut from the first valid PES start; the cut keeps the
 // recording up to its garbage at the end, and the restart reads the rest to the end.

@@ -9,6 +9,8 @@
 #include <map>
 #include <sstream>
 
+#include <sys/stat.h>
+
 #include "support/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -140,8 +142,110 @@ TEST(CommandLineDriver, AFailedWriteIsAFailedJob)
                   2);
     }
     std::fclose(terminal);
-    // The run's side files go beside its output.
+    // Side files go beside an output that is a regular file only; these are left over from older builds.
     std::error_code ec;
     fs::remove("/dev/full.log", ec);
     fs::remove("/dev/full.txt", ec);
+}
+
+namespace {
+
+// What a job wrote on the terminal.
+std::string TerminalText(std::FILE* Terminal)
+{
+    std::fflush(Terminal);
+    std::rewind(Terminal);
+    std::string text;
+    for (int c; (c = std::fgetc(Terminal)) != EOF;)
+        text.push_back(static_cast<char>(c));
+    return text;
+}
+
+} // namespace
+
+// Every job that is refused says why on the terminal, and never succeeds; nothing is written beside the
+// source.
+TEST(CommandLineDriver, EveryRefusalSaysWhy)
+{
+    DriverEnvironment env;
+    const fs::path small = env.dir / "small.ts";
+    fs::copy_file(CorpusFile("teletext-fr.ts"), small);
+    fs::create_directory(env.dir / "folder.ts");
+    const fs::path fifo = env.dir / "pipe.ts";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const QString s = QString::fromStdString(small.string());
+    const fs::path recording = env.dir / "rec.ts";
+    fs::copy_file(CorpusFile("h264-mp2-1080p.ts"), recording);
+    const QString rec = QString::fromStdString(recording.string());
+    auto p = [&](const char* Name) { return QString::fromStdString((env.dir / Name).string()); };
+    struct Case {
+        const char* name;
+        QStringList parameters;
+        int status;
+        std::string says;
+    };
+    const Case cases[] = {
+        {"malformed crop", {s, "AUTOFIX", "CROP=abc"}, 4, "Malformed crop size (a whole number of MiB, 0 or more): CROP=abc"},
+        {"negative crop", {s, "AUTOFIX", "CROP=-1"}, 4, "Malformed crop size"},
+        {"crop leaves nothing", {s, "AUTOFIX", "CROP=1"}, 4, "leaves nothing of " + small.string()},
+        {"pattern without a match", {p("*.mkv"), "AUTOFIX"}, 4, "No file matches " + (env.dir / "*.mkv").string()},
+        {"pattern in a missing folder", {p("none/*.ts"), "AUTOFIX"}, 4, "Folder not found: "},
+        {"no batch list", {"AUTOBATCH"}, 4, "No batch file found: "},
+        {"a folder as the source", {p("folder.ts"), "AUTOFIX"}, 4, "Not a recording file (a folder): "},
+        {"a pipe as the source", {QString::fromStdString(fifo.string()), "AUTOFIX"}, 4, "Not a recording file (a pipe): "},
+        {"a device as the source", {"/dev/zero", "AUTOCHECK"}, 4, "Not a recording file (a device): /dev/zero"},
+        {"a missing source", {p("missing.ts"), "AUTOFIX"}, 4, "File not found : " + (env.dir / "missing.ts").string()},
+        {"an output that is a folder", {rec, "AUTOFIX", p("folder.ts")}, 2, "Cannot create " + (env.dir / "folder.ts").string() + ": "},
+        {"an output pipe nobody reads", {rec, "AUTOFIX", QString::fromStdString(fifo.string())}, 2, "no process reads the pipe"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::FILE* terminal = std::tmpfile();
+        {
+            TCommandLineDriver driver(terminal);
+            EXPECT_EQ(driver.Execute(c.parameters), c.status);
+        }
+        const std::string text = TerminalText(terminal);
+        EXPECT_NE(text.find(c.says), std::string::npos) << text;
+        std::fclose(terminal);
+        EXPECT_FALSE(fs::exists(env.dir / "small_fixed.ts"));
+        EXPECT_FALSE(fs::exists(env.dir / "rec_fixed.ts"));
+    }
+}
+
+// A check run lives for its log: one that cannot be saved is a failed run, and says so.
+TEST(CommandLineDriver, ACheckWhoseLogCannotBeSavedFails)
+{
+    DriverEnvironment env;
+    const fs::path source = env.dir / "rec.ts";
+    fs::copy_file(CorpusFile("mpeg2-mp2-576i.ts"), source);
+    fs::create_directory(env.dir / "rec_fixed_check.log");   // the log's place is taken
+    std::FILE* terminal = std::tmpfile();
+    {
+        TCommandLineDriver driver(terminal);
+        EXPECT_EQ(driver.Execute({QString::fromStdString(source.string()), QStringLiteral("AUTOCHECK")}), 2);
+    }
+    EXPECT_NE(TerminalText(terminal).find("Error while saving log file!"), std::string::npos);
+    std::fclose(terminal);
+}
+
+// A file name without a folder is the output, in the current folder.
+TEST(CommandLineDriver, ABareOutputNameIsWrittenInTheCurrentFolder)
+{
+    DriverEnvironment env;
+    const fs::path source = env.dir / "src" / "rec.ts";
+    fs::create_directories(source.parent_path());
+    fs::copy_file(CorpusFile("h264-mp2-1080p.ts"), source);
+    fs::create_directory(env.dir / "work");
+    const fs::path before = fs::current_path();
+    fs::current_path(env.dir / "work");
+    std::FILE* terminal = std::tmpfile();
+    {
+        TCommandLineDriver driver(terminal);
+        EXPECT_EQ(driver.Execute({QString::fromStdString(source.string()), QStringLiteral("AUTOFIX"), QStringLiteral("plain.ts")}), 0);
+    }
+    std::fclose(terminal);
+    fs::current_path(before);
+    EXPECT_TRUE(fs::exists(env.dir / "work" / "plain.ts"));
+    EXPECT_FALSE(fs::exists(env.dir / "src" / "rec_fixed.ts"));
 }

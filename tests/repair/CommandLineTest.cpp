@@ -36,14 +36,16 @@ TEST(CommandLineOptions, WordsAndTheirCombinations)
         {{"AUTOCHECK", "AUTODEMUX", "AUTOEDL"}, true, false, false, false, true, true, false, 0, {}, 0},
         {{"AUTODEMUX", "log"}, false, false, false, true, false, true, true, 0, {}, 0},
         {{"CROP=3"}, false, false, false, false, false, false, false, 3 * MiB, {}, 0},
-        {{"crop=abc"}, false, false, false, false, false, false, false, 10 * MiB, {}, 0},
-        {{"CROP=-2"}, false, false, false, false, false, false, false, 10 * MiB, {}, 0},
+        {{"crop=abc"}, false, false, false, false, false, false, false, 0, {}, 0},
+        {{"CROP=-2"}, false, false, false, false, false, false, false, 0, {}, 0},
         {{"CROP=4096"}, false, false, false, false, false, false, false, 4096 * MiB, {}, 0},
         {{"CROP=99999999999999"}, false, false, false, false, false, false, false, std::numeric_limits<int64_t>::max(), {}, 0},
         {{"CROP=1", "CROP=2"}, false, false, false, false, false, false, false, 2 * MiB, {}, 0},
         {{folder}, false, false, false, false, false, false, false, 0, folder, 0},
         {{folder + "out.ts", "AUTOFIX"}, true, false, false, false, false, true, false, 0, folder + "out.ts", 0},
-        {{"/no/such/folder/out.ts", "AUTOFIXX", "out.ts"}, false, false, false, false, false, false, false, 0, {}, 3},
+        {{"/no/such/folder/out.ts", "AUTOFIXX", "nodot"}, false, false, false, false, false, false, false, 0, {}, 3},
+        // A file name without a folder names an output in the current folder.
+        {{"out.ts", "AUTOFIX"}, true, false, false, false, false, true, false, 0, "out.ts", 0},
     };
     for (const Case& c : cases) {
         TCommandLineOptions o;
@@ -60,6 +62,14 @@ TEST(CommandLineOptions, WordsAndTheirCombinations)
         EXPECT_EQ(o.CropSize, c.Crop) << name.toStdString();
         EXPECT_EQ(o.OutputFileName, c.Output) << name.toStdString();
         EXPECT_EQ(o.UnknownParameters.size(), c.Unknown) << name.toStdString();
+    }
+    // A malformed crop is kept to be refused by name; a good one after it wins.
+    for (const auto& [words, bad] : std::vector<std::pair<QStringList, QString>>{
+             {{"CROP=abc"}, "CROP=abc"}, {{"crop=-1"}, "crop=-1"}, {{"CROP="}, "CROP="}, {{"CROP=1.5"}, "CROP=1.5"},
+             {{"CROP=x", "CROP=2"}, {}}, {{"CROP=0"}, {}}}) {
+        TCommandLineOptions o;
+        o.Parse(QStringList{QStringLiteral("/rec/film.ts")} + words);
+        EXPECT_EQ(o.BadCrop, bad) << words.join(' ').toStdString();
     }
     TCommandLineOptions o;
     o.Parse({QStringLiteral("/rec/film.ts")});

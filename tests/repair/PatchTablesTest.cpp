@@ -177,22 +177,31 @@ TEST(PatchTables, PreservedStreamsGoBackIntoThePmt)
 TEST(PatchTablesReferences, AudioReferencesFromTheMeasuredStarts)
 {
     TPatches p;
-    auto add = [&](int32_t Pid, bool Video, int64_t StartPts, int64_t StartPosition) {
+    EXPECT_EQ(p.Tables.EarliestAudioPid(), -1);
+    EXPECT_EQ(p.Tables.AudioPidNearestVideoStart(), -1);
+    // Stream timing per PID: stream start packet, start clock, next packet.
+    auto add = [&](int32_t Pid, bool Video, int64_t StartPosition, int64_t StartPacket, int64_t StartPts, int64_t NextPacket) {
         TPidStatistics s;
         s.Pid = Pid;
         s.Video = Video;
         s.Audio = !Video;
-        s.StartPts = StartPts;
         s.StartPosition = StartPosition;
         p.State.PidStatistics.Add(s);
         p.State.StreamTimings.AddStreamPid(Pid, false);
+        TStreamTiming& t = p.State.StreamTimings[p.State.StreamTimings.IndexOf(Pid)];
+        t.StartPacket = StartPacket;
+        t.StartPts = StartPts;
+        t.NextPacket = NextPacket;
     };
-    add(0x100, true, 90'000, 0);
-    add(0x101, false, -1, 10);     // not measured
-    add(0x102, false, 95'000, 500);
-    add(0x103, false, 88'000, 300);
-    EXPECT_EQ(p.Tables.EarliestAudioPid(), 0x103);          // measured beats unmeasured, then the earliest position
-    EXPECT_EQ(p.Tables.AudioPidNearestVideoStart(), 0x103); // 2,000 ticks before the video against 5,000 after
+    add(0x100, true, 0, 1'000, 90'000, 1'010);
+    EXPECT_EQ(p.Tables.AudioPidNearestVideoStart(), -1) << "no audio stream";
+    add(0x101, false, 500, 1'300, 95'000, 1'320);   // after the video: 300 packets from its start
+    add(0x102, false, 300, 700, 88'000, 1'100);     // before it: its next unit, 100 packets from the video start
+    add(0x103, false, 300, 1'100, 96'000, 1'200);   // as near as 0x102, but later in the table
+    EXPECT_EQ(p.Tables.EarliestAudioPid(), 0x102);  // the smallest start position, the first of equals
+    EXPECT_EQ(p.Tables.AudioPidNearestVideoStart(), 0x102);
+    p.State.StreamTimings[0].StartPacket = -1;
+    EXPECT_EQ(p.Tables.AudioPidNearestVideoStart(), -1) << "the video start is unknown";
 }
 
 // A teletext page renumbered in the dialog reaches its own entry, also after the entries before it left

@@ -95,7 +95,16 @@ TEST(RunOutputTest, LogOfADamagedCaptureNamesEveryTransportErrorAndContinuityGap
     const QString log = f.LogText();
     const TIndependentCounts expected = CountErrors(f.Capture);
     const auto invalid = LinesPerPid(log, QStringLiteral("^TS  ERROR  : For PID ([0-9A-F]{4}), invalid paket [0-9A-F]{8,}, skipped! Error: .*transport_error_indicator"));
-    EXPECT_EQ(expected.TransportErrors, invalid);
+    // Every damaged packet is named, up to 40 per PID; behind that one notice per PID stands for the rest.
+    std::map<int, int> named;
+    int beyond = 0;
+    for (auto [pid, n] : expected.TransportErrors) {
+        named[pid] = std::min(n, 40);
+        beyond += n > 40 ? 1 : 0;
+    }
+    ASSERT_GT(beyond, 0) << "the capture has PIDs with more damaged packets than are named";
+    EXPECT_EQ(named, invalid);
+    EXPECT_EQ(log.count(QStringLiteral("Too many errors skipping log entries!")), beyond);
     std::map<int, int> gaps;
     for (auto [pid, n] : expected.ContinuityGaps)
         if (f.State.StreamTimings.IsStreamPid(pid))
@@ -407,4 +416,31 @@ TEST(RunOutputTest, RepeatedPacketOfAnAudioPesIsDeletedAndOnlyThatOne)
     EXPECT_TRUE(r.Fixture.LogText().contains(line)) << r.Fixture.LogText().toStdString();
     EXPECT_EQ(DigestPids(made)[audioPid].Packets, DigestPids(out)[audioPid].Packets);
     EXPECT_EQ(DigestPids(made)[audioPid].Hash, DigestPids(out)[audioPid].Hash);
+}
+
+// Packets the run drops inside a kept stream (here the H.264 filler) leave no continuity gap behind: the
+// output of every clean capture has the gaps of its source on the streams it keeps.
+TEST(RunOutputTest, DroppedPacketsLeaveNoContinuityGap)
+{
+    for (const char* capture : {"h264-mp2-1080p.ts", "mpeg2-mp2-576i.ts", "h264-ac3-dvbsub-1080i.ts", "h264-eac3-dvbsub-1080i.ts"}) {
+        SCOPED_TRACE(capture);
+        TRunFixture f({{QStringLiteral("RemoveH264FillerData"), 1}});
+        ASSERT_TRUE(f.SetUpFromCapture(CorpusFile(capture)));
+        // Gaps on the streams the run keeps; a capture may have its own on other PIDs.
+        auto streamGaps = [&](const fs::path& File) {
+            std::map<int, int> gaps;
+            for (auto [pid, n] : CountErrors(File).ContinuityGaps)
+                if (f.State.StreamTimings.IsStreamPid(pid))
+                    gaps[pid] = n;
+            return gaps;
+        };
+        const std::map<int, int> before = streamGaps(f.Capture);
+        TempDir dir;
+        const fs::path out = dir / "out.ts";
+        ASSERT_TRUE(f.Fix(out)) << f.LogText().toStdString();
+        if (std::string(capture) == "h264-mp2-1080p.ts") {
+            EXPECT_GT(f.Run->RemuxLoop.Run.FillerDiscarded, 0) << "the capture carries filler";
+        }
+        EXPECT_EQ(streamGaps(out), before);
+    }
 }

@@ -165,6 +165,36 @@ TEST(LogLines, FileIsUtf16WithBomAndCrLf)
     EXPECT_FALSE(error.isEmpty());
 }
 
+// A run that logs without end (a zeroed tail of a recording gave a million lines) keeps a bounded tail in
+// memory; the saved file still holds every line, in order.
+TEST(LogLines, MemoryStaysBoundedAndTheFileKeepsEveryLine)
+{
+    TempDir dir;
+    THeadlessHost host(nullptr);
+    const int total = 2 * TLogLines::MemoryLines + 12'345;
+    for (int i = 0; i < total; ++i)
+        host.AddLine(QString::number(i));
+    EXPECT_LE(host.Log().Lines().size(), TLogLines::MemoryLines);
+    EXPECT_EQ(host.Log().Count(), total);
+    EXPECT_EQ(host.Log().Lines().last(), QString::number(total - 1));
+    const auto file = dir / "long.log";
+    ASSERT_TRUE(host.Log().SaveToFile(QString::fromStdString(file.string())));
+    const Bytes bytes = testsupport::ReadFileBytes(file);
+    ASSERT_GE(bytes.size(), 2u);
+    const QString text = QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.data() + 2), (bytes.size() - 2) / 2);
+    const QStringList lines = text.split(QStringLiteral("\r\n"));
+    ASSERT_EQ(lines.size(), total + 1);
+    for (int i = 0; i < total; ++i)
+        ASSERT_EQ(lines[i], QString::number(i)) << i;
+    EXPECT_TRUE(lines.last().isEmpty());
+
+    // Cleared, the log starts again from nothing.
+    host.ClearLog();
+    host.AddLine(QStringLiteral("new"));
+    ASSERT_TRUE(host.Log().SaveToFile(QString::fromStdString(file.string())));
+    EXPECT_EQ(testsupport::ReadFileBytes(file), (Bytes{0xFF, 0xFE, 'n', 0, 'e', 0, 'w', 0, 13, 0, 10, 0}));
+}
+
 TEST(LogLines, ShowTextShowsTheLinesOfThatMoment)
 {
     THeadlessHost host(nullptr);

@@ -113,6 +113,38 @@ TEST(H264SPS, EveryCutShortSetFailsWithoutReadingBeyondIt)
     }
 }
 
+// Sizes beyond what the syntax and the largest level allow are damage: the set is refused before any
+// arithmetic on it (the picture size in pixels overflowed 32 bits).
+TEST(H264SPS, OutOfRangeSizesAreRefused)
+{
+    struct Case {
+        const char* name;
+        int widthMinus1, heightMinus1;
+        bool frameMbsOnly, valid;
+    };
+    const Case cases[] = {
+        {"1920 x 1088 interlaced", 119, 33, false, true},
+        {"the largest side of level 6.2", 1'054, 131, true, true},
+        {"width of 2^28 macroblocks", 268'435'456, 33, true, false},
+        {"height of 2^28 map units", 119, 268'435'456, false, false},
+        {"each side allowed, the frame too large", 1'054, 1'054, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SpsSpec spec;
+        spec.widthMbsMinus1 = c.widthMinus1;
+        spec.heightMapUnitsMinus1 = c.heightMinus1;
+        spec.frameMbsOnly = c.frameMbsOnly;
+        const Bytes unit = Sc4(BuildSpsRbsp(spec));
+        TH264SPSParameters sps{};
+        int64_t bit = 0;
+        EXPECT_EQ(ParseH264SPS(unit.data(), static_cast<int>(unit.size()), sps, bit), c.valid);
+        TTSH264Reader reader;
+        reader.SetActive(true);
+        reader.ProcessPES(unit.data(), static_cast<int>(unit.size()), 0, static_cast<int>(unit.size()), 0);
+    }
+}
+
 TEST(H264SPS, ZeroTickKeepsTheFrameRate)
 {
     SpsSpec good, zero;

@@ -238,6 +238,36 @@ TEST_F(Ac3Fixture, SilentFramesDecodeWithoutCrcErrors)
     }
 }
 
+// Modes without a silent form (mono, 3/0) still fill a gap: every frame goes out at its size, its CRCs
+// right, so a decoder counts no error and the stream keeps its length.
+TEST_F(Ac3Fixture, SilenceOfOtherModesIsTheFrameWithValidCrcs)
+{
+    for (const int channels : {1, 3}) {
+        SCOPED_TRACE(channels);
+        const Bytes es = MakeAc3(dir, "mode.ac3", 48000, channels, "96k", 0.3);
+        ASSERT_FALSE(es.empty());
+        TTSAC3Reader r;
+        r.SetActive(true);
+        std::string written;
+        int frames = 0;
+        r.OnFrameReceived = [&](TTSAC3Reader& s, int64_t, int64_t) {
+            std::ostringstream one;
+            ASSERT_TRUE(s.WriteFrame(one, true));
+            EXPECT_EQ(static_cast<int>(one.str().size()), s.AC3Frame().FrameSize());
+            written += one.str();
+            ++frames;
+        };
+        Push(r, es, 0);
+        ASSERT_GT(frames, 5);
+        EXPECT_EQ(written.size(), es.size());
+        const auto out = dir / "filled.ac3";
+        testsupport::WriteFileBytes(out, Bytes(written.begin(), written.end()));
+        std::string errors;
+        EXPECT_TRUE(testsupport::RunFfmpegCapture({"-err_detect", "crccheck", "-i", out.string(), "-f", "null", "-"}, errors));
+        EXPECT_EQ(errors, "");
+    }
+}
+
 // The decoder check above would see a broken frame: a flipped bit is reported.
 TEST_F(Ac3Fixture, CrcCheckOfTheDecoderSeesDamage)
 {
@@ -340,12 +370,11 @@ TEST(Ac3ReaderCorpus, FramesOfRealCaptures)
                 EXPECT_EQ(frames[i].pts - frames[i - 1].pts, 2880) << i;
             }
         }
-        // E-AC-3 has no stored silent form: nothing is written in place of silence.
+        // E-AC-3 has no stored silent form: in place of silence the frame itself goes out, so a filled gap
+        // keeps its length.
         std::ostringstream out;
-        EXPECT_EQ(ac3.WriteFrame(out, true), !c.eac3);
-        if (c.eac3) {
-            EXPECT_TRUE(out.str().empty());
-        }
+        EXPECT_TRUE(ac3.WriteFrame(out, true));
+        EXPECT_EQ(static_cast<int>(out.str().size()), c.frameSize);
     }
 }
 

@@ -238,8 +238,10 @@ TEST(TSPmtReader, SectionAcrossPacketsAndBehindAnAdaptationField)
     }
 }
 
-// Every length inside a section is bounded by what encloses it; a section that breaks one is an error.
-TEST(TSPmtReader, LengthsBeyondTheirEnclosureAreErrors)
+// Every length inside a section is bounded by what encloses it. A section whose tables do not fit it is an
+// error; inside a CRC-correct section a descriptor or ES info that claims more than its loop holds is read
+// up to the loop's end and its entry kept, as receivers take such sloppy PMTs.
+TEST(TSPmtReader, LengthsBeyondTheirEnclosure)
 {
     // One byte changed, the CRC made right again.
     auto patch = [](const Bytes& s, size_t at, uint8_t value) {
@@ -251,23 +253,23 @@ TEST(TSPmtReader, LengthsBeyondTheirEnclosureAreErrors)
     struct Case {
         const char* name;
         Bytes section;
+        bool error;
+        int entries;
+        uint32_t esInfoLength;
     };
     const Case cases[] = {
-        {"program_info_length beyond the section", patch(good, 11, 0x40)},
-        {"program info descriptor beyond its loop", patch(good, 13, 0x05)},
-        {"ES_info_length beyond the section", patch(good, 20, 0x30)},
-        {"descriptor beyond its ES info", patch(good, 22, 0x09)},
-        {"entry header cut by the CRC", [] {
+        {"the unpatched table", good, false, 1, 6},
+        {"program_info_length beyond the section", patch(good, 11, 0x40), true, 0, 0},
+        {"section_length beyond 1021", patch(good, 1, 0xB4), true, 0, 0},
+        {"program info descriptor beyond its loop", patch(good, 13, 0x05), false, 1, 6},
+        {"ES_info_length beyond the section: taken up to the CRC", patch(good, 20, 0x30), false, 1, 6},
+        {"descriptor beyond its ES info", patch(good, 22, 0x09), false, 1, 6},
+        {"descriptor one byte beyond its ES info", patch(good, 22, 0x05), false, 1, 6},
+        {"entry header cut by the CRC: no entry", [] {
              Bytes s = {0x02, 0xB0, 0x00, 0x00, 0x01, 0xC1, 0x00, 0x00, 0xE1, 0x00, 0xF0, 0x00, 0x02, 0xE1};
              return sections::FinishSection(s);
-         }()},
-        {"section_length beyond 1021", patch(good, 1, 0xB4)},
+         }(), false, 0, 0},
     };
-    {
-        auto r = ParsedPmt(good);
-        ASSERT_EQ(r->PMTEntryCount(), 1) << "the unpatched table is fine";
-        EXPECT_EQ(r->Description().DescriptionLength(), 4);
-    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TTSPmtReader r;
@@ -276,9 +278,22 @@ TEST(TSPmtReader, LengthsBeyondTheirEnclosureAreErrors)
         Recorder rec;
         rec.Attach(r);
         Feed(r, sections::SectionToPackets(0x20, c.section));
-        EXPECT_EQ(rec.errors, 1);
-        EXPECT_EQ(rec.received, 0);
-        EXPECT_EQ(r.PMTEntryCount(), 0);
+        EXPECT_EQ(rec.errors, c.error ? 1 : 0);
+        EXPECT_EQ(rec.received, c.error ? 0 : 1);
+        ASSERT_EQ(r.PMTEntryCount(), c.entries);
+        if (c.entries == 0)
+            continue;
+        const TTSPmtEntry& e = r.PMTEntries(0);
+        EXPECT_EQ(e.PID, 0x101u);
+        EXPECT_EQ(e.ESInfoLength, c.esInfoLength);
+        EXPECT_EQ(e.Language, "deu");
+        EXPECT_EQ(e.DescriptorCount, 1u);
+        EXPECT_EQ(r.Description().DescriptionLength(), 4);
+        // The rebuilt table carries the entry as it was read.
+        ASSERT_TRUE(r.BuildPMTPackets());
+        auto again = ParsedPmt(Bytes(r.RebuiltPackets[0].Data + 5, r.RebuiltPackets[0].Data + TSPacketSize));
+        ASSERT_EQ(again->PMTEntryCount(), 1);
+        EXPECT_EQ(again->PMTEntries(0).Language, "deu");
     }
 }
 
