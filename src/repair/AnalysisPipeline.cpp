@@ -88,6 +88,28 @@ TAnalysisPipeline::TAnalysisPipeline(TRecordingState& State, TsTimeLine& TimeLin
       Policy(State.Host(), State.Settings()), state_(State), pat_(State.RebuildPat), pmt_(State.RebuildPmt), timeLine_(TimeLine)
 {
     ComSkip1.SetHost(&State.Host());
+    TSPacketReader1.OnNoTSStructureDetectedEvent = [this](TTSPacketReader& Sender, bool& Continue) {
+        TSPacketReader1NoTSStructureDetected(Sender, Continue);
+    };
+}
+
+void TAnalysisPipeline::TSPacketReader1NoTSStructureDetected(TTSPacketReader& Sender, bool& Continue)
+{
+    Continue = false;
+    if (Sender.CountSpacedBytes(0x74, 188, 18'800) > 50 &&
+        Policy.Decide(TQuestion::StartMinervaFix, Text("MinervaFormatText", "Incompatible Minerva transport stream format detected!") +
+                                                      QStringLiteral("\r") +
+                                                      Text("MinervaFixText", "Do you want to start the Minerva fix previously?"))) {
+        outcome_.End = TAnalysisEnd::MinervaFix;
+        outcome_.Reason = QStringLiteral("Minerva transport stream format");
+    } else if (Policy.Decide(TQuestion::ContinueInvalidStream,
+                             Text("InvalidStreamText", "Not a valid transport stream format or stream is encrypted") +
+                                 QStringLiteral("\r") + Text("TryToContinueText", "Do you want to try to continue?"))) {
+        Log(QStringLiteral("Working with invalid stream format!"));
+        Continue = true;
+    }
+    if (!Continue)
+        Log(QStringLiteral("ABORTED !!!"));
 }
 
 TAnalysisPipeline::~TAnalysisPipeline() = default;
@@ -234,8 +256,11 @@ bool TAnalysisPipeline::OpenAndScan(bool MultiFile)
         state_.ResetRecordingState();
         Window.Busy = false;
         Changed();
-        outcome_.End = TAnalysisEnd::CannotOpen;
-        outcome_.Reason = error.isEmpty() ? QStringLiteral("Could not open file") : error;
+        // A Minerva recording the person sent to the low-level repair is no failed open.
+        if (outcome_.End != TAnalysisEnd::MinervaFix) {
+            outcome_.End = TAnalysisEnd::CannotOpen;
+            outcome_.Reason = error.isEmpty() ? QStringLiteral("Could not open file") : error;
+        }
         return false;
     }
 

@@ -36,6 +36,7 @@ enum class TAnalysisEnd {
     CannotOpen,         // the recording could not be opened; the state was reset
     RestartVirtualCut,  // the host is to read the recording again without the bytes outside the cut
     PcrRebuilder,       // the host is to start the PCR rebuilder on the recording
+    MinervaFix,         // the host is to run the low-level sync repair on the recording and open its copy
 };
 
 enum class TContinuation { None, EdlExport, FixRun, CheckRun };
@@ -176,6 +177,11 @@ public:
 
     // The lead of the PCR before the video that the PCR rebuilder is to restore (90 kHz).
     static constexpr int64_t PcrRebuildLead = 72'000;
+
+    // OnNoTSStructureDetectedEvent of the analysis reader: a recording whose packets carry the Minerva
+    // sync byte 0x74 is offered the low-level repair (the open then stops with a MinervaFix outcome);
+    // any other is offered to go on as it is.
+    void TSPacketReader1NoTSStructureDetected(TTSPacketReader& Sender, bool& Continue);
 
 private:
     // The three parts of the pipeline; each returns false when the analysis ended (outcome_ is set).

@@ -13,7 +13,7 @@ QString TLogLines::Text() const
     return text;
 }
 
-bool TLogLines::SaveToFile(const QString& FileName, QString* Error) const
+QByteArray TLogLines::FileBytes() const
 {
     QByteArray bytes("\xFF\xFE", 2);
     const QString text = Text();
@@ -23,6 +23,12 @@ bool TLogLines::SaveToFile(const QString& FileName, QString* Error) const
         bytes.append(static_cast<char>(u & 0xFF));
         bytes.append(static_cast<char>(u >> 8));
     }
+    return bytes;
+}
+
+bool TLogLines::SaveToFile(const QString& FileName, QString* Error) const
+{
+    const QByteArray bytes = FileBytes();
     QSaveFile file(FileName);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
         if (Error)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -18,6 +19,8 @@ public:
     // UTF-16 little-endian with the byte-order mark FF FE, every line followed by CR LF. An existing file
     // is replaced only once the new one is complete. False with Error set when the file cannot be written.
     bool SaveToFile(const QString& FileName, QString* Error = nullptr) const;
+    // The bytes SaveToFile writes.
+    QByteArray FileBytes() const;
 
 private:
     QStringList lines_;

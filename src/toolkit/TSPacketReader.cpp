@@ -692,28 +692,32 @@ bool TTSPacketReader::Resync(int64_t Position)
 
 int TTSPacketReader::CountSpacedBytes(uint8_t Value, uint8_t Distance, int MaxBytes)
 {
-    if (!Active())
-        return 0;
+    return CountSpacedByteValues(Distance, MaxBytes)[Value];
+}
+
+std::array<int, 256> TTSPacketReader::CountSpacedByteValues(uint8_t Distance, int MaxBytes)
+{
+    std::array<int, 256> counts{};
+    if (!Active() || MaxBytes <= 0 || Distance == 0)
+        return counts;
     const int64_t saved = stream_->GetPosition();
-    const int64_t limit = saved + MaxBytes;
-    int count = 0;
-    int64_t pos = saved;
-    while (pos < fileSize_ && pos < limit) {
-        uint8_t b = 0;
-        if (ReadAt(pos, &b, 1) != 1)
-            break;
-        if (b == Value) {
-            uint8_t far = 0;
-            if (Distance > 0 && ReadAt(pos + Distance, &far, 1) == 1 && far == Value) {
-                ++count;
-                pos += Distance;
-                continue;
-            }
-        }
-        ++pos;
+    // One read of the window and the links reaching out of it.
+    const int64_t span = std::min<int64_t>(static_cast<int64_t>(MaxBytes) + Distance, std::max<int64_t>(0, fileSize_ - saved));
+    std::vector<uint8_t> window(static_cast<size_t>(span));
+    const int got = span > 0 ? ReadAt(saved, window.data(), static_cast<int>(span)) : 0;
+    const int64_t limit = std::min<int64_t>(MaxBytes, got);
+    // Every value's own walk in one pass: a link of a value jumps its walk Distance bytes on, so the
+    // positions of that value before the jump's target are not looked at again.
+    std::array<int64_t, 256> next{};
+    for (int64_t pos = 0; pos < limit; ++pos) {
+        const uint8_t v = window[static_cast<size_t>(pos)];
+        if (pos < next[v] || pos + Distance >= got || window[static_cast<size_t>(pos + Distance)] != v)
+            continue;
+        ++counts[v];
+        next[v] = pos + Distance;
     }
     stream_->SetPosition(saved);
-    return count;
+    return counts;
 }
 
 int TTSPacketReader::FindSyncByte() const

@@ -121,7 +121,11 @@ public:
     bool DetectPacketStart();
     bool FindLastValidPacket();
     bool CheckPacket(std::string& Errors, TTSPacketHeader& Header);
+    // How often Value recurs Distance bytes on within MaxBytes from the stream's position: a recurrence
+    // counts once and the count goes on from the byte it reached.
     int CountSpacedBytes(uint8_t Value, uint8_t Distance, int MaxBytes);
+    // CountSpacedBytes of every byte value, in one pass.
+    std::array<int, 256> CountSpacedByteValues(uint8_t Distance, int MaxBytes);
     int FindSyncByte() const;
     bool IsByteRun(int FromPos, int ToPos) const;
     uint32_t PacketCrc32() const;

@@ -75,13 +75,7 @@ inline Bytes PcrPacket(int Pid, int64_t Pcr, int Cc = 0)
 {
     testsupport::PacketSpec spec{.pid = Pid, .afc = 3, .cc = Cc, .afLength = 7, .afFlags = 0x10};
     Bytes p = testsupport::MakePacket(spec);
-    const int64_t base = Pcr / 300, ext = Pcr % 300;
-    p[6] = static_cast<uint8_t>(base >> 25);
-    p[7] = static_cast<uint8_t>(base >> 17);
-    p[8] = static_cast<uint8_t>(base >> 9);
-    p[9] = static_cast<uint8_t>(base >> 1);
-    p[10] = static_cast<uint8_t>(((base & 1) << 7) | 0x7E | ((ext >> 8) & 1));
-    p[11] = static_cast<uint8_t>(ext & 0xFF);
+    testsupport::SetPacketPcr(p, Pcr);
     return p;
 }
 

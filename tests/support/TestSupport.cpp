@@ -163,6 +163,25 @@ Bytes MakePacket(const PacketSpec& spec)
     return p;
 }
 
+void SetPacketPcr(Bytes& packet, int64_t pcr)
+{
+    const int64_t base = pcr / 300, ext = pcr % 300;
+    packet[6] = static_cast<uint8_t>(base >> 25);
+    packet[7] = static_cast<uint8_t>(base >> 17);
+    packet[8] = static_cast<uint8_t>(base >> 9);
+    packet[9] = static_cast<uint8_t>(base >> 1);
+    packet[10] = static_cast<uint8_t>(((base & 1) << 7) | 0x7E | ((ext >> 8) & 1));
+    packet[11] = static_cast<uint8_t>(ext & 0xFF);
+}
+
+int64_t PacketPcr(const uint8_t* p)
+{
+    if (!(p[3] & 0x20) || p[4] < 7 || !(p[5] & 0x10))
+        return -1;
+    const int64_t base = (int64_t(p[6]) << 25) | (int64_t(p[7]) << 17) | (int64_t(p[8]) << 9) | (int64_t(p[9]) << 1) | (p[10] >> 7);
+    return base * 300 + (((p[10] & 1) << 8) | p[11]);
+}
+
 static void PutTimestamp(Bytes& b, size_t at, uint8_t prefix, int64_t v)
 {
     b[at] = static_cast<uint8_t>((prefix << 4) | (((v >> 30) & 7) << 1) | 1);

@@ -56,6 +56,12 @@ struct PacketSpec {
 };
 Bytes MakePacket(const PacketSpec& spec);
 
+// The PCR of a packet whose adaptation field (from byte 4) is long enough for one: the six bytes behind
+// its flag byte (the flag itself is left as it is).
+void SetPacketPcr(Bytes& packet, int64_t pcr);
+// The PCR of the 188 bytes at packet; -1 when they carry none.
+int64_t PacketPcr(const uint8_t* packet);
+
 // A PES header with a PTS (and a DTS when dts >= 0) as the start of a payload.
 Bytes PesHeaderWithTimestamps(int64_t pts, int64_t dts = -1, uint8_t streamId = 0xE0);
 

@@ -229,5 +229,9 @@ TAnalysisOutcome TAnalysisCommands::Analyse(TForm1& Form, int Mode, const TBatch
     // A virtual cut reads the recording again once this analysis has returned.
     if (!Job && outcome.End == TAnalysisEnd::RestartVirtualCut && open_)
         open_->Restarts(Form).VirtualCutAndRestart(outcome.FileName, outcome.CutStartByte, outcome.CutEndByte);
+    if (!Job && outcome.End == TAnalysisEnd::PcrRebuilder && RunPcrRebuilder)
+        RunPcrRebuilder(Form, outcome.FileName, outcome.PcrRebuildOffset);
+    if (!Job && outcome.End == TAnalysisEnd::MinervaFix && StartMinervaFix)
+        StartMinervaFix(Form, outcome.FileName);
     return outcome;
 }

@@ -38,6 +38,10 @@ public:
     // ticked the recording becomes a job of the batch list instead of being fixed. False when the output
     // name is already used by a job.
     std::function<bool(TForm1& Sender, const QString& OutputName)> AppendToBatch;
+    // Set by the tool commands: what an analysis hands on. The PCR rebuilder with its offset after the
+    // person agreed to realign the PCR; the low-level sync repair after the Minerva question.
+    std::function<void(TForm1& Sender, const QString& FileName, int64_t Offset)> RunPcrRebuilder;
+    std::function<void(TForm1& Sender, const QString& FileName)> StartMinervaFix;
     // Set by the media commands: the system information and the preview's elements for the log head of
     // every analysis.
     std::function<void(TForm1& Sender, TAnalysisPipeline& Pipeline)> PrepareLogHead;

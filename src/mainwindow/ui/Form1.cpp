@@ -399,8 +399,11 @@ void TForm1::BuildMenus()
                        {"TeletextViewer1", "Teletext Viewer", &TMainWindowHooks::TeletextViewer1Click, nullptr}});
     findChild<QAction*>(QStringLiteral("PCRRebuilder1"))->setVisible(false);
     QMenu* internal = addMenu(toolsMenu_, "Internal1", "Internal");
+    static const char* const internalTools[] = {"TS Packet Protocoll",     "TS Packet Timing",        "PES Packet Protocoll",
+                                                "TS Duplicate Finder",     "TS packet size detector", "TS Sync byte detector",
+                                                "TS Low Level Structur Fix"};
     for (int tool = 1; tool <= 7; ++tool) {
-        auto* action = new QAction(QStringLiteral("Internal tool %1").arg(tool), this);
+        auto* action = new QAction(QString::fromLatin1(internalTools[tool - 1]), this);
         action->setObjectName(QStringLiteral("InternalTool%1").arg(tool));
         internal->addAction(action);
         connect(action, &QAction::triggered, this, [this, tool] {
@@ -877,6 +880,8 @@ QGroupBox#sGroupBox1, QGroupBox#sGroupBox2, QGroupBox#sGroupBox3, QGroupBox#sGro
 QGroupBox#sGroupBox9, QGroupBox#sGroupBox10, QGroupBox#sGroupBox11, QGroupBox#sGroupBox12 {
     background: #222d3d; margin-top: 6px; }
 QLabel { color: #dfe7f2; }
+/* The dialogs keep the light window of the platform: their labels keep its dark text, or they cannot be read. */
+QDialog QLabel { color: palette(window-text); }
 QLineEdit { background: #10151d; color: #dfe7f2; border: 1px solid #2f3d52; border-radius: 3px; }
 QProgressBar { background: #0f141c; color: white; border: 1px solid #2f3d52; border-radius: 4px; height: 18px; }
 QProgressBar::chunk { border-radius: 3px; background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #2f6fd0, stop:1 #4fc3f7); }

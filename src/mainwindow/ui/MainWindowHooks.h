@@ -3,7 +3,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <functional>
+#include <vector>
 
 class TForm1;
 enum class TSlotKind;
@@ -63,6 +65,9 @@ struct TMainWindowHooks {
     TAction TeletextViewer1Click;
     std::function<void(TForm1& Sender, int Tool)> InternalToolClick;  // Tools > Internal, Tool 1..7
     TAction DriveTool1Click;
+    // The packet editor on a file, stepping through Packets (empty: through the whole file); an opened
+    // ".packetlist" comes here once it is read.
+    std::function<void(TForm1& Sender, const QString& FileName, const std::vector<int64_t>& Packets)> ShowPacketEditor;
 
     // ---- Help menu ----
     TAction CheckforUpdates1Click;

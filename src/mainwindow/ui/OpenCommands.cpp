@@ -62,6 +62,10 @@ TOpenCommands::TParts& TOpenCommands::PartsFor(TForm1& Form)
             OpenBatchList(Form, name);
     };
     p.Dispatcher.OnBatchWindowExists = [this, &Form](TOpenDispatcher&) { return BatchWindowExists && BatchWindowExists(Form); };
+    p.Dispatcher.OnOpenPacketEditor = [this, &Form](TOpenDispatcher&, const QString& name) {
+        if (OpenPacketEditor)
+            OpenPacketEditor(Form, name);
+    };
     p.Restarts.OnRunAnalysis = [run](TAnalysisRestarts&, int mode) { run(mode); };
     p.Recent.FileOpenedHistory = Form.FileOpenedHistory();
     p.Recent.FileResultHistory = Form.FileResultHistory();

@@ -35,6 +35,8 @@ public:
     // instead of the analysis; BatchWindowExists keeps the main menus off while that window is open.
     std::function<void(TForm1& Sender, const QString& FileName)> OpenBatchList;
     std::function<bool(TForm1& Sender)> BatchWindowExists;
+    // The packet list's way (set by the tool commands): a ".packetlist" opened here goes to the packet editor.
+    std::function<void(TForm1& Sender, const QString& FileName)> OpenPacketEditor;
 
 private:
     struct TParts;

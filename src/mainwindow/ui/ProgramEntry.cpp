@@ -11,6 +11,7 @@
 #include "mainwindow/ui/OpenCommands.h"
 #include "mainwindow/ui/PatchCommands.h"
 #include "mainwindow/ui/StreamCommands.h"
+#include "mainwindow/ui/ToolCommands.h"
 
 #include <QApplication>
 
@@ -105,6 +106,8 @@ int MainProgramBlock(int argc, char** argv)
     patchCommands.Install(entry.Hooks, analysisCommands);
     TBatchCommands batchCommands;
     batchCommands.Install(entry.Hooks, analysisCommands);
+    TToolCommands toolCommands;
+    toolCommands.Install(entry.Hooks, openCommands, analysisCommands);
     TMediaCommands mediaCommands;
     mediaCommands.Install(entry.Hooks, analysisCommands);
     QStringList parameters = QCoreApplication::arguments();

@@ -10,10 +10,13 @@ TTrashForm::TTrashForm(QWidget* parent) : QDialog(parent)
     setWindowTitle(QStringLiteral("Preserve streams"));
     setMinimumSize(250, 120);
     auto* layout = new QVBoxLayout(this);
+    // OK sits 4 pixels below the list, in the middle of the window, whatever its size.
+    layout->setSpacing(4);
     list_ = new QListWidget(this);
     list_->setObjectName(QStringLiteral("CheckListBox1"));
-    layout->addWidget(list_);
+    layout->addWidget(list_, 1);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
+    buttons->setCenterButtons(true);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     layout->addWidget(buttons);
 }

@@ -7,6 +7,7 @@
 #include "shell/ui/QvImage.h"
 
 #include <QAbstractButton>
+#include <QDialog>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -14,6 +15,8 @@
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
+
+#include <cstdlib>
 
 using Form1 = MainWindowFixture;
 
@@ -78,6 +81,24 @@ TEST_F(Form1, MenuEntriesFollowTheirHooks)
     open->trigger();
     EXPECT_EQ(opened, 1);
     EXPECT_FALSE(Child<QMenu>("Bearbeiten1")->menuAction()->isEnabled());  // until a recording is open
+}
+
+// The window is dark, its dialogs keep the light window of the platform: a dialog's label must not take
+// the window's light text, or it vanishes on the dialog's light background.
+TEST_F(Form1, DialogsOverTheWindowKeepReadableLabels)
+{
+    Make("ENG");
+    QDialog dialog(Form.get());
+    auto* label = new QLabel(QStringLiteral("From packet"), &dialog);
+    dialog.ensurePolished();
+    label->ensurePolished();
+    const QColor text = label->palette().color(label->foregroundRole());
+    const QColor background = dialog.palette().color(dialog.backgroundRole());
+    EXPECT_GT(std::abs(text.lightness() - background.lightness()), 100) << text.name().toStdString() << " on "
+                                                                          << background.name().toStdString();
+    auto* windowLabel = new QLabel(QStringLiteral("Video"), Form.get());
+    windowLabel->ensurePolished();
+    EXPECT_EQ(windowLabel->palette().color(windowLabel->foregroundRole()), QColor(0xdf, 0xe7, 0xf2));
 }
 
 TEST_F(Form1, BuildsInBothLanguages)

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDialog>
 #include <QListWidget>
 #include <QPushButton>
@@ -87,6 +88,23 @@ TEST(RepairDialogs, StreamPropertiesAndPreserveList)
     trash.SetLines({QStringLiteral("$0150: Unknown"), QStringLiteral("$0151: AC3 Audio")});
     trash.CheckListBox()->item(1)->setCheckState(Qt::Checked);
     EXPECT_EQ(trash.TickedLines(), QStringList{QStringLiteral("$0151: AC3 Audio")});
+}
+
+TEST(RepairDialogs, TrashFormKeepsOkCentredBelowTheList)
+{
+    TTrashForm trash;
+    trash.SetLines({QStringLiteral("$0150: Unknown")});
+    for (const QSize size : {QSize(250, 120), QSize(600, 400)}) {
+        trash.resize(size);
+        trash.show();
+        QApplication::processEvents();
+        QPushButton* ok = trash.findChild<QPushButton*>();
+        ASSERT_NE(ok, nullptr);
+        const QRect button(ok->mapTo(&trash, QPoint(0, 0)), ok->size());
+        const QRect list(trash.CheckListBox()->mapTo(&trash, QPoint(0, 0)), trash.CheckListBox()->size());
+        EXPECT_EQ(button.top(), list.bottom() + 1 + 4) << size.width();
+        EXPECT_LE(std::abs(button.center().x() - trash.width() / 2), 1) << size.width();
+    }
 }
 
 TEST(RepairDialogs, BatchFormShowsTheRunnersRows)

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+// The file dialogs of the tools, built as the program's own dialogs (not the desktop's) so that every
+// one of them has a name: "OpenDialog2" for the stream to work on, "sSaveDialog2" for the new file.
+class TToolDialogs {
+public:
+    // The stream open dialog's filter: every stream format the tools read.
+    static const char* const StreamFilter;
+    // The save dialog's filter of the tools that write a transport stream.
+    static const char* const TransportStreamFilter;
+
+    // A filter in the "name|patterns|name|patterns" form as Qt's dialogs take it.
+    static QString QtFilter(const QString& Filter);
+
+    // OpenDialog2 in Folder; an empty name when cancelled.
+    static QString OpenStreamFile(QWidget* Parent, const QString& Folder);
+    // sSaveDialog2 with Proposal; an empty name when cancelled. With ConfirmOverwrite the dialog asks
+    // before it returns an existing file.
+    static QString SaveFile(QWidget* Parent, const QString& Title, const QString& Proposal, const QString& Filter,
+                            bool ConfirmOverwrite = true);
+};
