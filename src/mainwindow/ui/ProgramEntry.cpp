@@ -7,6 +7,7 @@
 #include "mainwindow/ui/Form1.h"
 #include "mainwindow/ui/AnalysisCommands.h"
 #include "mainwindow/ui/BatchCommands.h"
+#include "mainwindow/ui/InspectCommands.h"
 #include "mainwindow/ui/MediaCommands.h"
 #include "mainwindow/ui/OpenCommands.h"
 #include "mainwindow/ui/PatchCommands.h"
@@ -108,6 +109,8 @@ int MainProgramBlock(int argc, char** argv)
     batchCommands.Install(entry.Hooks, analysisCommands);
     TToolCommands toolCommands;
     toolCommands.Install(entry.Hooks, openCommands, analysisCommands);
+    TInspectCommands inspectCommands;
+    inspectCommands.Install(entry.Hooks, openCommands);
     TMediaCommands mediaCommands;
     mediaCommands.Install(entry.Hooks, analysisCommands);
     QStringList parameters = QCoreApplication::arguments();

@@ -229,6 +229,8 @@ TPacketEditorForm::TPacketEditorForm(QWidget* parent) : QDialog(parent)
     ToggleHeaderStrip();
     ToggleHeaderStrip();
     SetTexts(texts_);
+    // Wide enough for the grid's character column and the field captions.
+    resize(std::max(sizeHint().width(), 780), std::max(sizeHint().height(), 720));
 }
 
 TPacketEditorForm::~TPacketEditorForm()

@@ -16,6 +16,9 @@ public:
     // A filter in the "name|patterns|name|patterns" form as Qt's dialogs take it.
     static QString QtFilter(const QString& Filter);
 
+    // An open dialog of the given name, filter (in the "name|patterns" form) and folder; an empty name when
+    // cancelled.
+    static QString OpenFile(QWidget* Parent, const QString& DialogName, const QString& Folder, const QString& Filter);
     // OpenDialog2 in Folder; an empty name when cancelled.
     static QString OpenStreamFile(QWidget* Parent, const QString& Folder);
     // sSaveDialog2 with Proposal; an empty name when cancelled. With ConfirmOverwrite the dialog asks
