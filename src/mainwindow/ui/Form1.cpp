@@ -392,8 +392,8 @@ void TForm1::BuildMenus()
     addItems(index, {{"Enigma1", "Enigma (.ap, .sc)", &TMainWindowHooks::Enigma1Click, nullptr}});
     addItems(toolsMenu_, {{"TSFormatConverter1", "TS Format Converter", &TMainWindowHooks::TSFormatConverter1Click, nullptr}});
     QMenu* experts = addMenu(toolsMenu_, "Experts1", "Experts");
-    addItems(experts, {{"PacketEditor1", "Packet Editor", &TMainWindowHooks::PacketEditor1Click, nullptr},
-                       {"BandwidthMeter1", "Bandwidth Meter", &TMainWindowHooks::BandwidthMeter1Click, nullptr},
+    addItems(experts, {{"PacketEditor1", "TS Packet Editor", &TMainWindowHooks::PacketEditor1Click, nullptr},
+                       {"BandwidthMeter1", "TS Bandwidth-Meter", &TMainWindowHooks::BandwidthMeter1Click, nullptr},
                        {"PacketFilter1", "Packet Filter", &TMainWindowHooks::PacketFilter1Click, nullptr},
                        {"Demultiplexer1", "Demultiplexer", &TMainWindowHooks::Demultiplexer1Click, nullptr},
                        {"Remultiplexer1", "Remultiplexer", &TMainWindowHooks::Remultiplexer1Click, nullptr},

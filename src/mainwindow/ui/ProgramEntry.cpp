@@ -8,6 +8,7 @@
 #include "mainwindow/ui/AnalysisCommands.h"
 #include "mainwindow/ui/BatchCommands.h"
 #include "mainwindow/ui/DemuxCommands.h"
+#include "mainwindow/ui/InspectCommands.h"
 #include "mainwindow/ui/MediaCommands.h"
 #include "mainwindow/ui/OpenCommands.h"
 #include "mainwindow/ui/PatchCommands.h"
@@ -111,6 +112,8 @@ int MainProgramBlock(int argc, char** argv)
     batchCommands.Install(entry.Hooks, analysisCommands);
     TToolCommands toolCommands;
     toolCommands.Install(entry.Hooks, openCommands, analysisCommands);
+    TInspectCommands inspectCommands;
+    inspectCommands.Install(entry.Hooks, openCommands);
     TMediaCommands mediaCommands;
     mediaCommands.Install(entry.Hooks, analysisCommands);
     TDemuxCommands demuxCommands;

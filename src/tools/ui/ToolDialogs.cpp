@@ -14,8 +14,13 @@ const char* const TToolDialogs::TransportStreamFilter = "TransportStream(*.ts)|*
 
 QString TToolDialogs::OpenStreamFile(QWidget* Parent, const QString& Folder)
 {
-    QFileDialog dialog(Parent, QString(), Folder, TFileDialogFilter::ToQt(QString::fromLatin1(StreamFilter)));
-    dialog.setObjectName(QStringLiteral("OpenDialog2"));
+    return OpenFile(Parent, QStringLiteral("OpenDialog2"), Folder, QString::fromLatin1(StreamFilter));
+}
+
+QString TToolDialogs::OpenFile(QWidget* Parent, const QString& DialogName, const QString& Folder, const QString& Filter)
+{
+    QFileDialog dialog(Parent, QString(), Folder, TFileDialogFilter::ToQt(Filter));
+    dialog.setObjectName(DialogName);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);

@@ -13,6 +13,9 @@ public:
     // The save dialog's filter of the tools that write a transport stream.
     static const char* const TransportStreamFilter;
 
+    // An open dialog of the given name, filter (in the "name|patterns" form) and folder; an empty name when
+    // cancelled.
+    static QString OpenFile(QWidget* Parent, const QString& DialogName, const QString& Folder, const QString& Filter);
     // OpenDialog2 in Folder; an empty name when cancelled.
     static QString OpenStreamFile(QWidget* Parent, const QString& Folder);
     // sSaveDialog2 with Proposal; an empty name when cancelled. With ConfirmOverwrite the dialog asks

@@ -1,14 +1,20 @@
 #include "mainwindow/ui/AnalysisCommands.h"
+#include "mainwindow/ui/InspectCommands.h"
 #include "mainwindow/ui/MainWindowFixture.h"
 #include "mainwindow/ui/OpenCommands.h"
 #include "mainwindow/ui/ToolCommands.h"
+#include "tools/ui/BandwidthForm.h"
 #include "tools/ui/FilterForm.h"
+#include "tools/ui/PacketEditorForm.h"
+#include "tools/ui/QvBandwidthDiagram.h"
+#include "tools/ui/TSHexEditor.h"
 #include "tools/ui/RawCutterForm.h"
 
 #include "shell/ui/UiTestApp.h"
 
 #include <QAction>
 #include <QFileDialog>
+#include <QKeyEvent>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QListWidget>
@@ -48,6 +54,7 @@ protected:
     TOpenCommands open_;
     TAnalysisCommands analysis_;
     TToolCommands tools_;
+    TInspectCommands inspect_;
 
     TForm1& MakeWithTools()
     {
@@ -55,6 +62,7 @@ protected:
         open_.Install(hooks);
         analysis_.Install(hooks, open_);
         tools_.Install(hooks, open_, analysis_);
+        inspect_.Install(hooks, open_);
         return Make("ENG", hooks);
     }
     QString CopyCapture(const char* Capture, const std::string& Name)
@@ -256,4 +264,95 @@ TEST_F(ToolCommandsTest, APcrOutOfRangeIsRealignedByTheRebuilder)
     EXPECT_LT(std::abs(after - before), 27'000'000) << before << " " << after;
     EXPECT_EQ(fs::file_size(dir_ / "ahead_PCRFixed.ts"), fs::file_size(dir_ / "ahead.ts"));
     Form.reset();
+}
+
+TEST_F(ToolCommandsTest, ThePacketEditorWritesBackTheChangedPidBytes)
+{
+    MakeWithTools();
+    const QString source = CopyCapture("h264-mp2-1080p.ts", "rec.ts");
+    const Bytes before = testsupport::ReadFileBytes(dir_ / "rec.ts");
+    AnswerFileDialog("OpenDialog2", source);
+    bool shown = false;
+    OnModal("PacketEditorForm", [&shown](QWidget* modal) {
+        auto* editor = static_cast<TPacketEditorForm*>(modal);
+        shown = true;
+        editor->EnterPacketNumber(QStringLiteral("31"));
+        EXPECT_EQ(editor->Reader().PacketIndex(), 31);
+        TTSHexEditor& grid = editor->Grid();
+        grid.SetSelStart(1);
+        for (const QChar c : QStringLiteral("0020")) {
+            QKeyEvent key(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(&grid, &key);
+        }
+        auto* write = editor->findChild<QPushButton*>(QStringLiteral("WriteButton"));
+        EXPECT_TRUE(uitest::WaitUntil([write] { return write->isEnabled(); }));
+        AnswerMessage(QMessageBox::Yes);
+        write->click();
+        uitest::SaveShot(editor->grab().toImage(), QStringLiteral("packet-editor-window.png"));
+        editor->findChild<QPushButton*>(QStringLiteral("OkButton"))->click();
+    });
+    Child<QAction>("PacketEditor1")->trigger();
+    ASSERT_TRUE(shown);
+    const Bytes after = testsupport::ReadFileBytes(dir_ / "rec.ts");
+    ASSERT_EQ(after.size(), before.size());
+    std::vector<size_t> differing;
+    for (size_t i = 0; i < after.size(); ++i)
+        if (after[i] != before[i])
+            differing.push_back(i);
+    const size_t pid = 31 * 188 + 1;
+    // Only bytes whose value changed differ: the PID becomes $0020, the flags of byte 1 stay cleared.
+    for (const size_t at : differing)
+        EXPECT_TRUE(at == pid || at == pid + 1) << at;
+    EXPECT_FALSE(differing.empty());
+    EXPECT_EQ(((after[pid] & 0x1F) << 8) | after[pid + 1], 0x0020);
+}
+
+TEST_F(ToolCommandsTest, APacketListOpensTheEditorOnItsFirstEntry)
+{
+    TForm1& form = MakeWithTools();
+    const QString source = CopyCapture("mpeg2-mp2-576i.ts", "rec.ts");
+    const QString list = Path("rec.packetlist");
+    {
+        std::ofstream out(list.toStdString());
+        out << source.toStdString() << "\n$2A\n7\n";
+    }
+    int64_t first = -1;
+    QString number;
+    OnModal("PacketEditorForm", [&](QWidget* modal) {
+        auto* editor = static_cast<TPacketEditorForm*>(modal);
+        first = editor->Reader().PacketIndex();
+        number = editor->PacketNumberText();
+        editor->NextClick();
+        EXPECT_EQ(editor->Reader().PacketIndex(), 7);
+        editor->done(1);
+    });
+    ASSERT_TRUE(open_.OpenPacketEditor);
+    open_.OpenPacketEditor(form, list);
+    EXPECT_EQ(first, 0x2A);
+    EXPECT_EQ(number, QStringLiteral("$0000002A"));
+}
+
+TEST_F(ToolCommandsTest, TheBandwidthMeterDrawsTheVideoBitrate)
+{
+    MakeWithTools();
+    const QString source = CopyCapture("h264-mp2-1080p.ts", "rec.ts");
+    AnswerFileDialog("OpenDialog_Converter", source);
+    size_t entries = 0;
+    auto* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, [poll, &entries] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* window = dynamic_cast<TBandwidthForm*>(w);
+            if (!window || !window->isVisible() || !window->OkButton().isEnabled())
+                continue;
+            poll->stop();
+            poll->deleteLater();
+            entries = window->Diagram().Entries().size();
+            uitest::SaveShot(window->grab().toImage(), QStringLiteral("bandwidth-window.png"));
+            window->OkButton().click();
+            return;
+        }
+    });
+    poll->start(10);
+    Child<QAction>("BandwidthMeter1")->trigger();
+    EXPECT_GT(entries, 0u);
 }
