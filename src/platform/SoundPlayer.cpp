@@ -1,5 +1,6 @@
 #include "platform/SoundPlayer.h"
 
+#include "platform/MediaFramework.h"
 #include "platform/PlatformLog.h"
 #include "platform/Settings.h"
 #include "platform/SystemHelpers.h"
@@ -17,20 +18,6 @@ namespace {
 
 // The longest built-in sound lasts under a second; a pipeline that runs far longer is stuck.
 constexpr auto MaxPlayTime = std::chrono::seconds(30);
-
-bool InitGstreamer()
-{
-    static const bool ok = [] {
-        GError* error = nullptr;
-        const bool done = gst_init_check(nullptr, nullptr, &error);
-        if (!done) {
-            qCWarning(lcSound) << "GStreamer not available:" << (error ? error->message : "");
-            g_clear_error(&error);
-        }
-        return done;
-    }();
-    return ok;
-}
 
 } // namespace
 
@@ -187,7 +174,7 @@ void TSoundPlayer::Enqueue(TRequest request)
 
 void TSoundPlayer::Run()
 {
-    const bool gst = InitGstreamer();
+    const bool gst = InitMediaFramework();
     std::unique_ptr<TPipeline> current;
     for (;;) {
         std::optional<TRequest> request;
