@@ -1,5 +1,6 @@
 #include "repair/CommandLineDriver.h"
 
+#include "platform/MediaFramework.h"
 #include "platform/Settings.h"
 #include "platform/SettingsCatalogue.h"
 #include "platform/SystemHelpers.h"
@@ -20,6 +21,9 @@ TCommandLineDriver::TCommandLineDriver(std::FILE* Terminal)
     State.PatPmtFileName = Folders.PatPmtFileName;
     Run = std::make_unique<TCommandLineRun>(State, Folders.BatchFileName);
     FixRun.CommandLineRun = true;
+    // The run logs what the cut list of the time line removes.
+    FixRun.RemuxLoop.SetTimeLine(&sTimeLine1);
+    LoadTeletextIdDatabase(TeletextIds, Folders.DataFolder);
     Recent.LoadHistoryLists();
     FixRun.OnAddResultHistory = [this](TFixCheckRun&, const QString& Name) { Recent.AddResultHistory(Name); };
     Run->OnOpenRecording = [this](TCommandLineRun&, const QString& FileName) {
@@ -48,6 +52,10 @@ TRunOutcome TCommandLineDriver::RunPipeline(const QString& FileName)
     if (QCoreApplication::instance())
         pipeline.SetCommandLine(QCoreApplication::arguments().mid(1));
     pipeline.SetFixCheckRun(&FixRun);
+    pipeline.SetTeletextIds(&TeletextIds);
+    // The log head names the elements that stand in for the preview filters.
+    static const std::array<QString, PreviewElementRoleCount> elements = PreviewElementTexts();
+    pipeline.SetPreviewFilterNames(elements);
     pipeline.OnAddOpenedHistory = [this](TAnalysisPipeline&, const QString& Name) { Recent.AddOpenedHistory(Name); };
     pipeline.SetJobOutputName(FixRun.PresetOutputName);
     if (CurrentBatchEntry) {

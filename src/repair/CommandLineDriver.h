@@ -2,6 +2,7 @@
 
 #include "analysis/RecentFiles.h"
 #include "analysis/RecordingState.h"
+#include "analysis/TeleTextIDDB.h"
 #include "repair/BatchRunner.h"
 #include "repair/CommandLineRun.h"
 #include "repair/FixCheckRun.h"
@@ -34,6 +35,8 @@ public:
     std::unique_ptr<TCommandLineRun> Run;
     // The recent-file lists that the window's menus show: recordings analysed and files written here too.
     TRecentFiles Recent;
+    // The teletext channel database of the data folder, for the programme details of the log.
+    TTeleTextIDDB TeletextIds;
 
     // Opens and analyses a recording (FileName; empty in multi-file mode, where the state's multi-file
     // table names the parts); the analysis ends by starting the fix, check or EDL export that the state's
