@@ -1,6 +1,10 @@
 #include "mainwindow/ui/AnalysisCommands.h"
 
 #include "analysis/AnalysisRestarts.h"
+#include "analysis/TeleTextIDDB.h"
+#include "analysis/ui/GetTTPageForm.h"
+#include "platform/DirectXVersionThread.h"
+#include "platform/MediaFramework.h"
 #include "analysis/RecentFiles.h"
 #include "analysis/RecordingState.h"
 #include "repair/AnalysisPipeline.h"
@@ -9,6 +13,8 @@
 #include "repair/CommandLineRun.h"
 #include "repair/FinalOverview.h"
 #include "repair/FixCheckRun.h"
+#include "repair/ReceiverIndexFiles.h"
+#include "shell/MainWindowTexts.h"
 #include "repair/ui/FinalOverviewForm.h"
 #include "mainwindow/ui/Form1.h"
 #include "mainwindow/ui/OpenCommands.h"
@@ -17,17 +23,25 @@
 #include <QCheckBox>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QGridLayout>
 #include <QInputDialog>
 #include <QLabel>
+#include <QScreen>
 
 struct TAnalysisCommands::TParts {
     TForm1* Form;
     TFixCheckRun FixRun;
     std::unique_ptr<TAnalysisPipeline> Pipeline;
     bool Running = false;
+    // How many commands read a recording now (the analysis, a run, a tool).
+    int Reading = 0;
     // The "Append to Batch" box is ticked in advance when it was ticked last time.
     bool AppendToBatchRemembered = false;
+    TTeleTextIDDB TeletextIds;
+    TDirectXVersionThread DirectXVersionThread;
+    // The file the low-level sync repair is to read once its timer fires.
+    QString LowLevelFixFile;
     explicit TParts(TForm1& F) : Form(&F), FixRun(F.State, F.State.RebuildPat, F.State.RebuildPmt) {}
 };
 
@@ -59,24 +73,123 @@ TAnalysisCommands::TParts& TAnalysisCommands::PartsFor(TForm1& Form)
         return AppendToBatch && AppendToBatch(Form, Name);
     };
     run.OnShowFinalOverview = [&Form](TFixCheckRun& Sender) { ShowFinalOverview(Form, Sender); };
+    run.OnRunStateChanged = [&Form](TFixCheckRun& Sender, bool Running) {
+        Form.LockForRun(Running);
+        Form.SetTimerEnabled(QStringLiteral("UpdateLabelTimer"), Running);
+        if (!Running)
+            Sender.RemuxLoop.ShowWriteProgress();
+    };
+    run.SetSaveDialogFolder(Form.SaveDialogFolder());
+    run.OnSaveDialogFolder = [&Form](TFixCheckRun&, const QString& Folder) { Form.SetSaveDialogFolder(Folder); };
+    // The list of the stream-error areas, until the error list with its preview exists: the areas and the
+    // question whether to cut them out.
+    run.Services.ErrorAreas.OnShowErrorAreaWindow = [&Form](TErrorAreas&, const QString& FileName, const QStringList& Rows) {
+        const bool english = Form.EnglishInterface();
+        const auto text = [&](const char* English, const char* German) {
+            return english ? QString::fromUtf8(English) : Form.Language.Translate(QString::fromUtf8(German));
+        };
+        const QString question = text("Stream Error Areas", "Streamfehler-Bereiche") + QStringLiteral(": ") +
+                                 QFileInfo(FileName).fileName() + QStringLiteral("\r\r") + Rows.join(QLatin1Char('\r')) +
+                                 QStringLiteral("\r\r") +
+                                 text("Cut out the error areas and open the recording again?",
+                                      "Fehlerbereiche herausschneiden und die Aufnahme neu öffnen?");
+        return Form.StyledMessageDlg(question, false) == TModalResult::mrYes ? 6 : 0;
+    };
     // The run counts the film and commercial minutes of the cut time line.
     run.RemuxLoop.SetTimeLine(&Form.sTimeLine1);
-    if (open_)
+    if (open_) {
         run.OnAddResultHistory = [this, &Form](TFixCheckRun&, const QString& Name) {
             open_->RecentFiles(Form).AddResultHistory(Name);
         };
+        run.OnErrorAreaCutting = [this, &Form](TFixCheckRun&) { open_->Restarts(Form).StartErrorAreaCutting(); };
+    }
     return *parts_;
+}
+
+TAnalysisCommands::TReading TAnalysisCommands::Reading(TForm1& Form)
+{
+    return TReading(PartsFor(Form).Reading);
+}
+
+bool TAnalysisCommands::IsReading(TForm1& Form)
+{
+    return PartsFor(Form).Reading > 0;
+}
+
+void TAnalysisCommands::LoadTeletextIdDatabase(TForm1& Form)
+{
+    ::LoadTeletextIdDatabase(PartsFor(Form).TeletextIds, Form.Folders.DataFolder);
+}
+
+void TAnalysisCommands::GettingSystemInfo(TForm1& Form)
+{
+    TForm1::TSystemInformation& info = Form.SystemInformation;
+    info.DirectXVersion = DirectXVersionAtStart(PartsFor(Form).DirectXVersionThread);
+    Form.State.Log(QStringLiteral("DirectX Version: ") + info.DirectXVersion);
+    info.FilterTexts = PreviewElementTexts();
+    QStringList screens;
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        const QString model = (screen->manufacturer() + QLatin1Char(' ') + screen->model()).trimmed();
+        screens << (model.isEmpty() ? screen->name() : screen->name() + QStringLiteral(" (") + model + QLatin1Char(')'));
+    }
+    info.Adapters = screens.join(QStringLiteral("\r\n"));
+    Form.State.Log(info.Adapters);
+    Form.State.Log(QStringLiteral("Supported TS source filter found  : Tevaro FileSource (on)"));
+    static const char* const lines[] = {"Supported splitter filter found   : ", "Supported audio filter found      : ",
+                                        "Supported Mpeg video filter found : ", "Supported H264 video filter found : ",
+                                        "Supported video renderer found    : "};
+    for (size_t i = 0; i < info.FilterTexts.size(); ++i)
+        Form.State.Log(QString::fromLatin1(lines[i]) + info.FilterTexts[i]);
+    Form.State.Log(QString());
+}
+
+void TAnalysisCommands::TeletextViewer1Click(TForm1& Form)
+{
+    TAnalysisPipeline* pipeline = LastAnalysis(Form);
+    if (!pipeline || Form.State.TeletextScanPages.Pid < 0)
+        return;
+    const TReading reading = Reading(Form);
+    TGetTTPageForm::Execute(pipeline->TSPacketReader1, Form.State.TeletextScanPages.Pid, &Form);
+}
+
+void TAnalysisCommands::Enigma1Click(TForm1& Form)
+{
+    const QString name = QFileDialog::getOpenFileName(&Form, QString(), Form.OpenDialogFolder(),
+                                                      TMainWindowTexts::OpenDialogFilter(&Form.Language.LngMod.LDB));
+    if (name.isEmpty())
+        return;
+    const TReading reading = Reading(Form);
+    TReceiverIndexFiles index(Form.State);
+    // A file without an index written is said so, not passed over in silence.
+    if (!index.Enigmaapsc1Click(name))
+        Form.StyledMessageDlg(QStringLiteral("No index files written for ") + QFileInfo(name).fileName() +
+                                  QStringLiteral(": the file holds no H.264 or MPEG-2 video, or it could not be read or written."),
+                              true);
 }
 
 void TAnalysisCommands::Install(TMainWindowHooks& Hooks, TOpenCommands& Open)
 {
     open_ = &Open;
     Open.RunAnalysis = [this](TForm1& Form, int Mode) { RunAnalysis(Form, Mode); };
-    Hooks.sBitBtn1Click = [this](TForm1& Form) { PartsFor(Form).FixRun.sBitBtn1Click(); };
+    Hooks.sBitBtn1Click = [this](TForm1& Form) {
+        const TReading reading = Reading(Form);
+        PartsFor(Form).FixRun.sBitBtn1Click();
+    };
     Hooks.RunFixOrCheck = [this](TForm1& Form, const QString&, const QString&, const QString&) {
+        const TReading reading = Reading(Form);
         PartsFor(Form).FixRun.sBitBtn5Click();
     };
     Hooks.RunCommandLine = [this](TForm1& Form) { RunCommandLine(Form); };
+    Hooks.IsReading = [this](TForm1& Form) { return IsReading(Form); };
+    Hooks.LoadTeletextIdDatabase = [this](TForm1& Form) { LoadTeletextIdDatabase(Form); };
+    Hooks.GettingSystemInfo = [this](TForm1& Form) { GettingSystemInfo(Form); };
+    Hooks.UpdateLabelTimerTimer = [this](TForm1& Form) { PartsFor(Form).FixRun.RemuxLoop.ShowWriteProgress(); };
+    Hooks.TeletextViewer1Click = [this](TForm1& Form) { TeletextViewer1Click(Form); };
+    Hooks.Enigma1Click = [this](TForm1& Form) { Enigma1Click(Form); };
+    Hooks.StartLowLevelTimerTimer = [this](TForm1& Form) {
+        if (RunLowLevelFix)
+            RunLowLevelFix(Form, PartsFor(Form).LowLevelFixFile);
+    };
 }
 
 void TAnalysisCommands::RunCommandLine(TForm1& Form)
@@ -171,12 +284,22 @@ TAnalysisOutcome TAnalysisCommands::Analyse(TForm1& Form, int Mode, const TBatch
         busy.Reason = QStringLiteral("An analysis is running");
         return busy;
     }
+    const TReading reading = Reading(Form);
     // Kept after it returned: the stream, patch and preserve commands work on what it found.
     parts.Pipeline = std::make_unique<TAnalysisPipeline>(Form.State, Form.sTimeLine1);
     TAnalysisPipeline& pipeline = *parts.Pipeline;
     pipeline.SetFileName(Form.State.OpenDialogFileName);
     pipeline.SetTexts(&Form.Texts());
     pipeline.SetFixCheckRun(&parts.FixRun);
+    pipeline.SetTeletextIds(&parts.TeletextIds);
+    pipeline.SetSystemInformation(Form.SystemInformation.Adapters);
+    pipeline.SetPreviewFilterNames(Form.SystemInformation.FilterTexts);
+    pipeline.ComSkip1.ApplySetup(ComSkipSetup);
+    if (RunLowLevelFix)
+        pipeline.ReaderEvents.OnStartLowLevelFix = [&parts, &Form](TAnalysisReaderEvents&, const QString& FileName) {
+            parts.LowLevelFixFile = FileName;
+            Form.SetTimerEnabled(QStringLiteral("StartLowLevelTimer"), true);
+        };
     if (open_) {
         pipeline.OnAddOpenedHistory = [this, &Form](TAnalysisPipeline&, const QString& Name) {
             open_->RecentFiles(Form).AddOpenedHistory(Name);
@@ -201,6 +324,12 @@ TAnalysisOutcome TAnalysisCommands::Analyse(TForm1& Form, int Mode, const TBatch
             for (const char* name : {"DurationBeforeEdit", "DurationAfterEdit"})
                 if (auto* label = Form.findChild<QLabel*>(QLatin1String(name)))
                     label->setText(w.DurationText);
+        Form.ShowCancelButton(w.CancelButtonShown);
+        Form.SetVideoFormatText(w.VideoFormatLabel, w.VideoPanelHint);
+        Form.ShowShortInfo(w.ShortInfo);
+        Form.ShowRecordingDetails(w.RecordingDetails);
+        if (auto* viewer = Form.findChild<QAction*>(QStringLiteral("TeletextViewer1")))
+            viewer->setEnabled(w.TeletextViewerEnabled && Form.Hooks().TeletextViewer1Click);
     };
     pipeline.OnChoosePmtDialog = [&Form](TAnalysisPipeline&, const QStringList& Lines, int& Line) {
         bool ok = false;

@@ -1,0 +1,11 @@
+#include "mainwindow/ui/MainWindowCommands.h"
+
+void TMainWindowCommands::Install(TMainWindowHooks& Hooks)
+{
+    Open.Install(Hooks);
+    Analysis.Install(Hooks, Open);
+    Streams.Install(Hooks, Analysis);
+    Patch.Install(Hooks, Analysis);
+    Batch.Install(Hooks, Analysis);
+    Detection.Install(Hooks, Analysis);
+}
