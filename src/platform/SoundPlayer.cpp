@@ -1,6 +1,5 @@
 #include "platform/SoundPlayer.h"
 
-#include "platform/MediaFramework.h"
 #include "platform/PlatformLog.h"
 #include "platform/Settings.h"
 #include "platform/SystemHelpers.h"
@@ -18,6 +17,20 @@ namespace {
 
 // The longest built-in sound lasts under a second; a pipeline that runs far longer is stuck.
 constexpr auto MaxPlayTime = std::chrono::seconds(30);
+
+bool InitGstreamer()
+{
+    static const bool ok = [] {
+        GError* error = nullptr;
+        const bool done = gst_init_check(nullptr, nullptr, &error);
+        if (!done) {
+            qCWarning(lcSound) << "GStreamer not available:" << (error ? error->message : "");
+            g_clear_error(&error);
+        }
+        return done;
+    }();
+    return ok;
+}
 
 } // namespace
 
@@ -174,7 +187,7 @@ void TSoundPlayer::Enqueue(TRequest request)
 
 void TSoundPlayer::Run()
 {
-    const bool gst = InitMediaFramework();
+    const bool gst = InitGstreamer();
     std::unique_ptr<TPipeline> current;
     for (;;) {
         std::optional<TRequest> request;

@@ -1,6 +1,5 @@
 #include "repair/CommandLineDriver.h"
 
-#include "platform/MediaFramework.h"
 #include "platform/Settings.h"
 #include "platform/SettingsCatalogue.h"
 #include "platform/SystemHelpers.h"
@@ -53,9 +52,6 @@ TRunOutcome TCommandLineDriver::RunPipeline(const QString& FileName)
         pipeline.SetCommandLine(QCoreApplication::arguments().mid(1));
     pipeline.SetFixCheckRun(&FixRun);
     pipeline.SetTeletextIds(&TeletextIds);
-    // The log head names the elements that stand in for the preview filters.
-    static const std::array<QString, PreviewElementRoleCount> elements = PreviewElementTexts();
-    pipeline.SetPreviewFilterNames(elements);
     pipeline.OnAddOpenedHistory = [this](TAnalysisPipeline&, const QString& Name) { Recent.AddOpenedHistory(Name); };
     pipeline.SetJobOutputName(FixRun.PresetOutputName);
     if (CurrentBatchEntry) {

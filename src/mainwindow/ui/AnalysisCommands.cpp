@@ -3,8 +3,6 @@
 #include "analysis/AnalysisRestarts.h"
 #include "analysis/TeleTextIDDB.h"
 #include "analysis/ui/GetTTPageForm.h"
-#include "platform/DirectXVersionThread.h"
-#include "platform/MediaFramework.h"
 #include "analysis/RecentFiles.h"
 #include "analysis/RecordingState.h"
 #include "repair/AnalysisPipeline.h"
@@ -23,11 +21,9 @@
 #include <QCheckBox>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QGridLayout>
 #include <QInputDialog>
 #include <QLabel>
-#include <QScreen>
 
 struct TAnalysisCommands::TParts {
     TForm1* Form;
@@ -39,7 +35,6 @@ struct TAnalysisCommands::TParts {
     // The "Append to Batch" box is ticked in advance when it was ticked last time.
     bool AppendToBatchRemembered = false;
     TTeleTextIDDB TeletextIds;
-    TDirectXVersionThread DirectXVersionThread;
     // The file the low-level sync repair is to read once its timer fires.
     QString LowLevelFixFile;
     explicit TParts(TForm1& F) : Form(&F), FixRun(F.State, F.State.RebuildPat, F.State.RebuildPmt) {}
@@ -121,28 +116,6 @@ void TAnalysisCommands::LoadTeletextIdDatabase(TForm1& Form)
     ::LoadTeletextIdDatabase(PartsFor(Form).TeletextIds, Form.Folders.DataFolder);
 }
 
-void TAnalysisCommands::GettingSystemInfo(TForm1& Form)
-{
-    TForm1::TSystemInformation& info = Form.SystemInformation;
-    info.DirectXVersion = DirectXVersionAtStart(PartsFor(Form).DirectXVersionThread);
-    Form.State.Log(QStringLiteral("DirectX Version: ") + info.DirectXVersion);
-    info.FilterTexts = PreviewElementTexts();
-    QStringList screens;
-    for (const QScreen* screen : QGuiApplication::screens()) {
-        const QString model = (screen->manufacturer() + QLatin1Char(' ') + screen->model()).trimmed();
-        screens << (model.isEmpty() ? screen->name() : screen->name() + QStringLiteral(" (") + model + QLatin1Char(')'));
-    }
-    info.Adapters = screens.join(QStringLiteral("\r\n"));
-    Form.State.Log(info.Adapters);
-    Form.State.Log(QStringLiteral("Supported TS source filter found  : Tevaro FileSource (on)"));
-    static const char* const lines[] = {"Supported splitter filter found   : ", "Supported audio filter found      : ",
-                                        "Supported Mpeg video filter found : ", "Supported H264 video filter found : ",
-                                        "Supported video renderer found    : "};
-    for (size_t i = 0; i < info.FilterTexts.size(); ++i)
-        Form.State.Log(QString::fromLatin1(lines[i]) + info.FilterTexts[i]);
-    Form.State.Log(QString());
-}
-
 void TAnalysisCommands::TeletextViewer1Click(TForm1& Form)
 {
     TAnalysisPipeline* pipeline = LastAnalysis(Form);
@@ -182,7 +155,6 @@ void TAnalysisCommands::Install(TMainWindowHooks& Hooks, TOpenCommands& Open)
     Hooks.RunCommandLine = [this](TForm1& Form) { RunCommandLine(Form); };
     Hooks.IsReading = [this](TForm1& Form) { return IsReading(Form); };
     Hooks.LoadTeletextIdDatabase = [this](TForm1& Form) { LoadTeletextIdDatabase(Form); };
-    Hooks.GettingSystemInfo = [this](TForm1& Form) { GettingSystemInfo(Form); };
     Hooks.UpdateLabelTimerTimer = [this](TForm1& Form) { PartsFor(Form).FixRun.RemuxLoop.ShowWriteProgress(); };
     Hooks.TeletextViewer1Click = [this](TForm1& Form) { TeletextViewer1Click(Form); };
     Hooks.Enigma1Click = [this](TForm1& Form) { Enigma1Click(Form); };
@@ -291,9 +263,9 @@ TAnalysisOutcome TAnalysisCommands::Analyse(TForm1& Form, int Mode, const TBatch
     pipeline.SetFileName(Form.State.OpenDialogFileName);
     pipeline.SetTexts(&Form.Texts());
     pipeline.SetFixCheckRun(&parts.FixRun);
+    if (PrepareLogHead)
+        PrepareLogHead(Form, pipeline);
     pipeline.SetTeletextIds(&parts.TeletextIds);
-    pipeline.SetSystemInformation(Form.SystemInformation.Adapters);
-    pipeline.SetPreviewFilterNames(Form.SystemInformation.FilterTexts);
     pipeline.ComSkip1.ApplySetup(ComSkipSetup);
     if (RunLowLevelFix)
         pipeline.ReaderEvents.OnStartLowLevelFix = [&parts, &Form](TAnalysisReaderEvents&, const QString& FileName) {

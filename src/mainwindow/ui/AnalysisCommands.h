@@ -16,8 +16,8 @@ class TOpenCommands;
 // The analysis and the runs of the main window: an opened recording is analysed by the analysis
 // pipeline over the window's state, what it found is shown, and the fix and check buttons start the run.
 // A restart after a virtual cut is acted on after the analysis has returned, from a one-shot step. While
-// any of them reads a recording the window refuses to close. Also the start steps whose results the
-// analysis uses (the system information of the log head, the teletext channel database), the write
+// any of them reads a recording the window refuses to close. Also the start step whose result the
+// analysis uses (the teletext channel database), the write
 // pass's progress timer, and the Tools entries that read the open recording (teletext viewer, index files).
 class TAnalysisCommands {
 public:
@@ -54,6 +54,9 @@ public:
     // ticked the recording becomes a job of the batch list instead of being fixed. False when the output
     // name is already used by a job.
     std::function<bool(TForm1& Sender, const QString& OutputName)> AppendToBatch;
+    // Set by the media commands: the system information and the preview's elements for the log head of
+    // every analysis.
+    std::function<void(TForm1& Sender, TAnalysisPipeline& Pipeline)> PrepareLogHead;
 
     // The window's fix and check run.
     TFixCheckRun& FixRun(TForm1& Form);
@@ -72,10 +75,8 @@ public:
     // when set, started 7.5 s after the person agreed.
     std::function<void(TForm1& Sender, const QString& FileName)> RunLowLevelFix;
 
-    // The start steps: the teletext channel database of the data folder (at every show), the system
-    // information (after the first activation).
+    // The start step at every show: the teletext channel database of the data folder.
     void LoadTeletextIdDatabase(TForm1& Form);
-    void GettingSystemInfo(TForm1& Form);
     // Tools > Experts > "Teletext Viewer" and Tools > TS Index Creator > "Enigma (.ap, .sc)".
     void TeletextViewer1Click(TForm1& Form);
     void Enigma1Click(TForm1& Form);

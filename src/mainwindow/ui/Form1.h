@@ -51,16 +51,6 @@ public:
     TProgramFolders Folders;
     TLanguageChoice Language;
 
-    // What the system-information step after the first activation found: the media framework's version
-    // (in place of the DirectX version), the screens (in place of the display adapters) and per preview
-    // role the installed elements that stand in for the filters. The analysis names them in its log head.
-    struct TSystemInformation {
-        QString DirectXVersion;
-        QString Adapters;
-        std::array<QString, 5> FilterTexts;
-    };
-    TSystemInformation SystemInformation;
-
     const TMainWindowHooks& Hooks() const { return hooks_; }
     // Replaces the hooks; menu entries and buttons follow which hooks are set.
     void SetHooks(TMainWindowHooks Hooks);

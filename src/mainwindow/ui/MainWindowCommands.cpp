@@ -8,4 +8,5 @@ void TMainWindowCommands::Install(TMainWindowHooks& Hooks)
     Patch.Install(Hooks, Analysis);
     Batch.Install(Hooks, Analysis);
     Detection.Install(Hooks, Analysis);
+    Media.Install(Hooks, Analysis);
 }

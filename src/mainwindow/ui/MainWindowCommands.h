@@ -4,6 +4,7 @@
 #include "mainwindow/ui/BatchCommands.h"
 #include "mainwindow/ui/DetectionCommands.h"
 #include "mainwindow/ui/MainWindowHooks.h"
+#include "mainwindow/ui/MediaCommands.h"
 #include "mainwindow/ui/OpenCommands.h"
 #include "mainwindow/ui/PatchCommands.h"
 #include "mainwindow/ui/StreamCommands.h"
@@ -21,4 +22,5 @@ public:
     TPatchCommands Patch;
     TBatchCommands Batch;
     TDetectionCommands Detection;
+    TMediaCommands Media;
 };

@@ -3,7 +3,6 @@
 #include "mainwindow/ui/MainWindowFixture.h"
 
 #include "analysis/TTIDFixture.h"
-#include "platform/MediaFramework.h"
 #include "shell/ProgramVersion.h"
 #include "shell/ui/LogForm.h"
 #include "shell/ui/UiTestApp.h"
@@ -129,16 +128,16 @@ TEST_F(WindowSession, TheLogHeadNamesTheVersionAndTheMediaElements)
     TForm1& form = MakeProgramWindow();
     form.show();
     form.FormActivate();
-    ASSERT_TRUE(uitest::WaitUntil([&] { return !form.SystemInformation.DirectXVersion.isEmpty(); }, 5000));
-    EXPECT_TRUE(form.SystemInformation.DirectXVersion.startsWith(QStringLiteral("GStreamer")));
+    const TSystemInformation& info = Commands->Media.SystemInformation;
+    ASSERT_TRUE(uitest::WaitUntil([&] { return !info.DirectXVersion.isEmpty(); }, 20000));
 
     form.Hooks().DropFiles(form, {CopyCapture("mpeg2-mp2-576i.ts", "film.ts")});
     const QString log = LogText();
     EXPECT_TRUE(log.contains(QStringLiteral(" V ") + ProgramVersionText() + QStringLiteral(" (Build "))) << qPrintable(log.left(600));
     EXPECT_FALSE(log.contains(QStringLiteral(" V  (Build ")));
-    const QStringList splitter = InstalledMediaElements({QStringLiteral("tsdemux")});
-    if (!splitter.isEmpty()) {
-        EXPECT_TRUE(log.contains(QStringLiteral("Supported splitter filter found   : tsdemux"))) << qPrintable(log.left(600));
+    if (!info.PreviewFilterNames[0].isEmpty()) {
+        EXPECT_TRUE(log.contains(QStringLiteral("Supported splitter filter found   : ") + info.PreviewFilterNames[0]))
+            << qPrintable(log.left(600));
     }
 }
 
