@@ -1,6 +1,10 @@
 #include "Version.h"
 #include "repair/CommandLineDriver.h"
 #include "repair/CommandLineOptions.h"
+#include "media/DirectShowInfo.h"
+#include "media/FilterChoice.h"
+#include "media/KnownFilterLists.h"
+#include "media/MediaFramework.h"
 #include "mainwindow/ui/ProgramEntry.h"
 
 #include <QCoreApplication>
@@ -44,6 +48,13 @@ int main(int argc, char** argv)
         QCoreApplication application(argc, argv);
         QCoreApplication::setApplicationName(QStringLiteral("Tevaro"));
         TCommandLineDriver driver;
+        // The log head names the installed elements, as it does after the window's start.
+        if (InitMediaFramework()) {
+            TDirectShowInfo inventory;
+            TKnownFilterLists known;
+            known.FillKnownFilterLists();
+            driver.PreviewFilterNames = TFilterChoice(inventory, known).PreviewFilterNames();
+        }
         return driver.Execute(parameters);
     }
     return MainProgramBlock(argc, argv);

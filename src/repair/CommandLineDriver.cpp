@@ -52,6 +52,7 @@ TRunOutcome TCommandLineDriver::RunPipeline(const QString& FileName)
         pipeline.SetCommandLine(QCoreApplication::arguments().mid(1));
     pipeline.SetFixCheckRun(&FixRun);
     pipeline.SetTeletextIds(&TeletextIds);
+    pipeline.SetPreviewFilterNames(PreviewFilterNames);
     pipeline.OnAddOpenedHistory = [this](TAnalysisPipeline&, const QString& Name) { Recent.AddOpenedHistory(Name); };
     pipeline.SetJobOutputName(FixRun.PresetOutputName);
     if (CurrentBatchEntry) {
