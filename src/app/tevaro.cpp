@@ -5,6 +5,7 @@
 #include "media/FilterChoice.h"
 #include "media/KnownFilterLists.h"
 #include "media/MediaFramework.h"
+#include "media/DemuxRun.h"
 #include "mainwindow/ui/ProgramEntry.h"
 
 #include <QCoreApplication>
@@ -48,6 +49,7 @@ int main(int argc, char** argv)
         QCoreApplication application(argc, argv);
         QCoreApplication::setApplicationName(QStringLiteral("Tevaro"));
         TCommandLineDriver driver;
+        TDemuxRun::InstallCommandLine(driver);
         // The log head names the installed elements, as it does after the window's start.
         if (InitMediaFramework()) {
             TDirectShowInfo inventory;

@@ -9,4 +9,7 @@ void TMainWindowCommands::Install(TMainWindowHooks& Hooks)
     Batch.Install(Hooks, Analysis);
     Detection.Install(Hooks, Analysis);
     Media.Install(Hooks, Analysis);
+    Demux.Install(Hooks, Analysis, Media.Muxers);
+    Preferences.Install(Hooks, Media);
+    RecordingDetails.Install(Hooks);
 }

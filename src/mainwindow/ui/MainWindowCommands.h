@@ -2,11 +2,14 @@
 
 #include "mainwindow/ui/AnalysisCommands.h"
 #include "mainwindow/ui/BatchCommands.h"
+#include "mainwindow/ui/DemuxCommands.h"
 #include "mainwindow/ui/DetectionCommands.h"
 #include "mainwindow/ui/MainWindowHooks.h"
 #include "mainwindow/ui/MediaCommands.h"
 #include "mainwindow/ui/OpenCommands.h"
 #include "mainwindow/ui/PatchCommands.h"
+#include "mainwindow/ui/PreferencesCommands.h"
+#include "mainwindow/ui/RecordingDetailsCommands.h"
 #include "mainwindow/ui/StreamCommands.h"
 
 // Every command group of the main window, installed in the order in which they build on each other: what
@@ -23,4 +26,7 @@ public:
     TBatchCommands Batch;
     TDetectionCommands Detection;
     TMediaCommands Media;
+    TDemuxCommands Demux;
+    TPreferencesCommands Preferences;
+    TRecordingDetailsCommands RecordingDetails;
 };

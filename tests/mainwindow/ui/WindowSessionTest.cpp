@@ -178,7 +178,7 @@ TEST_F(WindowSession, TheTeletextChannelDatabaseNamesTheChannel)
     EXPECT_EQ(Events.size(), 1u);
     form.Hooks().DropFiles(form, {QString::fromStdString(muxed.string())});
     ASSERT_TRUE(Child<QPushButton>("sBitBtn1")->isEnabled());
-    EXPECT_TRUE(Child<QGroupBox>("RecordingDetailsGroupBox")->isVisibleTo(&form));
+    EXPECT_TRUE(Child<QGroupBox>("RecordingDetailGroupBox")->isVisibleTo(&form));
     EXPECT_EQ(Child<QLineEdit>("ChannelEdit")->text(), QStringLiteral("ARTE"));
     EXPECT_TRUE(LogText().contains(QStringLiteral("  Channel         : ARTE"))) << qPrintable(LogText());
 }
