@@ -1,9 +1,12 @@
 #include "analysis/ComSkip.h"
 
 #include "platform/DosCommand.h"
+#include "platform/RegistryHelpers.h"
+#include "platform/SettingsCatalogue.h"
 #include "shell/EngineHost.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -57,6 +60,58 @@ QString TComSkip::LocateComSkip(const QString& Configured)
             return info.absoluteFilePath();
     }
     return QStandardPaths::findExecutable(QStringLiteral("comskip"));
+}
+
+QString TComSkip::InstalledProgram(const QString& ProgramFolder)
+{
+    const QString configured = ReadRegString(SettingsKey, QString::fromLatin1(Setting::ComSkip_Path));
+    if (!configured.isEmpty())
+        return LocateComSkip(configured);
+    return LocateComSkip(ProgramFolder + QStringLiteral("ComSkip/comskip"));
+}
+
+TComSkipSetup TComSkip::SetupComSkip(const QString& ProgramFolder, const QString& DataFolder)
+{
+    TComSkipSetup setup;
+    const QString versionName = QString::fromLatin1(Setting::ComSkipVersion);
+    setup.Application = InstalledProgram(ProgramFolder);
+    if (setup.Application.isEmpty()) {
+        if (RegValueExists(SettingsKey, versionName))
+            DeleteRegValue(SettingsKey, versionName);
+        return setup;
+    }
+    setup.Ini = QDir(DataFolder).filePath(QStringLiteral("comskip.ini"));
+    const QString bundled = ProgramFolder + QStringLiteral("ComSkip/comskip.ini");
+    if (QFileInfo::exists(bundled) && !DataFolder.isEmpty()) {
+        QFile::remove(setup.Ini);
+        QFile::copy(bundled, setup.Ini);
+    }
+    TComSkip probe;
+    probe.ApplySetup(setup);
+    const int64_t size = QFileInfo(setup.Application).size();
+    const QString threadsName = QString::fromLatin1(Setting::ComSkipThreads);
+    if (size > 100'000 && RegValueExists(SettingsKey, threadsName) && ReadRegInteger(SettingsKey, threadsName) > 0)
+        probe.WriteIniValue(QStringLiteral("thread_count"), QString::number(ReadRegInteger(SettingsKey, threadsName)));
+    const QString sizeName = QString::fromLatin1(Setting::ComSkipFileSize);
+    if (RegValueExists(SettingsKey, sizeName) && ReadRegInteger(SettingsKey, sizeName) == size) {
+        setup.Available = true;
+        return setup;
+    }
+    const QString version = probe.QueryVersion();
+    if (!version.isEmpty()) {
+        WriteRegString(SettingsKey, versionName, version);
+        WriteRegInteger(SettingsKey, sizeName, static_cast<int>(size));
+        setup.Available = true;
+    }
+    return setup;
+}
+
+void TComSkip::ApplySetup(const TComSkipSetup& Setup)
+{
+    if (!Setup.Application.isEmpty())
+        application_ = Setup.Application;
+    ini_ = Setup.Ini;
+    deleteTempFiles_ = true;
 }
 
 QString TComSkip::SideFileName(const QString& FileName, const QString& Replacement)

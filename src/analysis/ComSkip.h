@@ -11,6 +11,14 @@
 class TDosCommand;
 class TEngineHost;
 
+// Where comskip is and how it is run, as the main window finds it when it is shown: every analysis and
+// every menu detection runs the comskip of this set-up.
+struct TComSkipSetup {
+    QString Application;   // empty: comskip is not installed
+    QString Ini;           // the data folder's option file
+    bool Available = false;
+};
+
 // Runs the commercial detector comskip on a recording and reads the cut list (".edl") it leaves beside
 // it into Cuts. comskip runs as a separate process, started with an argument vector; while it runs, its
 // output lines are parsed for its version and its progress, and the host (when one is set) is kept
@@ -75,6 +83,16 @@ public:
     // The program to run: Configured (a setting's path) when it names an executable file, else comskip
     // found on PATH; empty when there is none.
     static QString LocateComSkip(const QString& Configured);
+    // The installed comskip: the setting ComSkip_Path, else "ComSkip/comskip" in the program folder, else
+    // comskip on PATH; empty when there is none.
+    static QString InstalledProgram(const QString& ProgramFolder);
+    // Finds comskip, copies "ComSkip/comskip.ini" of the program folder over the data folder's option file,
+    // writes the setting ComSkipThreads into it, and tells whether comskip can be used: a program of the
+    // size stored in ComSkipFileSize is known; any other is asked for its version, which is stored with its
+    // size. Without comskip a stored ComSkipVersion is deleted.
+    static TComSkipSetup SetupComSkip(const QString& ProgramFolder, const QString& DataFolder);
+    // Runs the program and option file of Setup, deleting comskip's files afterwards.
+    void ApplySetup(const TComSkipSetup& Setup);
     // The recording's name with its extension replaced ("x.ts" + ".edl" gives "x.edl").
     static QString SideFileName(const QString& FileName, const QString& Replacement);
     // The files comskip leaves beside a recording, the ".edl" first.

@@ -24,9 +24,7 @@ constexpr double ScrambledNoteShare = 10.0;
 
 TPidScanner::TPidScanner(TRecordingState& State, TTSPacketReader& Reader) : state_(State), reader_(Reader)
 {
-    // Encoders get these bits wrong often enough that a PES is still worth reading with them.
-    TSPesReader_Scan.PESHeader().SetIgnorePaketErrors(
-        TPESPaketErrors{pseCtrBitsHeader, pseCtrBitsPTS, pseCtrBitsPTS2, pseCtrBitsDTS});
+    TSPesReader_Scan.PESHeader().SetIgnorePaketErrors(ControlBitErrors());
     TSPesReader_Scan.SetTSPacketReader(&reader_);
     TSPesReader_Scan.OnPayloadStart = [this](TTSPesReader& sender, int64_t, int64_t, int, int64_t) {
         TSPesReader_ScanPayloadStart(sender);

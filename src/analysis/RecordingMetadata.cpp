@@ -36,6 +36,9 @@ void TRecordingMetadata::ReadDvbViewerMetadata(const QString& FileName)
         return;
     adsTool_.SetFilename(FileName);
     adsTool_.SetActive(true);
+    // The fix run copies these streams to its output.
+    state_.SourceHasNtfsStreams = adsTool_.Active() && !adsTool_.ADSFileList().empty();
+    state_.NtfsStreamSourceName = FileName;
     if (adsTool_.Active() && adsTool_.ADSPropertyCount() > 0) {
         const QString author = adsTool_.SummaryText(4);
         if (author.toLower().contains(QLatin1String("dvb viewer"))) {

@@ -95,6 +95,8 @@ void TRecordingState::ResetRecordingState()
     ClearStreamTimings();
     ClearFoundPids();
     ClearRecordingInfo();
+    SourceHasNtfsStreams = false;
+    NtfsStreamSourceName.clear();
     ClearTeletextMovies();
 
     host_.ResetStepStatus();

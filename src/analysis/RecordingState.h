@@ -150,6 +150,8 @@ public:
     int64_t PcrGarbageAtStart = 0;
     int64_t PcrGarbageAtEnd = 0;
     int64_t LastResyncPacket = -1;
+    // The offset of the last resynchronisation any reader reported; the next report is measured from it.
+    int32_t PreviousResyncOffset = 0;
     bool QuietScan = false;
     int64_t SourceSize = 0;
     int64_t OutputSize = 0;

@@ -8,7 +8,7 @@ TScanReaders::TScanReaders(TTSPacketReader& PacketReader) : TSPacketReader1(Pack
     TSAC3Reader_Scan.SetTSPesReader(&TSPesReader_Scan);
     TSFrameTypeReader1.SetTSPacketReader(&TSPacketReader1);
     // Scrambled or damaged control bits of a header must not hide its timestamps from the scans.
-    TSPesReader_Scan.PESHeader().SetIgnorePaketErrors({pseCtrBitsHeader, pseCtrBitsPTS, pseCtrBitsPTS2, pseCtrBitsDTS});
+    TSPesReader_Scan.PESHeader().SetIgnorePaketErrors(ControlBitErrors());
 }
 
 TScanReaders::~TScanReaders()

@@ -1,9 +1,11 @@
 #include "analysis/TeleTextIDDB.h"
 
 #include "shell/LanguageStringDB.h"
+#include "shell/StartStages.h"
 
 #include <QDate>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QTime>
 
@@ -93,26 +95,36 @@ void InitTeleTextIDDB(TTeleTextIDDB& DB)
     DB.Ids.assign(InitialSlots, TTeleTextID{});
 }
 
-bool LoadTeleTextIDDB(TTeleTextIDDB& DB, const QString& FileName)
+bool LoadTeleTextIDDB(TTeleTextIDDB& DB, const QString& FileName, QString* Error)
 {
     QFile file(FileName);
-    if (!file.exists() || !file.open(QIODevice::ReadOnly))
+    if (!file.exists())
         return false;
-    return LoadTeleTextIDDBBytes(DB, file.readAll());
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (Error)
+            *Error = file.errorString();
+        return false;
+    }
+    return LoadTeleTextIDDBBytes(DB, file.readAll(), Error);
 }
 
-bool LoadTeleTextIDDBBytes(TTeleTextIDDB& DB, const QByteArray& Bytes)
+bool LoadTeleTextIDDBBytes(TTeleTextIDDB& DB, const QByteArray& Bytes, QString* Error)
 {
     const auto* bytes = reinterpret_cast<const uint8_t*>(Bytes.constData());
     if (Bytes.size() < 8 || ReadLE32(bytes) != TeleTextIDDBMagic)
         return false;
+    const auto fail = [Error](const char* Reason) {
+        if (Error)
+            *Error = QString::fromLatin1(Reason);
+        return false;
+    };
     const uint32_t count = ReadLE32(bytes + 4);
     if (count > MaxTeleTextIDRecords)
-        return false;
+        return fail("record count too large");
     std::vector<uint8_t> records;
     if (!DecompressRecords(Bytes.constData() + 8, static_cast<size_t>(Bytes.size() - 8),
                            size_t(count) * TeleTextIDRecordSize, records))
-        return false;
+        return fail("the bzip2 stream is damaged or too short");
 
     TTeleTextIDDB loaded;
     InitTeleTextIDDB(loaded);
@@ -120,10 +132,24 @@ bool LoadTeleTextIDDBBytes(TTeleTextIDDB& DB, const QByteArray& Bytes)
         loaded.Ids.resize(size_t(count) + InitialSlots);
     for (uint32_t i = 0; i < count; ++i)
         if (!ParseTeleTextID(records.data() + size_t(i) * TeleTextIDRecordSize, loaded.Ids[i]))
-            return false;
+            return fail("a record is damaged");
     loaded.Count = static_cast<int32_t>(count);
     DB = std::move(loaded);
     return true;
+}
+
+bool LoadTeletextIdDatabase(TTeleTextIDDB& DB, const QString& DataFolder)
+{
+    InitTeleTextIDDB(DB);
+    if (DataFolder.isEmpty())
+        return false;
+    QString error;
+    if (LoadTeleTextIDDB(DB, QDir(DataFolder).filePath(QStringLiteral("TTID.db")), &error))
+        return true;
+    InitTeleTextIDDB(DB);
+    if (!error.isEmpty())
+        TStartStages::ReportEvent(QStringLiteral("TTID.db error! [Could not load]\r") + error, EventIdTeletextDatabase);
+    return false;
 }
 
 bool ParseTeleTextID(const uint8_t* Record, TTeleTextID& Id)

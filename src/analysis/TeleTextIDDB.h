@@ -39,10 +39,14 @@ struct TTeleTextIDDB {
 // Count 0, second value 0, 100 empty slots.
 void InitTeleTextIDDB(TTeleTextIDDB& DB);
 // False when the file is missing, foreign or damaged (a count or a string length that does not fit the
-// bytes, a broken bzip2 stream); DB is then left as it was.
-bool LoadTeleTextIDDB(TTeleTextIDDB& DB, const QString& FileName);
+// bytes, a broken bzip2 stream); DB is then left as it was. Error, when given, gets the reason of a file
+// that is there with the database's magic but cannot be read; it stays empty for a foreign file.
+bool LoadTeleTextIDDB(TTeleTextIDDB& DB, const QString& FileName, QString* Error = nullptr);
 // The same for the bytes of such a file.
-bool LoadTeleTextIDDBBytes(TTeleTextIDDB& DB, const QByteArray& Bytes);
+bool LoadTeleTextIDDBBytes(TTeleTextIDDB& DB, const QByteArray& Bytes, QString* Error = nullptr);
+// The database of the program's data folder ("TTID.db") into DB, emptied first; a database that is
+// there but damaged is written to the event log (event 14) and DB stays empty. True when one was loaded.
+bool LoadTeletextIdDatabase(TTeleTextIDDB& DB, const QString& DataFolder);
 // One 144-byte record; false when a string's length byte runs past its field.
 bool ParseTeleTextID(const uint8_t* Record, TTeleTextID& Id);
 

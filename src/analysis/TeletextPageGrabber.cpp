@@ -23,7 +23,7 @@ TTeletextPageGrabber::TTeletextPageGrabber(TTSPacketReader& Reader, int Pid)
     teletextReader_.OnSubtitlePageEvent =
         std::bind(&TTeletextPageGrabber::TSTeletextReader_ScanSubtitlePageEvent, this, _1, _2, _3, _4, _5, _6, _7, _8);
     pesReader_.SetPID(Pid);
-    pesReader_.PESHeader().SetIgnorePaketErrors({pseCtrBitsHeader, pseCtrBitsPTS, pseCtrBitsPTS2, pseCtrBitsDTS});
+    pesReader_.PESHeader().SetIgnorePaketErrors(ControlBitErrors());
     teletextReader_.SetTSPesReader(&pesReader_);
     pesReader_.SetActive(true);
     teletextReader_.SetActive(true);

@@ -38,7 +38,7 @@ TTeletextPageScanner::TTeletextPageScanner(TRecordingState& State, TTSPacketRead
         std::bind(&TTeletextPageScanner::TSTeletextReader_ScanSubtitlePageHeaderEvent, this, _1, _2, _3, _4, _5, _6, _7);
     teletextReader_.OnSubtitlePageEvent =
         std::bind(&TTeletextPageScanner::TSTeletextReader_ScanSubtitlePageEvent, this, _1, _2, _3, _4, _5, _6, _7, _8);
-    pesReader_.PESHeader().SetIgnorePaketErrors({pseCtrBitsHeader, pseCtrBitsPTS, pseCtrBitsPTS2, pseCtrBitsDTS});
+    pesReader_.PESHeader().SetIgnorePaketErrors(ControlBitErrors());
     teletextReader_.SetTSPesReader(&pesReader_);
 }
 

@@ -1,6 +1,10 @@
 #include "Version.h"
 #include "repair/CommandLineDriver.h"
 #include "repair/CommandLineOptions.h"
+#include "media/DirectShowInfo.h"
+#include "media/FilterChoice.h"
+#include "media/KnownFilterLists.h"
+#include "media/MediaFramework.h"
 #include "media/DemuxRun.h"
 #include "repair/RunOutcome.h"
 #include "mainwindow/ui/ProgramEntry.h"
@@ -57,6 +61,13 @@ int main(int argc, char** argv)
         QCoreApplication::setApplicationName(QStringLiteral("Tevaro"));
         TCommandLineDriver driver;
         TDemuxRun::InstallCommandLine(driver);
+        // The log head names the installed elements, as it does after the window's start.
+        if (InitMediaFramework()) {
+            TDirectShowInfo inventory;
+            TKnownFilterLists known;
+            known.FillKnownFilterLists();
+            driver.PreviewFilterNames = TFilterChoice(inventory, known).PreviewFilterNames();
+        }
         return driver.Execute(parameters);
     }
     // Without a display the window cannot open (the toolkit would abort the process): the words that were

@@ -114,6 +114,10 @@ void TFrameScan::ScanFramesInPcrRange(int PID, int PcrPid, int64_t StartPCR, int
     TTSPesReader pes;
     pes.SetTSPacketReader(&reader);
     pes.SetPID(PID);
+    // A PES of the wrong length still tells where its frame starts.
+    TPESPaketErrorsIgnore ignore = ControlBitErrors();
+    ignore.Include(pseSizeMismatch);
+    pes.PESHeader().SetIgnorePaketErrors(ignore);
     pes.OnPESPacketCompleted = [&](TTSPesReader& Sender, int64_t PTS, int, int, int, int PacketCount, bool isValid) {
         if (!waiting_ || !isValid || PacketCount <= 0)
             return;

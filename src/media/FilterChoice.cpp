@@ -259,6 +259,16 @@ std::array<bool, 16> TFilterChoice::InstalledFilterFlags()
     return flags;
 }
 
+std::array<QString, 5> TFilterChoice::PreviewFilterNames()
+{
+    std::array<QString, 5> names;
+    // The log head lists MPEG-2 before H.264.
+    const int roles[] = {frSplitters, frAudioDecoders, frMpeg2Decoders, frH264Decoders, frVideoRenderers};
+    for (size_t i = 0; i < names.size(); ++i)
+        names[i] = ListInstalledFilters(roles[i]);
+    return names;
+}
+
 TSystemInformation TFilterChoice::GettingSystemInfo(TEngineHost& Host, TDirectXVersionThread& Thread, TLanguageChoice& Language)
 {
     TSystemInformation info;
@@ -266,11 +276,7 @@ TSystemInformation TFilterChoice::GettingSystemInfo(TEngineHost& Host, TDirectXV
     Host.AddLine(QStringLiteral("DirectX Version: ") + info.DirectXVersion);
 
     info.InstalledFilterFlags = InstalledFilterFlags();
-    for (int role : {frSplitters, frAudioDecoders, frH264Decoders, frMpeg2Decoders, frVideoRenderers}) {
-        // The log head lists MPEG-2 before H.264.
-        const size_t slot = role == frSplitters ? 0 : role == frAudioDecoders ? 1 : role == frMpeg2Decoders ? 2 : role == frH264Decoders ? 3 : 4;
-        info.PreviewFilterNames[slot] = ListInstalledFilters(role);
-    }
+    info.PreviewFilterNames = PreviewFilterNames();
     info.DisplayAdapters = TDirectShowInfo::GetDisplayAdapters();
 
     const QString demuxer = QString::fromLatin1(Setting::Default_Demuxer);

@@ -75,6 +75,9 @@ public:
     // default setting in square brackets (ListSplitters, ListAudioDecoders, ...).
     QString ListInstalledFilters(int Role);
     std::array<bool, 16> InstalledFilterFlags();
+    // ListInstalledFilters of splitters, audio decoders, MPEG-2 decoders, H.264 decoders and video renderers
+    // (the order of the log head).
+    std::array<QString, 5> PreviewFilterNames();
 
     // The one-shot step after the first activation: DirectX version (stored value at once, refreshed by
     // Thread), the supported elements and the screens, written to Host's log; the questions about

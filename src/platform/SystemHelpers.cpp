@@ -154,6 +154,20 @@ QString ProgramFolder()
     return exe.isEmpty() ? QString() : AddTrailingBackslash(QFileInfo(exe).absolutePath());
 }
 
+QString PacketsToSizeText(int64_t PacketCount, int PacketSize, const QLocale& locale)
+{
+    QLocale plain = locale;
+    plain.setNumberOptions(QLocale::OmitGroupSeparator);
+    const double bytes = static_cast<double>(PacketCount) * PacketSize;
+    if (bytes > 1'073'741'824.0)
+        return plain.toString(bytes / 1'073'741'824.0, 'f', 1) + QStringLiteral(" GB");
+    if (bytes >= 1'048'576.0)
+        return plain.toString(bytes / 1'048'576.0, 'f', 1) + QStringLiteral(" MB");
+    if (bytes < 1024.0)
+        return QStringLiteral("%1 B").arg(PacketCount * PacketSize);
+    return plain.toString(bytes / 1024.0, 'f', 1) + QStringLiteral(" KB");
+}
+
 QString FormatByteSize(int64_t bytes, const QLocale& locale)
 {
     if (bytes < 0) {

@@ -22,6 +22,9 @@ QString ProgramFolder();
 // The size text of the Windows shell: "532 bytes", "1.30 KB", "22.9 KB", "117 MB", "0.97 MB": three
 // significant digits, truncated, units of 1024; the decimal point of the locale.
 QString FormatByteSize(int64_t bytes, const QLocale& locale = QLocale());
+// The size of PacketCount packets of PacketSize bytes: "940 B" below 1 KiB, else KiB ("1.1 KB"), MiB from
+// 1 MiB on and GiB above 1 GiB ("1.0 MB", "2.5 GB"), one decimal with the decimal point of the locale.
+QString PacketsToSizeText(int64_t PacketCount, int PacketSize, const QLocale& locale = QLocale());
 // The path with a separator at its end; an empty path stays empty.
 QString AddTrailingBackslash(const QString& path);
 // The path with its links resolved, also for a file that does not exist yet (through its folder), so that

@@ -24,6 +24,7 @@
 #include "repair/FixCheckRun.h"
 #include "shell/EngineHost.h"
 #include "shell/MainWindowTexts.h"
+#include "shell/ProgramVersion.h"
 #include "shell/StepStatus.h"
 #include "toolkit/TSAC3Reader.h"
 #include "toolkit/TSPatReader.h"
@@ -82,12 +83,14 @@ QString Hex2(int Value)
 } // namespace
 
 TAnalysisPipeline::TAnalysisPipeline(TRecordingState& State, TsTimeLine& TimeLine)
-    : ScanReaders(TSPacketReader1), PidScanner(State, TSPacketReader1), FormatScans(State, ScanReaders),
+    : ReaderEvents(State), ScanReaders(TSPacketReader1), PidScanner(State, TSPacketReader1), FormatScans(State, ScanReaders),
       CutAreaDetection(State, ScanReaders), TeletextScanner(State, TSPacketReader1), Metadata(State), FrameScan(State),
       StreamSelection(State, State.RebuildPmt), PatchTables(State, State.RebuildPat, State.RebuildPmt),
       Policy(State.Host(), State.Settings()), state_(State), pat_(State.RebuildPat), pmt_(State.RebuildPmt), timeLine_(TimeLine)
 {
     ComSkip1.SetHost(&State.Host());
+    ReaderEvents.Wire(TSPacketReader1);
+    // A recording without packet structure ends the open with its own outcome (the Minerva repair).
     TSPacketReader1.OnNoTSStructureDetectedEvent = [this](TTSPacketReader& Sender, bool& Continue) {
         TSPacketReader1NoTSStructureDetected(Sender, Continue);
     };
@@ -233,8 +236,7 @@ bool TAnalysisPipeline::OpenAndScan(bool MultiFile)
     Log(QStringLiteral("OS: ") + GetWindowsVersionText());
     const QString program = QCoreApplication::applicationName().isEmpty() ? QStringLiteral("Tevaro")
                                                                            : QCoreApplication::applicationName();
-    const QString version = versionText_.isEmpty() ? QCoreApplication::applicationVersion() : versionText_;
-    Log(QStringLiteral("%1 V %2 (Build %3)").arg(program, version, QStringLiteral(TEVARO_BUILD_ID)));
+    Log(QStringLiteral("%1 V %2 (Build %3)").arg(program, ProgramVersionText(), QStringLiteral(TEVARO_BUILD_ID)));
     Log(systemInformation_);
     Log(QStringLiteral("Supported TS source filter found  : Tevaro FileSource (on)"));
     static const char* const filterLines[] = {"Supported splitter filter found   : ",
@@ -853,12 +855,14 @@ bool TAnalysisPipeline::StartEndCheck()
     timeLine_.SetMaxPCR(state_.VideoDuration * 300);
     if (state_.BatchJobRunning && LoadCutList) {
         cutListLoaded_ = LoadCutList(*this, TCutListSource::BatchJob);
-    } else if (state_.ErrorAreaCuttingRequested && LoadCutList) {
-        cutListLoaded_ = LoadCutList(*this, TCutListSource::ErrorAreas);
+    } else if (state_.ErrorAreaCuttingRequested) {
+        cutListLoaded_ = LoadCutList ? LoadCutList(*this, TCutListSource::ErrorAreas) : LoadErrorAreaCutList();
         Log(cutListLoaded_ ? QStringLiteral("Error areas added to cutting list")
                            : QStringLiteral("Adding error areas to cutting list failed"));
-    } else if (state_.SameSessionFlag && LoadCutList) {
-        cutListLoaded_ = LoadCutList(*this, TCutListSource::LastSession);
+    } else if (state_.SameSessionFlag) {
+        cutListLoaded_ = LoadCutList ? LoadCutList(*this, TCutListSource::LastSession)
+                                     : TLastSession(state_).LoadLastCuttingList(timeLine_, timeLine_,
+                                                                                QString::fromLatin1(Last::Last_CuttingList));
     } else {
         timeLine_.NewSlice(QStringLiteral("1"), timeLine_.MinPCR(), timeLine_.MaxPCR());
     }
@@ -907,6 +911,17 @@ bool TAnalysisPipeline::StartEndCheck()
         Log(line);
     Step(StartEndCheckLabel, StepDone, QStringLiteral("OK"));
     return true;
+}
+
+bool TAnalysisPipeline::LoadErrorAreaCutList()
+{
+    TLastSession session(state_);
+    session.LoadLastCuttingList(timeLine_, timeLine_, QString::fromLatin1(Last::Last_CuttingList));
+    const bool added = session.AddErrorAreasToTimeline(timeLine_, QString::fromLatin1(Last::Last_ErrorAreasCuttingList));
+    // The areas are cut once: a later open of the recording starts without them.
+    DeleteRegValue(LastKey, QString::fromLatin1(Last::Last_ErrorAreasFilename));
+    DeleteRegValue(LastKey, QString::fromLatin1(Last::Last_ErrorAreasCuttingList));
+    return added;
 }
 
 void TAnalysisPipeline::PcrWrap()
@@ -1253,10 +1268,12 @@ void TAnalysisPipeline::Teletext()
             host.SetProgress(100, 100);
         }
     }
-    if ((pages.ChannelIndex < 0 || !Setting(Setting::TeletextAnalysing)) && !state_.RecordingInfo.Channel.isEmpty()) {
-        static const TTeleTextIDDB none;
-        TTeletextProgrammes(state_, teletextIds_ ? *teletextIds_ : none, {}).MoviesFromRecordingInfo();
-    }
+    static const TTeleTextIDDB none;
+    TTeletextProgrammes programmes(state_, teletextIds_ ? *teletextIds_ : none, {});
+    if ((pages.ChannelIndex < 0 || !Setting(Setting::TeletextAnalysing)) && !state_.RecordingInfo.Channel.isEmpty())
+        programmes.MoviesFromRecordingInfo();
+    Window.RecordingDetails = programmes.RecordingDetailTexts();
+    Changed();
 }
 
 void TAnalysisPipeline::DetectAreas()
@@ -1340,22 +1357,31 @@ void TAnalysisPipeline::DetectAreas()
     }
 
     if (cutsSet_ || cutListLoaded_) {
-        const bool frameMode = Setting(Setting::IPFrameCutting) && state_.VideoFormat.Kind == 2;
-        if (EnglishInterface())
-            Window.ShortInfo = frameMode ? QStringLiteral("Aligning cutting points\r\nFrame mode")
-                                         : QStringLiteral("Aligning cutting points\r\nPES mode");
-        else
-            Window.ShortInfo = Text("AligningCutPointsText", "Aligning cutting points") + QStringLiteral("\r\n") +
-                               (frameMode ? Text("FrameModeText", "Frame mode") : Text("PesModeText", "PES mode"));
+        Window.ShortInfo = AlignmentNoticeText();
         Changed();
-        FrameScan.SetRecordingFileName(TSPacketReader1.FileName());
-        FrameScan.SetFirstValidPacket(state_.FirstValidPacketIndex);
-        FrameScan.SetVideoPid(videoPid);
-        FrameScan.SetH264Active(state_.VideoFormat.Kind == 2);
-        TCutPointAlignment(state_, FrameScan).AlignCutPoints(timeLine_);
+        AlignCutPoints();
         Window.ShortInfo.clear();
         Changed();
     }
+}
+
+QString TAnalysisPipeline::AlignmentNoticeText() const
+{
+    const bool frameMode = Setting(Setting::IPFrameCutting) && state_.VideoFormat.Kind == 2;
+    if (EnglishInterface())
+        return frameMode ? QStringLiteral("Aligning cutting points\r\nFrame mode")
+                         : QStringLiteral("Aligning cutting points\r\nPES mode");
+    return Text("AligningCutPointsText", "Aligning cutting points") + QStringLiteral("\r\n") +
+           (frameMode ? Text("FrameModeText", "Frame mode") : Text("PesModeText", "PES mode"));
+}
+
+void TAnalysisPipeline::AlignCutPoints()
+{
+    FrameScan.SetRecordingFileName(TSPacketReader1.FileName());
+    FrameScan.SetFirstValidPacket(state_.FirstValidPacketIndex);
+    FrameScan.SetVideoPid(VideoPid());
+    FrameScan.SetH264Active(state_.VideoFormat.Kind == 2);
+    TCutPointAlignment(state_, FrameScan).AlignCutPoints(timeLine_);
 }
 
 void TAnalysisPipeline::HandOver()
@@ -1373,6 +1399,13 @@ void TAnalysisPipeline::HandOver()
     }
     if (state_.BatchJobRunning)
         StreamSelection.SelectStreamsByPidList(batchStreamPids_);
+    if ((state_.PatPmtCreationMode || state_.PatCreationMode) && !state_.PatPmtFileName.isEmpty()) {
+        // The made-up PAT and PMT stand in front of the recording in the list that players read.
+        TPatPmtAnalysis tables(state_, TSPacketReader1);
+        if (tables.WritePatPmtSideFile(state_.PatPmtFileName, TSPacketReader1.M2TSMode()))
+            TMultiFileList(state_).WriteVirtualCutFileList(QFile::decodeName(TSPacketReader1.FileName().c_str()),
+                                                           state_.RecordingSize, TSPacketReader1.FilePacketSize());
+    }
 
     Window.FixEnabled = Window.PatchEnabled = Window.CheckEnabled = true;
     Window.PreserveEnabled = !PreserveList.isEmpty();
@@ -1462,10 +1495,7 @@ void TAnalysisPipeline::RestartVirtualCut(int64_t StartByte, int64_t EndByte)
 
 QString TAnalysisPipeline::Text(const char* Target, const char* English) const
 {
-    if (!texts_)
-        return QString::fromUtf8(English);
-    const QString t = texts_->Text(QString::fromLatin1(Target));
-    return t.isEmpty() ? QString::fromUtf8(English) : t;
+    return TMainWindowTexts::TextOr(texts_, Target, English);
 }
 
 QString TAnalysisPipeline::TextArg(const char* Target, const char* English, int64_t Value) const

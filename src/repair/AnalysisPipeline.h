@@ -1,5 +1,6 @@
 #pragma once
 
+#include "analysis/AnalysisReaderEvents.h"
 #include "analysis/ComSkip.h"
 #include "analysis/CutAreaDetection.h"
 #include "analysis/FormatScans.h"
@@ -8,6 +9,7 @@
 #include "analysis/ScanReaders.h"
 #include "analysis/TeleTextIDDB.h"
 #include "analysis/TeletextPageScanner.h"
+#include "analysis/TeletextProgrammes.h"
 #include "editing/FrameScan.h"
 #include "repair/PatchTables.h"
 #include "repair/StreamSelection.h"
@@ -92,6 +94,7 @@ struct TAnalysisWindow {
     QString VideoFormatLabel;           // sLabel47
     QString VideoPanelHint;             // shown when the video stream breaks off
     QString ShortInfo;                  // the short-information window's first label while cut points align
+    TRecordingDetailTexts RecordingDetails;  // the group "Recording details"
 };
 
 // The analysis of a recording, from opening it to handing it over: drives the analysis packet reader
@@ -108,6 +111,8 @@ public:
     TAnalysisPipeline& operator=(const TAnalysisPipeline&) = delete;
 
     TTSPacketReader TSPacketReader1;
+    // The handlers of TSPacketReader1's events (invalid packets, resynchronisation, the questions at open).
+    TAnalysisReaderEvents ReaderEvents;
     TScanReaders ScanReaders;
     TPidScanner PidScanner;
     TFormatScans FormatScans;
@@ -122,16 +127,22 @@ public:
     QStringList PreserveList;
     TDecisionPolicy Policy;
 
+    TRecordingState& State() const { return state_; }
+    // An interface text of the window's texts, English without them.
+    QString Text(const char* Target, const char* English) const;
+
     // The open dialog's file name: the recording, or the name that stands for a multi-file recording.
     const QString& FileName() const { return fileName_; }
     void SetFileName(const QString& Value) { fileName_ = Value; }
     // The program's parameters; with more than one, the log head names the command.
     void SetCommandLine(const QStringList& Value) { commandLine_ = Value; }
     // Interface texts for progress titles, result labels and questions; English ones without.
-    void SetTexts(const TMainWindowTexts* Texts) { texts_ = Texts; }
-    // The version text of the log head (the application's version when empty).
-    void SetVersionText(const QString& Value) { versionText_ = Value; }
-    // The system-information line of the program start and the six preview filter names of the log head.
+    void SetTexts(const TMainWindowTexts* Texts)
+    {
+        texts_ = Texts;
+        ReaderEvents.SetTexts(Texts);
+    }
+    // The system-information line of the program start and the five preview filter names of the log head.
     void SetSystemInformation(const QString& Value) { systemInformation_ = Value; }
     void SetPreviewFilterNames(const std::array<QString, 5>& Value) { previewFilterNames_ = Value; }
     // The teletext channel database (none: no channel is recognised).
@@ -145,7 +156,8 @@ public:
     void SetBatchWindowOpen(bool Value) { batchWindowOpen_ = Value; }
 
     // Loads the time line's cut list from the batch job, the stored error areas or the last session;
-    // true when one was loaded. Without it the time line gets the one slice over the whole recording.
+    // true when one was loaded. Not set: a batch job's list is not loaded, and the stored error areas and
+    // the last session's cut list come from the registry.
     std::function<bool(TAnalysisPipeline& Sender, TCutListSource Source)> LoadCutList;
 
     // The "Select PMT" window (see TPatPmtAnalysis::OnChoosePmtDialog); not set: the default candidate.
@@ -167,6 +179,13 @@ public:
     // The analysis with its restarts through virtual cuts (as many as a restart allows): the loop of runs
     // without a window. The window acts on a RestartVirtualCut outcome with its own one-shot restart.
     TAnalysisOutcome RunAnalysisWithRestarts(bool MultiFile);
+
+    // The cut points of the time line's slices aligned to the video (cut areas and stream timing filled),
+    // and the notice the short-information window shows meanwhile.
+    void AlignCutPoints();
+    QString AlignmentNoticeText() const;
+    // The video PID of the rebuilt PMT; -1 without video.
+    int VideoPid() const;
 
     // Facts of the last analysis that the later steps use.
     int64_t MiddlePoint() const { return middlePoint_; }
@@ -197,6 +216,8 @@ private:
     bool OutputStreamTable();
     bool StartEndCheck();
     void PcrWrap();
+    // The last cutting list with the stored error areas cut out of it; both error-area values are deleted.
+    bool LoadErrorAreaCutList();
     void VideoDetails();
     void AudioDetails();
     void StreamTableAdjustments();
@@ -212,7 +233,6 @@ private:
 
     // English configurations write a few texts as fixed English lines; the others take them from the texts.
     bool EnglishInterface() const;
-    QString Text(const char* Target, const char* English) const;
     QString TextArg(const char* Target, const char* English, int64_t Value) const;
     bool Setting(const char* Name) const;
     int SettingValue(const char* Name) const;
@@ -225,7 +245,6 @@ private:
     int64_t PacketSize() const;
     // The byte of the recording where a packet of the analysis reader starts.
     int64_t BytePosition(int64_t PacketIndex) const;
-    int VideoPid() const;
 
     TRecordingState& state_;
     TTSPatReader& pat_;
@@ -242,7 +261,6 @@ private:
     bool batchWindowOpen_ = true;
     QStringList commandLine_;
     QString systemInformation_;
-    QString versionText_;
     std::array<QString, 5> previewFilterNames_;
 
     TAnalysisOutcome outcome_;

@@ -26,6 +26,9 @@ TCommandLineDriver::TCommandLineDriver(std::FILE* Terminal)
     State.PatPmtFileName = Folders.PatPmtFileName;
     Run = std::make_unique<TCommandLineRun>(State, Folders.BatchFileName);
     FixRun.CommandLineRun = true;
+    // The run logs what the cut list of the time line removes.
+    FixRun.RemuxLoop.SetTimeLine(&sTimeLine1);
+    LoadTeletextIdDatabase(TeletextIds, Folders.DataFolder);
     Recent.LoadHistoryLists();
     FixRun.OnAddResultHistory = [this](TFixCheckRun&, const QString& Name) { Recent.AddResultHistory(Name); };
     Run->OnOpenRecording = [this](TCommandLineRun&, const QString& FileName) {
@@ -58,6 +61,8 @@ TRunOutcome TCommandLineDriver::RunPipeline(const QString& FileName)
     if (QCoreApplication::instance())
         pipeline.SetCommandLine(QCoreApplication::arguments().mid(1));
     pipeline.SetFixCheckRun(&FixRun);
+    pipeline.SetTeletextIds(&TeletextIds);
+    pipeline.SetPreviewFilterNames(PreviewFilterNames);
     pipeline.OnAddOpenedHistory = [this](TAnalysisPipeline&, const QString& Name) { Recent.AddOpenedHistory(Name); };
     pipeline.SetJobOutputName(FixRun.PresetOutputName);
     if (CurrentBatchEntry) {

@@ -2,6 +2,7 @@
 
 #include "analysis/RecentFiles.h"
 #include "analysis/RecordingState.h"
+#include "analysis/TeleTextIDDB.h"
 #include "repair/BatchRunner.h"
 #include "repair/CommandLineRun.h"
 #include "repair/FixCheckRun.h"
@@ -13,6 +14,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <array>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -34,6 +36,11 @@ public:
     std::unique_ptr<TCommandLineRun> Run;
     // The recent-file lists that the window's menus show: recordings analysed and files written here too.
     TRecentFiles Recent;
+    // The teletext channel database of the data folder, for the programme details of the log.
+    TTeleTextIDDB TeletextIds;
+    // The installed elements that stand in for the preview filters, named in the log head; the program sets
+    // them (empty: the lines name none).
+    std::array<QString, 5> PreviewFilterNames;
 
     // Opens and analyses a recording (FileName; empty in multi-file mode, where the state's multi-file
     // table names the parts); the analysis ends by starting the fix, check or EDL export that the state's

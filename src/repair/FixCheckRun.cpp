@@ -1,6 +1,8 @@
 #include "repair/FixCheckRun.h"
 
 #include "analysis/RecordingState.h"
+#include "platform/RegistryHelpers.h"
+#include "platform/SettingsCatalogue.h"
 #include "platform/SoundPlayer.h"
 #include "platform/SystemHelpers.h"
 #include "repair/AnalysisPipeline.h"
@@ -164,9 +166,17 @@ void TFixCheckRun::sBitBtn1Click()
         RunFixOrCheck(error, second, title);
         return;
     }
+    if (RememberLastPath() && !saveDialogFolder_.isEmpty() && QFileInfo(saveDialogFolder_).isDir())
+        name = QDir(saveDialogFolder_).filePath(QFileInfo(name).fileName());
     if (state_.OutputFiles.FileCount < 2) {
         if (!OnSelectOutputFile || !OnSelectOutputFile(*this, name))
             return;
+        if (RememberLastPath()) {
+            saveDialogFolder_ = QFileInfo(name).absolutePath();
+            WriteRegString(LastKey, QString::fromLatin1(Last::Last_SaveDialog1), saveDialogFolder_);
+            if (OnSaveDialogFolder)
+                OnSaveDialogFolder(*this, saveDialogFolder_);
+        }
         if (QFileInfo::exists(name) || QFileInfo(name).isSymLink()) {
             if (IsInputFile(name)) {
                 state_.Host().StyledMessageDlg(QStringLiteral("The output file is the source file: ") + name, true);
@@ -272,7 +282,13 @@ bool TFixCheckRun::RunFixOrCheck(QString& ErrorText, QString& SecondText, const 
         state_.OutputFiles.FileCount = std::max(state_.OutputFiles.FileCount, 1);
         state_.OutputFiles.Files[0].FileName = saveDialogFileName_;
     }
+    if (OnRunStateChanged)
+        OnRunStateChanged(*this, true);
     RunGuarded(ErrorText, SecondText, TitleText);
+    if (OnRunStateChanged)
+        OnRunStateChanged(*this, false);
+    // File > "Open last log" shows it.
+    WriteRegString(LastKey, QString::fromLatin1(Last::Last_LogFilename), logFileName_);
     return Succeeded();
 }
 
@@ -289,6 +305,7 @@ void TFixCheckRun::RunGuarded(QString& ErrorText, QString& SecondText, const QSt
                 OnAddResultHistory(*this, name);
         }
         Completion();
+        ErrorAreas();
     } catch (const std::exception& e) {
         // A run that breaks ends as a failed run with its report; it never takes the program down.
         ErrorText = QStringLiteral("%1: %2").arg(QString::fromLatin1(typeid(e).name()), QString::fromLocal8Bit(e.what()));
@@ -330,6 +347,20 @@ void TFixCheckRun::Completion()
         if (!CommandLineRun && OnShowFinalOverview)
             OnShowFinalOverview(*this);
     }
-    if (!CommandLineRun && !state_.BatchJobRunning && !state_.ErrorRecords.IsEmpty() && OnShowErrorAreas)
-        OnShowErrorAreas(*this);
+}
+
+bool TFixCheckRun::RememberLastPath() const
+{
+    const TSettingLookup& lookup = state_.Settings();
+    return lookup && lookup(QString::fromLatin1(Setting::RememberLastPathInDialogs)).value_or(0) != 0;
+}
+
+void TFixCheckRun::ErrorAreas()
+{
+    if (CommandLineRun || state_.BatchJobRunning || state_.ErrorRecords.IsEmpty())
+        return;
+    // A fix run shows the areas of the written file, a check run those of the recording.
+    const int result = Services.ErrorAreas.ShowRunErrorAreas(runMode_ == 1, recordingFileName_, saveDialogFileName_);
+    if (result == 7 && OnErrorAreaCutting)
+        OnErrorAreaCutting(*this);
 }

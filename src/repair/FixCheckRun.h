@@ -40,6 +40,9 @@ public:
     // The output path of the run (the save dialog's file name).
     const QString& SaveDialogFileName() const { return saveDialogFileName_; }
     void SetSaveDialogFileName(const QString& Value) { saveDialogFileName_ = Value; }
+    // The folder the save dialog starts in (the last one chosen, with RememberLastPathInDialogs).
+    const QString& SaveDialogFolder() const { return saveDialogFolder_; }
+    void SetSaveDialogFolder(const QString& Value) { saveDialogFolder_ = Value; }
     const QString& LogFileName() const { return logFileName_; }
     const QString& InfoFileName() const { return infoFileName_; }
 
@@ -56,7 +59,12 @@ public:
     std::function<bool(TFixCheckRun& Sender, const QString& OutputName)> OnAppendToBatch;
     std::function<void(TFixCheckRun& Sender, const QString& FileName)> OnAddResultHistory;
     std::function<void(TFixCheckRun& Sender)> OnShowFinalOverview;
-    std::function<void(TFixCheckRun& Sender)> OnShowErrorAreas;
+    // Raised true when a pass starts (the Tools menu and the buttons go off) and false when it ended.
+    std::function<void(TFixCheckRun& Sender, bool Running)> OnRunStateChanged;
+    // The person asked to cut the error areas out: the recording is to be opened again with them cut.
+    std::function<void(TFixCheckRun& Sender)> OnErrorAreaCutting;
+    // With RememberLastPathInDialogs: the folder the save dialog is to start in from now on.
+    std::function<void(TFixCheckRun& Sender, const QString& Folder)> OnSaveDialogFolder;
     // Completion sounds; PlaySoundByName when not set.
     std::function<void(TFixCheckRun& Sender, const QString& Name)> OnPlaySound;
 
@@ -85,11 +93,14 @@ private:
     QStringList OutputNames() const;
     void PlaySound(const QString& Name);
     void Completion();
+    void ErrorAreas();
+    bool RememberLastPath() const;
     void RunGuarded(QString& ErrorText, QString& SecondText, const QString& TitleText);
 
     TRecordingState& state_;
     QString recordingFileName_;
     QString saveDialogFileName_;
+    QString saveDialogFolder_;
     QString logFileName_;
     QString infoFileName_;
     int runMode_ = 0;

@@ -51,6 +51,8 @@ TRemuxLoop::TRemuxLoop(TRecordingState& State, TTSPatReader& RebuildPat, TTSPmtR
     TSPesReader_Video.SetTSPacketReader(&RemuxPacketReader);
     for (TTSPesReader& r : TSPesReader_Audio)
         r.SetTSPacketReader(&RemuxPacketReader);
+    for (TTSPesReader& r : TSPesReader_Text)
+        r.SetTSPacketReader(&RemuxPacketReader);
     auto payloadStart = [this](TTSPesReader& Sender, int64_t PTS, int64_t, int, int64_t) {
         Patcher.TSPesReader_PayloadStart(Sender, PTS);
     };
@@ -60,6 +62,7 @@ TRemuxLoop::TRemuxLoop(TRecordingState& State, TTSPatReader& RebuildPat, TTSPmtR
         Progress.PesCompleted(TWriteProgress::VideoLine, PESSize, true, PTS);
     };
     TSH264Reader1.SetTSPesReader(&TSPesReader_Video);
+    TSMPEG2Reader1.SetTSPesReader(&TSPesReader_Video);
     TSH264Reader1.OnSliceReceived = [this](TTSH264Reader&, int64_t, int64_t, int SliceSize, TH264NALUnitType SliceType) {
         if (Run.Started && !Run.Ended)
             NalStatistic.CountUnit(SliceType, SliceSize);
@@ -352,12 +355,23 @@ void TRemuxLoop::Prepare()
 
     // A.16: the readers of the pipeline, the title, the start of the packets.
     TSPesReader_Video.SetPID(videoPid_);
+    TPESPaketErrorsIgnore ignore = ControlBitErrors();
+    // The run writes a length of 0 into every video PES, so the length it had is no error.
+    if (state_.VideoPesLengthPatch)
+        ignore.Include(pseSizeMismatch);
+    TSPesReader_Video.PESHeader().SetIgnorePaketErrors(ignore);
     TSPesReader_Video.SetActive(videoPid_ >= 0);
     for (int i = 0; i < RemuxAudioReaders; ++i) {
         const TAudioInfo& a = state_.StreamSlots.AudioStreams[static_cast<size_t>(i)];
         const bool on = i < state_.StreamSlots.AudioStreamCount && a.Enabled && a.Pid > 0;
         TSPesReader_Audio[static_cast<size_t>(i)].SetPID(on ? a.Pid : 0);
         TSPesReader_Audio[static_cast<size_t>(i)].SetActive(on);
+    }
+    for (int i = 0; i < RemuxTextReaders; ++i) {
+        const TTextInfo& t = state_.StreamSlots.TextStreams[static_cast<size_t>(i)];
+        const bool on = i < state_.StreamSlots.TextStreamCount && t.Enabled && t.Pid > 0;
+        TSPesReader_Text[static_cast<size_t>(i)].SetPID(on ? t.Pid : 0);
+        TSPesReader_Text[static_cast<size_t>(i)].SetActive(on);
     }
     std::array<bool, RemuxAudioReaders> audioOn{};
     for (int i = 0; i < RemuxAudioReaders; ++i)
@@ -366,6 +380,7 @@ void TRemuxLoop::Prepare()
     host.BeginProgress(Run.CheckMode() ? QStringLiteral("Checking transport stream") : QStringLiteral("Cleaning transport stream"));
     NalStatistic.ClearNalStatistic();
     TSH264Reader1.SetActive(FrameScan.H264Active() && videoPid_ >= 0);
+    TSMPEG2Reader1.SetActive(state_.VideoFormat.Kind == 1 && videoPid_ >= 0);
     Run.FillerRemoval = Setting("RemoveH264FillerData") && FrameScan.H264Active();
     RemuxPacketReader.DetectPacketStart();
     if (RemuxPacketReader.GarbageOffset() > 0) {
@@ -412,9 +427,14 @@ void TRemuxLoop::Poll()
                        Hex(RemuxPacketReader.PacketIndex(), 8));
         }
     }
-    host.SetProgress(std::max<int64_t>(0, RemuxPacketReader.PacketIndex() - Run.ProgressOrigin),
-                     Run.ProgressMaximum - Run.ProgressOrigin);
+    ShowWriteProgress();
     host.ProcessMessages();
+}
+
+void TRemuxLoop::ShowWriteProgress()
+{
+    state_.Host().SetProgress(std::max<int64_t>(0, RemuxPacketReader.PacketIndex() - Run.ProgressOrigin),
+                              std::max<int64_t>(0, Run.ProgressMaximum - Run.ProgressOrigin));
 }
 
 void TRemuxLoop::ProcessPacket()
@@ -507,7 +527,6 @@ void TRemuxLoop::TrackOutputPcr()
     if (Run.FirstOutputPcr == 0 && Run.CurrentOutputTime == 0)
         Run.FirstOutputPcr = pcr;
     Run.CurrentOutputTime = pcr - Run.FirstOutputPcr;
-    Run.RelativeOutputTime = Run.CurrentOutputTime;
 }
 
 void TRemuxLoop::ProcessCutModePacket(int Pid, int StreamIndex, bool Filler)
@@ -738,7 +757,10 @@ void TRemuxLoop::SwitchOff()
     TSPesReader_Video.SetActive(false);
     TSPesReader_Video.PESHeader().SetPTS_Fix_Offset(0);
     TSH264Reader1.SetActive(false);
+    TSMPEG2Reader1.SetActive(false);
     for (TTSPesReader& r : TSPesReader_Audio)
+        r.SetActive(false);
+    for (TTSPesReader& r : TSPesReader_Text)
         r.SetActive(false);
     RemuxPacketReader.SetActive(false);
 }

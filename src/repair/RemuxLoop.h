@@ -10,6 +10,7 @@
 #include "repair/RunOutput.h"
 #include "repair/WriteProgress.h"
 #include "toolkit/TSH264Reader.h"
+#include "toolkit/TSMPEG2Reader.h"
 #include "toolkit/TSPacketReader.h"
 #include "toolkit/TSPesReader.h"
 
@@ -25,6 +26,7 @@ class TTSPmtReader;
 class TsTimeLine;
 
 inline constexpr int RemuxAudioReaders = 4;
+inline constexpr int RemuxTextReaders = 4;
 
 // The pass of a fix or check run over the analysed recording: prepares the output tables, walks every
 // packet of RemuxPacketReader once, decides whether it goes to the output, repairs it (PID remap, clock
@@ -66,7 +68,11 @@ public:
     TTSPesReader TSPesReader_Video;
     // Reads the H.264 video of a run for its NAL statistic (on for H.264 video only).
     TTSH264Reader TSH264Reader1;
+    // Reads the MPEG-2 video of a run, whose buffer errors end it (on for MPEG-2 video only).
+    TTSMPEG2Reader TSMPEG2Reader1;
     std::array<TTSPesReader, RemuxAudioReaders> TSPesReader_Audio;
+    // The PES of the text streams (teletext, subtitles) that the run writes, for their PES errors.
+    std::array<TTSPesReader, RemuxTextReaders> TSPesReader_Text;
     TPacketPatcher Patcher;
     TCutAreaRules CutRules;
     TRunOutput Output;
@@ -82,6 +88,8 @@ public:
     // RunMode 0 fix, 1 check.
     void RunRemuxLoop(int RunMode);
 
+    // The progress of the write pass: the reader's packet from the progress origin to the maximum.
+    void ShowWriteProgress();
     void CountPacketForPid(int PID, int64_t PTS);
     void ReportPesFormatErrors();
     void LogOutputFileChange(int64_t WriteIndex, int64_t ReadIndex);

@@ -1,5 +1,6 @@
 #include "repair/RunEventHandlers.h"
 
+#include "analysis/AnalysisReaderEvents.h"
 #include "analysis/RecordingState.h"
 #include "analysis/ScanErrorRule.h"
 #include "platform/SystemHelpers.h"
@@ -49,6 +50,13 @@ TRunEventHandlers::TRunEventHandlers(TRemuxLoop& Loop, TErrorAreas& Areas) : Rep
     h264.OnVideoInfoChange = [this](TTSH264Reader& s, int64_t Pts, const TTSH264VideoInfo& o, const TTSH264VideoInfo& n) {
         TSH264Reader1VideoInfoChange(s, Pts, o, n);
     };
+    TTSMPEG2Reader& mpeg2 = loop_.TSMPEG2Reader1;
+    mpeg2.OnMpeg2BufferError = [this](TTSMPEG2Reader& s, int64_t Index, int Size, int Position) {
+        TSMPEG2Reader1Mpeg2BufferError(s, Index, Size, Position);
+    };
+    mpeg2.OnMpeg2BufferOverflowError = [this](TTSMPEG2Reader& s, int64_t Index, int Size, int Max) {
+        TSMPEG2Reader1Mpeg2BufferOverflowError(s, Index, Size, Max);
+    };
     for (size_t i = 0; i < TSAC3Readers.size(); ++i) {
         TTSAC3Reader& r = TSAC3Readers[i];
         r.OnFrameReceived = [this, i](TTSAC3Reader& s, int64_t, int64_t) {
@@ -90,7 +98,6 @@ void TRunEventHandlers::WireReaderEvents()
     Repairs.Reset();
     lastPcr_ = lastPcrIndex_ = -1;
     pcrStep_ = pcrOtherPids_ = 0;
-    previousResyncOffset_ = 0;
     writeErrorShown_ = false;
     invalidPacketLines_.fill(0);
 
@@ -110,7 +117,7 @@ void TRunEventHandlers::WireReaderEvents()
     reader.OnNewPacket = [this](TTSPacketReader& s) { RemuxPacketReaderNewPacket(s); };
 
     // The PES readers keep the loop's own completion handler (the error sets) and get this one after it.
-    auto chain = [this](TTSPesReader& Reader) {
+    auto chain = [this](TTSPesReader& Reader, const char* Kind) {
         auto previous = Reader.OnPESPacketCompleted;
         Reader.OnPESPacketCompleted = [this, previous](TTSPesReader& s, int64_t Pts, int Pid, int h, int size, int n, bool valid) {
             if (previous)
@@ -120,10 +127,21 @@ void TRunEventHandlers::WireReaderEvents()
         Reader.OnPTSWrapArround = [this](TTSPesReader& s, int64_t Index, int64_t Old, int64_t New, int Pid, int Bits) {
             TSPesReader_VideoPTSWrapArround(s, Index, Old, New, Pid, Bits);
         };
+        Reader.OnDisconinuity = [this, Kind](TTSPesReader& s, int64_t Pts, int Pid, int Current, int Last) {
+            TSPesReader_VideoDisconinuity(s, Pts, Pid, Current, Last, Kind);
+        };
     };
-    chain(loop_.TSPesReader_Video);
+    chain(loop_.TSPesReader_Video, "video");
     for (TTSPesReader& r : loop_.TSPesReader_Audio)
-        chain(r);
+        chain(r, "audio");
+    for (TTSPesReader& r : loop_.TSPesReader_Text) {
+        r.OnPESPacketCompleted = [this](TTSPesReader& s, int64_t Pts, int Pid, int, int, int, bool valid) {
+            TSPesReader_Text1PESPacketCompleted(s, Pts, Pid, valid);
+        };
+        r.OnDisconinuity = [this](TTSPesReader& s, int64_t Pts, int Pid, int Current, int Last) {
+            TSPesReader_VideoDisconinuity(s, Pts, Pid, Current, Last, "text");
+        };
+    }
 
     // The elementary-stream readers of the streams that the run carries.
     for (size_t i = 0; i < TSAC3Readers.size(); ++i) {
@@ -222,18 +240,7 @@ void TRunEventHandlers::RemuxPacketReaderScrambledPacketEvent(TTSPacketReader&, 
 
 void TRunEventHandlers::TSPacketReader1PacketResynchEvent(TTSPacketReader&, int64_t PacketNo, int Offset)
 {
-    TRecordingState& state = loop_.State();
-    if (state.LogLimitReached)
-        return;
-    if (Offset < previousResyncOffset_) {
-        state.Log(QStringLiteral("TS  ERROR  : Paket %1 with %2 missing bytes").arg(HexNonNegative(PacketNo - 1, 8)).arg(previousResyncOffset_ - Offset));
-        state.Log(QString());
-        state.Log(QStringLiteral("Resync found for paket %1 with Offset: %2").arg(HexNonNegative(PacketNo, 8)).arg(Offset));
-    } else {
-        state.Log(QString());
-        state.Log(QStringLiteral("Resync found for next paket %1 with Offset: %2").arg(HexNonNegative(PacketNo + 1, 8)).arg(Offset));
-    }
-    previousResyncOffset_ = Offset;
+    TAnalysisReaderEvents::PacketResynch(loop_.State(), PacketNo, Offset);
 }
 
 void TRunEventHandlers::RemuxPacketReaderNewPacket(TTSPacketReader& Sender)
@@ -267,6 +274,9 @@ void TRunEventHandlers::RemuxPacketReaderNewPacket(TTSPacketReader& Sender)
         loop_.IncPidWarningCount(h.PID());
     }
     if (loop_.Run.Started) {
+        // Measured from the run's time base, not from the first written PCR: the cut lines name the
+        // positions of the source's clock.
+        loop_.Run.RelativeOutputTime = Wrap33(std::llround(static_cast<double>(pcr) / 300.0) - loop_.Run.TimeBase);
         lastPcr_ = pcr;
         lastPcrIndex_ = index;
         if (d > 0)
@@ -278,6 +288,49 @@ void TRunEventHandlers::RemuxPacketReaderNewPacket(TTSPacketReader& Sender)
 }
 
 // ---- PES readers --------------------------------------------------------------------------------------------
+
+void TRunEventHandlers::TSPesReader_VideoDisconinuity(TTSPesReader&, int64_t PTS, int PID, int CurrentDiscontID,
+                                                      int LastDiscontID, const char* Kind)
+{
+    if (!InsideStreamRange())
+        return;
+    const QString kind = QString::fromLatin1(Kind);
+    if (CurrentDiscontID == LastDiscontID) {
+        loop_.State().Log(QStringLiteral("PES WARNING: For %1 PID %2 %3: Double PES frame (%1) %4")
+                              .arg(kind, HexNonNegative(PID, 4), T(Rel(PTS)))
+                              .arg(LastDiscontID));
+        loop_.IncPidWarningCount(PID);
+    } else {
+        loop_.State().Log(QStringLiteral("PES ERROR  : For %1 PID %2 %3: PES discontinuity (%1) %4,%5")
+                              .arg(kind, HexNonNegative(PID, 4), T(Rel(PTS)))
+                              .arg(LastDiscontID)
+                              .arg(CurrentDiscontID));
+        loop_.IncPidErrorCount(PID);
+    }
+}
+
+int64_t TRunEventHandlers::LogInvalidPes(TTSPesReader& Sender, int PID, TPESPaketErrors Errors, int64_t OutputTime)
+{
+    const int64_t first = Sender.TSPacketCount() > 0 ? Sender.Rows(0).PacketIndex : Sender.PayloadStartIndex();
+    QString line = QStringLiteral("PES ERROR  : For PID %1 %2 PES paket %3 is invalid (%4), starting with TS paket %5")
+                       .arg(HexNonNegative(PID, 4), T(OutputTime), HexNonNegative(Sender.PESPacketCount(), 8),
+                            QString::fromStdString(TTSPesReader::ErrorsToText(Errors)), HexNonNegative(first, 8));
+    if (Errors.Contains(pseSizeMismatch))
+        line += QStringLiteral(" Size: %1 should be %2")
+                    .arg(Sender.PESDataLength() + Sender.PESHeader().HeaderLength() - 6)
+                    .arg(Sender.PESHeader().PacketLength());
+    loop_.State().Log(line);
+    loop_.IncPidErrorCount(PID);
+    return first;
+}
+
+void TRunEventHandlers::TSPesReader_Text1PESPacketCompleted(TTSPesReader& Sender, int64_t PTS, int PID, bool isValid)
+{
+    const TPESPaketErrors errors = Sender.PESHeader().PaketErrors();
+    if (isValid || errors.Empty())
+        return;
+    LogInvalidPes(Sender, PID, errors, Wrap33(loop_.CutRules.ClockToOutputTime(PTS)));
+}
 
 void TRunEventHandlers::TSPesReader_VideoPESPacketCompleted(TTSPesReader& Sender, int64_t PTS, int PID, bool isValid)
 {
@@ -291,18 +344,9 @@ void TRunEventHandlers::TSPesReader_VideoPESPacketCompleted(TTSPesReader& Sender
         return;
     if (loop_.Run.CutMode && !loop_.CutRules.IsInCutArea(PTS))
         return;
-    const int64_t first = Sender.TSPacketCount() > 0 ? Sender.Rows(0).PacketIndex : Sender.PayloadStartIndex();
     const int64_t outputTime = Wrap33(loop_.CutRules.ClockToOutputTime(PTS));
+    const int64_t first = LogInvalidPes(Sender, PID, errors, outputTime);
     const std::string list = TTSPesReader::ErrorsToText(errors);
-    QString line = QStringLiteral("PES ERROR  : For PID %1 %2 PES paket %3 is invalid (%4), starting with TS paket %5")
-                       .arg(HexNonNegative(PID, 4), T(outputTime), HexNonNegative(Sender.PESPacketCount(), 8), QString::fromStdString(list),
-                            HexNonNegative(first, 8));
-    if (errors.Contains(pseSizeMismatch))
-        line += QStringLiteral(" Size: %1 should be %2")
-                    .arg(Sender.PESDataLength() + Sender.PESHeader().HeaderLength() - 6)
-                    .arg(Sender.PESHeader().PacketLength());
-    state.Log(line);
-    loop_.IncPidErrorCount(PID);
     TErrorRecord r;
     r.Kind = 2;
     r.Pid = PID;
@@ -388,6 +432,27 @@ void TRunEventHandlers::TSH264Reader1H264Error(TTSH264Reader&, int64_t PTS, TH26
     loop_.IncPidErrorCount(loop_.VideoPid());
     const TTSPesReader& video = loop_.TSPesReader_Video;
     AddEsErrorRecord(text, video.PID(), video.PayloadStartIndex(), PTS, 0);
+}
+
+void TRunEventHandlers::TSMPEG2Reader1Mpeg2BufferError(TTSMPEG2Reader&, int64_t PacketIndex, int CurrentBufferSize,
+                                                       int CurrentPosition)
+{
+    loop_.State().Log(QStringLiteral("ES  ERROR  : MPEG2 buffer error at paket %1(Pos:%2/Size:%3) !")
+                          .arg(HexNonNegative(PacketIndex, 8))
+                          .arg(CurrentPosition)
+                          .arg(CurrentBufferSize));
+    loop_.IncPidErrorCount(loop_.VideoPid());
+    loop_.Run.RunFailed = true;
+}
+
+void TRunEventHandlers::TSMPEG2Reader1Mpeg2BufferOverflowError(TTSMPEG2Reader&, int64_t PacketIndex, int Size, int MaxSize)
+{
+    loop_.State().Log(QStringLiteral("ES  ERROR  : MPEG2 buffer overflow error at paket %1(%2>%3) !")
+                          .arg(HexNonNegative(PacketIndex, 8))
+                          .arg(Size)
+                          .arg(MaxSize));
+    loop_.IncPidErrorCount(loop_.VideoPid());
+    loop_.Run.RunFailed = true;
 }
 
 void TRunEventHandlers::TSH264Reader1VideoInfoChange(TTSH264Reader&, int64_t PTS, const TTSH264VideoInfo& Old,

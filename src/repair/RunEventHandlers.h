@@ -4,6 +4,7 @@
 #include "toolkit/RawPacketBuffer.h"
 #include "toolkit/TSAC3Reader.h"
 #include "toolkit/TSH264Reader.h"
+#include "toolkit/TSMPEG2Reader.h"
 
 #include <QString>
 
@@ -45,7 +46,14 @@ public:
                                 int64_t Param2);
     void TSH264Reader1VideoInfoChange(TTSH264Reader& Sender, int64_t PTS, const TTSH264VideoInfo& Old,
                                       const TTSH264VideoInfo& New);
+    // Kind names the stream in the line: "video", "audio" or "text".
+    void TSPesReader_VideoDisconinuity(TTSPesReader& Sender, int64_t PTS, int PID, int CurrentDiscontID,
+                                       int LastDiscontID, const char* Kind);
+    void TSMPEG2Reader1Mpeg2BufferError(TTSMPEG2Reader& Sender, int64_t PacketIndex, int CurrentBufferSize,
+                                        int CurrentPosition);
+    void TSMPEG2Reader1Mpeg2BufferOverflowError(TTSMPEG2Reader& Sender, int64_t PacketIndex, int Size, int MaxSize);
     void TSPesReader_VideoPESPacketCompleted(TTSPesReader& Sender, int64_t PTS, int PID, bool isValid);
+    void TSPesReader_Text1PESPacketCompleted(TTSPesReader& Sender, int64_t PTS, int PID, bool isValid);
     void TSPesReader_VideoPTSWrapArround(TTSPesReader& Sender, int64_t PacketIndex, int64_t OldPts, int64_t NewPTS,
                                          int PID, int BitsWrapped);
     void RemuxPacketReaderInvalidPacketEvent(TTSPacketReader& Sender, int64_t PacketNo, const std::string& Errors);
@@ -63,6 +71,8 @@ private:
     int64_t Rel(int64_t Pts) const;
     int64_t TimeFromStart(int64_t Pts) const;
     void AddEsErrorRecord(const QString& Text, int Pid, int64_t PacketIndex, int64_t Pts, int64_t Duration);
+    // Logs the line of an invalid PES and counts its error; the packet index of its first packet.
+    int64_t LogInvalidPes(TTSPesReader& Sender, int PID, TPESPaketErrors Errors, int64_t OutputTime);
 
     TRemuxLoop& loop_;
     TErrorAreas& areas_;
@@ -70,7 +80,6 @@ private:
     int64_t lastPcrIndex_ = -1;
     int64_t pcrStep_ = 0;
     int64_t pcrOtherPids_ = 0;
-    int previousResyncOffset_ = 0;
     bool writeErrorShown_ = false;
     // Invalid-packet lines logged per PID in this run.
     std::array<int16_t, PidCount> invalidPacketLines_{};

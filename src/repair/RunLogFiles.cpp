@@ -114,6 +114,6 @@ void TRunLogFiles::LogPidStreamSizes()
             continue;
         state_.Log(QStringLiteral("$%1: %2")
                        .arg(QString::fromStdString(HexText(static_cast<uint64_t>(s.Pid), 4)),
-                            FormatByteSize(s.Packets * TSPacketSize)));
+                            PacketsToSizeText(s.Packets, TSPacketSize)));
     }
 }

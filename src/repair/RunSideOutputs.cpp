@@ -8,6 +8,7 @@ TRunSideOutputs::TRunSideOutputs(TRecordingState& State)
     : Ac3LeadIn(State),
       SubtitleExport(State, TSPesReader_Teletext, TSTeletextReader1),
       IndexFiles(State),
+      Metadata(State),
       state_(State)
 {
 }
@@ -42,6 +43,9 @@ void TRunSideOutputs::Attach(TRemuxLoop& Loop)
         PrepareSideOutputs(Sender, OutputName);
     };
     Loop.Hooks.FinishSideOutputs = [this](TRemuxLoop& Sender) { FinishSideOutputs(Sender); };
+    Loop.Hooks.CopySourceStreams = [this](TRemuxLoop&, const QString& Source, const QString& Target) {
+        Metadata.CopyRecordingStreams(Source, Target);
+    };
 
     SubtitleExport.FindCutAreaOfTime = [loop](int64_t Time) { return loop->CutRules.FindCutAreaOfTime(Time); };
     SubtitleExport.CurrentPcr90k = [loop] { return loop->Run.CurrentPcr; };

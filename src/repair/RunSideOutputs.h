@@ -1,5 +1,6 @@
 #pragma once
 
+#include "analysis/RecordingMetadata.h"
 #include "repair/Ac3LeadInInserter.h"
 #include "repair/ReceiverIndexFiles.h"
 #include "repair/TeletextSubtitleExport.h"
@@ -10,7 +11,7 @@ class TRecordingState;
 class TRemuxLoop;
 
 // The parts a fix or check run hands over to beside its own loop: the AC-3 5.1 lead-in frames, the
-// teletext subtitle export and the receiver index files. Attach sets the run's hooks; the object must
+// teletext subtitle export, the receiver index files and the copy of the source's named streams. Attach sets the run's hooks; the object must
 // outlive the run.
 class TRunSideOutputs {
 public:
@@ -26,6 +27,8 @@ public:
     TTSTeletextReader TSTeletextReader1;
     TTeletextSubtitleExport SubtitleExport;
     TReceiverIndexFiles IndexFiles;
+    // Copies the source's named streams (the recording details of recording software) to the output.
+    TRecordingMetadata Metadata;
 
 private:
     void PrepareSideOutputs(TRemuxLoop& Loop, const QString& OutputName);

@@ -29,6 +29,14 @@ void TMainWindowTexts::SetEnglishTexts(const TInterfaceTextSink& sink)
     Set(QString::fromLatin1(LayerLegendTarget), QString::fromLatin1(LayerLegend), sink);
 }
 
+QString TMainWindowTexts::TextOr(const TMainWindowTexts* Texts, const char* Target, const char* English)
+{
+    if (!Texts)
+        return QString::fromUtf8(English);
+    const QString text = Texts->Text(QString::fromLatin1(Target));
+    return text.isEmpty() ? QString::fromUtf8(English) : text;
+}
+
 QString TMainWindowTexts::Text(const QString& target) const
 {
     const auto it = texts_.constFind(target);

@@ -37,6 +37,8 @@ public:
     // The text last set for a target; for a target never set, the German source text of the table
     // (the program's design texts are German).
     QString Text(const QString& target) const;
+    // The text of a target as Texts has it, or English without texts or for a target the table lacks.
+    static QString TextOr(const TMainWindowTexts* Texts, const char* Target, const char* English);
     // True once the English texts were set last: the few texts that English configurations write as
     // fixed English lines, not through the table, ask this.
     bool English() const { return english_; }

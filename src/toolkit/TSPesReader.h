@@ -64,6 +64,13 @@ private:
 };
 using TPESPaketErrorsIgnore = TPESPaketErrors;
 
+// The marker and control bits of the PES header: encoders get them wrong often enough that a PES is still
+// worth reading with them, so the readers of the analysis and of the run ignore these kinds.
+inline TPESPaketErrorsIgnore ControlBitErrors()
+{
+    return TPESPaketErrorsIgnore{pseCtrBitsHeader, pseCtrBitsPTS, pseCtrBitsPTS2, pseCtrBitsDTS};
+}
+
 enum TPesStreamIdType : uint8_t {
     psid_unknown_stream,
     psid_program_stream,

@@ -150,6 +150,11 @@ int64_t TimeTextToPcr(std::string_view Text)
     return negative ? -pcr : pcr;
 }
 
+int64_t TimeTextToPts(std::string_view Text)
+{
+    return TimeTextToPcr(Text) / 300;
+}
+
 std::string AspectRatioText(double Ratio)
 {
     double r = std::nearbyint(Ratio * 100.0);

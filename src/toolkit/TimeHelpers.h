@@ -36,6 +36,9 @@ int64_t MsToPcr(uint32_t Ms);
 
 bool IsValidTimeText(std::string_view Text);
 int64_t TimeTextToPcr(std::string_view Text);
+// The same text in 90 kHz ticks (milliseconds x 90); 0 for a text of fewer than 12 characters or one whose
+// fields are not numbers.
+int64_t TimeTextToPts(std::string_view Text);
 
 // "4:3", "16:9" or "1:1" for a width/height ratio.
 std::string AspectRatioText(double Ratio);

@@ -40,6 +40,24 @@ TEST(FormatByteSize, ShellSizeTexts)
     EXPECT_EQ(FormatByteSize(1340, QLocale(QLocale::German)), QStringLiteral("1,30 KB"));
 }
 
+TEST(PacketsToSizeText, OneDecimalInTheUnitThatFits)
+{
+    const struct {
+        int64_t packets;
+        const char* text;
+    } cases[] = {
+        {5, "940 B"},
+        {6, "1.1 KB"},
+        {5'578, "1.0 MB"},                       // 1,048,664 bytes
+        {10'000'000, "1.8 GB"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PacketsToSizeText(c.packets, 188, QLocale::c()).toStdString(), c.text) << c.packets;
+    // Exactly 1 GiB is still shown in MB.
+    EXPECT_EQ(PacketsToSizeText(1'048'576, 1024, QLocale::c()), QStringLiteral("1024.0 MB"));
+    EXPECT_EQ(PacketsToSizeText(6, 188, QLocale(QLocale::German)), QStringLiteral("1,1 KB"));
+}
+
 TEST(SystemHelpers, AddTrailingBackslash)
 {
     EXPECT_EQ(AddTrailingBackslash(QStringLiteral("/data")), QStringLiteral("/data/"));

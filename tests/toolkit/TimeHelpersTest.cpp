@@ -69,6 +69,9 @@ TEST(TimeHelpers, TimeTextParsing)
     EXPECT_EQ(TimeTextToPcr("00:00:01"), 0);
     EXPECT_EQ(TimeTextToPcr("01:02:03.004"), (3'723'004LL) * 27'000);
     EXPECT_EQ(TimeTextToPcr("0a:00:01.000"), 0);
+    EXPECT_EQ(TimeTextToPts("01:02:03.004"), 335'070'360);
+    EXPECT_EQ(TimeTextToPts("00:00:01.000"), 90'000);
+    EXPECT_EQ(TimeTextToPts("1:02:03.004"), 0);
     EXPECT_FALSE(IsValidTimeText("00:60:00.000"));
     EXPECT_FALSE(IsValidTimeText("00:00:60.000"));
     EXPECT_TRUE(IsValidTimeText("00x00x00x000"));

@@ -1,6 +1,8 @@
 #include "mainwindow/ui/AnalysisCommands.h"
 
 #include "analysis/AnalysisRestarts.h"
+#include "analysis/TeleTextIDDB.h"
+#include "analysis/ui/GetTTPageForm.h"
 #include "analysis/RecentFiles.h"
 #include "analysis/RecordingState.h"
 #include "repair/AnalysisPipeline.h"
@@ -9,6 +11,8 @@
 #include "repair/CommandLineRun.h"
 #include "repair/FinalOverview.h"
 #include "repair/FixCheckRun.h"
+#include "repair/ReceiverIndexFiles.h"
+#include "shell/MainWindowTexts.h"
 #include "repair/ui/FinalOverviewForm.h"
 #include "mainwindow/ui/Form1.h"
 #include "mainwindow/ui/OpenCommands.h"
@@ -26,8 +30,11 @@ struct TAnalysisCommands::TParts {
     TFixCheckRun FixRun;
     std::unique_ptr<TAnalysisPipeline> Pipeline;
     bool Running = false;
+    // How many commands read a recording now (the analysis, a run, a tool).
+    int Reading = 0;
     // The "Append to Batch" box is ticked in advance when it was ticked last time.
     bool AppendToBatchRemembered = false;
+    TTeleTextIDDB TeletextIds;
     explicit TParts(TForm1& F) : Form(&F), FixRun(F.State, F.State.RebuildPat, F.State.RebuildPmt) {}
 };
 
@@ -59,24 +66,96 @@ TAnalysisCommands::TParts& TAnalysisCommands::PartsFor(TForm1& Form)
         return AppendToBatch && AppendToBatch(Form, Name);
     };
     run.OnShowFinalOverview = [&Form](TFixCheckRun& Sender) { ShowFinalOverview(Form, Sender); };
+    run.OnRunStateChanged = [&Form](TFixCheckRun& Sender, bool Running) {
+        Form.LockForRun(Running);
+        Form.SetTimerEnabled(QStringLiteral("UpdateLabelTimer"), Running);
+        if (!Running)
+            Sender.RemuxLoop.ShowWriteProgress();
+    };
+    run.SetSaveDialogFolder(Form.SaveDialogFolder());
+    run.OnSaveDialogFolder = [&Form](TFixCheckRun&, const QString& Folder) { Form.SetSaveDialogFolder(Folder); };
+    // The list of the stream-error areas, until the error list with its preview exists: the areas and the
+    // question whether to cut them out.
+    run.Services.ErrorAreas.OnShowErrorAreaWindow = [&Form](TErrorAreas&, const QString& FileName, const QStringList& Rows) {
+        const bool english = Form.EnglishInterface();
+        const auto text = [&](const char* English, const char* German) {
+            return english ? QString::fromUtf8(English) : Form.Language.Translate(QString::fromUtf8(German));
+        };
+        const QString question = text("Stream Error Areas", "Streamfehler-Bereiche") + QStringLiteral(": ") +
+                                 QFileInfo(FileName).fileName() + QStringLiteral("\r\r") + Rows.join(QLatin1Char('\r')) +
+                                 QStringLiteral("\r\r") +
+                                 text("Cut out the error areas and open the recording again?",
+                                      "Fehlerbereiche herausschneiden und die Aufnahme neu öffnen?");
+        return Form.StyledMessageDlg(question, false) == TModalResult::mrYes ? 6 : 0;
+    };
     // The run counts the film and commercial minutes of the cut time line.
     run.RemuxLoop.SetTimeLine(&Form.sTimeLine1);
-    if (open_)
+    if (open_) {
         run.OnAddResultHistory = [this, &Form](TFixCheckRun&, const QString& Name) {
             open_->RecentFiles(Form).AddResultHistory(Name);
         };
+        run.OnErrorAreaCutting = [this, &Form](TFixCheckRun&) { open_->Restarts(Form).StartErrorAreaCutting(); };
+    }
     return *parts_;
+}
+
+TAnalysisCommands::TReading TAnalysisCommands::Reading(TForm1& Form)
+{
+    return TReading(PartsFor(Form).Reading);
+}
+
+bool TAnalysisCommands::IsReading(TForm1& Form)
+{
+    return PartsFor(Form).Reading > 0;
+}
+
+void TAnalysisCommands::LoadTeletextIdDatabase(TForm1& Form)
+{
+    ::LoadTeletextIdDatabase(PartsFor(Form).TeletextIds, Form.Folders.DataFolder);
+}
+
+void TAnalysisCommands::TeletextViewer1Click(TForm1& Form)
+{
+    TAnalysisPipeline* pipeline = LastAnalysis(Form);
+    if (!pipeline || Form.State.TeletextScanPages.Pid < 0)
+        return;
+    const TReading reading = Reading(Form);
+    TGetTTPageForm::Execute(pipeline->TSPacketReader1, Form.State.TeletextScanPages.Pid, &Form);
+}
+
+void TAnalysisCommands::Enigma1Click(TForm1& Form)
+{
+    const QString name = QFileDialog::getOpenFileName(&Form, QString(), Form.OpenDialogFolder(),
+                                                      TMainWindowTexts::OpenDialogFilter(&Form.Language.LngMod.LDB));
+    if (name.isEmpty())
+        return;
+    const TReading reading = Reading(Form);
+    TReceiverIndexFiles index(Form.State);
+    // A file without an index written is said so, not passed over in silence.
+    if (!index.Enigmaapsc1Click(name))
+        Form.StyledMessageDlg(QStringLiteral("No index files written for ") + QFileInfo(name).fileName() +
+                                  QStringLiteral(": the file holds no H.264 or MPEG-2 video, or it could not be read or written."),
+                              true);
 }
 
 void TAnalysisCommands::Install(TMainWindowHooks& Hooks, TOpenCommands& Open)
 {
     open_ = &Open;
     Open.RunAnalysis = [this](TForm1& Form, int Mode) { RunAnalysis(Form, Mode); };
-    Hooks.sBitBtn1Click = [this](TForm1& Form) { PartsFor(Form).FixRun.sBitBtn1Click(); };
+    Hooks.sBitBtn1Click = [this](TForm1& Form) {
+        const TReading reading = Reading(Form);
+        PartsFor(Form).FixRun.sBitBtn1Click();
+    };
     Hooks.RunFixOrCheck = [this](TForm1& Form, const QString&, const QString&, const QString&) {
+        const TReading reading = Reading(Form);
         PartsFor(Form).FixRun.sBitBtn5Click();
     };
     Hooks.RunCommandLine = [this](TForm1& Form) { RunCommandLine(Form); };
+    Hooks.IsReading = [this](TForm1& Form) { return IsReading(Form); };
+    Hooks.LoadTeletextIdDatabase = [this](TForm1& Form) { LoadTeletextIdDatabase(Form); };
+    Hooks.UpdateLabelTimerTimer = [this](TForm1& Form) { PartsFor(Form).FixRun.RemuxLoop.ShowWriteProgress(); };
+    Hooks.TeletextViewer1Click = [this](TForm1& Form) { TeletextViewer1Click(Form); };
+    Hooks.Enigma1Click = [this](TForm1& Form) { Enigma1Click(Form); };
 }
 
 void TAnalysisCommands::RunCommandLine(TForm1& Form)
@@ -171,6 +250,7 @@ TAnalysisOutcome TAnalysisCommands::Analyse(TForm1& Form, int Mode, const TBatch
         busy.Reason = QStringLiteral("An analysis is running");
         return busy;
     }
+    const TReading reading = Reading(Form);
     // Kept after it returned: the stream, patch and preserve commands work on what it found.
     parts.Pipeline = std::make_unique<TAnalysisPipeline>(Form.State, Form.sTimeLine1);
     TAnalysisPipeline& pipeline = *parts.Pipeline;
@@ -179,6 +259,8 @@ TAnalysisOutcome TAnalysisCommands::Analyse(TForm1& Form, int Mode, const TBatch
     pipeline.SetFixCheckRun(&parts.FixRun);
     if (PrepareLogHead)
         PrepareLogHead(Form, pipeline);
+    pipeline.SetTeletextIds(&parts.TeletextIds);
+    pipeline.ComSkip1.ApplySetup(ComSkipSetup);
     if (open_) {
         pipeline.OnAddOpenedHistory = [this, &Form](TAnalysisPipeline&, const QString& Name) {
             open_->RecentFiles(Form).AddOpenedHistory(Name);
@@ -203,6 +285,12 @@ TAnalysisOutcome TAnalysisCommands::Analyse(TForm1& Form, int Mode, const TBatch
             for (const char* name : {"DurationBeforeEdit", "DurationAfterEdit"})
                 if (auto* label = Form.findChild<QLabel*>(QLatin1String(name)))
                     label->setText(w.DurationText);
+        Form.ShowCancelButton(w.CancelButtonShown);
+        Form.SetVideoFormatText(w.VideoFormatLabel, w.VideoPanelHint);
+        Form.ShowShortInfo(w.ShortInfo);
+        Form.ShowRecordingDetails(w.RecordingDetails);
+        if (auto* viewer = Form.findChild<QAction*>(QStringLiteral("TeletextViewer1")))
+            viewer->setEnabled(w.TeletextViewerEnabled && Form.Hooks().TeletextViewer1Click);
     };
     pipeline.OnChoosePmtDialog = [&Form](TAnalysisPipeline&, const QStringList& Lines, int& Line) {
         bool ok = false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "analysis/ComSkip.h"
 #include "repair/RunOutcome.h"
 #include "mainwindow/ui/MainWindowHooks.h"
 
@@ -14,9 +15,24 @@ class TOpenCommands;
 
 // The analysis and the runs of the main window: an opened recording is analysed by the analysis
 // pipeline over the window's state, what it found is shown, and the fix and check buttons start the run.
-// A restart after a virtual cut is acted on after the analysis has returned, from a one-shot step.
+// A restart after a virtual cut is acted on after the analysis has returned, from a one-shot step. While
+// any of them reads a recording the window refuses to close. Also the start step whose result the
+// analysis uses (the teletext channel database), the write
+// pass's progress timer, and the Tools entries that read the open recording (teletext viewer, index files).
 class TAnalysisCommands {
 public:
+    // The window reads a recording while an object of this lives: closing is refused meanwhile.
+    class TReading {
+    public:
+        explicit TReading(int& Count) : count_(Count) { ++count_; }
+        ~TReading() { --count_; }
+        TReading(const TReading&) = delete;
+        TReading& operator=(const TReading&) = delete;
+
+    private:
+        int& count_;
+    };
+
     TAnalysisCommands();
     ~TAnalysisCommands();
     TAnalysisCommands(const TAnalysisCommands&) = delete;
@@ -53,6 +69,18 @@ public:
     TAnalysisPipeline* LastAnalysis(TForm1& Form);
     // The open commands the analysis was installed with.
     TOpenCommands* Open() const { return open_; }
+
+    // Marks the window as reading a recording for the lifetime of the result.
+    [[nodiscard]] TReading Reading(TForm1& Form);
+    bool IsReading(TForm1& Form);
+    // comskip as the window found it when it was shown; every analysis runs this one.
+    TComSkipSetup ComSkipSetup;
+
+    // The start step at every show: the teletext channel database of the data folder.
+    void LoadTeletextIdDatabase(TForm1& Form);
+    // Tools > Experts > "Teletext Viewer" and Tools > TS Index Creator > "Enigma (.ap, .sc)".
+    void TeletextViewer1Click(TForm1& Form);
+    void Enigma1Click(TForm1& Form);
 
 private:
     struct TParts;

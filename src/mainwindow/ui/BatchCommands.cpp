@@ -252,7 +252,19 @@ void TBatchCommands::EndAction(TForm1& Form, int Action)
 {
     if (Action != TBatchRunner::EndCloseApplication && Action != TBatchRunner::EndPowerDown)
         return;
-    // The machine is not shut down: the program closes, as it does for "Close application".
+    if (Action == TBatchRunner::EndPowerDown) {
+        Form.ProcessMessages();
+        Form.Pause(PowerOffDelayMs);
+        Form.ProcessMessages();
+        if (!PowerOff || !PowerOff()) {
+            // The program stays open: whoever comes back to the machine sees why it still runs.
+            if (TBatchForm* window = BatchForm(Form))
+                window->ShowFinished(Form.EnglishInterface()
+                                         ? QStringLiteral("Finished. The system refused to power off the PC.")
+                                         : Form.Language.Translate(QStringLiteral("Fertig. Das System hat das Herunterfahren des PCs abgelehnt.")));
+            return;
+        }
+    }
     if (TBatchForm* window = BatchForm(Form))
         window->close();
     Form.ProcessMessages();

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "mainwindow/ui/MainWindowHooks.h"
+#include "platform/SystemHelpers.h"
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class TAnalysisCommands;
@@ -41,6 +43,11 @@ public:
     // The analysed recording as a new job writing OutputFileName; false (nothing written) when a job of
     // the list already writes that name.
     bool AppendBatchJob(TForm1& Form, const QString& OutputFileName);
+
+    // The end action "PowerDown PC": asks the system to power the machine off after the pause; false when
+    // it refused (the batch window then says so and the program stays open).
+    std::function<bool()> PowerOff = [] { return ShutdownWindows(false); };
+    int PowerOffDelayMs = 3000;
 
     // The batch window while it is open; nullptr otherwise.
     TBatchForm* BatchForm(TForm1& Form);

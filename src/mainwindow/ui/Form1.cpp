@@ -1,6 +1,8 @@
 #include "mainwindow/ui/Form1.h"
 
-#include "Version.h"
+#include "analysis/ComSkip.h"
+#include "analysis/RecentFiles.h"
+#include "analysis/TeletextProgrammes.h"
 #include "platform/ProcessPriority.h"
 #include "platform/RegistryHelpers.h"
 #include "platform/Settings.h"
@@ -8,6 +10,7 @@
 #include "platform/SystemHelpers.h"
 #include "platform/WindowPositions.h"
 #include "shell/DecisionPolicy.h"
+#include "shell/ProgramVersion.h"
 #include "shell/RegistrySettingLookup.h"
 #include "shell/StartStages.h"
 #include "shell/StepStatus.h"
@@ -17,6 +20,7 @@
 #include "shell/ui/LogForm.h"
 #include "shell/ui/ProgramPictures.h"
 #include "shell/ui/QvImage.h"
+#include "shell/ui/ShortInfoForm.h"
 #include "shell/ui/StyledMessageBox.h"
 #include "shell/ui/zymButton.h"
 #include "timeline/ui/sTimeLineView.h"
@@ -41,9 +45,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QProgressBar>
-#include <QRegularExpression>
 #include <QScrollArea>
-#include <QStandardPaths>
 #include <QStatusBar>
 #include <QStyle>
 #include <QThread>
@@ -218,11 +220,13 @@ void TForm1::FormCreate()
     Folders.SetupFolders(ReadSettingString(QString::fromLatin1(Setting::TempFolder)));
 
     if (keyExists) {
+        TRecentFiles::TrimHistoryLists(QString::fromLatin1(Last::FileOpenedHistory),
+                                       QString::fromLatin1(Setting::MenuFileOpenedHistoryCount));
+        TRecentFiles::TrimHistoryLists(QString::fromLatin1(Last::FileResultHistory),
+                                       QString::fromLatin1(Setting::MenuFileCreatedHistoryCount));
         // The history values may be damaged; a bad value leaves its menu empty.
-        fileOpenedHistory_ = ReadRegString(LastKey, QString::fromLatin1(Last::FileOpenedHistory))
-                                 .split(QRegularExpression(QStringLiteral("\r\n|\n|\r")), Qt::SkipEmptyParts);
-        fileResultHistory_ = ReadRegString(LastKey, QString::fromLatin1(Last::FileResultHistory))
-                                 .split(QRegularExpression(QStringLiteral("\r\n|\n|\r")), Qt::SkipEmptyParts);
+        fileOpenedHistory_ = TRecentFiles::ReadList(QString::fromLatin1(Last::FileOpenedHistory));
+        fileResultHistory_ = TRecentFiles::ReadList(QString::fromLatin1(Last::FileResultHistory));
     }
     BuildHistoryMenus();
 
@@ -248,9 +252,7 @@ void TForm1::FormCreate()
 
     State.StreamSlots.DisableAllPanels();
     ResetStepStatus();
-    const QString legend = Language.Texts.Text(QStringLiteral("LayerLegendText"));
-    for (TStreamPanelWidgets* panel : {&videoPanel_, &audioPanels_[0], &audioPanels_[1], &audioPanels_[2], &audioPanels_[3]})
-        panel->LayerValue->setToolTip(QString(legend).replace(QLatin1Char('\r'), QLatin1Char('\n')));
+    ReapplyLayout();
 
     noPreviewMode_ = ReadSettingBool(QString::fromLatin1(Setting::NoPreview));
 
@@ -264,8 +266,7 @@ void TForm1::FormCreate()
     if (hooks_.FindTools)
         hooks_.FindTools(*this);
     if (QAction* comSkip = findChild<QAction*>(QStringLiteral("ComSkip2")))
-        comSkip->setVisible(QFileInfo::exists(Folders.ProgramFolder + QStringLiteral("ComSkip/comskip")) ||
-                            !QStandardPaths::findExecutable(QStringLiteral("comskip")).isEmpty());
+        comSkip->setVisible(!TComSkip::InstalledProgram(Folders.ProgramFolder).isEmpty());
     EnableEditMenu(false);
 
     if (ReadSettingBool(QString::fromLatin1(Setting::RememberLastPathInDialogs))) {
@@ -286,8 +287,7 @@ void TForm1::FormCreate()
 
 QString TForm1::GetVersionText()
 {
-    const QStringList parts = QString::fromLatin1(tevaro::ProgramVersion).split(QLatin1Char('.'));
-    return parts.mid(0, 3).join(QLatin1Char('.'));
+    return ProgramVersionText();
 }
 
 void TForm1::SetHooks(TMainWindowHooks Hooks)
@@ -302,6 +302,29 @@ void TForm1::CreateLogWindow()
         return;
     form3_ = new TForm3(this);
     FollowWithLogWindow();
+}
+
+void TForm1::CreateShortInfoWindow()
+{
+    if (!shortInfo_)
+        shortInfo_ = new TShortInfoForm(centralWidget());
+}
+
+TShortInfoForm* TForm1::ShortInfoWindow() const
+{
+    return shortInfo_;
+}
+
+void TForm1::ShowShortInfo(const QString& Text)
+{
+    if (Text.isEmpty()) {
+        if (shortInfo_)
+            shortInfo_->hide();
+        return;
+    }
+    CreateShortInfoWindow();
+    shortInfo_->SetInfoText(Text);
+    shortInfo_->ShowShortInfoCentered();
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -1335,6 +1358,9 @@ void TForm1::RecordingStateReset(bool ShowLogWindow)
     sTimeLine1.Slices().Clear();
     ShowIntroPanel(true);
     ShowCancelButton(false);
+    ShowShortInfo(QString());
+    if (QAction* viewer = findChild<QAction*>(QStringLiteral("TeletextViewer1")))
+        viewer->setEnabled(false);
     ShowBusyAnimation(false);
     SetTimerEnabled(QStringLiteral("OrbTimer"), false);
     if (form3_) {
@@ -1524,6 +1550,33 @@ void TForm1::EnableButtons(bool Enabled)
         button->setEnabled(Enabled);
 }
 
+void TForm1::LockForRun(bool Locked)
+{
+    if (Locked == lockedForRun_)
+        return;
+    lockedForRun_ = Locked;
+    toolsMenu_->menuAction()->setEnabled(!Locked);
+    for (size_t i = 0; i < mainButtons_.size(); ++i) {
+        if (Locked) {
+            buttonsBeforeRun_[i] = mainButtons_[i]->isEnabled();
+            mainButtons_[i]->setEnabled(false);
+        } else {
+            mainButtons_[i]->setEnabled(buttonsBeforeRun_[i]);
+        }
+        mainButtons_[i]->repaint();
+    }
+    ProcessMessages();
+}
+
+void TForm1::ReapplyLayout()
+{
+    resize(width() + 1, height());
+    resize(width() - 1, height());
+    const QString legend = Language.Texts.Text(QStringLiteral("LayerLegendText"));
+    for (TStreamPanelWidgets* panel : {&videoPanel_, &audioPanels_[0], &audioPanels_[1], &audioPanels_[2], &audioPanels_[3]})
+        panel->LayerValue->setToolTip(QString(legend).replace(QLatin1Char('\r'), QLatin1Char('\n')));
+}
+
 void TForm1::ApplySkinOptions()
 {
     const QString border = QString::fromLatin1(Setting::DisableBorderDecoration);
@@ -1571,6 +1624,13 @@ void TForm1::SetProgrammeChoiceIndex(int Index)
 bool TForm1::ProgrammeChoiceShown() const
 {
     return !programmeChoice_->isHidden() && programmeChoice_->count() > 0;
+}
+
+void TForm1::SetVideoFormatText(const QString& Text, const QString& Hint)
+{
+    videoPanel_.Extra->setText(QString(Text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n')));
+    if (!Hint.isEmpty())
+        videoPanel_.Box->setToolTip(Hint);
 }
 
 void TForm1::ShowAudioOrderNumbers(const std::array<QString, StreamSlotCount>& Texts)

@@ -32,6 +32,8 @@ class QScrollArea;
 class QTimer;
 class QWidget;
 class TForm5;
+class TShortInfoForm;
+struct TRecordingDetailTexts;
 class TQvImage;
 class TzymButton;
 
@@ -78,6 +80,7 @@ public:
     const QString& OpenDialogFolder() const { return openDialogFolder_; }
     void SetOpenDialogFolder(const QString& Folder) { openDialogFolder_ = Folder; }
     const QString& SaveDialogFolder() const { return saveDialogFolder_; }
+    void SetSaveDialogFolder(const QString& Folder) { saveDialogFolder_ = Folder; }
 
     // "Quorvin Tevaro " + the version's first three numbers.
     static QString GetVersionText();
@@ -90,6 +93,10 @@ public:
 
     // ---- Windows that live for the run ----
     void CreateLogWindow();                 // start stage 25
+    void CreateShortInfoWindow();           // start stage 10
+    TShortInfoForm* ShortInfoWindow() const;
+    // The short-information window centred over the window with Text; an empty text hides it.
+    void ShowShortInfo(const QString& Text);
     TForm3* LogWindow() const { return form3_; }
     void SetAboutBox(TForm5* Box) { form5_ = Box; }
     TForm2* ProgressWindow() const { return form2_; }
@@ -125,6 +132,14 @@ public:
     void EnableMainMenus(bool Enabled);
     void EnableEditMenu(bool Enabled);
     void EnableButtons(bool Enabled);       // the five main buttons
+    // While a fix or check run works the Tools menu and the five buttons are off; afterwards the menu is
+    // on and the buttons are as they were.
+    void LockForRun(bool Locked);
+    // Resizes the window by one pixel and back, so that every resize handler runs once more, and gives
+    // the layer labels of the stream panels the legend as hint: after the interface texts changed.
+    void ReapplyLayout();
+    // The format line of the video panel (sLabel47) and the panel's hint (empty keeps the stream's hint).
+    void SetVideoFormatText(const QString& Text, const QString& Hint);
     // Starts or stops a timer of the window by its name ("OrbTimer", "UpdateLabelTimer", "RunBatchTimer",
     // "ThreadedTimer1", or a one-shot step such as "MultiFileRestartTimer" with its design interval).
     void SetTimerEnabled(const QString& Name, bool Enabled);
@@ -268,5 +283,9 @@ private:
 
     QPointer<TForm2> form2_;
     QPointer<TForm3> form3_;
+    QPointer<TShortInfoForm> shortInfo_;
+    // The buttons' states before a run locked them.
+    std::array<bool, 5> buttonsBeforeRun_{};
+    bool lockedForRun_ = false;
     TForm5* form5_ = nullptr;
 };

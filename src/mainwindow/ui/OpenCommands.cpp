@@ -10,6 +10,7 @@
 #include "shell/MainWindowTexts.h"
 #include "mainwindow/ui/Form1.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -84,7 +85,12 @@ void TOpenCommands::Install(TMainWindowHooks& Hooks)
     };
     Hooks.Opencutted1Click = [this](TForm1& form) { Opencutted1Click(form); };
     Hooks.OpenHistoryFile = [this](TForm1& form, const QString& name) { OpenFile(form, name); };
-    Hooks.DropFiles = [this](TForm1& form, const QStringList& names) { PartsFor(form).Dispatcher.DropFiles(names); };
+    Hooks.DropFiles = [this](TForm1& form, const QStringList& names) {
+        form.setAcceptDrops(false);
+        PartsFor(form).Dispatcher.DropFiles(names);
+        form.setAcceptDrops(true);
+    };
+    Hooks.Open3Click = [this](TForm1& form) { Open3Click(form); };
     Hooks.MultiFileRestart = [this](TForm1& form) { PartsFor(form).Restarts.MultiFileRestartTimerTimer(); };
     Hooks.SingleFileRestart = [this](TForm1& form) { PartsFor(form).Restarts.SingleFileRestartTimerTimer(); };
     Hooks.ErrorAreaCutting = [this](TForm1& form) { PartsFor(form).Restarts.ErrorAreaCuttingTimerTimer(); };
@@ -118,6 +124,18 @@ void TOpenCommands::Open2Click(TForm1& Form)
         Form.State.OpenDialogFileName = name;
         PartsFor(Form).Dispatcher.OpenRecording();
     }
+    Form.setAcceptDrops(true);
+}
+
+void TOpenCommands::Open3Click(TForm1& Form)
+{
+    Form.setAcceptDrops(false);
+    Form.State.ResetRecordingState();
+    const QStringList names = QFileDialog::getOpenFileNames(&Form, TOpenDispatcher::PlainMenuCaption(
+                                                                       Form.findChild<QAction*>(QStringLiteral("Open3"))->text()),
+                                                            Form.OpenDialogFolder(),
+                                                            TMainWindowTexts::OpenDialogFilter(&Form.Language.LngMod.LDB));
+    PartsFor(Form).Dispatcher.OpenSeveralFiles(names);
     Form.setAcceptDrops(true);
 }
 

@@ -8,10 +8,10 @@ class TForm1;
 class TAnalysisRestarts;
 class TRecentFiles;
 
-// The open paths of the main window: File > Open, Reopen, Open trimmed, the recent-file menus, files
-// dropped on the window and the one-shot restarts, each a thin dialog over the analysis engine's open
-// dispatcher. The analysis itself is started through RunAnalysis, which the pipeline sets; until then
-// the request is logged.
+// The open paths of the main window: File > Open, Open multiple files, Reopen, Open trimmed, the
+// recent-file menus, files dropped on the window and the one-shot restarts, each a thin dialog over the
+// analysis engine's open dispatcher. The analysis itself is started through RunAnalysis, which the
+// pipeline sets; until then the request is logged.
 class TOpenCommands {
 public:
     TOpenCommands();
@@ -42,6 +42,7 @@ private:
     struct TParts;
     TParts& PartsFor(TForm1& Form);
     void Open2Click(TForm1& Form);
+    void Open3Click(TForm1& Form);
     void Opencutted1Click(TForm1& Form);
 
     std::unique_ptr<TParts> parts_;

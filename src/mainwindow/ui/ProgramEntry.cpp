@@ -5,17 +5,7 @@
 #include "shell/StartStages.h"
 #include "shell/ui/Form5.h"
 #include "mainwindow/ui/Form1.h"
-#include "mainwindow/ui/AnalysisCommands.h"
-#include "mainwindow/ui/BatchCommands.h"
-#include "mainwindow/ui/DemuxCommands.h"
-#include "mainwindow/ui/InspectCommands.h"
-#include "mainwindow/ui/MediaCommands.h"
-#include "mainwindow/ui/OpenCommands.h"
-#include "mainwindow/ui/PatchCommands.h"
-#include "mainwindow/ui/PreferencesCommands.h"
-#include "mainwindow/ui/RecordingDetailsCommands.h"
-#include "mainwindow/ui/StreamCommands.h"
-#include "mainwindow/ui/ToolCommands.h"
+#include "mainwindow/ui/MainWindowCommands.h"
 
 #include <QApplication>
 
@@ -60,9 +50,10 @@ int TProgramEntry::Start(const QStringList& CommandLine)
         return 1;
     }
 
-    // The streams-not-removed and short-information windows come with their own parts of the program.
+    // The streams-not-removed window is made by the preserve button when first needed, and kept.
     TStartStages::WriteBootStage(BootStageTrashForm);
     TStartStages::WriteBootStage(BootStageShortInfoForm);
+    form1_->CreateShortInfoWindow();
 
     TStartStages::WriteBootStage(BootStageLibraryTexts);
     form1_->Language.ApplyLibraryTexts();
@@ -98,30 +89,10 @@ int TProgramEntry::Run()
 int MainProgramBlock(int argc, char** argv)
 {
     QApplication application(argc, argv);
+    // Made before the entry, so that it outlives the window.
+    TMainWindowCommands commands;
     TProgramEntry entry;
-    // Goes before the window: its restarts refer to the window's state.
-    TOpenCommands openCommands;
-    openCommands.Install(entry.Hooks);
-    TAnalysisCommands analysisCommands;
-    analysisCommands.Install(entry.Hooks, openCommands);
-    TStreamCommands streamCommands;
-    streamCommands.Install(entry.Hooks, analysisCommands);
-    TPatchCommands patchCommands;
-    patchCommands.Install(entry.Hooks, analysisCommands);
-    TBatchCommands batchCommands;
-    batchCommands.Install(entry.Hooks, analysisCommands);
-    TToolCommands toolCommands;
-    toolCommands.Install(entry.Hooks, openCommands, analysisCommands);
-    TInspectCommands inspectCommands;
-    inspectCommands.Install(entry.Hooks, openCommands);
-    TMediaCommands mediaCommands;
-    mediaCommands.Install(entry.Hooks, analysisCommands);
-    TDemuxCommands demuxCommands;
-    demuxCommands.Install(entry.Hooks, analysisCommands, mediaCommands.Muxers);
-    TPreferencesCommands preferencesCommands;
-    preferencesCommands.Install(entry.Hooks, mediaCommands);
-    TRecordingDetailsCommands recordingDetailsCommands;
-    recordingDetailsCommands.Install(entry.Hooks);
+    commands.Install(entry.Hooks);
     QStringList parameters = QCoreApplication::arguments();
     if (!parameters.isEmpty())
         parameters.removeFirst();

@@ -8,6 +8,7 @@
 #include "shell/ui/UiTestApp.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
@@ -192,4 +193,45 @@ TEST_F(BatchCommandsTest, ClosingTheWindowDuringABatchGivesItUpAndKeepsTheJobs)
     // The timer that waits for Start stops once it finds no window.
     form.Hooks().RunBatchJobs(form);
     EXPECT_FALSE(form.TimerEnabled(QStringLiteral("RunBatchTimer")));
+}
+
+// "PowerDown PC" asks the system to power the machine off once the jobs are done: when it refuses, the batch
+// window says so and the program stays open; when it agrees, the program closes.
+TEST_F(BatchCommandsTest, PowerDownAsksTheSystemAndSaysWhenItRefuses)
+{
+    for (const bool accepted : {false, true}) {
+        SCOPED_TRACE(accepted);
+        TForm1& form = MakeWindow();
+        form.show();
+        TBatchList list(form.Folders.BatchFileName);
+        TBatchJob job;
+        job.InputLines << CopyCapture("mpeg2-mp2-576i.ts", accepted ? "b.ts" : "a.ts");
+        job.OutputFileName = Path(accepted ? "b_fixed.ts" : "a_fixed.ts");
+        job.SourceSize = SizeOf(job.InputLines[0]);
+        ASSERT_TRUE(list.AppendBatchJob(job));
+        int asked = 0;
+        batch.PowerOff = [&asked, accepted] {
+            ++asked;
+            return accepted;
+        };
+        batch.PowerOffDelayMs = 0;
+
+        form.Hooks().Openbatch1Click(form);
+        TBatchForm* window = batch.BatchForm(form);
+        ASSERT_NE(window, nullptr);
+        window->sComboBox1->setCurrentIndex(TBatchRunner::EndPowerDown);
+        window->sBitBtn1->click();
+        batch.RunBatchTimerTimer(form);
+
+        EXPECT_EQ(asked, 1);
+        EXPECT_TRUE(QFileInfo::exists(job.OutputFileName));
+        if (accepted) {
+            EXPECT_FALSE(form.isVisible());
+        } else {
+            EXPECT_TRUE(form.isVisible());
+            ASSERT_NE(batch.BatchForm(form), nullptr);
+            EXPECT_TRUE(batch.BatchForm(form)->sLabelFX1->text().contains(QStringLiteral("refused")));
+        }
+        Form.reset();
+    }
 }

@@ -57,6 +57,7 @@ TEST_F(FinalOverviewWindowTest, FixRunOfADamagedCaptureShowsItsTotals)
     QString errors, warnings, caption;
     int64_t runErrors = -1, runWarnings = -1;
     int rows = -1, streams = -1;
+    bool areasShown = false;
     // Watches every modal window of the run: the result window is read and closed; anything else is a
     // failure, closed too so that the run goes on.
     QTimer watch;
@@ -65,6 +66,12 @@ TEST_F(FinalOverviewWindowTest, FixRunOfADamagedCaptureShowsItsTotals)
         if (!modal)
             return;
         auto* overview = dynamic_cast<TFinalOverviewForm*>(modal);
+        // After the result window the run lists its stream-error areas; they are not cut here.
+        if (auto* box = qobject_cast<QMessageBox*>(modal); box && box->text().startsWith(QStringLiteral("Stream Error Areas"))) {
+            areasShown = true;
+            box->button(QMessageBox::No)->click();
+            return;
+        }
         if (!overview) {
             QString text = modal->windowTitle();
             if (auto* box = qobject_cast<QMessageBox*>(modal))
@@ -97,4 +104,6 @@ TEST_F(FinalOverviewWindowTest, FixRunOfADamagedCaptureShowsItsTotals)
     EXPECT_EQ(rows, std::max(1, streams));
     EXPECT_FALSE(window);
     EXPECT_TRUE(QFileInfo::exists(output));
+    // The areas of the written file are reported beside it.
+    EXPECT_EQ(QFileInfo::exists(Path("damaged_fixed_problem.txt")), areasShown);
 }

@@ -5,6 +5,7 @@
 #include "shell/StartStages.h"
 #include "shell/ui/UiTestApp.h"
 #include "mainwindow/ui/Form1.h"
+#include "mainwindow/ui/MainWindowCommands.h"
 
 #include <gtest/gtest.h>
 
@@ -34,6 +35,7 @@ protected:
     void TearDown() override
     {
         Form.reset();
+        Commands.reset();
         TStartStages::EventLogWriter() = savedLog_;
         for (const char* name : {"TEVARO_REGISTRY", "TEVARO_MACHINE_REGISTRY", "XDG_DATA_HOME", "XDG_CONFIG_HOME"})
             ::unsetenv(name);
@@ -48,6 +50,17 @@ protected:
             WriteRegString(SettingsKey, QStringLiteral("Language"), QString::fromLatin1(Language));
         Form = std::make_unique<TForm1>(std::move(Hooks), std::move(CommandLine));
         return *Form;
+    }
+    // The window as the program makes it: every command group installed. comskip may be installed on
+    // the machine: the analysis is not to ask whether to run it.
+    TForm1& MakeProgramWindow(const char* Language = "ENG", QStringList CommandLine = {})
+    {
+        if (!RegValueExists(SettingsKey, QString::fromLatin1(Setting::DialogDetectCommercialsOptions)))
+            WriteRegInteger(SettingsKey, QString::fromLatin1(Setting::DialogDetectCommercialsOptions), 2);
+        Commands = std::make_unique<TMainWindowCommands>();
+        TMainWindowHooks hooks;
+        Commands->Install(hooks);
+        return Make(Language, std::move(hooks), std::move(CommandLine));
     }
     template <class T>
     T* Child(const char* name) const
@@ -77,6 +90,8 @@ protected:
     }
 
     testsupport::TempDir dir_;
+    // Outlive the window.
+    std::unique_ptr<TMainWindowCommands> Commands;
     std::unique_ptr<TForm1> Form;
     std::vector<std::pair<QString, uint32_t>> Events;
     TStartStages::TEventLogWriter savedLog_;

@@ -1,0 +1,17 @@
+#include "mainwindow/ui/MainWindowCommands.h"
+
+void TMainWindowCommands::Install(TMainWindowHooks& Hooks)
+{
+    Open.Install(Hooks);
+    Analysis.Install(Hooks, Open);
+    Streams.Install(Hooks, Analysis);
+    Patch.Install(Hooks, Analysis);
+    Batch.Install(Hooks, Analysis);
+    Detection.Install(Hooks, Analysis);
+    Tools.Install(Hooks, Open, Analysis);
+    Inspect.Install(Hooks, Open);
+    Media.Install(Hooks, Analysis);
+    Demux.Install(Hooks, Analysis, Media.Muxers);
+    Preferences.Install(Hooks, Media);
+    RecordingDetails.Install(Hooks);
+}

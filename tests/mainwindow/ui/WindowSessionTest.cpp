@@ -1,0 +1,195 @@
+// The window as the program makes it (every command group installed), used as a person uses it: the start
+// steps, closing during a run, "Open last log", the state of the controls while a run works.
+#include "mainwindow/ui/MainWindowFixture.h"
+
+#include "analysis/TTIDFixture.h"
+#include "shell/ProgramVersion.h"
+#include "shell/ui/LogForm.h"
+#include "shell/ui/UiTestApp.h"
+
+#include <QAction>
+#include <QFile>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+
+#include <filesystem>
+
+class WindowSession : public MainWindowFixture {
+protected:
+    QString CopyCapture(const char* Capture, const std::string& Name)
+    {
+        std::filesystem::copy_file(testsupport::CorpusFile(Capture), dir_ / Name);
+        return Path(Name);
+    }
+    QString LogText() const { return Form->State.Host().Log().Text(); }
+    // Closes the next modal window (the result window of a run) and keeps its class name.
+    static void CloseNextModal(QString* ClassName = nullptr)
+    {
+        OnNextModal([ClassName](QWidget* modal) {
+            if (ClassName)
+                *ClassName = QString::fromLatin1(modal->metaObject()->className());
+            modal->close();
+        });
+    }
+};
+
+// While the analysis reads the recording the window refuses to close and deletes nothing; once it has
+// finished, closing frees the log window and deletes the side files.
+TEST_F(WindowSession, ClosingDuringAnAnalysisIsRefused)
+{
+    TForm1& form = MakeProgramWindow();
+    form.CreateLogWindow();
+    form.show();
+    const QString film = CopyCapture("h264-mp2-1080p.ts", "film.ts");
+    const QString sideFile = form.Folders.MultiFileListName;
+    ASSERT_FALSE(sideFile.isEmpty());
+    {
+        QFile list(sideFile);
+        ASSERT_TRUE(list.open(QIODevice::WriteOnly));
+    }
+    bool tried = false, stillOpen = false, logWindowKept = false, sideFileKept = false;
+    // Once the analysis reads the recording, the person closes the window.
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (tried || !form.Hooks().IsReading(form))
+            return;
+        tried = true;
+        form.close();
+        stillOpen = form.isVisible();
+        logWindowKept = form.LogWindow() != nullptr;
+        sideFileKept = QFileInfo::exists(sideFile);
+    });
+    watch.start(1);
+    form.Hooks().DropFiles(form, {film});
+    watch.stop();
+    ASSERT_TRUE(tried);
+    EXPECT_TRUE(stillOpen);
+    EXPECT_TRUE(logWindowKept);
+    EXPECT_TRUE(sideFileKept);
+    ASSERT_TRUE(Child<QPushButton>("sBitBtn1")->isEnabled());
+
+    form.close();
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_EQ(form.LogWindow(), nullptr);
+    EXPECT_FALSE(QFileInfo::exists(sideFile));
+}
+
+// A check run locks the Tools menu and the buttons while it works and names its log for "Open last log",
+// which then shows that log.
+TEST_F(WindowSession, ACheckRunLocksTheControlsAndLeavesItsLogForOpenLastLog)
+{
+    TForm1& form = MakeProgramWindow();
+    form.show();
+    const QString film = CopyCapture("mpeg2-mp2-576i.ts", "film.ts");
+    form.Hooks().DropFiles(form, {film});
+    ASSERT_TRUE(Child<QPushButton>("sBitBtn5")->isEnabled());
+    QAction* tools = Child<QMenu>("Tools1")->menuAction();
+    ASSERT_TRUE(tools->isEnabled());
+
+    bool seen = false, toolsOff = false, buttonsOff = true;
+    QTimer::singleShot(0, &form, [&] {
+        seen = true;
+        toolsOff = !tools->isEnabled();
+        for (const char* name : {"sBitBtn1", "sBitBtn2", "sBitBtn3", "sBitBtn4", "sBitBtn5"})
+            buttonsOff = buttonsOff && !Child<QPushButton>(name)->isEnabled();
+    });
+    CloseNextModal();   // the result window
+    Child<QPushButton>("sBitBtn5")->click();
+    ASSERT_TRUE(seen);
+    EXPECT_TRUE(toolsOff);
+    EXPECT_TRUE(buttonsOff);
+    EXPECT_TRUE(tools->isEnabled());
+
+    const QString log = Path("film_check.log");
+    ASSERT_TRUE(QFileInfo::exists(log));
+    EXPECT_EQ(ReadRegString(LastKey, QString::fromLatin1(Last::Last_LogFilename)), log);
+    QString shown, caption;
+    OnNextModal([&](QWidget* modal) {
+        if (auto* viewer = dynamic_cast<TLogForm*>(modal)) {
+            shown = viewer->Text();
+            caption = viewer->windowTitle();
+        }
+        modal->close();
+    });
+    Child<QAction>("Opnelastlog1")->trigger();
+    EXPECT_EQ(caption, QStringLiteral("film_check.log"));
+    EXPECT_TRUE(shown.contains(QStringLiteral("Checking transport stream")) || shown.contains(QStringLiteral("ERRORS : ")))
+        << qPrintable(shown.left(400));
+}
+
+// The first activation gathers the system facts that the head of every analysis log names; the version
+// and the elements that stand in for the preview filters are no longer empty.
+TEST_F(WindowSession, TheLogHeadNamesTheVersionAndTheMediaElements)
+{
+    TForm1& form = MakeProgramWindow();
+    form.show();
+    form.FormActivate();
+    const TSystemInformation& info = Commands->Media.SystemInformation;
+    ASSERT_TRUE(uitest::WaitUntil([&] { return !info.DirectXVersion.isEmpty(); }, 20000));
+
+    form.Hooks().DropFiles(form, {CopyCapture("mpeg2-mp2-576i.ts", "film.ts")});
+    const QString log = LogText();
+    EXPECT_TRUE(log.contains(QStringLiteral(" V ") + ProgramVersionText() + QStringLiteral(" (Build "))) << qPrintable(log.left(600));
+    EXPECT_FALSE(log.contains(QStringLiteral(" V  (Build ")));
+    if (!info.PreviewFilterNames[0].isEmpty()) {
+        EXPECT_TRUE(log.contains(QStringLiteral("Supported splitter filter found   : ") + info.PreviewFilterNames[0]))
+            << qPrintable(log.left(600));
+    }
+}
+
+// The teletext channel database of the data folder is read when the window is shown: a damaged one goes
+// to the event log and the program goes on; a good one names the channel of a recording whose teletext
+// headers it knows, in the group "Recording details".
+TEST_F(WindowSession, TheTeletextChannelDatabaseNamesTheChannel)
+{
+    TForm1& form = MakeProgramWindow();
+    const QString database = QDir(form.Folders.DataFolder).filePath(QStringLiteral("TTID.db"));
+    {
+        QFile file(database);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        QByteArray damaged = analysistest::DatabaseBytes(analysistest::RecordBytes({.Channel = "ARTE", .Provider = "ARTE-TNT"}));
+        damaged.truncate(damaged.size() - 10);
+        file.write(damaged);
+    }
+    form.show();
+    ASSERT_EQ(Events.size(), 1u);
+    EXPECT_TRUE(Events[0].first.startsWith(QStringLiteral("TTID.db error! [Could not load]\r")));
+    EXPECT_EQ(Events[0].second, EventIdTeletextDatabase);
+    form.hide();
+
+    // The French teletext beside MPEG-2 video: its headers read "565 ARTE-TNT Lun 23/09  21 32:41".
+    const auto muxed = dir_ / "arte.ts";
+    if (!testsupport::RunFfmpeg({"-i", testsupport::CorpusFile("mpeg2-mp2-576i.ts").string(), "-i",
+                                 testsupport::CorpusFile("teletext-fr.ts").string(), "-map", "0:v", "-map", "0:a", "-map",
+                                 "1:s", "-c", "copy", muxed.string()}))
+        GTEST_SKIP() << "ffmpeg missing";
+    {
+        QFile file(database);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(analysistest::DatabaseBytes(analysistest::RecordBytes({.Channel = "ARTE", .Provider = "ARTE-TNT"})));
+    }
+    WriteRegBool(SettingsKey, QString::fromLatin1(Setting::TeletextProcessing), true);
+    WriteRegBool(SettingsKey, QString::fromLatin1(Setting::TeletextAnalysing), true);
+    form.show();
+    EXPECT_EQ(Events.size(), 1u);
+    form.Hooks().DropFiles(form, {QString::fromStdString(muxed.string())});
+    ASSERT_TRUE(Child<QPushButton>("sBitBtn1")->isEnabled());
+    EXPECT_TRUE(Child<QGroupBox>("RecordingDetailGroupBox")->isVisibleTo(&form));
+    EXPECT_EQ(Child<QLineEdit>("ChannelEdit")->text(), QStringLiteral("ARTE"));
+    EXPECT_TRUE(LogText().contains(QStringLiteral("  Channel         : ARTE"))) << qPrintable(LogText());
+}
+
+// The analysis shows the video format it found in the video panel.
+TEST_F(WindowSession, TheVideoPanelShowsTheFormat)
+{
+    TForm1& form = MakeProgramWindow();
+    form.Hooks().DropFiles(form, {CopyCapture("h264-ac3-dvbsub-1080i.ts", "film.ts")});
+    ASSERT_TRUE(Child<QPushButton>("sBitBtn1")->isEnabled());
+    const QString format = Child<QLabel>("sLabel47")->text();
+    EXPECT_TRUE(format.contains(QStringLiteral("1920 x 1088 (16:9)"))) << qPrintable(format);
+    EXPECT_TRUE(format.contains(QStringLiteral("25 FPS interlaced"))) << qPrintable(format);
+}

@@ -1,0 +1,196 @@
+// Unattended jobs on real captures, with the words a person types after the program's name: what the
+// analysis reader's handlers, the hand-over and the batch runner leave in the logs and files.
+#include "repair/CommandLineDriver.h"
+
+#include "repair/BatchList.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QStringDecoder>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "support/TestSupport.h"
+
+namespace fs = std::filesystem;
+using namespace testsupport;
+
+namespace {
+
+// A settings store and a data folder of the test's own.
+class DriverEnvironment {
+public:
+    DriverEnvironment()
+    {
+        setenv("TEVARO_REGISTRY", (dir / "registry.reg").c_str(), 1);
+        setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+    }
+    ~DriverEnvironment()
+    {
+        unsetenv("TEVARO_REGISTRY");
+        unsetenv("XDG_DATA_HOME");
+    }
+    TempDir dir;
+};
+
+QString Q(const fs::path& Path)
+{
+    return QString::fromStdString(Path.string());
+}
+
+// A run's log: UTF-16 little-endian with byte-order mark.
+QString ReadLog(const fs::path& File)
+{
+    QFile file(Q(File));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QStringDecoder decode(QStringDecoder::Utf16LE);
+    QString text = decode(file.readAll());
+    if (text.startsWith(QChar(0xFEFF)))
+        text.remove(0, 1);
+    return text;
+}
+
+int RunWords(const QStringList& Words)
+{
+    std::FILE* terminal = std::tmpfile();
+    int status = -1;
+    {
+        TCommandLineDriver driver(terminal);
+        status = driver.Execute(Words);
+    }
+    std::fclose(terminal);
+    return status;
+}
+
+std::map<std::string, std::string> PacketsPerStream(const fs::path& File, const fs::path& Probe)
+{
+    std::map<std::string, std::string> counts;
+    if (!RunProgramToFile({"ffprobe", "-v", "error", "-count_packets", "-show_entries", "stream=codec_name,nb_read_packets",
+                           "-of", "csv=p=0", File.string()},
+                          Probe))
+        return counts;
+    std::ifstream in(Probe);
+    for (std::string line; std::getline(in, line);)
+        if (auto comma = line.find(','); comma != std::string::npos)
+            counts[line.substr(0, comma)] = line.substr(comma + 1);
+    return counts;
+}
+
+} // namespace
+
+// A recording of 192-byte units (a 4-byte prefix before each packet) is read in M2TS mode and written as
+// plain 188-byte packets holding the same streams.
+TEST(CommandLineCaptures, AnM2tsRecordingIsWrittenAsATransportStream)
+{
+    if (!HaveProgram("ffprobe"))
+        GTEST_SKIP() << "ffprobe missing";
+    DriverEnvironment env;
+    const Bytes ts = ReadFileBytes(CorpusFile("mpeg2-mp2-576i.ts"));
+    Bytes m2ts;
+    for (size_t p = 0; p + 188 <= ts.size(); p += 188) {
+        m2ts.insert(m2ts.end(), {0x00, 0x00, 0x00, 0x00});
+        m2ts.insert(m2ts.end(), ts.begin() + static_cast<long>(p), ts.begin() + static_cast<long>(p + 188));
+    }
+    const fs::path source = env.dir / "rec.m2ts";
+    WriteFileBytes(source, m2ts);
+    WriteFileBytes(env.dir / "plain.ts", ts);
+
+    EXPECT_EQ(RunWords({Q(source), QStringLiteral("AUTOFIX")}), 0);
+    const QString log = ReadLog(env.dir / "rec_fixed.log");
+    EXPECT_TRUE(log.contains(QStringLiteral("Working in M2TS mode with 192 byte pakets!\r\n"
+                                            "Pakets will be converted from 192 byte pakets to 188 byte pakets!")))
+        << qPrintable(log.left(1500));
+    const fs::path fixed = env.dir / "rec_fixed.ts";
+    ASSERT_TRUE(fs::exists(fixed));
+    EXPECT_EQ(fs::file_size(fixed) % 188, 0u);
+    const Bytes out = ReadFileBytes(fixed);
+    ASSERT_GE(out.size(), 188u * 2);
+    EXPECT_EQ(out[0], 0x47);
+    EXPECT_EQ(out[188], 0x47);
+    const auto expected = PacketsPerStream(env.dir / "plain.ts", env.dir / "a.txt");
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(PacketsPerStream(fixed, env.dir / "b.txt"), expected);
+}
+
+// Bytes before the first packet and a stretch of junk in the middle: the reader starts at the offset and
+// finds the packets again, and the log says where.
+TEST(CommandLineCaptures, AnOffsetAndJunkInTheMiddleAreLogged)
+{
+    DriverEnvironment env;
+    Bytes file = ReadFileBytes(CorpusFile("mpeg2-mp2-576i.ts"));
+    const size_t middle = file.size() / 188 / 2 * 188;
+    file.insert(file.begin() + static_cast<long>(middle), 20, 0x55);
+    file.insert(file.begin(), 100, 0x00);
+    const fs::path source = env.dir / "rec.ts";
+    WriteFileBytes(source, file);
+
+    RunWords({Q(source), QStringLiteral("AUTOCHECK")});
+    const QString log = ReadLog(env.dir / "rec_fixed_check.log");
+    EXPECT_TRUE(log.contains(QStringLiteral("Working with an offset of 100 bytes"))) << qPrintable(log.left(1500));
+    EXPECT_TRUE(log.contains(QStringLiteral("Resync found for "))) << qPrintable(log.left(3000));
+}
+
+// A recording without a PAT is analysed in PAT creation mode: the tables made up for it are written as the
+// side file that the list of the recording puts in front of it.
+TEST(CommandLineCaptures, ARecordingWithoutAPatGetsItsSideFile)
+{
+    DriverEnvironment env;
+    Bytes file = ReadFileBytes(CorpusFile("mpeg2-mp2-576i.ts"));
+    for (size_t p = 0; p + 188 <= file.size(); p += 188)
+        if (file[p] == 0x47 && (((file[p + 1] & 0x1F) << 8) | file[p + 2]) == 0) {
+            file[p + 1] = 0x1F;   // the PAT becomes a null packet
+            file[p + 2] = 0xFF;
+        }
+    const fs::path source = env.dir / "rec.ts";
+    WriteFileBytes(source, file);
+    const fs::path edl = env.dir / "rec.edl";
+
+    EXPECT_EQ(RunWords({Q(source), QStringLiteral("AUTOEDL"), Q(edl)}), 0);
+    TCommandLineDriver driver(nullptr);
+    const fs::path side = driver.Folders.PatPmtFileName.toStdString();
+    ASSERT_TRUE(fs::exists(side));
+    const Bytes tables = ReadFileBytes(side);
+    ASSERT_GE(tables.size(), 2u * 188);
+    EXPECT_EQ(tables.size() % 188, 0u);
+    EXPECT_EQ(tables[0], 0x47);
+    EXPECT_EQ(((tables[1] & 0x1F) << 8) | tables[2], 0);   // the PAT first
+    QFile list(driver.Folders.MultiFileListName);
+    ASSERT_TRUE(list.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = list.readAll().split('\n');
+    ASSERT_GE(lines.size(), 3);
+    EXPECT_TRUE(lines[0].startsWith("QVTR_MFLST_V1.0.0"));
+    EXPECT_TRUE(lines[1].contains(driver.Folders.PatPmtFileName.toUtf8()));
+    EXPECT_TRUE(lines[2].contains(source.string().c_str()));
+}
+
+// A batch job that keeps two stretches of its recording: the run logs the commercial it removes and the
+// cut areas it writes.
+TEST(CommandLineCaptures, ABatchJobWithCutsLogsItsCuts)
+{
+    DriverEnvironment env;
+    const fs::path source = env.dir / "rec.ts";
+    fs::copy_file(CorpusFile("h264-mp2-1080p.ts"), source);
+    const fs::path output = env.dir / "rec_cut.ts";
+    TCommandLineDriver probe(nullptr);
+    TBatchList list(probe.Folders.BatchFileName);
+    TBatchJob job;
+    job.InputLines << Q(source);
+    job.OutputFileName = Q(output);
+    job.SourceSize = static_cast<int64_t>(fs::file_size(source));
+    constexpr int64_t Second = 27'000'000;
+    job.Cuts = {{0, 2 * Second}, {5 * Second, 8 * Second}};
+    ASSERT_TRUE(list.AppendBatchJob(job));
+
+    EXPECT_EQ(RunWords({QStringLiteral("AUTOBATCH")}), 0);
+    ASSERT_TRUE(fs::exists(output));
+    const QString log = ReadLog(env.dir / "rec_cut.log");
+    EXPECT_TRUE(log.contains(QStringLiteral("Removing 1 commercials with duration of "))) << qPrintable(log.left(3000));
+    EXPECT_TRUE(log.contains(QStringLiteral("Cutting areas ("))) << qPrintable(log.left(3000));
+    EXPECT_LT(fs::file_size(output), fs::file_size(source));
+}
