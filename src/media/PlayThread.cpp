@@ -834,6 +834,19 @@ GstElement* TPlayThread::MakeDecoder(const QString& Named, GstCaps* Caps, bool V
     return decoder;
 }
 
+bool TPlayThread::StartChain(GstPad* Pad, const std::vector<GstElement*>& Chain)
+{
+    // Downstream first, so that no element pushes into one that is not running yet.
+    for (auto e = Chain.rbegin(); e != Chain.rend(); ++e)
+        gst_element_sync_state_with_parent(*e);
+    GstPad* sinkPad = gst_element_get_static_pad(Chain.front(), "sink");
+    const bool linked = gst_pad_link(Pad, sinkPad) == GST_PAD_LINK_OK;
+    gst_object_unref(sinkPad);
+    Log((linked ? QStringLiteral("Connected ") : QStringLiteral("Failed to connected ")) + PadName(Pad) + QStringLiteral(" -> ") +
+        ElementName(Chain.front()) + QStringLiteral(".sink"));
+    return linked;
+}
+
 bool TPlayThread::LinkVideo(GstPad* Pad, const GstCaps* Caps, bool Raw)
 {
     std::vector<GstElement*> chain;
@@ -879,13 +892,7 @@ bool TPlayThread::LinkVideo(GstPad* Pad, const GstCaps* Caps, bool Raw)
             return false;
         }
     }
-    for (auto e = chain.rbegin(); e != chain.rend(); ++e)
-        gst_element_sync_state_with_parent(*e);
-    GstPad* sinkPad = gst_element_get_static_pad(chain.front(), "sink");
-    const bool linked = gst_pad_link(Pad, sinkPad) == GST_PAD_LINK_OK;
-    gst_object_unref(sinkPad);
-    Log((linked ? QStringLiteral("Connected ") : QStringLiteral("Failed to connected ")) + PadName(Pad) + QStringLiteral(" -> ") +
-        ElementName(chain.front()) + QStringLiteral(".sink"));
+    const bool linked = StartChain(Pad, chain);
     if (linked) {
         std::lock_guard guard(graphLock_);
         videoSink_ = sink;
@@ -980,13 +987,7 @@ bool TPlayThread::LinkAudio(GstPad* Pad, const GstCaps* Caps, bool Raw)
         }
         return false;
     }
-    for (auto e = chain.rbegin(); e != chain.rend(); ++e)
-        gst_element_sync_state_with_parent(*e);
-    GstPad* sinkPad = gst_element_get_static_pad(chain.front(), "sink");
-    const bool linked = gst_pad_link(Pad, sinkPad) == GST_PAD_LINK_OK;
-    gst_object_unref(sinkPad);
-    Log((linked ? QStringLiteral("Connected ") : QStringLiteral("Failed to connected ")) + PadName(Pad) + QStringLiteral(" -> ") +
-        ElementName(chain.front()) + QStringLiteral(".sink"));
+    const bool linked = StartChain(Pad, chain);
     std::lock_guard guard(graphLock_);
     audioPads_.push_back(selectorPad);  // the selection keeps its own reference
     audioNames_.push_back(PadName(Pad));

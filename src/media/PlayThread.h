@@ -105,6 +105,8 @@ private:
     static void OnPadAdded(GstElement* Element, GstPad* Pad, gpointer Self);
     static void OnNoMorePads(GstElement* Element, gpointer Self);
     void PadAdded(GstPad* Pad);
+    // Starts the elements of a chain behind a demuxer pad and links the pad into it.
+    bool StartChain(GstPad* Pad, const std::vector<GstElement*>& Chain);
     bool LinkVideo(GstPad* Pad, const GstCaps* Caps, bool Raw);
     bool LinkAudio(GstPad* Pad, const GstCaps* Caps, bool Raw);
     GstElement* AudioChain();

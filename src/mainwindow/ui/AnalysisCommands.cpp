@@ -65,6 +65,8 @@ TAnalysisCommands::TParts& TAnalysisCommands::PartsFor(TForm1& Form)
         run.OnAddResultHistory = [this, &Form](TFixCheckRun&, const QString& Name) {
             open_->RecentFiles(Form).AddResultHistory(Name);
         };
+    if (OnFixRunCreated)
+        OnFixRunCreated(Form, run);
     return *parts_;
 }
 
