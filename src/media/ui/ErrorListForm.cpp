@@ -43,7 +43,8 @@ TErrorListForm::TErrorListForm(QWidget* parent) : QDialog(parent, Qt::Tool)
 void TErrorListForm::Fill(TLanguageChoice& Language, const QStringList& Rows)
 {
     English = Language.Language() == QLatin1String("ENG");
-    const bool german = Language.GermanInterface();
+    // Every interface but the English one takes its texts from the database.
+    const bool german = !Language.EnglishInterface();
     const auto text = [&](const char* EnglishText, const char* GermanText) {
         return german ? Language.Translate(QString::fromUtf8(GermanText)) : QString::fromUtf8(EnglishText);
     };

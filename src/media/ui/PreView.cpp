@@ -66,6 +66,10 @@ TPreView::TPreView(QWidget* parent) : QDialog(parent)
     bottomPanel_ = new QWidget(this);
     bottomPanel_->setObjectName(QStringLiteral("sPanel1"));
     bottomPanel_->setFixedHeight(76);
+    // A dark panel of its own: the main window's skin reaches the labels of its dialogs with light text.
+    bottomPanel_->setAttribute(Qt::WA_StyledBackground);
+    bottomPanel_->setStyleSheet(
+        QStringLiteral("QWidget#sPanel1 { background: #1b2330; } QWidget#sPanel1 QLabel { color: #dfe7f2; }"));
     auto* bottom = new QHBoxLayout(bottomPanel_);
     auto* speedLabel = new QLabel(QStringLiteral("Speed"), bottomPanel_);
     speed_ = new QComboBox(bottomPanel_);

@@ -2,6 +2,7 @@
 
 #include "shell/LanguageChoice.h"
 #include "shell/ui/UiTestApp.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,8 @@ class ErrorListFormTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        testsupport::TempDir none;
+        language.ChooseLanguage(QStringLiteral("ENG"), std::nullopt, QString::fromStdString(none.Path().string()));
         form.FileName = QStringLiteral("/recordings/film.ts");
         form.ShowPreview = [this](const QString& File, int64_t Start, int64_t Duration) { played.push_back({File, Start, Duration}); };
         form.Fill(language, {QStringLiteral("00:00:01.000 ; 00:00:00.500 ; 3"), QStringLiteral("00:10:00.000 ; 00:00:02.040 ; 12")});
@@ -40,6 +43,15 @@ TEST_F(ErrorListFormTest, ListsTheAreasOfTheReport)
     EXPECT_EQ(grid.item(1, 3)->text(), QStringLiteral("12"));
     EXPECT_EQ(form.windowTitle(), QStringLiteral("Stream Error Areas"));
     EXPECT_FALSE(form.CutButton().isVisibleTo(&form));
+}
+
+TEST(ErrorListFormTexts, AnInterfaceOtherThanEnglishHasTheGermanTexts)
+{
+    TLanguageChoice language;  // no language set: German, as the main window shows it
+    TErrorListForm form;
+    form.Fill(language, {QStringLiteral("00:00:01.000 ; 00:00:00.500 ; 3")});
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("Streamfehler-Bereiche"));
+    EXPECT_FALSE(form.English);
 }
 
 TEST_F(ErrorListFormTest, PlayAndDoubleClickPreviewTheSelectedAreaOnThe27MHzClock)

@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <QByteArray>
+#include <QApplication>
 #include <QFile>
+#include <QKeyEvent>
 
 #include <cstdlib>
 #include <mutex>
@@ -277,6 +279,22 @@ TEST_F(QuorvinPlayerTest, CloseEndsThePlayThreadAtOnce)
     EXPECT_EQ(timeCodes, after);  // nothing of the ended thread arrives any more
     // The player plays again after a Close.
     ASSERT_NO_FATAL_FAILURE(Open("mpeg2-mp2-576i.ts"));
+}
+
+TEST_F(QuorvinPlayerTest, FullScreenIsAFramelessWindowThatAltEnterEnds)
+{
+    player.SetFullscreen(true);
+    TPlayerFullscreenForm* form = player.FullscreenForm();
+    ASSERT_NE(form, nullptr);
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_TRUE(form->windowFlags() & Qt::FramelessWindowHint);
+    QKeyEvent plain(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(form, &plain);
+    EXPECT_TRUE(player.Fullscreen());
+    QKeyEvent altEnter(QEvent::KeyRelease, Qt::Key_Return, Qt::AltModifier);
+    QApplication::sendEvent(form, &altEnter);
+    EXPECT_FALSE(player.Fullscreen());
+    EXPECT_EQ(player.FullscreenForm(), nullptr);
 }
 
 } // namespace
