@@ -19,7 +19,10 @@ struct TStreamFile {
     int64_t FilePointer = -1; // where the file's own pointer stands; -1 unknown
 };
 
-// Segments of files presented as one virtual file, with a read cache in front of it.
+class TReadAhead;
+
+// Segments of files presented as one virtual file, with a read cache in front of it. While it is read from
+// one end to the other, the block behind the cache is read ahead on a thread of its own.
 class TBufFileStream {
 public:
     TBufFileStream(TStreamOpenMode Mode, int CacheSize);
@@ -45,7 +48,7 @@ public:
     // Cached read at Position; returns the bytes delivered. The cache hit is inline: it is the per-packet path.
     int Read(void* Buffer, int Count)
     {
-        if (Count > 0 && position_ >= cacheStart_ && position_ + Count < cacheEnd_) {
+        if (Count > 0 && position_ >= cacheStart_ && position_ + Count <= cacheEnd_) {
             std::memcpy(Buffer, cache_.get() + (position_ - cacheStart_), static_cast<size_t>(Count));
             position_ += Count;
             return Count;
@@ -63,11 +66,14 @@ public:
 
 private:
     int ReadMiss(void* Buffer, int Count);
+    // Reads at Position without the cache and without moving any file pointer; safe on the read-ahead thread.
+    int ReadAt(int64_t Position, uint8_t* Buffer, int Count) const;
     bool SeekFile(TStreamFile& f, int64_t FileOffset);
 
     TStreamOpenMode mode_;
     int cacheSize_;
     std::unique_ptr<uint8_t[]> cache_;
+    std::unique_ptr<TReadAhead> readAhead_;
     int64_t cacheStart_ = 0;
     int64_t cacheEnd_ = 0;
     int64_t position_ = 0;

@@ -6,6 +6,7 @@
 #include "analysis/RecentFiles.h"
 #include "analysis/TrimmedOpen.h"
 #include "repair/BatchList.h"
+#include "shell/FileDialogFilter.h"
 #include "shell/MainWindowTexts.h"
 #include "mainwindow/ui/Form1.h"
 
@@ -107,7 +108,8 @@ void TOpenCommands::Open2Click(TForm1& Form)
     Form.setAcceptDrops(false);
     Form.State.ResetRecordingState();
     const QString name = QFileDialog::getOpenFileName(&Form, QString(), Form.OpenDialogFolder(),
-                                                      TMainWindowTexts::OpenDialogFilter(&Form.Language.LngMod.LDB));
+                                                      TFileDialogFilter::ToQt(
+                                                          TMainWindowTexts::OpenDialogFilter(&Form.Language.LngMod.LDB)));
     if (!name.isEmpty()) {
         Form.State.OpenDialogFileName = name;
         PartsFor(Form).Dispatcher.OpenRecording();
@@ -120,7 +122,8 @@ void TOpenCommands::Opencutted1Click(TForm1& Form)
     Form.setAcceptDrops(false);
     Form.State.ResetRecordingState();
     const QString name = QFileDialog::getOpenFileName(&Form, QString(), Form.OpenDialogFolder(),
-                                                      TMainWindowTexts::OpenDialogFilter(&Form.Language.LngMod.LDB));
+                                                      TFileDialogFilter::ToQt(
+                                                          TMainWindowTexts::OpenDialogFilter(&Form.Language.LngMod.LDB)));
     if (!name.isEmpty()) {
         const bool english = Form.EnglishInterface();
         const auto text = [&](const char* en, const char* de) {
