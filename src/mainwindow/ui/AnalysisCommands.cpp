@@ -74,8 +74,8 @@ TAnalysisCommands::TParts& TAnalysisCommands::PartsFor(TForm1& Form)
     };
     run.SetSaveDialogFolder(Form.SaveDialogFolder());
     run.OnSaveDialogFolder = [&Form](TFixCheckRun&, const QString& Folder) { Form.SetSaveDialogFolder(Folder); };
-    // The list of the stream-error areas, until the error list with its preview exists: the areas and the
-    // question whether to cut them out.
+    // The stream-error areas as a question whether to cut them out, where no error list window is wired
+    // (the media commands put theirs in its place).
     run.Services.ErrorAreas.OnShowErrorAreaWindow = [&Form](TErrorAreas&, const QString& FileName, const QStringList& Rows) {
         const bool english = Form.EnglishInterface();
         const auto text = [&](const char* English, const char* German) {
@@ -96,6 +96,8 @@ TAnalysisCommands::TParts& TAnalysisCommands::PartsFor(TForm1& Form)
         };
         run.OnErrorAreaCutting = [this, &Form](TFixCheckRun&) { open_->Restarts(Form).StartErrorAreaCutting(); };
     }
+    if (OnFixRunCreated)
+        OnFixRunCreated(Form, run);
     return *parts_;
 }
 

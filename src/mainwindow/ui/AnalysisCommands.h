@@ -61,6 +61,8 @@ public:
     // Set by the media commands: the system information and the preview's elements for the log head of
     // every analysis.
     std::function<void(TForm1& Sender, TAnalysisPipeline& Pipeline)> PrepareLogHead;
+    // Set by the media commands: the fix run of a window is made (its error-area window is theirs).
+    std::function<void(TForm1& Sender, TFixCheckRun& Run)> OnFixRunCreated;
 
     // The window's fix and check run.
     TFixCheckRun& FixRun(TForm1& Form);

@@ -1731,6 +1731,12 @@ void TForm1::Changes1Click()
         ShowTextFile(file, WithoutAmpersand(findChild<QAction*>(QStringLiteral("Changes1"))->text()), 600);
 }
 
+void TForm1::ShowPreview(const QString& FileName, int64_t StartPcr, int64_t DurationPcr)
+{
+    if (hooks_.ShowPreview)
+        hooks_.ShowPreview(*this, FileName, StartPcr, DurationPcr);
+}
+
 void TForm1::Opnelastlog1Click()
 {
     const QString file = ReadRegString(LastKey, QString::fromLatin1(Last::Last_LogFilename));

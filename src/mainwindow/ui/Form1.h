@@ -162,6 +162,8 @@ public:
     void Hilfe1Click();
     void Changes1Click();
     void Opnelastlog1Click();
+    // The preview window over a stretch of FileName (27 MHz clock); nothing while the hook is not set.
+    void ShowPreview(const QString& FileName, int64_t StartPcr, int64_t DurationPcr);
 
     // The texts of the window in the chosen language (also the message texts the engine shows).
     const TMainWindowTexts& Texts() const { return Language.Texts; }

@@ -51,6 +51,10 @@ struct TMainWindowHooks {
     // The media framework's version, shown on the preferences' Preview tab.
     std::function<QString(TForm1& Sender)> DirectXVersionText;
 
+    // ---- Preview ----
+    // Plays a stretch of a recording (file, start and duration on the 27 MHz clock) in the preview window.
+    std::function<void(TForm1& Sender, const QString& FileName, int64_t StartPcr, int64_t DurationPcr)> ShowPreview;
+
     // ---- Tools menu ----
     TAction RawCutter1Click;
     TAction FileMerger1Click;

@@ -1,7 +1,12 @@
 #include "mainwindow/ui/MediaCommands.h"
 
 #include "media/MediaFramework.h"
+#include "analysis/ClockLists.h"
 #include "media/ui/DSFilterForm.h"
+#include "media/ui/ErrorListForm.h"
+#include "media/ui/PreView.h"
+#include "media/ui/QuorvinPlayer.h"
+#include "repair/FixCheckRun.h"
 #include "repair/AnalysisPipeline.h"
 #include "mainwindow/ui/AnalysisCommands.h"
 #include "mainwindow/ui/Form1.h"
@@ -19,6 +24,21 @@ void TMediaCommands::Install(TMainWindowHooks& Hooks, TAnalysisCommands& Analysi
     Hooks.ShowDSFilterInfo = [this](TForm1& Form) { ShowDSFilterInfo(Form); };
     Hooks.FilterChoices = [this](TForm1&, int Role) { return Choice.FilterComboItems(Role, true); };
     Hooks.DirectXVersionText = [this](TForm1&) { return SystemInformation.DirectXVersion; };
+    Hooks.ShowPreview = [this](TForm1& Form, const QString& FileName, int64_t StartPcr, int64_t DurationPcr) {
+        ShowPreview(Form, FileName, StartPcr, DurationPcr);
+    };
+    Analysis.OnFixRunCreated = [this](TForm1& Form, TFixCheckRun& Run) {
+        Run.Services.ErrorAreas.OnShowErrorAreaWindow = [this, &Form](TErrorAreas&, const QString& FileName,
+                                                                       const QStringList& Rows) {
+            return ShowErrorAreaWindow(Form, FileName, Rows);
+        };
+        // After a run with stream errors: a check run's areas are in the recording, a fix run's in its output.
+        if (!Run.OnShowErrorAreas)
+            Run.OnShowErrorAreas = [](TFixCheckRun& Sender) {
+                Sender.Services.ErrorAreas.ShowRunErrorAreas(Sender.RunMode() == 1, Sender.RecordingFileName(),
+                                                             Sender.SaveDialogFileName());
+            };
+    };
     Analysis.PrepareLogHead = [this](TForm1&, TAnalysisPipeline& Pipeline) {
         Pipeline.SetSystemInformation(SystemInformation.DisplayAdapters);
         Pipeline.SetPreviewFilterNames(SystemInformation.PreviewFilterNames);
@@ -49,4 +69,33 @@ void TMediaCommands::ConfigurePlayerGraph(TForm1& Form, TPlayerGraphOptions* Pla
     for (int i = 0; i < Form.State.IgnoredPmtPids.Count(); ++i)
         pids.push_back(Form.State.IgnoredPmtPids[i]);
     Choice.ConfigurePlayerGraph(Player, VideoKind, pids, Form, Form.Language, CutEditor);
+}
+
+void TMediaCommands::ShowPreview(TForm1& Form, const QString& FileName, int64_t StartPcr, int64_t DurationPcr)
+{
+    auto* preview = new TPreView(&Form);
+    preview->English = Form.Language.Language() == QLatin1String("ENG");
+    TPlayerGraphOptions options = preview->DirectShowPlayer1().GraphOptions();
+    ConfigurePlayerGraph(Form, &options, Form.State.VideoFormat.Kind);
+    TQuorvinPlayer& player = preview->DirectShowPlayer1();
+    player.ApplyGraphOptions(options);
+    player.SetFileName(FileName);
+    player.SetActivateBitmapSampling(false);
+    preview->AreaStart = TClockLists::PcrToPts90k(StartPcr);
+    preview->AreaEnd = TClockLists::PcrToPts90k(StartPcr + DurationPcr);
+    preview->exec();
+    player.Close();
+    RestoreHaaliAvcSetting();
+    delete preview;
+}
+
+int TMediaCommands::ShowErrorAreaWindow(TForm1& Form, const QString& FileName, const QStringList& Rows)
+{
+    TErrorListForm window(&Form);
+    window.FileName = FileName;
+    window.Fill(Form.Language, Rows);
+    window.ShowPreview = [&Form](const QString& File, int64_t StartPcr, int64_t DurationPcr) {
+        Form.ShowPreview(File, StartPcr, DurationPcr);
+    };
+    return window.exec();
 }

@@ -25,8 +25,8 @@ public:
     TMediaCommands& operator=(const TMediaCommands&) = delete;
 
     // Initialises the media framework and sets FillKnownFilterLists, FindTools, GettingSystemInfo,
-    // ShowDSFilterInfo, FilterChoices, DirectXVersionText and the analysis' log head; the object must
-    // outlive the window.
+    // ShowDSFilterInfo, FilterChoices, DirectXVersionText, ShowPreview, the analysis' log head and the fix
+    // run's error-area window; the object must outlive the window.
     void Install(TMainWindowHooks& Hooks, TAnalysisCommands& Analysis);
 
     void FindTools(TForm1& Form);
@@ -37,6 +37,11 @@ public:
     void ConfigurePlayerGraph(TForm1& Form, TPlayerGraphOptions* Player, uint8_t VideoKind,
                               TCutEditorFilterChoice* CutEditor = nullptr);
     void RestoreHaaliAvcSetting() { Choice.RestoreHaaliAvcSetting(); }
+    // The preview window over a stretch of a recording of the window's video kind: configured, shown
+    // modally, its player closed and the window freed.
+    void ShowPreview(TForm1& Form, const QString& FileName, int64_t StartPcr, int64_t DurationPcr);
+    // The error-area window of a run over its rows; its "Play" opens the preview. Its modal result.
+    int ShowErrorAreaWindow(TForm1& Form, const QString& FileName, const QStringList& Rows);
 
     TDirectShowInfo DirectShowInfo1;
     TKnownFilterLists KnownFilters;

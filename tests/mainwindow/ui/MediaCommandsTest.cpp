@@ -5,9 +5,14 @@
 #include "mainwindow/ui/OpenCommands.h"
 #include "media/QuorvinPlayerGraphSettings.h"
 #include "media/ui/DSFilterForm.h"
+#include "media/ui/ErrorListForm.h"
+#include "media/ui/PreView.h"
+#include "media/ui/QuorvinPlayer.h"
 #include "shell/ui/Form3.h"
 
 #include <QPushButton>
+#include <QTableWidget>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <filesystem>
@@ -88,5 +93,59 @@ TEST_F(MediaCommandsTest, ThePreferencesReachTheFilterChoicesAndTheDialog)
     media_.ConfigurePlayerGraph(form, &player, 2);
     EXPECT_EQ(player.GraphSettings.FileSource, QStringLiteral("tevarofilesrc"));
     EXPECT_EQ(player.GraphSettings.VideoFilter, QStringLiteral("avdec_h264"));
+    Form.reset();
+}
+
+// A check run on a damaged capture shows its error areas; "Play" opens the preview window, which plays the
+// area in the player.
+TEST_F(MediaCommandsTest, AnErrorAreaOfADamagedCapturePlaysInThePreview)
+{
+    Install();
+    TForm1& form = Make("ENG", hooks_);
+    form.show();
+    std::filesystem::copy_file(testsupport::CorpusFile("dvbt-damaged-mp2-eit.ts"), dir_ / "film.ts");
+    form.Hooks().DropFiles(form, {Path("film.ts")});
+    ASSERT_TRUE(uitest::WaitUntil([&] { return Child<QPushButton>("sBitBtn5")->isEnabled(); }, 20000));
+
+    int areas = -1;
+    bool played = false;
+    QSize videoSize;
+    QStringList seen;
+    auto* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal)
+            return;
+        if (modal->objectName() == QLatin1String("PreView")) {
+            auto* view = static_cast<TPreView*>(modal);
+            if (!view->DirectShowPlayer1().IsOpen())
+                return;
+            played = true;
+            videoSize = QSize(view->DirectShowPlayer1().MovieResolution_X(), view->DirectShowPlayer1().MovieResolution_Y());
+            uitest::SaveShot(view->grab().toImage(), QStringLiteral("PreView-error-area.png"));
+            view->reject();
+        } else if (modal->objectName() == QLatin1String("ErrorListForm")) {
+            auto* list = static_cast<TErrorListForm*>(modal);
+            if (areas < 0) {
+                areas = list->StringGrid1().rowCount();
+                uitest::SaveShot(list->grab().toImage(), QStringLiteral("ErrorListForm-window.png"));
+                list->StringGrid1().selectRow(0);
+                QTimer::singleShot(0, list, [list] { list->sBitBtn2().click(); });
+            } else if (played) {
+                list->CloseButton().click();
+            }
+        } else if (!seen.contains(modal->objectName())) {
+            seen << modal->objectName();
+            if (auto* dialog = qobject_cast<QDialog*>(modal))
+                QTimer::singleShot(0, dialog, [dialog] { dialog->reject(); });
+        }
+    });
+    poll->start(20);
+    Child<QPushButton>("sBitBtn5")->click();
+    ASSERT_TRUE(uitest::WaitUntil([&] { return played && !QApplication::activeModalWidget(); }, 120000))
+        << "areas " << areas << " other windows " << seen.join(QLatin1Char(',')).toStdString();
+    delete poll;
+    EXPECT_GT(areas, 0);
+    EXPECT_EQ(videoSize.width() > 0 || videoSize.height() > 0, true);
     Form.reset();
 }

@@ -1,0 +1,79 @@
+#include "media/IFrameList.h"
+
+#include <algorithm>
+#include <cmath>
+
+void TIFrameList::Reset()
+{
+    std::lock_guard guard(lock_);
+    ring_.fill(0);
+    written_.fill(false);
+    index_ = 0;
+    list_.clear();
+}
+
+void TIFrameList::Report(int64_t Ms)
+{
+    std::lock_guard guard(lock_);
+    ring_[static_cast<size_t>(index_)] = Ms;
+    written_[static_cast<size_t>(index_)] = true;
+    index_ = (index_ + 1) % RingSize;
+}
+
+void TIFrameList::SnapToGrid(int FrameDuration)
+{
+    if (FrameDuration <= 0)
+        return;
+    std::lock_guard guard(lock_);
+    for (int64_t& slot : ring_)
+        slot = static_cast<int64_t>(std::nearbyint(double(slot) / FrameDuration)) * FrameDuration;
+}
+
+void TIFrameList::MergeIFrameReports()
+{
+    std::lock_guard guard(lock_);
+    for (int i = 0; i < RingSize; ++i)
+        if (written_[static_cast<size_t>(i)])
+            Insert(ring_[static_cast<size_t>(i)]);
+}
+
+bool TIFrameList::InRing(int64_t Ms) const
+{
+    std::lock_guard guard(lock_);
+    for (int i = 0; i < RingSize; ++i)
+        if (written_[static_cast<size_t>(i)] && ring_[static_cast<size_t>(i)] == Ms)
+            return true;
+    return false;
+}
+
+void TIFrameList::Insert(int64_t Ms)
+{
+    const size_t at = static_cast<size_t>(std::lower_bound(list_.begin(), list_.end(), Ms) - list_.begin());
+    if (at < list_.size() && list_[at] == Ms)
+        return;
+    if (list_.size() == list_.capacity())
+        list_.reserve(list_.capacity() + GrowBy);
+    list_.insert(list_.begin() + static_cast<std::ptrdiff_t>(at), Ms);
+}
+
+std::optional<int64_t> TIFrameList::Previous(int64_t T) const
+{
+    for (size_t i = list_.size(); i-- > 0;) {
+        if (list_[i] == T)
+            return i > 0 ? std::optional<int64_t>(list_[i - 1]) : std::nullopt;
+        if (i > 0 && list_[i - 1] < T && T < list_[i])
+            return list_[i - 1];
+    }
+    return std::nullopt;
+}
+
+std::optional<int64_t> TIFrameList::Next(int64_t T) const
+{
+    for (size_t i = list_.size(); i-- > 0;) {
+        if (list_[i] == T)
+            return i + 1 < list_.size() ? std::optional<int64_t>(list_[i + 1]) : std::nullopt;
+        if (i > 0 && list_[i - 1] < T && T < list_[i])
+            return list_[i];
+    }
+    return std::nullopt;
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+// The I pictures the frame-type detector reported, in ms on the frame grid: a ring of the last 32 reports
+// (written on the detector's streaming thread) and the ascending list, free of duplicates, that the ring
+// is merged into on the main thread. Ring and merge take the ring's own lock.
+class TIFrameList {
+public:
+    static constexpr int RingSize = 32;
+    static constexpr size_t GrowBy = 20'000;
+
+    // Empties ring and list (the start of a play thread).
+    void Reset();
+    // An I picture at Ms (already on the frame grid) into the next ring slot; the 33rd overwrites the oldest.
+    void Report(int64_t Ms);
+    // Puts the reports on the grid of a frame duration learnt after they came in (pictures reported while
+    // the pipeline prerolled); reports already on it stay.
+    void SnapToGrid(int FrameDuration);
+    // Every written ring slot into the list. A slot never written holds no report and is left out.
+    void MergeIFrameReports();
+    // The position is one of the reported times still in the ring.
+    bool InRing(int64_t Ms) const;
+
+    // The entry before t (for t on an entry) or the lower neighbour (t between two entries); none before
+    // the first or after the last entry.
+    std::optional<int64_t> Previous(int64_t T) const;
+    // The entry after t, or the upper neighbour; none before the first or after the last entry.
+    std::optional<int64_t> Next(int64_t T) const;
+    // Keeps the list ascending and free of duplicates.
+    void Insert(int64_t Ms);
+    const std::vector<int64_t>& Times() const { return list_; }
+
+private:
+    mutable std::mutex lock_;
+    std::array<int64_t, RingSize> ring_{};
+    std::array<bool, RingSize> written_{};
+    int index_ = 0;
+    std::vector<int64_t> list_;
+};

@@ -1,0 +1,1496 @@
+#include "media/PlayThread.h"
+
+#include "media/IFrameThread.h"
+#include "media/MediaFramework.h"
+#include "media/QvAsync.h"
+#include "media/TevaroFileSrc.h"
+#include "media/TevaroFrameTypeDetect.h"
+#include "media/VROFrameTypeDetectClass.h"
+#include "media/YuvToRgb.h"
+
+#include <gst/app/gstappsink.h>
+#include <gst/video/video.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QMetaObject>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+// A pipeline that has not prerolled by then will not (a scrambled or undecodable recording).
+constexpr auto PrerollTimeout = std::chrono::seconds(15);
+// The limit of removals per teardown; a pipeline that keeps more elements is stuck.
+constexpr int MaxRemovals = 41;
+
+QString ElementName(GstElement* Element)
+{
+    gchar* name = gst_element_get_name(Element);
+    QString text = QString::fromUtf8(name ? name : "");
+    g_free(name);
+    return text;
+}
+
+QString PadName(GstPad* Pad)
+{
+    gchar* name = gst_pad_get_name(Pad);
+    QString text = QString::fromUtf8(name ? name : "");
+    g_free(name);
+    return text;
+}
+
+QString CapsText(const GstCaps* Caps)
+{
+    if (!Caps)
+        return QString();
+    gchar* text = gst_caps_to_string(Caps);
+    QString result = QString::fromUtf8(text);
+    g_free(text);
+    return result;
+}
+
+// Highest-ranked factory of the type that takes the caps on its sink pad.
+GstElementFactory* BestFactory(GstElementFactoryListType Type, const GstCaps* Caps)
+{
+    GList* all = gst_element_factory_list_get_elements(Type, GST_RANK_MARGINAL);
+    GList* fitting = gst_element_factory_list_filter(all, Caps, GST_PAD_SINK, FALSE);
+    fitting = g_list_sort(fitting, gst_plugin_feature_rank_compare_func);
+    GstElementFactory* best = fitting ? GST_ELEMENT_FACTORY(gst_object_ref(fitting->data)) : nullptr;
+    gst_plugin_feature_list_free(fitting);
+    gst_plugin_feature_list_free(all);
+    return best;
+}
+
+// A device to play sound on, or none (the audio then goes into a fake sink that keeps the clock).
+bool AudioDeviceAvailable()
+{
+    static const bool available = [] {
+        GstElement* sink = gst_element_factory_make("autoaudiosink", nullptr);
+        if (!sink)
+            return false;
+        gst_object_ref_sink(sink);
+        // The device is opened on the way to PAUSED; READY succeeds without one.
+        bool ok = gst_element_set_state(sink, GST_STATE_PAUSED) != GST_STATE_CHANGE_FAILURE &&
+                  gst_element_get_state(sink, nullptr, nullptr, GST_SECOND) != GST_STATE_CHANGE_FAILURE;
+        gst_element_set_state(sink, GST_STATE_NULL);
+        gst_object_unref(sink);
+        return ok;
+    }();
+    return available;
+}
+
+bool IsPadLinked(GstElement* Element, const char* PadName)
+{
+    GstPad* pad = gst_element_get_static_pad(Element, PadName);
+    const bool linked = pad && gst_pad_is_linked(pad);
+    if (pad)
+        gst_object_unref(pad);
+    return linked;
+}
+
+} // namespace
+
+struct TPlayThread::TAsk {
+    std::mutex Lock;
+    std::condition_variable Done;
+    bool Finished = false;
+    bool Abandoned = false;
+};
+
+TPlayThread::TPlayThread(TQuorvinPlayerCore& Player, QObject& Context, int Generation, TPlayThreadSettings Settings)
+    : player_(Player), context_(Context), generation_(Generation), settings_(std::move(Settings)),
+      paintSlot_(std::make_shared<TPaintSlot>())
+{
+}
+
+TPlayThread::~TPlayThread()
+{
+    RequestEnd();
+    Join();
+}
+
+void TPlayThread::Start()
+{
+    thread_ = std::thread([this] { Execute(); });
+}
+
+void TPlayThread::RequestEnd()
+{
+    ending_ = true;
+    std::lock_guard guard(askLock_);
+    for (const std::shared_ptr<TAsk>& ask : asks_) {
+        std::lock_guard askGuard(ask->Lock);
+        ask->Abandoned = true;
+        ask->Done.notify_all();
+    }
+    wake_.notify_all();
+}
+
+void TPlayThread::Join()
+{
+    if (thread_.joinable())
+        thread_.join();
+}
+
+// ---- Queued calls ----
+
+void TPlayThread::Post(std::function<void(TQuorvinPlayerCore&)> Call)
+{
+    TQuorvinPlayerCore* player = &player_;
+    const int generation = generation_;
+    QMetaObject::invokeMethod(
+        &context_,
+        [player, generation, Call = std::move(Call)] {
+            if (player->threadGeneration_ == generation)
+                Call(*player);
+        },
+        Qt::QueuedConnection);
+}
+
+bool TPlayThread::Ask(std::function<void(TQuorvinPlayerCore&)> Call)
+{
+    auto ask = std::make_shared<TAsk>();
+    {
+        std::lock_guard guard(askLock_);
+        if (ending_)
+            return false;
+        asks_.push_back(ask);
+    }
+    Post([ask, Call = std::move(Call)](TQuorvinPlayerCore& Player) {
+        {
+            std::lock_guard guard(ask->Lock);
+            if (ask->Abandoned)
+                return;
+        }
+        Call(Player);
+        std::lock_guard guard(ask->Lock);
+        ask->Finished = true;
+        ask->Done.notify_all();
+    });
+    bool finished;
+    {
+        std::unique_lock guard(ask->Lock);
+        ask->Done.wait(guard, [&] { return ask->Finished || ask->Abandoned; });
+        finished = ask->Finished;
+    }
+    std::lock_guard guard(askLock_);
+    std::erase(asks_, ask);
+    return finished;
+}
+
+void TPlayThread::Log(const QString& Text)
+{
+    player_.QueueThreadLog(Text);
+    Post([](TQuorvinPlayerCore& Player) { Player.DrainThreadLog(); });
+}
+
+void TPlayThread::SetStage(int Stage)
+{
+    Post([Stage](TQuorvinPlayerCore& Player) { Player.ThreadStage(Stage); });
+}
+
+// ---- Thread body ----
+
+void TPlayThread::Execute()
+{
+    SetStage(0);
+    framePending_ = false;
+    decoderOffset_ = 0;
+    iFrames_.Reset();
+    if (!SetupPlayback()) {
+        Post([](TQuorvinPlayerCore& Player) {
+            Player.ThreadStage(7);
+            Player.ThreadStatusText(QString());
+        });
+        ending_ = true;
+    } else {
+        Post([](TQuorvinPlayerCore& Player) {
+            Player.ThreadStatusText(QString());
+            Player.ThreadStage(6);
+            Player.ThreadBuildingDone();
+        });
+        EventAndPositionLoop();
+    }
+    Log(QStringLiteral("Destroying playback thread"));
+    DestroyGraph();
+    SetStage(0);
+    Log(QStringLiteral("Playback thread destroyed"));
+    TPlayThread* self = this;
+    Post([self](TQuorvinPlayerCore& Player) { Player.ThreadFinished(self); });
+}
+
+bool TPlayThread::SetupPlayback()
+{
+    const auto fail = [this](const QString& Text) {
+        Log(Text);
+        Post([Text, Message = errorMessage_](TQuorvinPlayerCore& Player) {
+            Player.ThreadStage(7);
+            Player.ThreadCouldNotPlay(Text + QLatin1Char('\r') + Message);
+        });
+        return false;
+    };
+    if (!InitMediaFramework())
+        return fail(QStringLiteral("Failed to create Graph Builder"));
+    {
+        std::lock_guard guard(graphLock_);
+        pipeline_ = gst_pipeline_new("TevaroPreview");
+    }
+    if (!pipeline_)
+        return fail(QStringLiteral("Failed to create Graph Builder"));
+    Log(QStringLiteral("Successfully created Graph Builder"));
+    Log(QStringLiteral("Successfully created Media Control"));
+    Log(QStringLiteral("Successfully created Media Event"));
+
+    bool retry = true;
+    int retryCount = 0;
+    while (retry) {
+        if (BuildGraph(settings_.FileName)) {
+            retry = false;
+            Log(QStringLiteral("Successfully rendered file"));
+            Log(GetFilterNames());
+            continue;
+        }
+        Log(QStringLiteral("Failed to render file"));
+        struct TAnswer {
+            bool Retry = false;
+            TPlayerGraphOptions Options;
+        };
+        auto answer = std::make_shared<TAnswer>();
+        const QString text = QStringLiteral("Failed to render file\r") + errorMessage_;
+        Ask([answer, text, retryCount](TQuorvinPlayerCore& Player) {
+            Player.ThreadCouldNotRender(text, answer->Retry, retryCount);
+            answer->Options = Player.GraphOptions();
+        });
+        if (!answer->Retry || ending_)
+            return false;
+        ++retryCount;
+        RemoveAllFilters();
+        Log(QStringLiteral("Releasing pFileSourceFilter"));
+        Log(QStringLiteral("Releasing pFileSourceControl"));
+        settings_.GraphSettings = answer->Options.GraphSettings;
+        settings_.UseTevaroFileSource = answer->Options.UseTevaroFileSource;
+        settings_.ActivateBitmapSampling = answer->Options.ActivateBitmapSampling;
+    }
+    SetStage(5);
+    Log(QStringLiteral("Successfully created Media Seeking"));
+    Log(QStringLiteral("Successfully created Video Window"));
+    Log(QStringLiteral("Successfully created Basic Video"));
+
+    TMediaFacts facts;
+    facts.HasVolume = volume_ != nullptr;
+    if (facts.HasVolume) {
+        Log(QStringLiteral("Successfully created Basic Audio"));
+        SetAttenuation(VolumeToAttenuation(settings_.Volume));
+    } else {
+        Log(QStringLiteral("Failed to create Basic Audio"));
+    }
+    facts.HasRate = true;
+    facts.PlaybackRate = rate_;
+    Log(QStringLiteral("Successfully created Media Position"));
+    Log(QStringLiteral("Starting playback"));
+    Log(QStringLiteral("Pausing playback"));
+
+    gint64 duration = 0;
+    if (gst_element_query_duration(pipeline_, GST_FORMAT_TIME, &duration) && duration > 0)
+        facts.DurationMs = duration / GST_MSECOND;
+    else
+        Log(QStringLiteral("Failed to get duration"));
+    Log(QStringLiteral("Video duration: ") + TQuorvinPlayerCore::MsToTimeText(facts.DurationMs));
+
+    {
+        std::lock_guard guard(graphLock_);
+        facts.AudioStreamCount = 1;
+        facts.VideoStreamCount = 0;
+        if (selector_ && audioPads_.size() > 1) {
+            Log(QStringLiteral("StreamSelect activated"));
+            facts.AudioStreamCount = 0;
+            GstPad* active = nullptr;
+            g_object_get(selector_, "active-pad", &active, nullptr);
+            for (size_t i = 0; i < audioPads_.size() && facts.AudioStreamCount < 16; ++i) {
+                TAudioStreamInfo& entry = facts.AudioStreams[static_cast<size_t>(facts.AudioStreamCount++)];
+                entry.Name = audioNames_[i];
+                entry.Index = static_cast<int>(i);
+                entry.Enabled = audioPads_[i] == active;
+            }
+            if (active)
+                gst_object_unref(active);
+        }
+        facts.VideoStreamCount = videoStreamsSeen_;
+    }
+
+    // Frame time and size from the caps the video sink took.
+    double timePerFrame = 0;
+    bool haveFrameTime = false;
+    if (videoSink_) {
+        GstPad* pad = gst_element_get_static_pad(videoSink_, "sink");
+        GstCaps* caps = pad ? gst_pad_get_current_caps(pad) : nullptr;
+        if (caps) {
+            GstVideoInfo info;
+            if (gst_video_info_from_caps(&info, caps)) {
+                videoWidth_ = GST_VIDEO_INFO_WIDTH(&info);
+                videoHeight_ = GST_VIDEO_INFO_HEIGHT(&info);
+                if (GST_VIDEO_INFO_FPS_N(&info) > 0 && GST_VIDEO_INFO_FPS_D(&info) > 0) {
+                    timePerFrame = double(GST_VIDEO_INFO_FPS_D(&info)) / GST_VIDEO_INFO_FPS_N(&info);
+                    haveFrameTime = true;
+                }
+            }
+            gst_caps_unref(caps);
+        }
+        if (pad)
+            gst_object_unref(pad);
+    }
+    if (!haveFrameTime) {
+        facts.FramesPerSecond = 25.0;
+        facts.FrameDurationMs = 20;
+        Log(QStringLiteral("Failed to get average time per frame"));
+    } else {
+        if (settings_.ForceFramePerSecond > 0) {
+            Log(QStringLiteral("Forcing Frames/Sec: ") + QString::number(1 / timePerFrame, 'f', 2) + QStringLiteral(" to ") +
+                QString::number(settings_.ForceFramePerSecond, 'f', 2));
+            timePerFrame = 1 / settings_.ForceFramePerSecond;
+        }
+        if (timePerFrame <= 0 || timePerFrame > 1) {
+            facts.FramesPerSecond = 25.0;
+            facts.FrameDurationMs = 20;
+            Log(QStringLiteral("Failed to calculate average time per frame"));
+        } else {
+            facts.FramesPerSecond = 1 / timePerFrame;
+            facts.FrameDurationMs = static_cast<int>(std::nearbyint(timePerFrame * 1000));
+            Log(QStringLiteral("Frames/sec: ") + QString::number(facts.FramesPerSecond));
+            Log(QStringLiteral("Frame rate: ") + QString::number(facts.FrameDurationMs) + QStringLiteral("ms"));
+            facts.VideoStreamCount = std::max(facts.VideoStreamCount, 1);
+        }
+    }
+    frameDuration_ = facts.FrameDurationMs;
+    frameDurationShared_ = frameDuration_;
+    framesPerSecond_ = facts.FramesPerSecond;
+    iFrames_.SnapToGrid(frameDuration_);
+
+    facts.Width = videoWidth_;
+    facts.Height = videoHeight_;
+    if (facts.Width >= 1 && facts.Height >= 1) {
+        facts.VideoStreamCount = std::max(facts.VideoStreamCount, 1);
+    } else {
+        Log(QStringLiteral("Failed to get video size"));
+        facts.Width = settings_.ControlSize.width();
+        facts.Height = settings_.ControlSize.height();
+        Log(QStringLiteral("Will try to continue with default video size"));
+    }
+    if (facts.Width < 1 || facts.Height < 1) {
+        Log(QStringLiteral("Stopping playback"));
+        const QString text = QStringLiteral("Failed to get valid video size (%1 x %2)").arg(facts.Width).arg(facts.Height);
+        Post([text](TQuorvinPlayerCore& Player) { Player.ThreadCouldNotPlay(text); });
+        return false;
+    }
+    Log(QStringLiteral("Video size: %1 x %2").arg(facts.Width).arg(facts.Height));
+    if (settings_.ActivateFrameTypeDetect && detector_)
+        iFrameThread_ = std::make_unique<TIFrameThread>([this](bool IsIFrame) {
+            Post([IsIFrame](TQuorvinPlayerCore& Player) { Player.ThreadIFrameMark(IsIFrame); });
+        });
+    Post([facts](TQuorvinPlayerCore& Player) { Player.ThreadOpened(facts); });
+    return true;
+}
+
+// ---- Graph building ----
+
+bool TPlayThread::BuildGraph(const QString& FileName)
+{
+    Log(QStringLiteral("Adding filters to the graph"));
+    bool result = true;
+    videoLinked_ = false;
+    videoStreamsSeen_ = 0;
+    noMorePads_ = false;
+    grabberInUse_ = false;
+    fallBack_ = false;
+    ownSourceUsed_ = false;
+    const TQuorvinPlayerGraphSettings& graph = settings_.GraphSettings;
+
+    // 1. Source.
+    if (settings_.UseTevaroFileSource) {
+        Log(QStringLiteral("Try to add FileSource Tevaro Filesource"));
+        if (!AddTevaroSource(FileName)) {
+            Log(QStringLiteral("Adding FileSource Tevaro Filesource failed"));
+            if (!fileSourceErrorRaised_) {
+                fileSourceErrorRaised_ = true;
+                Post([](TQuorvinPlayerCore& Player) {
+                    if (Player.OnOpenFileSourceErrorEvent)
+                        Player.OnOpenFileSourceErrorEvent(Player);
+                });
+            }
+            return false;
+        }
+        Log(QStringLiteral("FileSource Tevaro Filesource added"));
+        ownSourceUsed_ = true;
+    } else {
+        if (!graph.FileSource.isEmpty()) {
+            GstElementFactory* factory = gst_element_factory_find(graph.FileSource.toUtf8().constData());
+            if (!factory) {
+                Log(QStringLiteral("Could not get FilterInfos for FileSource ") + graph.FileSource);
+            } else {
+                Log(QStringLiteral("Try to add FileSource ") + graph.FileSource);
+                if (AddFileSource(FileName, graph.FileSource, factory))
+                    Log(QStringLiteral("FileSource ") + graph.FileSource + QStringLiteral(" added"));
+                else
+                    Log(QStringLiteral("Adding FileSource ") + graph.FileSource + QStringLiteral(" failed"));
+                gst_object_unref(factory);
+            }
+        }
+        if (!source_) {
+            Log(QStringLiteral("Try to add FileSource (Async.)"));
+            GstElementFactory* factory = gst_element_factory_find("filesrc");
+            result = factory && AddFileSource(FileName, QStringLiteral("FileSource (Async.)"), factory);
+            if (factory)
+                gst_object_unref(factory);
+            Log(result ? QStringLiteral("FileSource (Async.) added") : QStringLiteral("Adding FileSource (Async.) failed"));
+        }
+    }
+    SetStage(1);
+
+    // 2.-4. Demuxer and decoders, by name.
+    const auto addNamed = [this](const QString& Name) -> GstElement* {
+        if (Name.isEmpty())
+            return nullptr;
+        GstElement* element = AddFilterByName(Name);
+        Log(QStringLiteral("Loading filter ") + Name +
+            (element ? QStringLiteral(" and adding to graph successfully completed") : QStringLiteral(" and adding to graph failed")));
+        return element;
+    };
+    demuxer_ = addNamed(graph.Demuxer);
+    SetStage(2);
+    videoDecoder_ = addNamed(graph.VideoFilter);
+    coreAvc_ = videoDecoder_ && graph.VideoFilter.toUpper().contains(QLatin1String("COREAVC"));
+    audioDecoder_ = addNamed(graph.AudioFilter);
+    SetStage(3);
+
+    // 5. Renderer: the frames are always painted by the player; a named sink would open a window of its own.
+    if (!graph.VideoRenderer.isEmpty()) {
+        const QString upper = graph.VideoRenderer.toUpper();
+        if (upper == QLatin1String("VIDEO RENDERER") || upper == QLatin1String("DEFAULT (MERIT)"))
+            Log(QStringLiteral("Use standard video renderer"));
+        else
+            Log(QStringLiteral("Use ") + graph.VideoRenderer);
+    }
+
+    // 6. Explicit connections (the links behind the demuxer are made as its pads appear).
+    const auto connectSourceToDemuxer = [this]() {
+        if (source_ && demuxer_ && gst_element_link(source_, demuxer_)) {
+            Log(QStringLiteral("Connected ") + ElementName(source_) + QStringLiteral(".src -> ") + ElementName(demuxer_) +
+                QStringLiteral(".sink"));
+            return true;
+        }
+        Log(QStringLiteral("Failed to connected ") + (source_ ? ElementName(source_) : QString()) + QStringLiteral(".src -> ") +
+            (demuxer_ ? ElementName(demuxer_) : QString()) + QStringLiteral(".sink"));
+        return false;
+    };
+    const auto raiseConnectionError = [this]() {
+        Post([](TQuorvinPlayerCore& Player) {
+            if (Player.OnSourceToDemuxerConnectionErrorEvent)
+                Player.OnSourceToDemuxerConnectionErrorEvent(Player);
+        });
+    };
+    if (videoDecoder_ && source_) {
+        if (settings_.ActivateBitmapSampling && AddSampleGrabber()) {
+            grabberInUse_ = true;
+            if (demuxer_) {
+                if (!connectSourceToDemuxer()) {
+                    raiseConnectionError();
+                    GiveUpGrabber();
+                }
+                if (grabberInUse_ && settings_.ActivateFrameTypeDetect && !AddFrameTypeDetector())
+                    GiveUpGrabber();
+            }
+        } else if (settings_.ActivateFrameTypeDetect && demuxer_) {
+            if (!connectSourceToDemuxer())
+                raiseConnectionError();
+            else
+                AddFrameTypeDetector();
+        } else if (demuxer_) {
+            Log(QStringLiteral("Try to connect source to demuxer"));
+            if (connectSourceToDemuxer())
+                Log(QStringLiteral("Source connected to demuxer"));
+        }
+    }
+    SetStage(4);
+
+    // 7. What is left is rendered: the source's pad into the demuxer, or into decodebin without one.
+    if (!result || !source_)
+        return false;
+    if (ownSourceUsed_)
+        Log(QStringLiteral("Try to render file source output pin"));
+    else
+        Log(QStringLiteral("Try to render file and let Windows automatically connect loaded filters"));
+    if (IsPadLinked(source_, "src")) {
+        Log(QStringLiteral("Source output pin already connected"));
+    } else {
+        if (ownSourceUsed_)
+            Log(QStringLiteral("Try to render file source output pin (Graph->Render)"));
+        if (!(demuxer_ && gst_element_link(source_, demuxer_))) {
+            GstElement* decodebin = AddElement("decodebin", QStringLiteral("decodebin"));
+            if (!decodebin || !gst_element_link(source_, decodebin))
+                return false;
+            g_signal_connect(decodebin, "pad-added", G_CALLBACK(OnPadAdded), this);
+            g_signal_connect(decodebin, "no-more-pads", G_CALLBACK(OnNoMorePads), this);
+        }
+    }
+    if (demuxer_ && IsPadLinked(demuxer_, "sink")) {
+        g_signal_connect(demuxer_, "pad-added", G_CALLBACK(OnPadAdded), this);
+        g_signal_connect(demuxer_, "no-more-pads", G_CALLBACK(OnNoMorePads), this);
+    }
+    return WaitForPreroll();
+}
+
+bool TPlayThread::AddTevaroSource(const QString& FileName)
+{
+    GstElement* element = gst_element_factory_make(TevaroFileSrcFactory, "Tevaro Filesource");
+    if (!element) {
+        Log(QStringLiteral("Creating new filter Tevaro Filesource failed"));
+        errorMessage_ = QStringLiteral("Error CoCreateInstance Tevaro Filesource\rError code: 0x80004005");
+        return false;
+    }
+    gst_object_ref_sink(element);
+    Log(QStringLiteral("Successfully created new filter Tevaro Filesource"));
+    g_object_set(element, "location", QFile::encodeName(FileName).constData(), nullptr);
+    Log(QStringLiteral("Successfully queried file source"));
+    TQvAsync* control = TevaroFileSrcControl(element);
+    if (!control) {
+        Log(QStringLiteral("Assigning control interface Tevaro Filesource failed"));
+        gst_object_unref(element);
+        return false;
+    }
+    Log(QStringLiteral("Control interface Tevaro Filesource assigned"));
+
+    struct TRange {
+        int64_t StartPos = 0;
+        int64_t EndPos = 0;
+        QString IgnorePIDList;
+    };
+    auto range = std::make_shared<TRange>();
+    Ask([range](TQuorvinPlayerCore& Player) {
+        if (Player.OnOpenTevaroFileSourceEvent)
+            Player.OnOpenTevaroFileSourceEvent(Player, range->StartPos, range->EndPos, range->IgnorePIDList);
+    });
+    if (range->StartPos > 0)
+        control->SetGarbageOffset(range->StartPos);
+    if (range->EndPos > 0)
+        control->SetGarbageEnd(range->EndPos);
+    for (int i = 0; i + 4 <= range->IgnorePIDList.size(); i += 4) {
+        bool ok = false;
+        const int pid = range->IgnorePIDList.mid(i, 4).toInt(&ok, 16);
+        if (ok)
+            control->AddIgnorePID(pid);
+    }
+    // The element loads the file when it starts; a trial load here tells a failure while the build can
+    // still be retried.
+    const uint32_t loaded = control->Load(QFile::encodeName(FileName).toStdString());
+    control->Close();
+    if (loaded != TQvAsync::S_OK) {
+        Log(QStringLiteral("Loading file failed (%1)").arg(QString::number(loaded, 16).toUpper().rightJustified(8, QLatin1Char('0'))));
+        if (QFileInfo(FileName).fileName().toLower() == QLatin1String("multifile.lst")) {
+            QFile list(FileName);
+            if (list.open(QIODevice::ReadOnly)) {
+                Log(QString());
+                Log(QString::fromUtf8(list.readAll()));
+                Log(QString());
+            } else {
+                Log(FileName + QStringLiteral(" not loadable"));
+            }
+        }
+        gst_object_unref(element);
+        return false;
+    }
+    Log(QStringLiteral("Successfully loaded file"));
+    if (!gst_bin_add(GST_BIN(pipeline_), element)) {
+        Log(QStringLiteral("Adding Tevaro Filesource to graph failed"));
+        gst_object_unref(element);
+        return false;
+    }
+    gst_object_unref(element);  // the bin holds it
+    Log(QStringLiteral("Successfully added Tevaro Filesource to graph"));
+    std::lock_guard guard(graphLock_);
+    source_ = element;
+    sourceControl_ = control;
+    return true;
+}
+
+bool TPlayThread::AddFileSource(const QString& FileName, const QString& Name, GstElementFactory* Factory)
+{
+    GstElement* element = gst_element_factory_create(Factory, Name.toUtf8().constData());
+    if (!element) {
+        Log(QStringLiteral("Creating new filter ") + Name + QStringLiteral(" failed"));
+        errorMessage_ = QStringLiteral("Error CoCreateInstance ") + Name + QStringLiteral("\rError code: 0x80004005");
+        return false;
+    }
+    gst_object_ref_sink(element);
+    Log(QStringLiteral("Successfully created new filter ") + Name);
+    if (!g_object_class_find_property(G_OBJECT_GET_CLASS(element), "location")) {
+        Log(QStringLiteral("Query file source failed"));
+        gst_object_unref(element);
+        return false;
+    }
+    Log(QStringLiteral("Successfully queried file source"));
+    if (!QFileInfo(FileName).isReadable()) {
+        Log(QStringLiteral("Loading file failed"));
+        gst_object_unref(element);
+        return false;
+    }
+    g_object_set(element, "location", QFile::encodeName(FileName).constData(), nullptr);
+    Log(QStringLiteral("Successfully loaded file"));
+    if (!gst_bin_add(GST_BIN(pipeline_), element)) {
+        Log(QStringLiteral("Adding ") + Name + QStringLiteral(" to graph failed"));
+        gst_object_unref(element);
+        return false;
+    }
+    gst_object_unref(element);
+    Log(QStringLiteral("Successfully added ") + Name + QStringLiteral(" to graph"));
+    std::lock_guard guard(graphLock_);
+    source_ = element;
+    return true;
+}
+
+GstElement* TPlayThread::AddFilterByName(const QString& Name)
+{
+    GstElementFactory* factory = gst_element_factory_find(Name.trimmed().toUtf8().constData());
+    if (!factory)
+        return nullptr;
+    gst_object_unref(factory);
+    return AddElement(Name.trimmed().toUtf8().constData(), Name.trimmed());
+}
+
+GstElement* TPlayThread::AddElement(const char* Factory, const QString& Name)
+{
+    GstElement* element = gst_element_factory_make(Factory, Name.isEmpty() ? nullptr : Name.toUtf8().constData());
+    if (!element)
+        return nullptr;
+    if (!gst_bin_add(GST_BIN(pipeline_), element)) {
+        gst_object_unref(gst_object_ref_sink(element));
+        return nullptr;
+    }
+    return element;
+}
+
+bool TPlayThread::AddSampleGrabber()
+{
+    GstElement* sink = gst_element_factory_make("appsink", "SampleGrabber");
+    if (!sink) {
+        Log(QStringLiteral("Failed to create Sample Grabber"));
+        return false;
+    }
+    Log(QStringLiteral("Successfully created Sample Grabber"));
+    if (!gst_bin_add(GST_BIN(pipeline_), sink)) {
+        gst_object_unref(gst_object_ref_sink(sink));
+        Log(QStringLiteral("Failed to add Sample Grabber to graph"));
+        return false;
+    }
+    Log(QStringLiteral("Successfully added SampleGrabber to graph"));
+    GstCaps* caps = gst_caps_from_string("video/x-raw, format=(string)YUY2");
+    g_object_set(sink, "caps", caps, nullptr);
+    gst_caps_unref(caps);
+    Log(QStringLiteral("Set Sample Grabber media type"));
+    std::lock_guard guard(graphLock_);
+    grabber_ = sink;
+    return true;
+}
+
+void TPlayThread::GiveUpGrabber()
+{
+    if (grabber_) {
+        Log(QStringLiteral("Releasing frame grabber filter"));
+        gst_bin_remove(GST_BIN(pipeline_), grabber_);
+        Log(QStringLiteral("Frame type filter released"));
+    }
+    if (detector_) {
+        TevaroFrameTypeDetector(detector_)->SetFrameTypeCallback(nullptr);
+        gst_bin_remove(GST_BIN(pipeline_), detector_);
+    }
+    {
+        std::lock_guard guard(graphLock_);
+        grabber_ = nullptr;
+        detector_ = nullptr;
+    }
+    grabberInUse_ = false;
+    settings_.ActivateBitmapSampling = false;
+    fallBack_ = true;
+    Post([](TQuorvinPlayerCore& Player) { Player.ThreadGrabberGivenUp(); });
+}
+
+bool TPlayThread::AddFrameTypeDetector()
+{
+    GstElement* detector = gst_element_factory_make(FrameTypeDetectFactory, "Tevaro FrameType Detector");
+    if (!detector) {
+        Log(QStringLiteral("Failed to create FrameTypeDetect Filter"));
+        return false;
+    }
+    Log(QStringLiteral("Successfully created FrameTypeDetect Filter"));
+    if (!gst_bin_add(GST_BIN(pipeline_), detector)) {
+        gst_object_unref(gst_object_ref_sink(detector));
+        return false;
+    }
+    Log(QStringLiteral("Successfully added FrameTypeDetect Filter to graph"));
+    TVROFrameTypeDetectClass* control = TevaroFrameTypeDetector(detector);
+    if (!control) {
+        Log(QStringLiteral("Failed to get FrameTypeDetect Filter interface"));
+        gst_bin_remove(GST_BIN(pipeline_), detector);
+        return false;
+    }
+    control->SetFrameTypeCallback([this](int64_t& Start, int64_t& Stop, TTSVideoFrameType Type) {
+        return FrameTypeReported(Start, Stop, Type);
+    });
+    std::lock_guard guard(graphLock_);
+    detector_ = detector;
+    return true;
+}
+
+// ---- The demuxer's pads (streaming thread) ----
+
+void TPlayThread::OnPadAdded(GstElement*, GstPad* Pad, gpointer Self)
+{
+    static_cast<TPlayThread*>(Self)->PadAdded(Pad);
+}
+
+void TPlayThread::OnNoMorePads(GstElement*, gpointer Self)
+{
+    static_cast<TPlayThread*>(Self)->noMorePads_ = true;
+}
+
+void TPlayThread::PadAdded(GstPad* Pad)
+{
+    GstCaps* caps = gst_pad_get_current_caps(Pad);
+    if (!caps)
+        caps = gst_pad_query_caps(Pad, nullptr);
+    const GstStructure* s = caps && gst_caps_get_size(caps) > 0 ? gst_caps_get_structure(caps, 0) : nullptr;
+    const QString media = s ? QString::fromUtf8(gst_structure_get_name(s)) : QString();
+    const bool raw = media == QLatin1String("video/x-raw") || media == QLatin1String("audio/x-raw");
+    bool linked = false;
+    if (media.startsWith(QLatin1String("video/"))) {
+        ++videoStreamsSeen_;
+        linked = !videoLinked_ && LinkVideo(Pad, caps, raw);
+        videoLinked_ = videoLinked_ || linked;
+    } else if (media.startsWith(QLatin1String("audio/"))) {
+        linked = LinkAudio(Pad, caps, raw);
+    }
+    if (!linked)
+        Log(QStringLiteral("Not rendering pin ") + PadName(Pad) + QStringLiteral(" (") + CapsText(caps) + QLatin1Char(')'));
+    if (caps)
+        gst_caps_unref(caps);
+}
+
+GstElement* TPlayThread::MakeParser(const GstCaps* Caps)
+{
+    GstElementFactory* factory = BestFactory(GST_ELEMENT_FACTORY_TYPE_PARSER, Caps);
+    if (!factory)
+        return nullptr;
+    GstElement* parser = gst_element_factory_create(factory, nullptr);
+    gst_object_unref(factory);
+    if (parser && !gst_bin_add(GST_BIN(pipeline_), parser)) {
+        gst_object_unref(gst_object_ref_sink(parser));
+        return nullptr;
+    }
+    return parser;
+}
+
+bool TPlayThread::NamedDecoderTakes(const QString& Named, GstCaps* Caps)
+{
+    if (Named.trimmed().isEmpty())
+        return false;
+    GstElementFactory* factory = gst_element_factory_find(Named.trimmed().toUtf8().constData());
+    const bool fits = factory && gst_element_factory_can_sink_any_caps(factory, Caps);
+    if (factory)
+        gst_object_unref(factory);
+    return fits;
+}
+
+// The named decoder where it takes the stream, else the highest-ranked one that does.
+GstElement* TPlayThread::MakeDecoder(const QString& Named, GstCaps* Caps, bool Video, GstElement* Preadded)
+{
+    if (!Named.isEmpty()) {
+        GstElementFactory* factory = gst_element_factory_find(Named.trimmed().toUtf8().constData());
+        const bool fits = factory && gst_element_factory_can_sink_any_caps(factory, Caps);
+        if (factory)
+            gst_object_unref(factory);
+        if (fits) {
+            if (Preadded && !IsPadLinked(Preadded, "sink"))
+                return Preadded;
+            return AddElement(Named.trimmed().toUtf8().constData(), QString());
+        }
+        Log(Named + QStringLiteral(" does not take ") + CapsText(Caps));
+    }
+    GstElementFactory* factory = BestFactory(static_cast<GstElementFactoryListType>(
+        GST_ELEMENT_FACTORY_TYPE_DECODER | (Video ? GST_ELEMENT_FACTORY_TYPE_MEDIA_VIDEO : GST_ELEMENT_FACTORY_TYPE_MEDIA_AUDIO)), Caps);
+    if (!factory)
+        return nullptr;
+    GstElement* decoder = gst_element_factory_create(factory, nullptr);
+    Log(QStringLiteral("Using decoder ") + QString::fromUtf8(gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(factory))) +
+        QStringLiteral(" for ") + CapsText(Caps));
+    gst_object_unref(factory);
+    if (decoder && !gst_bin_add(GST_BIN(pipeline_), decoder)) {
+        gst_object_unref(gst_object_ref_sink(decoder));
+        return nullptr;
+    }
+    return decoder;
+}
+
+bool TPlayThread::StartChain(GstPad* Pad, const std::vector<GstElement*>& Chain)
+{
+    // Downstream first, so that no element pushes into one that is not running yet.
+    for (auto e = Chain.rbegin(); e != Chain.rend(); ++e)
+        gst_element_sync_state_with_parent(*e);
+    GstPad* sinkPad = gst_element_get_static_pad(Chain.front(), "sink");
+    const bool linked = gst_pad_link(Pad, sinkPad) == GST_PAD_LINK_OK;
+    gst_object_unref(sinkPad);
+    Log((linked ? QStringLiteral("Connected ") : QStringLiteral("Failed to connected ")) + PadName(Pad) + QStringLiteral(" -> ") +
+        ElementName(Chain.front()) + QStringLiteral(".sink"));
+    return linked;
+}
+
+bool TPlayThread::LinkVideo(GstPad* Pad, const GstCaps* Caps, bool Raw)
+{
+    std::vector<GstElement*> chain;
+    if (!Raw) {
+        chain.push_back(AddElement("queue", QString()));
+        if (chain.back())
+            g_object_set(chain.back(), "max-size-buffers", 0, "max-size-bytes", 0, "max-size-time", guint64(5 * GST_SECOND), nullptr);
+        GstElement* parser = MakeParser(Caps);
+        if (parser)
+            chain.push_back(parser);
+        if (detector_ && videoDecoder_)
+            chain.push_back(detector_);
+        GstCaps* caps = gst_caps_copy(Caps);
+        GstElement* decoder = MakeDecoder(videoDecoder_ ? settings_.GraphSettings.VideoFilter : QString(), caps, true, videoDecoder_);
+        gst_caps_unref(caps);
+        if (!decoder)
+            return false;
+        chain.push_back(decoder);
+    }
+    chain.push_back(AddElement("videoconvert", QString()));
+    GstElement* sink = grabber_;
+    if (!sink) {
+        sink = AddElement("appsink", QStringLiteral("Video Renderer"));
+        if (sink) {
+            GstCaps* caps = gst_caps_from_string("video/x-raw, format=(string)BGRx");
+            g_object_set(sink, "caps", caps, nullptr);
+            gst_caps_unref(caps);
+        }
+    }
+    chain.push_back(sink);
+    for (GstElement* e : chain)
+        if (!e)
+            return false;
+    g_object_set(sink, "sync", TRUE, "enable-last-sample", FALSE, "max-buffers", 1, nullptr);
+    GstAppSinkCallbacks callbacks{};
+    callbacks.new_preroll = [](GstAppSink* Sink, gpointer Self) { return OnAppSinkSample(GST_ELEMENT(Sink), Self, true); };
+    callbacks.new_sample = [](GstAppSink* Sink, gpointer Self) { return OnAppSinkSample(GST_ELEMENT(Sink), Self, false); };
+    gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, this, nullptr);
+    for (size_t i = 0; i + 1 < chain.size(); ++i) {
+        if (!gst_element_link(chain[i], chain[i + 1])) {
+            Log(QStringLiteral("Failed to connected ") + ElementName(chain[i]) + QStringLiteral(".src -> ") +
+                ElementName(chain[i + 1]) + QStringLiteral(".sink"));
+            return false;
+        }
+    }
+    const bool linked = StartChain(Pad, chain);
+    if (linked) {
+        std::lock_guard guard(graphLock_);
+        videoSink_ = sink;
+    }
+    return linked;
+}
+
+GstElement* TPlayThread::AudioChain()
+{
+    if (selector_)
+        return selector_;
+    GstElement* selector = AddElement("input-selector", QStringLiteral("StreamSelect"));
+    // Decoders may hand out planar samples, which the tempo element does not take.
+    GstElement* interleave = AddElement("audioconvert", QString());
+    GstElement* volume = AddElement("volume", QStringLiteral("BasicAudio"));
+    GstElement* tempo = gst_element_factory_find("scaletempo") ? AddElement("scaletempo", QString()) : nullptr;
+    GstElement* convert = AddElement("audioconvert", QString());
+    GstElement* resample = AddElement("audioresample", QString());
+    GstElement* sink = AudioDeviceAvailable() ? AddElement("autoaudiosink", QStringLiteral("Audio Renderer"))
+                                              : AddElement("fakesink", QStringLiteral("Audio Renderer"));
+    if (!selector || !interleave || !volume || !convert || !resample || !sink)
+        return nullptr;
+    if (!AudioDeviceAvailable())
+        g_object_set(sink, "sync", TRUE, nullptr);
+    std::vector<GstElement*> chain{selector, interleave, volume};
+    if (tempo)
+        chain.push_back(tempo);
+    chain.insert(chain.end(), {convert, resample, sink});
+    for (size_t i = 0; i + 1 < chain.size(); ++i)
+        if (!gst_element_link(chain[i], chain[i + 1]))
+            return nullptr;
+    for (auto e = chain.rbegin(); e != chain.rend(); ++e)
+        gst_element_sync_state_with_parent(*e);
+    std::lock_guard guard(graphLock_);
+    selector_ = selector;
+    volume_ = volume;
+    return selector;
+}
+
+bool TPlayThread::LinkAudio(GstPad* Pad, const GstCaps* Caps, bool Raw)
+{
+    GstElement* selector = AudioChain();
+    if (!selector)
+        return false;
+    std::vector<GstElement*> chain;
+    if (!Raw) {
+        chain.push_back(AddElement("queue", QString()));
+        if (chain.back())
+            g_object_set(chain.back(), "max-size-buffers", 0, "max-size-bytes", 0, "max-size-time", guint64(5 * GST_SECOND), nullptr);
+        GstCaps* caps = gst_caps_copy(Caps);
+        if (NamedDecoderTakes(settings_.GraphSettings.AudioFilter, caps)) {
+            if (GstElement* parser = MakeParser(Caps))
+                chain.push_back(parser);
+            chain.push_back(MakeDecoder(settings_.GraphSettings.AudioFilter, caps, false, audioDecoder_));
+        } else {
+            // The demuxer's caps do not tell the decoder (MPEG audio comes without its layer): decodebin
+            // parses first and then picks one.
+            if (!settings_.GraphSettings.AudioFilter.isEmpty())
+                Log(settings_.GraphSettings.AudioFilter + QStringLiteral(" does not take ") + CapsText(caps));
+            chain.push_back(AddElement("decodebin", QString()));
+        }
+        gst_caps_unref(caps);
+    } else {
+        chain.push_back(AddElement("queue", QString()));
+    }
+    for (GstElement* e : chain)
+        if (!e)
+            return false;
+    for (size_t i = 0; i + 1 < chain.size(); ++i)
+        if (!gst_element_link(chain[i], chain[i + 1]))
+            return false;
+    GstPad* selectorPad = gst_element_request_pad_simple(selector, "sink_%u");
+    GstPad* out = gst_element_get_static_pad(chain.back(), "src");
+    bool toSelector = false;
+    if (out) {
+        toSelector = selectorPad && gst_pad_link(out, selectorPad) == GST_PAD_LINK_OK;
+        gst_object_unref(out);
+    } else if (selectorPad) {
+        // decodebin: its decoded pad appears while the pipeline prerolls.
+        g_signal_connect_data(chain.back(), "pad-added", G_CALLBACK(+[](GstElement*, GstPad* Decoded, gpointer Target) {
+                                  if (!gst_pad_is_linked(GST_PAD(Target)))
+                                      gst_pad_link(Decoded, GST_PAD(Target));
+                              }),
+                              gst_object_ref(selectorPad), [](gpointer Target, GClosure*) { gst_object_unref(Target); },
+                              GConnectFlags(0));
+        toSelector = true;
+    }
+    if (!toSelector) {
+        if (selectorPad) {
+            gst_element_release_request_pad(selector, selectorPad);
+            gst_object_unref(selectorPad);
+        }
+        return false;
+    }
+    const bool linked = StartChain(Pad, chain);
+    std::lock_guard guard(graphLock_);
+    audioPads_.push_back(selectorPad);  // the selection keeps its own reference
+    audioNames_.push_back(PadName(Pad));
+    gst_object_unref(selectorPad);
+    return linked;
+}
+
+bool TPlayThread::WaitForPreroll()
+{
+    GstBus* bus = gst_element_get_bus(pipeline_);
+    bool ok = gst_element_set_state(pipeline_, GST_STATE_PAUSED) != GST_STATE_CHANGE_FAILURE;
+    const auto deadline = std::chrono::steady_clock::now() + PrerollTimeout;
+    while (ok) {
+        GstMessage* message = gst_bus_timed_pop_filtered(bus, 20 * GST_MSECOND,
+                                                         static_cast<GstMessageType>(GST_MESSAGE_ERROR | GST_MESSAGE_EOS));
+        if (message) {
+            if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
+                GError* error = nullptr;
+                gchar* details = nullptr;
+                gst_message_parse_error(message, &error, &details);
+                Log(QStringLiteral("Error: ") + QString::fromUtf8(GST_OBJECT_NAME(GST_MESSAGE_SRC(message))) + QStringLiteral(": ") +
+                    QString::fromUtf8(error ? error->message : "") + QStringLiteral(" (") + QString::fromUtf8(details ? details : "") +
+                    QLatin1Char(')'));
+                g_clear_error(&error);
+                g_free(details);
+                ok = false;
+            }
+            gst_message_unref(message);
+            if (!ok)
+                break;
+        }
+        if (noMorePads_) {
+            GstState state = GST_STATE_NULL;
+            if (gst_element_get_state(pipeline_, &state, nullptr, 0) == GST_STATE_CHANGE_SUCCESS && state == GST_STATE_PAUSED)
+                break;
+        }
+        if (ending_ || std::chrono::steady_clock::now() > deadline) {
+            Log(QStringLiteral("Timeout"));
+            ok = false;
+        }
+    }
+    gst_object_unref(bus);
+    std::lock_guard guard(graphLock_);
+    return ok && (videoSink_ || selector_);
+}
+
+// ---- Frames (streaming thread) ----
+
+GstFlowReturn TPlayThread::OnAppSinkSample(GstElement* Sink, gpointer Self, bool Preroll)
+{
+    GstSample* sample = Preroll ? gst_app_sink_pull_preroll(GST_APP_SINK(Sink)) : gst_app_sink_pull_sample(GST_APP_SINK(Sink));
+    if (!sample)
+        return GST_FLOW_OK;
+    static_cast<TPlayThread*>(Self)->FrameHandler(sample);
+    gst_sample_unref(sample);
+    return GST_FLOW_OK;
+}
+
+void TPlayThread::FrameHandler(GstSample* Sample)
+{
+    if (framesStopped_)
+        return;
+    GstBuffer* buffer = gst_sample_get_buffer(Sample);
+    GstVideoInfo info;
+    if (!buffer || !gst_video_info_from_caps(&info, gst_sample_get_caps(Sample)))
+        return;
+    GstVideoFrame frame;
+    if (!gst_video_frame_map(&frame, &info, buffer, GST_MAP_READ))
+        return;
+    const int width = GST_VIDEO_FRAME_WIDTH(&frame), height = GST_VIDEO_FRAME_HEIGHT(&frame);
+    const int stride = GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0);
+    const auto* data = static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0));
+    double seconds = 0;
+    if (GST_BUFFER_PTS_IS_VALID(buffer)) {
+        const guint64 t = gst_segment_to_stream_time(gst_sample_get_segment(Sample), GST_FORMAT_TIME, GST_BUFFER_PTS(buffer));
+        if (GST_CLOCK_TIME_IS_VALID(t))
+            seconds = double(t) / GST_SECOND;
+    }
+    QImage paint;
+    if (GST_VIDEO_FRAME_FORMAT(&frame) == GST_VIDEO_FORMAT_YUY2) {
+        std::lock_guard guard(frameLock_);
+        if (seconds == 0 && coreAvc_ && !ending_)
+            decoderOffset_ = double(lastSeekTarget_.load()) / 10'000'000;
+        TFrameSample& s = frameSample_;
+        s.SampleTime = seconds + decoderOffset_;
+        player_.movieTimeFSG_ = static_cast<uint32_t>(std::max<int64_t>(0, std::llround(s.SampleTime * 1000)));
+        const double fps = framesPerSecond_.load();
+        s.FrameNumber = fps > 0 ? static_cast<int>(std::nearbyint(s.SampleTime * fps)) : 0;
+        s.Width = width;
+        s.Height = height;
+        const int rowBytes = width * 2;
+        s.Stream.resize(qsizetype(rowBytes) * height);
+        for (int y = 0; y < height; ++y)
+            std::memcpy(s.Stream.data() + qsizetype(y) * rowBytes, data + qsizetype(y) * stride, size_t(rowBytes));
+        s.Buffer = reinterpret_cast<const uint8_t*>(s.Stream.constData());
+        s.BufferSize = static_cast<int>(s.Stream.size());
+        if (player_.OnNewFrameEvent && !ending_)
+            player_.OnNewFrameEvent(player_, &s);
+        s.Buffer = nullptr;
+        frameArrived_ = true;
+        framePending_ = false;
+        YuvToRgb24(width, height, s.Stream, paint);
+    } else {
+        QImage image(width, height, QImage::Format_RGB32);
+        for (int y = 0; y < height && !image.isNull(); ++y)
+            std::memcpy(image.scanLine(y), data + qsizetype(y) * stride, size_t(width) * 4);
+        std::lock_guard guard(frameLock_);
+        lastFrame_ = image;
+        framePending_ = false;
+        paint = image;
+    }
+    gst_video_frame_unmap(&frame);
+
+    std::shared_ptr<TPaintSlot> slot = paintSlot_;
+    {
+        std::lock_guard guard(slot->Lock);
+        slot->Frame = paint;
+        if (slot->Pending)
+            return;
+        slot->Pending = true;
+    }
+    Post([slot](TQuorvinPlayerCore& Player) {
+        QImage image;
+        {
+            std::lock_guard guard(slot->Lock);
+            image = slot->Frame;
+            slot->Pending = false;
+        }
+        Player.ThreadFrame(image);
+    });
+}
+
+GstFlowReturn TPlayThread::FrameTypeReported(int64_t& StartTime, int64_t&, TTSVideoFrameType FrameType)
+{
+    if (FrameType == vft_I && StartTime >= 0) {
+        const int64_t ms = StartTime / 10'000;
+        const int d = frameDurationShared_.load();
+        iFrames_.Report(d > 0 ? std::llround(double(ms) / d) * d : ms);
+    }
+    return GST_FLOW_OK;
+}
+
+// ---- Running ----
+
+void TPlayThread::EventAndPositionLoop()
+{
+    frameDurationShared_ = frameDuration_;
+    GstBus* bus = gst_element_get_bus(pipeline_);
+    while (!ending_) {
+        while (GstMessage* message = gst_bus_pop(bus)) {
+            bool endOfStream = false;
+            HandleBusMessage(message, endOfStream);
+            gst_message_unref(message);
+            if (endOfStream)
+                Post([](TQuorvinPlayerCore& Player) { Player.ThreadEndOfMedia(); });
+        }
+        if (ending_)
+            break;
+        gint64 position = 0;
+        if (gst_element_query_position(pipeline_, GST_FORMAT_TIME, &position) && position >= 0) {
+            const int64_t ms = position / GST_MSECOND;
+            const int d = frameDuration_ > 0 ? frameDuration_ : 1;
+            const auto t = static_cast<uint32_t>((ms / d) * d);
+            if (t != movieTime_) {
+                movieTime_ = t;
+                const bool onIFrame = iFrames_.InRing(t);
+                Post([t](TQuorvinPlayerCore& Player) { Player.ThreadTimeCode(t); });
+                std::lock_guard guard(graphLock_);
+                if (iFrameThread_)
+                    iFrameThread_->Signal(onIFrame);
+            }
+        }
+        std::unique_lock guard(wakeLock_);
+        wake_.wait_for(guard, std::chrono::milliseconds(grabberInUse_ ? 5 : 8), [this] { return ending_.load(); });
+    }
+    gst_object_unref(bus);
+}
+
+void TPlayThread::HandleBusMessage(GstMessage* Message, bool& EndOfStream)
+{
+    switch (GST_MESSAGE_TYPE(Message)) {
+    case GST_MESSAGE_EOS:
+        EndOfStream = true;
+        break;
+    case GST_MESSAGE_ERROR:
+    case GST_MESSAGE_WARNING: {
+        GError* error = nullptr;
+        if (GST_MESSAGE_TYPE(Message) == GST_MESSAGE_ERROR)
+            gst_message_parse_error(Message, &error, nullptr);
+        else
+            gst_message_parse_warning(Message, &error, nullptr);
+        Log(QStringLiteral("Error: ") + QString::fromUtf8(error ? error->message : ""));
+        g_clear_error(&error);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+// ---- Teardown ----
+
+void TPlayThread::RemoveAllFilters()
+{
+    Log(QStringLiteral("Removing all filters"));
+    if (!pipeline_) {
+        Log(QStringLiteral("Graph already removed"));
+        return;
+    }
+    gst_element_set_state(pipeline_, GST_STATE_NULL);
+    {
+        std::lock_guard guard(graphLock_);
+        source_ = demuxer_ = videoDecoder_ = audioDecoder_ = grabber_ = detector_ = videoSink_ = selector_ = volume_ = nullptr;
+        sourceControl_ = nullptr;
+        audioPads_.clear();
+        audioNames_.clear();
+    }
+    for (int removed = 0;; ++removed) {
+        GstIterator* it = gst_bin_iterate_elements(GST_BIN(pipeline_));
+        GValue item = G_VALUE_INIT;
+        GstElement* element = nullptr;
+        if (gst_iterator_next(it, &item) == GST_ITERATOR_OK)
+            element = GST_ELEMENT(gst_object_ref(g_value_get_object(&item)));
+        g_value_unset(&item);
+        gst_iterator_free(it);
+        if (!element)
+            break;
+        if (removed == MaxRemovals) {
+            gst_object_unref(element);
+            Log(QStringLiteral("Releasing: Aborted (deadlock)"));
+            break;
+        }
+        const QString name = ElementName(element);
+        Log(QStringLiteral("Try to remove ") + name);
+        if (TVROFrameTypeDetectClass* detect = TevaroFrameTypeDetector(element))
+            detect->SetFrameTypeCallback(nullptr);
+        const bool ok = gst_bin_remove(GST_BIN(pipeline_), element);
+        Log(QStringLiteral("Removing filter:") + name + QStringLiteral(" : ") + (ok ? QStringLiteral("OK ") : QStringLiteral("Failed")));
+        Log(QStringLiteral("Releasing: ") + name);
+        const int remaining = static_cast<int>(GST_OBJECT_REFCOUNT_VALUE(element)) - 1;
+        gst_object_unref(element);
+        Log(QStringLiteral("Releasing: DONE [%1]").arg(remaining));
+        if (!ok)
+            break;
+    }
+}
+
+void TPlayThread::DestroyGraph()
+{
+    Post([](TQuorvinPlayerCore& Player) { Player.ThreadClosed(); });
+    Log(QStringLiteral("Destroying graph"));
+    framesStopped_ = true;
+    {
+        std::unique_ptr<TIFrameThread> notifier;
+        {
+            std::lock_guard guard(graphLock_);
+            notifier = std::move(iFrameThread_);
+        }
+        if (notifier) {
+            Log(QStringLiteral("Destroying I-Frame thread"));
+            notifier.reset();
+            Log(QStringLiteral("I-Frame thread destroyed"));
+        }
+    }
+    if (detector_) {
+        Log(QStringLiteral("Releasing frame grabber filter"));
+        TevaroFrameTypeDetector(detector_)->SetFrameTypeCallback(nullptr);
+        Log(QStringLiteral("Frame type filter released"));
+    }
+    if (!pipeline_)
+        return;
+    gst_element_set_state(pipeline_, GST_STATE_NULL);
+    Log(QStringLiteral("MediaControl released"));
+    RemoveAllFilters();
+    GstElement* pipeline;
+    {
+        std::lock_guard guard(graphLock_);
+        pipeline = pipeline_;
+        pipeline_ = nullptr;
+    }
+    const int remaining = static_cast<int>(GST_OBJECT_REFCOUNT_VALUE(pipeline)) - 1;
+    gst_object_unref(pipeline);
+    Log(remaining == 0 ? QStringLiteral("Graph released") : QStringLiteral("Graph release failed %1").arg(remaining));
+}
+
+// ---- Operations from the player's thread ----
+
+namespace {
+
+// A reference to the pipeline taken under the lock, so that a call never holds it while GStreamer works.
+struct TPipelineRef {
+    GstElement* Pipeline = nullptr;
+    TPipelineRef(std::mutex& Lock, GstElement* Source)
+    {
+        std::lock_guard guard(Lock);
+        if (Source)
+            Pipeline = GST_ELEMENT(gst_object_ref(Source));
+    }
+    ~TPipelineRef()
+    {
+        if (Pipeline)
+            gst_object_unref(Pipeline);
+    }
+    TPipelineRef(const TPipelineRef&) = delete;
+    TPipelineRef& operator=(const TPipelineRef&) = delete;
+    explicit operator bool() const { return Pipeline != nullptr; }
+};
+
+} // namespace
+
+void TPlayThread::SeekTo(int64_t Position100ns)
+{
+    TPipelineRef ref(graphLock_, pipeline_);
+    if (!ref)
+        return;
+    if (grabberInUse_) {
+        lastSeekTarget_ = Position100ns;
+        framePending_ = true;
+    }
+    const gint64 position = std::max<int64_t>(0, Position100ns) * 100;
+    if (!gst_element_seek(ref.Pipeline, rate_, GST_FORMAT_TIME,
+                          static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), GST_SEEK_TYPE_SET, position,
+                          GST_SEEK_TYPE_NONE, GST_CLOCK_TIME_NONE))
+        framePending_ = false;
+}
+
+bool TPlayThread::Positions(int64_t& Current, int64_t& Stop) const
+{
+    TPipelineRef ref(graphLock_, pipeline_);
+    gint64 current = 0, duration = 0;
+    if (!ref || !gst_element_query_position(ref.Pipeline, GST_FORMAT_TIME, &current))
+        return false;
+    if (!gst_element_query_duration(ref.Pipeline, GST_FORMAT_TIME, &duration))
+        duration = current;
+    Current = current / 100;
+    Stop = duration / 100;
+    return true;
+}
+
+void TPlayThread::RunGraph()
+{
+    TPipelineRef ref(graphLock_, pipeline_);
+    if (ref && !ending_)
+        gst_element_set_state(ref.Pipeline, GST_STATE_PLAYING);
+}
+
+void TPlayThread::PauseGraph()
+{
+    TPipelineRef ref(graphLock_, pipeline_);
+    if (!ref || ending_)
+        return;
+    const bool ok = gst_element_set_state(ref.Pipeline, GST_STATE_PAUSED) != GST_STATE_CHANGE_FAILURE;
+    Log(ok ? QStringLiteral("MediaControl paused") : QStringLiteral("MediaControl pause failed"));
+}
+
+void TPlayThread::StopGraph()
+{
+    if (ending_)
+        return;
+    {
+        std::unique_ptr<TIFrameThread> notifier;
+        {
+            std::lock_guard guard(graphLock_);
+            notifier = std::move(iFrameThread_);
+        }
+    }
+    GstElement* detector;
+    {
+        std::lock_guard guard(graphLock_);
+        detector = detector_;
+    }
+    if (detector)
+        TevaroFrameTypeDetector(detector)->SetFrameTypeCallback(nullptr);
+    framesStopped_ = true;
+    TPipelineRef ref(graphLock_, pipeline_);
+    if (!ref)
+        return;
+    Log(QStringLiteral("Stopping MediaControl"));
+    const bool ok = gst_element_set_state(ref.Pipeline, GST_STATE_READY) != GST_STATE_CHANGE_FAILURE;
+    Log(ok ? QStringLiteral("MediaControl stopped") : QStringLiteral("MediaControl stop failed"));
+}
+
+bool TPlayThread::GraphRunning() const
+{
+    TPipelineRef ref(graphLock_, pipeline_);
+    if (!ref)
+        return false;
+    GstState state = GST_STATE_NULL, pending = GST_STATE_VOID_PENDING;
+    gst_element_get_state(ref.Pipeline, &state, &pending, 100 * GST_MSECOND);
+    return (pending == GST_STATE_VOID_PENDING ? state : pending) == GST_STATE_PLAYING;
+}
+
+bool TPlayThread::GraphStopped() const
+{
+    TPipelineRef ref(graphLock_, pipeline_);
+    if (!ref)
+        return true;
+    GstState state = GST_STATE_NULL;
+    gst_element_get_state(ref.Pipeline, &state, nullptr, 100 * GST_MSECOND);
+    return state <= GST_STATE_READY;
+}
+
+bool TPlayThread::SelectAudioStream(int Index, std::array<TAudioStreamInfo, 16>& Streams, int Count)
+{
+    std::lock_guard guard(graphLock_);
+    if (!selector_ || Index < 0 || Index >= Count)
+        return false;
+    const TAudioStreamInfo& entry = Streams[static_cast<size_t>(Index)];
+    if (entry.Index < 0 || entry.Index >= static_cast<int>(audioPads_.size()))
+        return false;
+    Log(QStringLiteral("Switching audio to stream") + QString::number(entry.Index) + QLatin1Char(' ') + entry.Name);
+    g_object_set(selector_, "active-pad", audioPads_[static_cast<size_t>(entry.Index)], nullptr);
+    GstPad* active = nullptr;
+    g_object_get(selector_, "active-pad", &active, nullptr);
+    for (int i = 0; i < Count; ++i) {
+        TAudioStreamInfo& e = Streams[static_cast<size_t>(i)];
+        e.Enabled = e.Index >= 0 && e.Index < static_cast<int>(audioPads_.size()) && audioPads_[static_cast<size_t>(e.Index)] == active;
+    }
+    const bool ok = active == audioPads_[static_cast<size_t>(entry.Index)];
+    if (active)
+        gst_object_unref(active);
+    return ok;
+}
+
+int TPlayThread::SetAttenuation(int Attenuation)
+{
+    std::lock_guard guard(graphLock_);
+    if (!volume_)
+        return Attenuation;
+    g_object_set(volume_, "volume", std::pow(10.0, Attenuation / 2000.0), nullptr);
+    gdouble value = 0;
+    g_object_get(volume_, "volume", &value, nullptr);
+    return value > 0 ? std::max(-10'000, static_cast<int>(std::nearbyint(2000 * std::log10(value)))) : -10'000;
+}
+
+double TPlayThread::SetRate(double Rate)
+{
+    TPipelineRef ref(graphLock_, pipeline_);
+    if (!ref || Rate <= 0)
+        return rate_;
+    gint64 position = 0;
+    gst_element_query_position(ref.Pipeline, GST_FORMAT_TIME, &position);
+    // The rate a pipeline accepts is the one of its seek; it has no rate to read back before it plays.
+    if (gst_element_seek(ref.Pipeline, Rate, GST_FORMAT_TIME, static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
+                         GST_SEEK_TYPE_SET, position, GST_SEEK_TYPE_NONE, GST_CLOCK_TIME_NONE))
+        rate_ = Rate;
+    return rate_;
+}
+
+bool TPlayThread::GrabFrame(QImage& Bitmap, bool FromGrabber)
+{
+    std::lock_guard guard(frameLock_);
+    if (FromGrabber) {
+        if (!frameArrived_)
+            return false;
+        return YuvToRgb24(frameSample_.Width, frameSample_.Height, frameSample_.Stream, Bitmap);
+    }
+    if (lastFrame_.isNull())
+        return false;
+    Bitmap = lastFrame_.convertToFormat(QImage::Format_RGB888);
+    return true;
+}
+
+QString TPlayThread::GetFilterNames() const
+{
+    TPipelineRef ref(graphLock_, pipeline_);
+    if (!ref)
+        return QString();
+    QStringList names;
+    GstIterator* it = gst_bin_iterate_sorted(GST_BIN(ref.Pipeline));
+    GValue item = G_VALUE_INIT;
+    while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+        names.prepend(ElementName(GST_ELEMENT(g_value_get_object(&item))));
+        g_value_reset(&item);
+    }
+    g_value_unset(&item);
+    gst_iterator_free(it);
+    return names.join(QStringLiteral("\r\n")).trimmed();
+}
+
+QString TPlayThread::FilterPropertiesText(const QString& Name) const
+{
+    TPipelineRef ref(graphLock_, pipeline_);
+    if (!ref)
+        return QString();
+    GstElement* element = gst_bin_get_by_name(GST_BIN(ref.Pipeline), Name.toUtf8().constData());
+    if (!element)
+        return QString();
+    QStringList lines;
+    guint count = 0;
+    GParamSpec** specs = g_object_class_list_properties(G_OBJECT_GET_CLASS(element), &count);
+    for (guint i = 0; i < count; ++i) {
+        if (!(specs[i]->flags & G_PARAM_READABLE))
+            continue;
+        GValue value = G_VALUE_INIT;
+        g_value_init(&value, specs[i]->value_type);
+        g_object_get_property(G_OBJECT(element), specs[i]->name, &value);
+        gchar* text = g_strdup_value_contents(&value);
+        lines << QString::fromUtf8(specs[i]->name) + QStringLiteral(" = ") + QString::fromUtf8(text);
+        g_free(text);
+        g_value_unset(&value);
+    }
+    g_free(specs);
+    gst_object_unref(element);
+    return lines.join(QLatin1Char('\n'));
+}

@@ -1,0 +1,188 @@
+#pragma once
+
+#include "media/FrameSample.h"
+#include "media/IFrameList.h"
+#include "media/QuorvinPlayerCore.h"
+
+#include <gst/gst.h>
+
+#include <QImage>
+#include <QString>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class TIFrameThread;
+class TQvAsync;
+
+// What a play thread takes from its player when it is made.
+struct TPlayThreadSettings {
+    QString FileName;
+    TQuorvinPlayerGraphSettings GraphSettings;
+    bool UseTevaroFileSource = false;
+    bool ActivateBitmapSampling = false;
+    bool ActivateFrameTypeDetect = false;
+    double ForceFramePerSecond = 0;
+    int Volume = 0;
+    QSize ControlSize;
+};
+
+// The worker of one Play: builds the GStreamer pipeline (source ! demuxer ! [frame-type detector] !
+// decoder ! [grabber] ! renderer, audio through a stream selection into volume and audio sink), lets the
+// host retry with other settings when building fails, pauses it at its start, then polls its bus and
+// position until it is told to end, and tears it down. The player's operations on the running pipeline
+// (seek, pause, stop, audio stream, volume, rate, grab) are called from the player's thread; everything
+// the thread tells its player goes through queued calls, so the player's thread never waits for it except
+// in Join.
+class TPlayThread {
+public:
+    TPlayThread(TQuorvinPlayerCore& Player, QObject& Context, int Generation, TPlayThreadSettings Settings);
+    ~TPlayThread();
+    TPlayThread(const TPlayThread&) = delete;
+    TPlayThread& operator=(const TPlayThread&) = delete;
+
+    void Start();
+    // Asks the thread to end; questions waiting for the player are given up.
+    void RequestEnd();
+    // Waits until the thread has ended.
+    void Join();
+    bool Ending() const { return ending_.load(); }
+
+    // ---- Operations on the running pipeline (the player's thread) ----
+    // Absolute position in 100 ns, stop unchanged; with the grabber the next frame is awaited.
+    void SeekTo(int64_t Position100ns);
+    // The current and the stop position in 100 ns; false without them.
+    bool Positions(int64_t& Current, int64_t& Stop) const;
+    void RunGraph();
+    void PauseGraph();
+    void StopGraph();
+    // Paused (or about to be); false for playing or no pipeline.
+    bool GraphRunning() const;
+    // Stopped or no pipeline.
+    bool GraphStopped() const;
+    bool SelectAudioStream(int Index, std::array<TAudioStreamInfo, 16>& Streams, int Count);
+    // Attenuation as the player maps the volume; the value read back.
+    int SetAttenuation(int Attenuation);
+    // The rate set and read back; the old one when the pipeline refuses it.
+    double SetRate(double Rate);
+    bool FramePending() const { return framePending_.load(); }
+    // The last frame copy (grabber) as a bitmap, or the last rendered frame; false when none.
+    bool GrabFrame(QImage& Bitmap, bool FromGrabber);
+    QString GetFilterNames() const;
+    QString FilterPropertiesText(const QString& Name) const;
+    TIFrameList& IFrames() { return iFrames_; }
+    bool GrabberInUse() const { return grabberInUse_; }
+
+private:
+    struct TAsk;
+    // The newest frame to paint; one queued call at a time takes it.
+    struct TPaintSlot {
+        std::mutex Lock;
+        QImage Frame;
+        bool Pending = false;
+    };
+
+    void Execute();
+    bool SetupPlayback();
+    bool BuildGraph(const QString& FileName);
+    bool AddTevaroSource(const QString& FileName);
+    bool AddFileSource(const QString& FileName, const QString& Name, GstElementFactory* Factory);
+    GstElement* AddFilterByName(const QString& Name);
+    GstElement* AddElement(const char* Factory, const QString& Name);
+    bool WaitForPreroll();
+    void RemoveAllFilters();
+    void DestroyGraph();
+    void EventAndPositionLoop();
+    void HandleBusMessage(GstMessage* Message, bool& EndOfStream);
+
+    // Linking of the demuxer's (or decodebin's) pads.
+    static void OnPadAdded(GstElement* Element, GstPad* Pad, gpointer Self);
+    static void OnNoMorePads(GstElement* Element, gpointer Self);
+    void PadAdded(GstPad* Pad);
+    // Starts the elements of a chain behind a demuxer pad and links the pad into it.
+    bool StartChain(GstPad* Pad, const std::vector<GstElement*>& Chain);
+    bool LinkVideo(GstPad* Pad, const GstCaps* Caps, bool Raw);
+    bool LinkAudio(GstPad* Pad, const GstCaps* Caps, bool Raw);
+    GstElement* AudioChain();
+    static bool NamedDecoderTakes(const QString& Named, GstCaps* Caps);
+    GstElement* MakeDecoder(const QString& Named, GstCaps* Caps, bool Video, GstElement* Preadded);
+    GstElement* MakeParser(const GstCaps* Caps);
+    bool AddSampleGrabber();
+    bool AddFrameTypeDetector();
+    void GiveUpGrabber();
+
+    // The video sink's frames (streaming thread).
+    static GstFlowReturn OnAppSinkSample(GstElement* Sink, gpointer Self, bool Preroll);
+    void FrameHandler(GstSample* Sample);
+    GstFlowReturn FrameTypeReported(int64_t& StartTime, int64_t& StopTime, TTSVideoFrameType FrameType);
+
+    // Queued calls to the player; Ask waits for the answer unless the thread is told to end.
+    void Post(std::function<void(TQuorvinPlayerCore&)> Call);
+    bool Ask(std::function<void(TQuorvinPlayerCore&)> Call);
+    void Log(const QString& Text);
+    void SetStage(int Stage);
+
+    TQuorvinPlayerCore& player_;
+    QObject& context_;
+    const int generation_;
+    TPlayThreadSettings settings_;
+    std::thread thread_;
+    std::atomic<bool> ending_{false};
+    std::mutex wakeLock_;
+    std::condition_variable wake_;
+    std::mutex askLock_;
+    std::vector<std::shared_ptr<TAsk>> asks_;
+
+    // The pipeline and its parts; the pointer is guarded by graphLock_ for the player's thread.
+    mutable std::mutex graphLock_;
+    GstElement* pipeline_ = nullptr;
+    GstElement* source_ = nullptr;
+    TQvAsync* sourceControl_ = nullptr;
+    GstElement* demuxer_ = nullptr;
+    GstElement* videoDecoder_ = nullptr;
+    GstElement* audioDecoder_ = nullptr;
+    GstElement* grabber_ = nullptr;       // the video sink while frames are grabbed
+    GstElement* detector_ = nullptr;
+    GstElement* videoSink_ = nullptr;
+    GstElement* selector_ = nullptr;
+    GstElement* volume_ = nullptr;
+    std::vector<GstPad*> audioPads_;       // the selection's sink pads, in the order of the list
+    std::vector<QString> audioNames_;
+    bool videoLinked_ = false;
+    int videoStreamsSeen_ = 0;
+    std::atomic<bool> noMorePads_{false};
+    bool grabberInUse_ = false;
+    bool coreAvc_ = false;
+    bool ownSourceUsed_ = false;
+    bool fallBack_ = false;
+    bool fileSourceErrorRaised_ = false;
+    QString errorMessage_;
+    int frameDuration_ = 0;
+    std::atomic<int> frameDurationShared_{0};  // for the detector's streaming thread
+    std::atomic<double> framesPerSecond_{0};
+    int videoWidth_ = 0;
+    int videoHeight_ = 0;
+    double rate_ = 1.0;
+
+    // Frames.
+    mutable std::mutex frameLock_;
+    TFrameSample frameSample_;
+    bool frameArrived_ = false;
+    QImage lastFrame_;                   // the last rendered frame (without grabber)
+    std::atomic<bool> framePending_{false};
+    std::atomic<int64_t> lastSeekTarget_{0};
+    double decoderOffset_ = 0;
+    std::atomic<bool> framesStopped_{false};
+    std::shared_ptr<TPaintSlot> paintSlot_;
+
+    // I pictures.
+    TIFrameList iFrames_;
+    std::unique_ptr<TIFrameThread> iFrameThread_;
+    uint32_t movieTime_ = 0;
+};

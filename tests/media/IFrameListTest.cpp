@@ -1,0 +1,84 @@
+#include "media/IFrameList.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <vector>
+
+namespace {
+
+void Merge(TIFrameList& List, const std::vector<int64_t>& Times)
+{
+    for (int64_t t : Times)
+        List.Report(t);
+    List.MergeIFrameReports();
+}
+
+TEST(IFrameListTest, PreviousAndNextAroundReportedPictures)
+{
+    TIFrameList list;
+    Merge(list, {2000, 0, 1000});
+    struct TCase {
+        int64_t T;
+        std::optional<int64_t> Previous, Next;
+    };
+    const TCase cases[] = {
+        {1000, 0, 2000},
+        {1500, 1000, 2000},
+        {0, std::nullopt, 1000},
+        {2000, 1000, std::nullopt},
+        {2500, std::nullopt, std::nullopt},
+        {-40, std::nullopt, std::nullopt},
+    };
+    for (const TCase& c : cases) {
+        EXPECT_EQ(list.Previous(c.T), c.Previous) << c.T;
+        EXPECT_EQ(list.Next(c.T), c.Next) << c.T;
+    }
+}
+
+TEST(IFrameListTest, MergeKeepsTheListSortedWithoutDuplicates)
+{
+    TIFrameList list;
+    Merge(list, {1200, 600, 1200});
+    Merge(list, {0, 600});
+    EXPECT_EQ(list.Times(), (std::vector<int64_t>{0, 600, 1200}));
+}
+
+TEST(IFrameListTest, SlotsNeverWrittenAreNoPictureAtZero)
+{
+    // A recording whose first I picture is at 480 ms has none at 0; an empty slot must not invent one.
+    TIFrameList list;
+    Merge(list, {480, 1080});
+    EXPECT_EQ(list.Times(), (std::vector<int64_t>{480, 1080}));
+    EXPECT_FALSE(list.InRing(0));
+    EXPECT_EQ(list.Previous(480), std::nullopt);
+}
+
+TEST(IFrameListTest, TheThirtyThirdReportOverwritesTheOldestButTheListKeepsIt)
+{
+    TIFrameList list;
+    for (int i = 0; i < TIFrameList::RingSize; ++i)
+        list.Report(int64_t(i) * 600);
+    list.MergeIFrameReports();
+    list.Report(99'000);
+    EXPECT_FALSE(list.InRing(0));
+    EXPECT_TRUE(list.InRing(600));
+    EXPECT_TRUE(list.InRing(99'000));
+    list.MergeIFrameReports();
+    ASSERT_EQ(list.Times().size(), size_t(TIFrameList::RingSize + 1));
+    EXPECT_EQ(list.Times().front(), 0);
+    EXPECT_EQ(list.Times().back(), 99'000);
+}
+
+TEST(IFrameListTest, ResetEmptiesRingAndList)
+{
+    TIFrameList list;
+    Merge(list, {0, 600});
+    list.Reset();
+    EXPECT_TRUE(list.Times().empty());
+    EXPECT_FALSE(list.InRing(600));
+    Merge(list, {1200});
+    EXPECT_EQ(list.Times(), (std::vector<int64_t>{1200}));
+}
+
+} // namespace

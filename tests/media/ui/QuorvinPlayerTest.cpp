@@ -1,0 +1,286 @@
+#include "media/ui/QuorvinPlayer.h"
+
+#include "media/FrameSample.h"
+#include "media/MediaFramework.h"
+#include "media/YuvToRgb.h"
+#include "shell/ui/UiTestApp.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QApplication>
+#include <QFile>
+#include <QKeyEvent>
+
+#include <cstdlib>
+#include <mutex>
+
+namespace {
+
+QString Corpus(const char* Name)
+{
+    return QString::fromStdString(testsupport::CorpusFile(Name).string());
+}
+
+class QuorvinPlayerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(InitMediaFramework());
+        player.resize(640, 360);
+    }
+    // The graph the window configures: the demuxer and the video decoder by name.
+    void Open(const char* Capture)
+    {
+        TQuorvinPlayerGraphSettings graph;
+        graph.Demuxer = QStringLiteral("tsdemux");
+        graph.VideoFilter = QString::fromLatin1(QByteArray(Capture).startsWith("mpeg2") ? "avdec_mpeg2video" : "avdec_h264");
+        player.SetGraphSettings(graph);
+        player.SetFileName(Corpus(Capture));
+        player.Play();
+        ASSERT_TRUE(player.IsOpen()) << Capture;
+    }
+    // Positions the paused player and waits until the poll has reported the new position.
+    void SeekAndSettle(uint32_t Ms, uint32_t Expected)
+    {
+        player.SeekToMs(Ms);
+        ASSERT_TRUE(uitest::WaitUntil([&] { return player.IsFrameReady() && player.MovieTime() == Expected; }, 20'000))
+            << "at " << player.MovieTime() << " instead of " << Expected;
+    }
+
+    TQuorvinPlayer player;
+};
+
+// The first PCR of a capture in seconds: the origin of the player's time line, as of the window's.
+double FirstPcrSeconds(const QString& File)
+{
+    const testsupport::Bytes d = testsupport::ReadFileBytes(File.toStdString());
+    for (size_t i = 0; i + 188 <= d.size(); i += 188) {
+        const uint8_t* p = &d[i];
+        if ((p[3] & 0x20) && p[4] > 0 && (p[5] & 0x10)) {
+            const uint64_t base = (uint64_t(p[6]) << 25) | (uint64_t(p[7]) << 17) | (uint64_t(p[8]) << 9) | (uint64_t(p[9]) << 1) | (p[10] >> 7);
+            return double(base * 300 + (((p[10] & 1) << 8) | p[11])) / 27e6;
+        }
+    }
+    return -1;
+}
+
+// ffmpeg's frame on screen at Seconds of the player's time line (the last one presented by then), as packed 4:2:2.
+QByteArray FfmpegFrameShownAt(const QString& File, double Seconds, double FrameSeconds, const testsupport::TempDir& Dir)
+{
+    const std::string out = (Dir / "frame.yuv").string();
+    const double t = FirstPcrSeconds(File) + Seconds;
+    const std::string select = "select='between(t," + std::to_string(t - FrameSeconds + 1e-4) + "," + std::to_string(t) + ")'";
+    if (!testsupport::RunFfmpeg({"-copyts", "-i", File.toStdString(), "-vf", select, "-fps_mode", "passthrough", "-frames:v", "1",
+                                 "-pix_fmt", "yuyv422", "-f", "rawvideo", out}))
+        return QByteArray();
+    QFile f(QString::fromStdString(out));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+TEST_F(QuorvinPlayerTest, OpensMpeg2AndGrabsTheFrameASeekLandsOn)
+{
+    player.SetActivateBitmapSampling(true);
+    std::mutex lock;
+    QByteArray lastSample;
+    int sampleWidth = 0;
+    player.OnNewFrameEvent = [&](TQuorvinPlayerCore&, PFrameSample Sample) {
+        std::lock_guard guard(lock);
+        lastSample = QByteArray(reinterpret_cast<const char*>(Sample->Buffer), Sample->BufferSize);
+        sampleWidth = Sample->Width;
+    };
+    ASSERT_NO_FATAL_FAILURE(Open("mpeg2-mp2-576i.ts"));
+    EXPECT_EQ(player.MovieResolution_X(), 720);
+    EXPECT_EQ(player.MovieResolution_Y(), 576);
+    EXPECT_DOUBLE_EQ(player.MovieFramePerSecond(), 25.0);
+    EXPECT_EQ(player.FrameDuration(), 40);
+    EXPECT_GT(player.MovieDuration(), 2500u);
+    EXPECT_TRUE(player.ActivateBitmapSampling());
+
+    ASSERT_NO_FATAL_FAILURE(SeekAndSettle(1020, 1040));  // 1,020 ms is nearer to 1,040 than to 1,000
+    QImage grabbed;
+    ASSERT_TRUE(player.GrabFrame(grabbed));
+    ASSERT_EQ(grabbed.size(), QSize(720, 576));
+    QByteArray sample;
+    {
+        std::lock_guard guard(lock);
+        sample = lastSample;
+        EXPECT_EQ(sampleWidth, 720);
+    }
+    QImage converted;
+    ASSERT_TRUE(YuvToRgb24(720, 576, sample, converted));
+    EXPECT_EQ(grabbed, converted);
+
+    testsupport::TempDir dir;
+    const QByteArray expected = FfmpegFrameShownAt(Corpus("mpeg2-mp2-576i.ts"), 1.040, 0.040, dir);
+    ASSERT_EQ(expected.size(), 720 * 576 * 2);
+    ASSERT_EQ(sample.size(), expected.size());
+    // Luma as decoded; chroma within 2 but where the two upsample 4:2:0 differently at colour edges.
+    int lumaWorst = 0, chromaOff = 0;
+    for (qsizetype i = 0; i < sample.size(); ++i) {
+        const int d = std::abs(int(uint8_t(sample[i])) - int(uint8_t(expected[i])));
+        if (i % 2 == 0)
+            lumaWorst = std::max(lumaWorst, d);
+        else if (d > 2)
+            ++chromaOff;
+    }
+    EXPECT_LE(lumaWorst, 2);
+    EXPECT_LT(chromaOff, sample.size() / 2 / 50);
+}
+
+TEST_F(QuorvinPlayerTest, SeeksRoundToTheFrameGridAndStayInsideTheMedia)
+{
+    ASSERT_NO_FATAL_FAILURE(Open("mpeg2-mp2-576i.ts"));
+    ASSERT_NO_FATAL_FAILURE(SeekAndSettle(1019, 1000));
+    ASSERT_NO_FATAL_FAILURE(SeekAndSettle(1060, 1040));  // halves go to the even multiple
+    player.SeekRelative(-5000);
+    ASSERT_TRUE(uitest::WaitUntil([&] { return player.MovieTime() == 0; }, 20'000)) << player.MovieTime();
+    player.StepFrames(3);
+    ASSERT_TRUE(uitest::WaitUntil([&] { return player.MovieTime() == 120; }, 20'000)) << player.MovieTime();
+}
+
+TEST_F(QuorvinPlayerTest, NextIFramePlaysToTheNextReportedPictureAndSteppingBackFindsIt)
+{
+    player.SetActivateFrameTypeDetect(true);
+    int stops = 0;
+    int64_t startedAt = -1, stoppedAt = -1;
+    player.OnStoppedAtIFrameEvent = [&](TQuorvinPlayerCore&, int64_t Started, int64_t Stopped) {
+        ++stops;
+        startedAt = Started;
+        stoppedAt = Stopped;
+    };
+    ASSERT_NO_FATAL_FAILURE(Open("mpeg2-mp2-576i.ts"));
+    player.SetVolume(80);
+    const uint32_t start = player.MovieTime();
+    player.NextIFrame();
+    ASSERT_TRUE(player.IFrameSearchRunning());
+    ASSERT_TRUE(uitest::WaitUntil([&] { return stops == 1; }, 20'000));
+    EXPECT_FALSE(player.IFrameSearchRunning());
+    EXPECT_EQ(startedAt, start);
+    EXPECT_GT(stoppedAt, int64_t(start));
+    EXPECT_EQ(stoppedAt, player.MovieTime());
+    EXPECT_EQ(player.Volume(), 80);  // unmuted again
+    // The I pictures of the capture are 600 ms apart (ffprobe: 19208.55, 19209.15, ... s); the first is
+    // at 1,017 ms of the time line, which is 1,000 on the frame grid.
+    EXPECT_EQ(stoppedAt, 1000);
+    const std::vector<int64_t> times = player.IFrameTimes();
+    EXPECT_TRUE(std::find(times.begin(), times.end(), 1000) != times.end());
+    EXPECT_TRUE(std::find(times.begin(), times.end(), 0) == times.end());
+}
+
+// The captures' pictures start later than their clock (h264-mp2-1080p.ts: 8.6 s of its 10 s time line):
+// the steps are made where the first grabbed frame says the pictures are.
+TEST_F(QuorvinPlayerTest, H264CapturesPlayPauseAndStep)
+{
+    for (const char* capture : {"h264-mp2-1080p.ts", "h264-ac3-dvbsub-1080i.ts"}) {
+        SCOPED_TRACE(capture);
+        player.SetActivateBitmapSampling(true);
+        ASSERT_NO_FATAL_FAILURE(Open(capture));
+        EXPECT_EQ(player.MovieResolution_X(), 1920);
+        EXPECT_EQ(player.MovieResolution_Y(), 1080);
+        const int d = player.FrameDuration();
+        ASSERT_GT(d, 0);
+        ASSERT_TRUE(uitest::WaitUntil([&] { return player.MovieTimeFSG() > 0; }, 10'000));
+        const uint32_t first = (player.MovieTimeFSG() / uint32_t(d) + 2) * uint32_t(d);
+        ASSERT_NO_FATAL_FAILURE(SeekAndSettle(first, first));
+        int timeCodes = 0;
+        player.OnNewTimeCodeEvent = [&](TQuorvinPlayerCore&) { ++timeCodes; };
+        player.Play();
+        ASSERT_TRUE(uitest::WaitUntil([&] { return player.MovieTime() >= first + uint32_t(4 * d); }, 20'000)) << player.MovieTime();
+        player.Pause();
+        EXPECT_GT(timeCodes, 1);
+        ASSERT_TRUE(uitest::WaitUntil([&] { return !player.CurrentFrame().isNull(); }, 5000));
+        EXPECT_EQ(player.CurrentFrame().size(), QSize(1920, 1080));
+        ASSERT_NO_FATAL_FAILURE(SeekAndSettle(first, first));
+        player.NextFrame();
+        ASSERT_TRUE(uitest::WaitUntil([&] { return player.IsFrameReady() && player.MovieTime() == first + uint32_t(d); }, 20'000))
+            << player.MovieTime();
+        player.PreviousFrame();
+        ASSERT_TRUE(uitest::WaitUntil([&] { return player.IsFrameReady() && player.MovieTime() == first; }, 20'000)) << player.MovieTime();
+        player.OnNewTimeCodeEvent = nullptr;
+        player.Close();
+        EXPECT_FALSE(player.HasPlayThread());
+        EXPECT_FALSE(player.IsOpen());
+    }
+}
+
+TEST_F(QuorvinPlayerTest, ListsAndSwitchesTheAudioStreams)
+{
+    ASSERT_NO_FATAL_FAILURE(Open("h264-eac3-dvbsub-1080i.ts"));
+    ASSERT_EQ(player.AudioStreamCount(), 3);
+    int enabled = 0;
+    for (int i = 0; i < 3; ++i)
+        enabled += player.AudioStream(i).Enabled ? 1 : 0;
+    EXPECT_EQ(enabled, 1);
+    player.SelectAudioStream(2);
+    EXPECT_TRUE(player.AudioStream(2).Enabled);
+    EXPECT_FALSE(player.AudioStream(0).Enabled);
+    EXPECT_FALSE(player.AudioStream(1).Enabled);
+    EXPECT_TRUE(player.HasVolumeInterface());
+    player.SetVolume(50);
+    EXPECT_EQ(player.Volume(), 50);
+    EXPECT_TRUE(player.GetFilterNames().contains(QStringLiteral("StreamSelect")));
+}
+
+TEST_F(QuorvinPlayerTest, AFailedBuildIsOfferedForRetryAndThenLeavesThePlayerIdle)
+{
+    testsupport::TempDir dir;
+    const QString file = QString::fromStdString((dir / "noise.ts").string());
+    {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        QByteArray noise(64 * 1024, '\0');
+        for (int i = 0; i < noise.size(); ++i)
+            noise[i] = char((i * 7919) >> 3);
+        out.write(noise);
+    }
+    std::vector<int> retries;
+    QString error;
+    player.OnCouldNotRenderEvent = [&](TQuorvinPlayerCore&, const QString& Text, bool& Retry, int RetryCount) {
+        retries.push_back(RetryCount);
+        error = Text;
+        Retry = RetryCount == 0;
+    };
+    player.SetFileName(file);
+    player.Play();
+    EXPECT_FALSE(player.IsOpen());
+    ASSERT_TRUE(uitest::WaitUntil([&] { return !player.HasPlayThread(); }, 20'000));
+    EXPECT_EQ(retries, (std::vector<int>{0, 1}));
+    EXPECT_TRUE(error.startsWith(QStringLiteral("Failed to render file\r")));
+    EXPECT_EQ(player.Stage(), 0);
+}
+
+TEST_F(QuorvinPlayerTest, CloseEndsThePlayThreadAtOnce)
+{
+    ASSERT_NO_FATAL_FAILURE(Open("mpeg2-mp2-576i.ts"));
+    int timeCodes = 0;
+    player.OnNewTimeCodeEvent = [&](TQuorvinPlayerCore&) { ++timeCodes; };
+    player.Play();
+    player.Close();
+    EXPECT_FALSE(player.HasPlayThread());
+    EXPECT_FALSE(player.IsOpen());
+    const int after = timeCodes;
+    QCoreApplication::processEvents();
+    EXPECT_EQ(timeCodes, after);  // nothing of the ended thread arrives any more
+    // The player plays again after a Close.
+    ASSERT_NO_FATAL_FAILURE(Open("mpeg2-mp2-576i.ts"));
+}
+
+TEST_F(QuorvinPlayerTest, FullScreenIsAFramelessWindowThatAltEnterEnds)
+{
+    player.SetFullscreen(true);
+    TPlayerFullscreenForm* form = player.FullscreenForm();
+    ASSERT_NE(form, nullptr);
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_TRUE(form->windowFlags() & Qt::FramelessWindowHint);
+    QKeyEvent plain(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(form, &plain);
+    EXPECT_TRUE(player.Fullscreen());
+    QKeyEvent altEnter(QEvent::KeyRelease, Qt::Key_Return, Qt::AltModifier);
+    QApplication::sendEvent(form, &altEnter);
+    EXPECT_FALSE(player.Fullscreen());
+    EXPECT_EQ(player.FullscreenForm(), nullptr);
+}
+
+} // namespace
