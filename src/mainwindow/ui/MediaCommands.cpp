@@ -32,12 +32,6 @@ void TMediaCommands::Install(TMainWindowHooks& Hooks, TAnalysisCommands& Analysi
                                                                        const QStringList& Rows) {
             return ShowErrorAreaWindow(Form, FileName, Rows);
         };
-        // After a run with stream errors: a check run's areas are in the recording, a fix run's in its output.
-        if (!Run.OnShowErrorAreas)
-            Run.OnShowErrorAreas = [](TFixCheckRun& Sender) {
-                Sender.Services.ErrorAreas.ShowRunErrorAreas(Sender.RunMode() == 1, Sender.RecordingFileName(),
-                                                             Sender.SaveDialogFileName());
-            };
     };
     Analysis.PrepareLogHead = [this](TForm1&, TAnalysisPipeline& Pipeline) {
         Pipeline.SetSystemInformation(SystemInformation.DisplayAdapters);

@@ -562,42 +562,34 @@ void TPacketEditorForm::PreviousClick()
     ShowCurrentPacket();
 }
 
-void TPacketEditorForm::ForwardTenClick()
+void TPacketEditorForm::GoToPacket(int64_t Index)
 {
     if (!opened_)
         return;
     AskToWriteChanged();
-    if (Raw_TSPacketReader.PacketIndex() + 10 < Raw_TSPacketReader.PacketCount())
-        Raw_TSPacketReader.SetPacketIndex(Raw_TSPacketReader.PacketIndex() + 10);
+    if (Index >= 0 && Index < Raw_TSPacketReader.PacketCount())
+        Raw_TSPacketReader.SetPacketIndex(Index);
     ShowCurrentPacket();
+}
+
+void TPacketEditorForm::ForwardTenClick()
+{
+    GoToPacket(Raw_TSPacketReader.PacketIndex() + 10);
 }
 
 void TPacketEditorForm::BackTenClick()
 {
-    if (!opened_)
-        return;
-    AskToWriteChanged();
-    if (Raw_TSPacketReader.PacketIndex() >= 10)
-        Raw_TSPacketReader.SetPacketIndex(Raw_TSPacketReader.PacketIndex() - 10);
-    ShowCurrentPacket();
+    GoToPacket(Raw_TSPacketReader.PacketIndex() - 10);
 }
 
 void TPacketEditorForm::FirstClick()
 {
-    if (!opened_)
-        return;
-    AskToWriteChanged();
-    Raw_TSPacketReader.GotoFirstPacket();
-    ShowCurrentPacket();
+    GoToPacket(0);
 }
 
 void TPacketEditorForm::LastClick()
 {
-    if (!opened_)
-        return;
-    AskToWriteChanged();
-    Raw_TSPacketReader.SetPacketIndex(std::max<int64_t>(0, Raw_TSPacketReader.PacketCount() - 1));
-    ShowCurrentPacket();
+    GoToPacket(Raw_TSPacketReader.PacketCount() - 1);
 }
 
 std::function<bool(int64_t, int64_t)> TPacketEditorForm::SearchProgress(QProgressDialog& Dialog)

@@ -76,6 +76,8 @@ public:
 
 private:
     void ShowCurrentPacket();
+    // Asks about a changed packet, then shows packet Index (a number outside the file changes nothing).
+    void GoToPacket(int64_t Index);
     void GridStateChanged();
     void DecodeGridPacket();
     void ShowHeaderFields(const TTSPacketHeader& Header, bool Valid, const std::string& Errors);
