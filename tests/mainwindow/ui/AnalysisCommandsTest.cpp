@@ -3,6 +3,7 @@
 #include "mainwindow/ui/OpenCommands.h"
 
 #include "analysis/ui/GetTTPageForm.h"
+#include "media/ui/ErrorListForm.h"
 #include "repair/FixCheckRun.h"
 
 #include <QAction>
@@ -15,6 +16,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTableWidget>
 #include <QTimer>
 
 #include "shell/ui/UiTestApp.h"
@@ -108,17 +110,20 @@ TEST_F(AnalysisCommandsTest, ErrorAreasOfARunAreReportedAndCutOutOnRequest)
     ASSERT_TRUE(uitest::WaitUntil([&] { return Child<QPushButton>("sBitBtn5")->isEnabled(); }, 20000));
     Commands->Analysis.FixRun(form).OnPlaySound = [](TFixCheckRun&, const QString&) {};
 
-    // The result window is closed; the error areas are answered "cut them out".
+    // The result window is closed; the error-area window lists the areas and is closed with its cut button.
     QString areasQuestion;
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
         QWidget* modal = QApplication::activeModalWidget();
         if (!modal)
             return;
-        auto* box = qobject_cast<QMessageBox*>(modal);
-        if (box && box->text().startsWith(QStringLiteral("Stream Error Areas"))) {
-            areasQuestion = box->text();
-            box->button(QMessageBox::Yes)->click();
+        if (auto* areas = dynamic_cast<TErrorListForm*>(modal)) {
+            const QTableWidget& grid = areas->StringGrid1();
+            for (int r = 0; r < grid.rowCount(); ++r)
+                for (int c = 0; c < grid.columnCount(); ++c)
+                    if (const QTableWidgetItem* item = grid.item(r, c))
+                        areasQuestion += item->text() + QLatin1Char(' ');
+            areas->CutButton().click();
         } else {
             modal->close();
         }
@@ -136,7 +141,8 @@ TEST_F(AnalysisCommandsTest, ErrorAreasOfARunAreReportedAndCutOutOnRequest)
     const QRegularExpression row(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d ; \\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d ; \\d+$"));
     for (const QString& r : rows) {
         EXPECT_TRUE(row.match(r).hasMatch()) << qPrintable(r);
-        EXPECT_TRUE(areasQuestion.contains(r));
+        for (const QString& part : r.split(QStringLiteral(" ; ")))
+            EXPECT_TRUE(areasQuestion.contains(part)) << qPrintable(part);
     }
     EXPECT_EQ(ReadRegString(LastKey, QString::fromLatin1(Last::Last_ErrorAreasFilename)), recording);
 

@@ -326,8 +326,8 @@ TEST_F(ToolCommandsTest, APacketListOpensTheEditorOnItsFirstEntry)
         EXPECT_EQ(editor->Reader().PacketIndex(), 7);
         editor->done(1);
     });
-    ASSERT_TRUE(open_.OpenPacketEditor);
-    open_.OpenPacketEditor(form, list);
+    // The window's open path, as File > Open and the recent files take it.
+    open_.OpenFile(form, list);
     EXPECT_EQ(first, 0x2A);
     EXPECT_EQ(number, QStringLiteral("$0000002A"));
 }
