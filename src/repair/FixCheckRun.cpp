@@ -135,9 +135,22 @@ QStringList TFixCheckRun::OutputNames() const
 
 // ---- Buttons ------------------------------------------------------------------------------------------------
 
+bool TFixCheckRun::RefuseWithoutRecording()
+{
+    // After a reset nothing is open: a run then would read nothing and report a clean result.
+    if (state_.RecordingSize > 0 && state_.StreamTimings.Count() > 0 && !recordingFileName_.isEmpty())
+        return false;
+    RemuxLoop.Run = TRemuxRunState{};
+    RemuxLoop.Run.RunFailed = true;
+    state_.Host().StyledMessageDlg(state_.Text("NoRecordingText", "No recording is open."), true);
+    return true;
+}
+
 void TFixCheckRun::sBitBtn1Click()
 {
     runMode_ = 0;
+    if (RefuseWithoutRecording())
+        return;
     AppendToBatch = false;
     saveDialogFileName_.clear();
     QString name = ProposedOutputName();
@@ -166,21 +179,25 @@ void TFixCheckRun::sBitBtn1Click()
             return;
         if (QFileInfo::exists(name) || QFileInfo(name).isSymLink()) {
             if (IsInputFile(name)) {
-                state_.Host().StyledMessageDlg(QStringLiteral("The output file is the source file: ") + name, true);
+                state_.Host().StyledMessageDlg(state_.Text("OutputIsSourceText", "The output file is the source file: ") + name,
+                                               true);
                 return;
             }
             TDecisionPolicy policy(state_.Host(), state_.Settings());
-            if (!policy.Decide(TQuestion::OverwriteOutputFile, QStringLiteral("File already exists!\rDo you want to overwrite?")))
+            if (!policy.Decide(TQuestion::OverwriteOutputFile, state_.Text("FileAlreadyExistsText", "File already exists!") +
+                                                                   QStringLiteral("\r") +
+                                                                   state_.Text("OverwriteText", "Do you want to overwrite?")))
                 return;
             if (!QFile::remove(name)) {
-                state_.Host().StyledMessageDlg(QStringLiteral("Error deleting file!"), true);
+                state_.Host().StyledMessageDlg(state_.Text("ErrorDeletingFileText", "Error deleting file!"), true);
                 return;
             }
         }
         saveDialogFileName_ = name;
         if (AppendToBatch) {
             if (OnAppendToBatch && !OnAppendToBatch(*this, name))
-                state_.Host().StyledMessageDlg(QStringLiteral("Destination filename already used in batch list!"), true);
+                state_.Host().StyledMessageDlg(
+                    state_.Text("BatchNameUsedText", "Destination filename already used in batch list!"), true);
             else
                 state_.ResetRecordingState();
             return;
@@ -220,7 +237,9 @@ bool TFixCheckRun::CheckTargetFileSystem(const QString& Path)
             state_.Log(QStringLiteral("Warning: Filesize > 4 GB but file system is ") + system);
             PlaySound(QStringLiteral("WARNING"));
             if (policy.Decide(TQuestion::AbortLargeFileOnFileSystem,
-                              QStringLiteral("Destination file system is not NTFS and files larger than 4GB are probably not supported!\rAbort?")))
+                              state_.Text("FileSystemText", "Destination file system is not NTFS and files larger than "
+                                                            "4GB are probably not supported!") +
+                                  QStringLiteral("\r") + state_.Text("AbortShortText", "Abort?")))
                 return false;
         }
     }
@@ -228,7 +247,8 @@ bool TFixCheckRun::CheckTargetFileSystem(const QString& Path)
         return true;
     state_.Log(QStringLiteral("Warning: Disk space problem! Free %1, needed %2").arg(free).arg(state_.RecordingSize));
     PlaySound(QStringLiteral("WARNING"));
-    return state_.Host().StyledMessageDlg(QStringLiteral("Not enought disk space!\rAbort?"), false) != TModalResult::mrYes;
+    return state_.Host().ConfirmationDlg(state_.Text("DiskSpaceText", "Not enought disk space!") + QStringLiteral("\r") +
+                                         state_.Text("AbortShortText", "Abort?")) != TModalResult::mrYes;
 }
 
 // ---- The run ------------------------------------------------------------------------------------------------
@@ -237,6 +257,12 @@ bool TFixCheckRun::RunFixOrCheck(QString& ErrorText, QString& SecondText, const 
 {
     if (runMode_ != 0 && runMode_ != 1)
         return false;
+    if (RefuseWithoutRecording())
+        return false;
+    // The log of a run holds that run only: the lines of the run before go.
+    TLogLines& log = state_.Host().Log();
+    log.RemoveLines(lastRunLog_.first, lastRunLog_.second);
+    const TLogLines::TMark start = log.Mark();
     const QString recording = recordingFileName_;
     if (runMode_ == 0) {
         logFileName_ = WithExtension(saveDialogFileName_, QStringLiteral(".log"));
@@ -248,14 +274,14 @@ bool TFixCheckRun::RunFixOrCheck(QString& ErrorText, QString& SecondText, const 
     }
     // Every name the run writes, checked against every file it reads.
     if (runMode_ == 0 && saveDialogFileName_.isEmpty()) {
-        state_.Host().StyledMessageDlg(QStringLiteral("No output file given"), true);
+        state_.Host().StyledMessageDlg(state_.Text("NoOutputFileText", "No output file given"), true);
         RemuxLoop.Run.RunFailed = true;
         return false;
     }
     for (const QString& name : OutputNames()) {
         if (IsInputFile(name)) {
             state_.Log(QStringLiteral("TS  ERROR  : Output file is one of the source files: ") + name);
-            state_.Host().StyledMessageDlg(QStringLiteral("The output file is the source file: ") + name, true);
+            state_.Host().StyledMessageDlg(state_.Text("OutputIsSourceText", "The output file is the source file: ") + name, true);
             RemuxLoop.Run = TRemuxRunState{};
             RemuxLoop.Run.RunFailed = true;
             return false;
@@ -266,6 +292,7 @@ bool TFixCheckRun::RunFixOrCheck(QString& ErrorText, QString& SecondText, const 
         state_.OutputFiles.Files[0].FileName = saveDialogFileName_;
     }
     RunGuarded(ErrorText, SecondText, TitleText);
+    lastRunLog_ = {start, log.Mark()};
     return Succeeded();
 }
 
@@ -311,11 +338,11 @@ void TFixCheckRun::Completion()
     } else if (run.RunFailed) {
         PlaySound(check ? QStringLiteral("DONE") : QStringLiteral("STREAMCLEANINGFAILED"));
         if (!CommandLineRun)
-            state_.Host().StyledMessageDlg(QStringLiteral("Process aborted with errors!"), true);
+            state_.Host().StyledMessageDlg(state_.Text("ProcessAbortedErrorsText", "Process aborted with errors!"), true);
     } else if (run.RunAborted) {
         PlaySound(check ? QStringLiteral("DONE") : QStringLiteral("STREAMCLEANINGFAILED"));
         if (!CommandLineRun)
-            state_.Host().StyledMessageDlg(QStringLiteral("Process aborted!"), false);
+            state_.Host().WarningDlg(state_.Text("ProcessAbortedText", "Process aborted!"));
     } else {
         PlaySound(RemuxLoop.TotalErrorCount() > 0 ? QStringLiteral("PROBLEMSFOUND")
                   : check                          ? QStringLiteral("DONE")

@@ -61,6 +61,23 @@ TRunEventHandlers::TRunEventHandlers(TRemuxLoop& Loop, TErrorAreas& Areas) : Rep
             TSAC3Reader1AC3BufferOverflow(s, Pid, Pts, Index);
         };
     }
+
+    // The PES readers keep the loop's own completion handler (the error sets) and get this one after it.
+    // Chained here, once: a chain made per run would raise every handler once more with each run.
+    auto chain = [this](TTSPesReader& Reader) {
+        auto previous = Reader.OnPESPacketCompleted;
+        Reader.OnPESPacketCompleted = [this, previous](TTSPesReader& s, int64_t Pts, int Pid, int h, int size, int n, bool valid) {
+            if (previous)
+                previous(s, Pts, Pid, h, size, n, valid);
+            TSPesReader_VideoPESPacketCompleted(s, Pts, Pid, valid);
+        };
+        Reader.OnPTSWrapArround = [this](TTSPesReader& s, int64_t Index, int64_t Old, int64_t New, int Pid, int Bits) {
+            TSPesReader_VideoPTSWrapArround(s, Index, Old, New, Pid, Bits);
+        };
+    };
+    chain(loop_.TSPesReader_Video);
+    for (TTSPesReader& r : loop_.TSPesReader_Audio)
+        chain(r);
 }
 
 bool TRunEventHandlers::InsideStreamRange() const
@@ -106,22 +123,6 @@ void TRunEventHandlers::WireReaderEvents()
         TSPacketReader1PacketResynchEvent(s, No, Offset);
     };
     reader.OnNewPacket = [this](TTSPacketReader& s) { RemuxPacketReaderNewPacket(s); };
-
-    // The PES readers keep the loop's own completion handler (the error sets) and get this one after it.
-    auto chain = [this](TTSPesReader& Reader) {
-        auto previous = Reader.OnPESPacketCompleted;
-        Reader.OnPESPacketCompleted = [this, previous](TTSPesReader& s, int64_t Pts, int Pid, int h, int size, int n, bool valid) {
-            if (previous)
-                previous(s, Pts, Pid, h, size, n, valid);
-            TSPesReader_VideoPESPacketCompleted(s, Pts, Pid, valid);
-        };
-        Reader.OnPTSWrapArround = [this](TTSPesReader& s, int64_t Index, int64_t Old, int64_t New, int Pid, int Bits) {
-            TSPesReader_VideoPTSWrapArround(s, Index, Old, New, Pid, Bits);
-        };
-    };
-    chain(loop_.TSPesReader_Video);
-    for (TTSPesReader& r : loop_.TSPesReader_Audio)
-        chain(r);
 
     // The elementary-stream readers of the streams that the run carries.
     for (size_t i = 0; i < TSAC3Readers.size(); ++i) {
@@ -198,8 +199,9 @@ void TRunEventHandlers::RemuxPacketReaderScrambledPacketEvent(TTSPacketReader&, 
         state.Log(QStringLiteral("Scrambled pakets detected!"));
         TDecisionPolicy policy(state.Host(), state.Settings());
         const bool skip = policy.Decide(TQuestion::SkipScrambledPackets,
-                                        QStringLiteral("Scrambled transport pakets detected!\rSkip scrambled pakets?\r"
-                                                       "(Skipping is recommended)"));
+                                        state.Text("ScrambledPacketsText", "Scrambled transport pakets detected!") +
+                                            QStringLiteral("\r") +
+                                            state.Text("SkipScrambledText", "Skip scrambled pakets?\r(Skipping is recommended)"));
         state.ScrambledPacketMode = skip ? 3 : 1;
         state.Log(skip ? QStringLiteral("Ignore scrambled pakets!") : QStringLiteral("Ignore transport_scrambling_control!"));
     }
@@ -411,5 +413,5 @@ void TRunEventHandlers::TSPacketWriter1BufferWriteError(TTSPacketWriter&, const 
                   .arg(BytesShould)
                   .arg(BytesWritten));
     state.Log(QStringLiteral("       Free disk space on destination drive: %1").arg(VolumeFreeSpace(QFileInfo(name).absolutePath())));
-    state.Host().StyledMessageDlg(QStringLiteral("Out of disk space"), true);
+    state.Host().StyledMessageDlg(state.Text("OutOfDiskSpaceText", "Out of disk space"), true);
 }

@@ -13,6 +13,14 @@ QString TLogLines::Text() const
     return text;
 }
 
+void TLogLines::RemoveLines(TMark From, TMark To)
+{
+    if (From.Generation != generation_ || To.Generation != generation_ || From.Line < 0 || To.Line > Count() ||
+        From.Line >= To.Line)
+        return;
+    lines_.remove(From.Line, To.Line - From.Line);
+}
+
 bool TLogLines::SaveToFile(const QString& FileName, QString* Error) const
 {
     QByteArray bytes("\xFF\xFE", 2);

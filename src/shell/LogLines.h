@@ -8,9 +8,22 @@
 class TLogLines {
 public:
     void AddLine(const QString& Line) { lines_.append(Line); }
-    void ClearLog() { lines_.clear(); }
+    void ClearLog()
+    {
+        lines_.clear();
+        ++generation_;
+    }
     const QStringList& Lines() const { return lines_; }
     int Count() const { return static_cast<int>(lines_.size()); }
+
+    // A place in the log that stays valid until the log is emptied.
+    struct TMark {
+        int Generation = -1;
+        int Line = 0;
+    };
+    TMark Mark() const { return {generation_, Count()}; }
+    // Takes out the lines from From up to To; nothing when the log was emptied since either was taken.
+    void RemoveLines(TMark From, TMark To);
 
     // Every line followed by CR LF: the text a log window shows.
     QString Text() const;
@@ -21,4 +34,5 @@ public:
 
 private:
     QStringList lines_;
+    int generation_ = 0;
 };

@@ -185,6 +185,7 @@ TForm1::~TForm1()
 void TForm1::FormCreate()
 {
     // Floating-point exceptions stay masked (the default of the platform); the skin options follow.
+    State.SetTexts(&Language.Texts);
     Folders.SetDataFolder(CommonAppDataFolder());
     const bool keyExists = RegKeyExists(ProductKey);
     SetAbortRequested(false);
@@ -372,7 +373,8 @@ void TForm1::BuildMenus()
     for (int n = 1; n <= 6; ++n) {
         const TPriorityClass cls = PriorityNumberToClass(n);
         auto* action = new QAction(QString::fromLatin1(PriorityClassCaption(cls)), this);
-        action->setObjectName(QStringLiteral("Priority%1").arg(n));
+        // "Priority1" is the menu itself.
+        action->setObjectName(QStringLiteral("Priority%1Item").arg(n));
         action->setCheckable(true);
         action->setData(n);
         priorityGroup_->addAction(action);
@@ -1114,6 +1116,14 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
     if (event->type() == QEvent::KeyPress && !QApplication::activeModalWidget()) {
         // The keyboard map: a key acts only when its button is enabled, and then goes no further.
         const int key = static_cast<QKeyEvent*>(event)->key();
+        // Escape is the Cancel of whichever progress display offers one.
+        if (key == Qt::Key_Escape && (cancelBtn_->isVisible() || (form2_ && form2_->CancelButtonShown()))) {
+            if (cancelBtn_->isVisible())
+                CancelBtnClick();
+            else
+                form2_->sBitBtn1Click();
+            return true;
+        }
         const std::array<std::pair<int, int>, 5> map = {{{Qt::Key_F2, 1}, {Qt::Key_F3, 2}, {Qt::Key_F4, 3}, {Qt::Key_F5, 4}, {Qt::Key_F6, 0}}};
         for (const auto& [k, index] : map) {
             if (key != k)
@@ -1163,7 +1173,17 @@ void TForm1::CheckPriorityMenu()
 
 TModalResult TForm1::StyledMessageDlg(const QString& Text, bool IsError)
 {
-    return TStyledMessageBox::StyledMessageDlg(this, Text, IsError);
+    return TStyledMessageBox::Show(this, Text, IsError ? TMessageKind::Error : TMessageKind::Question);
+}
+
+void TForm1::WarningDlg(const QString& Text)
+{
+    TStyledMessageBox::Show(this, Text, TMessageKind::Warning);
+}
+
+TModalResult TForm1::ConfirmationDlg(const QString& Text)
+{
+    return TStyledMessageBox::Show(this, Text, TMessageKind::Confirmation);
 }
 
 TForm1::TStepRow* TForm1::FindStepRow(const QString& Label, QLabel** Found)
@@ -1224,6 +1244,16 @@ void TForm1::ProcessMessages()
 {
     QCoreApplication::processEvents();
     TEngineHost::ProcessMessages();
+}
+
+void TForm1::ProgressTick()
+{
+    // A tenth of a second keeps Cancel and Escape answered well within a second.
+    constexpr int PumpIntervalMs = 100;
+    if (lastPump_.isValid() && lastPump_.elapsed() < PumpIntervalMs)
+        return;
+    lastPump_.start();
+    ProcessMessages();
 }
 
 void TForm1::Pause(int Milliseconds)
@@ -1306,6 +1336,11 @@ bool TForm1::TimerEnabled(const QString& Name) const
 
 void TForm1::RecordingStateReset(bool ShowLogWindow)
 {
+    // Nothing is open any more: nothing names it, nothing can be run on it.
+    SetStatusText(QString());
+    EnableButtons(false);
+    EnableEditMenu(false);
+    ShowProgressBox(false);
     State.StreamSlots.DisableAllPanels();
     // The orders start again in panel order.
     ShowAudioOrderNumbers({});
@@ -1588,7 +1623,10 @@ void TForm1::Hilfe1Click()
             break;
         }
     }
-    if (!manual.isEmpty())
+    // A menu entry that cannot do what it says tells so (the program folder ships no manual by itself).
+    if (manual.isEmpty())
+        WarningDlg(Language.Texts.Text(QStringLiteral("ManualMissingText")));
+    else
         QDesktopServices::openUrl(QUrl::fromLocalFile(manual));
 }
 
@@ -1597,6 +1635,8 @@ void TForm1::Changes1Click()
     const QString file = Folders.ProgramFolder + QStringLiteral("Release.txt");
     if (QFileInfo::exists(file))
         ShowTextFile(file, WithoutAmpersand(findChild<QAction*>(QStringLiteral("Changes1"))->text()), 600);
+    else
+        WarningDlg(Language.Texts.Text(QStringLiteral("ChangesMissingText")));
 }
 
 void TForm1::Opnelastlog1Click()
