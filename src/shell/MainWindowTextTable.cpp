@@ -327,6 +327,7 @@ const std::vector<TInterfaceText>& TMainWindowTexts::Table()
         {"SelectOutputFileText", "Geben Sie den Dateinamen der neuen Datei an", "Select filename for new stream"},
         {"AppendToBatchText", "An Batch anhängen", "Append to Batch"},
         {"SaveDialogFilterText", "Transportstream(*.ts)|*.ts", "Transport Stream(*.ts)|*.ts"},
+        {"BuiltWithText", "Erstellt mit:", "Built with:"},
         // Help menu entries without their file.
         {"ManualMissingText", "Das Handbuch ist nicht installiert.", "The manual is not installed."},
         {"ChangesMissingText", "Die Liste der Änderungen ist nicht installiert.", "The list of changes is not installed."},

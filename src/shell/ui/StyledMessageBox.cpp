@@ -15,7 +15,8 @@ TStyledMessageBox::TStyledMessageBox(const QString& Text, TMessageKind Kind, QWi
     const char* title = error ? "Error" : Kind == TMessageKind::Confirmation ? "Confirm" : "Warning";
     setWindowTitle(QCoreApplication::translate("TStyledMessageDlg", title));
     setText(QString(Text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n')));
-    setIconPixmap(QPixmap::fromImage(TProgramPictures::MessageIcon(error)));
+    setIconPixmap(QPixmap::fromImage(
+        TProgramPictures::MessageIcon(error, Kind == TMessageKind::Question || Kind == TMessageKind::Confirmation)));
     switch (Kind) {
     case TMessageKind::Error:
     case TMessageKind::Warning:
