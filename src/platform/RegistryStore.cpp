@@ -110,7 +110,8 @@ std::optional<QByteArray> TRegistryStore::ReadBytes(bool* tooLarge) const
         *tooLarge = true;
         return std::nullopt;
     }
-    return file.read(MaxStoreSize + 1);
+    // Read what is there: read(MaxStoreSize + 1) would allocate the whole limit on every look-up.
+    return file.read(file.size() + 1);
 }
 
 TRegFile TRegistryStore::Load() const

@@ -176,6 +176,8 @@ TAnalysisOutcome TAnalysisCommands::Analyse(TForm1& Form, int Mode, const TBatch
     pipeline.SetFileName(Form.State.OpenDialogFileName);
     pipeline.SetTexts(&Form.Texts());
     pipeline.SetFixCheckRun(&parts.FixRun);
+    if (PrepareLogHead)
+        PrepareLogHead(Form, pipeline);
     if (open_) {
         pipeline.OnAddOpenedHistory = [this, &Form](TAnalysisPipeline&, const QString& Name) {
             open_->RecentFiles(Form).AddOpenedHistory(Name);

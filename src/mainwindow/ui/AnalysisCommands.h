@@ -38,6 +38,9 @@ public:
     // ticked the recording becomes a job of the batch list instead of being fixed. False when the output
     // name is already used by a job.
     std::function<bool(TForm1& Sender, const QString& OutputName)> AppendToBatch;
+    // Set by the media commands: the system information and the preview's elements for the log head of
+    // every analysis.
+    std::function<void(TForm1& Sender, TAnalysisPipeline& Pipeline)> PrepareLogHead;
 
     // The window's fix and check run.
     TFixCheckRun& FixRun(TForm1& Form);

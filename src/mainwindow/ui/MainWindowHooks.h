@@ -40,7 +40,14 @@ struct TMainWindowHooks {
     TAction SearchScrambled1Click;
 
     // ---- Settings menu ----
-    TAction Preferences1Click;
+    TAction Preferences1Click;     // the preferences call FindTools after OK
+    // The preferences' "DirectShow Filter Info" button: the dialog of the installed elements.
+    TAction ShowDSFilterInfo;
+    // The items of the preferences' filter choice of a role (TFilterRole): "AUTOMATIC", "Windows default
+    // (Merit)" and the installed elements the preview knows for it.
+    std::function<QStringList(TForm1& Sender, int Role)> FilterChoices;
+    // The media framework's version, shown on the preferences' Preview tab.
+    std::function<QString(TForm1& Sender)> DirectXVersionText;
 
     // ---- Tools menu ----
     TAction RawCutter1Click;
@@ -69,7 +76,7 @@ struct TMainWindowHooks {
 
     // ---- Window events and timers ----
     TAction FillKnownFilterLists;    // while the window is created
-    TAction FindTools;               // FindTsMuxer and FindMkvMerge, while the window is created
+    TAction FindTools;               // FindTsMuxer and FindMkvMerge, while the window is created and after the preferences' OK
     TAction StartUpdateCheck;        // while the window is created, when the update check is on
     TAction ThreadedTimer1Timer;     // every 6 s after the update check started
     TAction SetupComSkip;            // at every show

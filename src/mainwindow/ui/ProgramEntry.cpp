@@ -7,6 +7,7 @@
 #include "mainwindow/ui/Form1.h"
 #include "mainwindow/ui/AnalysisCommands.h"
 #include "mainwindow/ui/BatchCommands.h"
+#include "mainwindow/ui/MediaCommands.h"
 #include "mainwindow/ui/OpenCommands.h"
 #include "mainwindow/ui/PatchCommands.h"
 #include "mainwindow/ui/StreamCommands.h"
@@ -104,6 +105,8 @@ int MainProgramBlock(int argc, char** argv)
     patchCommands.Install(entry.Hooks, analysisCommands);
     TBatchCommands batchCommands;
     batchCommands.Install(entry.Hooks, analysisCommands);
+    TMediaCommands mediaCommands;
+    mediaCommands.Install(entry.Hooks, analysisCommands);
     QStringList parameters = QCoreApplication::arguments();
     if (!parameters.isEmpty())
         parameters.removeFirst();
