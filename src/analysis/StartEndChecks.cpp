@@ -155,6 +155,9 @@ int64_t TStartEndChecks::CountFillPacketsAtEnd(int64_t Depth)
     const int64_t packetCount = reader_.PacketCount();
     reader_.SetPacketIndex(packetCount - 1);
     int64_t count = 0, withoutSync = 0;
+    // The search for the last valid packet always starts at the file's end: once it has found none, it finds
+    // none for the next packet either (searching again made a scrambled tail cost the file's size per packet).
+    bool lastValidSearched = false;
     while (reader_.PacketIndex() > 0 && count < Depth) {
         const TTSPacketHeader& header = reader_.TSPacketHeader();
         if (header.Valid() && header.PID() != 0)
@@ -163,8 +166,10 @@ int64_t TStartEndChecks::CountFillPacketsAtEnd(int64_t Depth)
             if (reader_.FindSyncByte() < 0) {
                 if (++withoutSync > MaxPacketsWithoutSync)
                     return count;
-            } else if (reader_.FindLastValidPacket()) {
-                return packetCount - reader_.PacketIndex();
+            } else if (!lastValidSearched) {
+                lastValidSearched = true;
+                if (reader_.FindLastValidPacket())
+                    return packetCount - reader_.PacketIndex();
             }
         }
         ++count;

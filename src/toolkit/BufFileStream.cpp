@@ -141,11 +141,19 @@ int TBufFileStream::ReadMiss(void* Buffer, int Count)
         position_ += Count;
         return got;
     }
-    int filled = ReadRaw(cache_.get(), cacheSize_);
-    cacheStart_ = position_;
-    cacheEnd_ = position_ + filled;
-    int n = std::min(filled, Count);
-    std::memcpy(Buffer, cache_.get(), static_cast<size_t>(n));
+    // Reading backwards the window ends at the request, so that the packets before it are cached as well:
+    // a backward scan then reads each byte once instead of a whole window per packet.
+    const int64_t wanted = position_;
+    int64_t start = wanted;
+    if (wanted < cacheStart_ && cacheEnd_ > cacheStart_)
+        start = std::max<int64_t>(0, wanted + Count - cacheSize_);
+    position_ = start;
+    const int filled = ReadRaw(cache_.get(), cacheSize_);
+    position_ = wanted;
+    cacheStart_ = start;
+    cacheEnd_ = start + filled;
+    const int n = static_cast<int>(std::clamp<int64_t>(cacheEnd_ - wanted, 0, Count));
+    std::memcpy(Buffer, cache_.get() + (wanted - start), static_cast<size_t>(n));
     position_ += n;
     return n;
 }

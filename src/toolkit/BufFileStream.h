@@ -45,7 +45,7 @@ public:
     // Cached read at Position; returns the bytes delivered. The cache hit is inline: it is the per-packet path.
     int Read(void* Buffer, int Count)
     {
-        if (Count > 0 && position_ >= cacheStart_ && position_ + Count < cacheEnd_) {
+        if (Count > 0 && position_ >= cacheStart_ && position_ + Count <= cacheEnd_) {
             std::memcpy(Buffer, cache_.get() + (position_ - cacheStart_), static_cast<size_t>(Count));
             position_ += Count;
             return Count;
