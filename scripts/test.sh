@@ -17,4 +17,4 @@ tsan="$root/build/tsan"
 cmake -S "$root" -B "$tsan" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS="-O1 -g" -DTEVARO_TSAN=ON >/dev/null
 cmake --build "$tsan" --target tevaro_toolkit_tests -j "$(nproc)"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
-(cd "$tsan" && ctest --output-on-failure -R '^TSPacketWriter' -j "$(nproc)" --timeout 900)
+(cd "$tsan" && ctest --output-on-failure -R '^(TSPacketWriter|BufFileStream|ReadAhead)' -j "$(nproc)" --timeout 900)

@@ -256,15 +256,7 @@ bool TComSkip::ParseEdlLine(const QString& Line, double& CutIn, double& CutOut, 
 
 int TComSkip::ParseProgressLine(const QString& Line)
 {
-    const QString s = Line.trimmed();
-    if (!s.endsWith(QLatin1Char('%')))
-        return 0;
-    const int comma = s.lastIndexOf(QLatin1Char(','));
-    if (comma < 0)
-        return 0;
-    bool ok = false;
-    const int value = s.mid(comma + 1, s.size() - comma - 2).trimmed().toInt(&ok);
-    return ok ? value : 0;
+    return TDosCommand::TrailingPercent(Line, QLatin1Char(','));
 }
 
 void TComSkip::HandleRunOutput(TDosCommand* Sender, const QString& Line)

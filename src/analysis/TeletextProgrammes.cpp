@@ -313,12 +313,17 @@ void TTeletextProgrammes::MoviesFromRecordingInfo()
 
 TRecordingDetailTexts TTeletextProgrammes::RecordingDetailTexts() const
 {
+    return RecordingDetailTexts(state_);
+}
+
+TRecordingDetailTexts TTeletextProgrammes::RecordingDetailTexts(const TRecordingState& State)
+{
     TRecordingDetailTexts details;
-    const std::optional<int> analysing = state_.Settings()(QString::fromLatin1(Setting::TeletextAnalysing));
-    const bool teletext = state_.TeletextScanPages.ChannelIndex >= 0 && analysing && *analysing != 0;
-    if (!teletext && state_.RecordingInfo.Channel.isEmpty())
+    const std::optional<int> analysing = State.Settings()(QString::fromLatin1(Setting::TeletextAnalysing));
+    const bool teletext = State.TeletextScanPages.ChannelIndex >= 0 && analysing && *analysing != 0;
+    if (!teletext && State.RecordingInfo.Channel.isEmpty())
         return details;
-    const TTeletextMovieList& movies = state_.TeletextMovies;
+    const TTeletextMovieList& movies = State.TeletextMovies;
     details.Visible = true;
     details.Channel = movies.Channel;
     details.Date = DateTimeText(movies.RecordingStart, "dd.MM.yyyy") + QStringLiteral("   ") +

@@ -44,6 +44,7 @@ public:
     void MoviesFromRecordingInfo();
     // The texts of the details group (its visibility decided by the setting TeletextAnalysing).
     TRecordingDetailTexts RecordingDetailTexts() const;
+    static TRecordingDetailTexts RecordingDetailTexts(const TRecordingState& State);
 
     // The first time of Layout ("HH:MM", "hh.mm", ...) in Line as a time of day; Column gets its column
     // (from 1). -1 when there is none or it is not a valid time.

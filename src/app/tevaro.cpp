@@ -1,6 +1,7 @@
 #include "Version.h"
 #include "repair/CommandLineDriver.h"
 #include "repair/CommandLineOptions.h"
+#include "media/DemuxRun.h"
 #include "mainwindow/ui/ProgramEntry.h"
 
 #include <QCoreApplication>
@@ -44,6 +45,7 @@ int main(int argc, char** argv)
         QCoreApplication application(argc, argv);
         QCoreApplication::setApplicationName(QStringLiteral("Tevaro"));
         TCommandLineDriver driver;
+        TDemuxRun::InstallCommandLine(driver);
         return driver.Execute(parameters);
     }
     return MainProgramBlock(argc, argv);

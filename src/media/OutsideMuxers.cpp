@@ -27,12 +27,6 @@ QString TsMuxerInFolder(const QString& Folder)
 
 } // namespace
 
-bool IsExecutableFile(const QString& Path)
-{
-    const QFileInfo info(Path);
-    return !Path.isEmpty() && info.isFile() && info.isExecutable();
-}
-
 void TOutsideMuxers::FindTsMuxer(const QString& ProgramFolder)
 {
     TsMuxerFound = false;

@@ -19,6 +19,3 @@ struct TOutsideMuxers {
     // Paths entry mmg.exe (which is looked up on PATH).
     void FindMkvMerge();
 };
-
-// True for an existing regular file that the user may run.
-bool IsExecutableFile(const QString& Path);

@@ -79,13 +79,22 @@ void TDosCommand::Deliver(bool flushPartial)
     partial_ += process_->readAll();
     qsizetype start = 0;
     for (;;) {
-        const qsizetype end = partial_.indexOf('\n', start);
-        if (end < 0)
+        // A line ends at LF, CR LF or a lone CR: progress lines are rewritten in place with CR alone.
+        qsizetype end = start;
+        while (end < partial_.size() && partial_[end] != '\n' && partial_[end] != '\r')
+            ++end;
+        if (end >= partial_.size())
             break;
-        QByteArray line = partial_.mid(start, end - start);
-        if (line.endsWith('\r'))
-            line.chop(1);
-        start = end + 1;
+        qsizetype next = end + 1;
+        if (partial_[end] == '\r') {
+            // The LF of a CR LF may still be on its way.
+            if (next >= partial_.size() && !flushPartial)
+                break;
+            if (next < partial_.size() && partial_[next] == '\n')
+                ++next;
+        }
+        const QByteArray line = partial_.mid(start, end - start);
+        start = next;
         if (OnNewLine)
             OnNewLine(this, QString::fromLocal8Bit(line));
     }
@@ -109,4 +118,17 @@ void TDosCommand::Finish()
     process_.reset();
     if (OnTerminated)
         OnTerminated(this);
+}
+
+int TDosCommand::TrailingPercent(const QString& Line, QChar Separator)
+{
+    const QString s = Line.trimmed();
+    if (!s.endsWith(QLatin1Char('%')))
+        return 0;
+    const qsizetype at = s.lastIndexOf(Separator);
+    if (at < 0)
+        return 0;
+    bool ok = false;
+    const int value = s.mid(at + 1, s.size() - at - 2).trimmed().toInt(&ok);
+    return ok ? value : 0;
 }

@@ -42,7 +42,11 @@ public:
     // The exit code after a normal end; -1 while running, after a crash or when never started.
     int ExitCode() const { return exitCode_; }
 
-    // One complete output line (without its line end), and the end of the program.
+    // The percentage at the end of a progress line: the whole number between the last Separator and the
+    // final "%" of the trimmed line; 0 for a line without both or with no number there.
+    static int TrailingPercent(const QString& Line, QChar Separator);
+
+    // One complete output line (without its line end: LF, CR LF or a lone CR), and the end of the program.
     std::function<void(TDosCommand* sender, const QString& line)> OnNewLine;
     std::function<void(TDosCommand* sender)> OnTerminated;
 

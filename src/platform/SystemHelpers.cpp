@@ -204,6 +204,12 @@ QString AddTrailingBackslash(const QString& path)
     return path + QLatin1Char('/');
 }
 
+bool IsExecutableFile(const QString& Path)
+{
+    const QFileInfo info(Path);
+    return !Path.isEmpty() && info.isFile() && info.isExecutable();
+}
+
 int ScaleForDpi(int size)
 {
     return size;

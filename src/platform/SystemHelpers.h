@@ -27,6 +27,8 @@ QString AddTrailingBackslash(const QString& path);
 // The path with its links resolved, also for a file that does not exist yet (through its folder), so that
 // two names of one file compare equal.
 QString CanonicalPath(const QString& Path);
+// True for an existing regular file that the user may run.
+bool IsExecutableFile(const QString& Path);
 // The screen is taken as 96 DPI: the size comes back unchanged.
 int ScaleForDpi(int size);
 

@@ -59,8 +59,13 @@ void TWriteProgress::UpdatePtsPanel(int64_t RelativeOutputTime, int64_t VideoPts
     const int64_t d = RelativeOutputTime - PtsPanelReference;
     if (d >= 0 && d < PtsPanelStep)
         return;
-    ptsText_ = QString::fromStdString(PtsToTimeText(RelativeOutputTime));
-    if (TProgressPanel* panel = host_.ProgressPanel())
-        panel->SetPtsText(ptsText_);
+    // The output time moves only with a PCR while this is asked for every packet: the same time is the
+    // same text.
+    if (RelativeOutputTime != ptsTextTime_ || ptsText_.isEmpty()) {
+        ptsText_ = QString::fromStdString(PtsToTimeText(RelativeOutputTime));
+        ptsTextTime_ = RelativeOutputTime;
+        if (TProgressPanel* panel = host_.ProgressPanel())
+            panel->SetPtsText(ptsText_);
+    }
     PtsPanelReference = VideoPtsFixed;
 }

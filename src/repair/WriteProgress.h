@@ -51,5 +51,6 @@ private:
     TEngineHost& host_;
     TQvBandwidthPlot ownPlot_;
     QString ptsText_;
+    int64_t ptsTextTime_ = 0;
     int samplesClosed_ = 0;
 };

@@ -5,6 +5,9 @@
 
 QString TFileDialogFilter::ToQt(const QString& Filter)
 {
+    // A text without "|" is in Qt's form already.
+    if (!Filter.contains(QLatin1Char('|')))
+        return Filter;
     const QStringList parts = Filter.split(QLatin1Char('|'));
     QStringList entries;
     for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {

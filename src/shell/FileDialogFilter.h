@@ -9,6 +9,6 @@ class TFileDialogFilter {
 public:
     // The Qt form of a filter of the program's texts. Every pattern comes in lower and upper case, so that
     // recordings named in either case are listed whatever the dialog's own matching is; "*.*" becomes
-    // "*". A name whose entry has no patterns is left out.
+    // "*". A name whose entry has no patterns is left out; a text without "|" is taken as Qt's form already.
     static QString ToQt(const QString& Filter);
 };

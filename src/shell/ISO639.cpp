@@ -1,5 +1,7 @@
 #include "shell/ISO639.h"
 
+#include <algorithm>
+
 namespace {
 
 QString LowerAsciiLetters(const QString& code)
@@ -27,4 +29,11 @@ QString ISO639LanguageName(const QString& code)
 {
     const int index = ISO639IndexOfCode(code);
     return index >= 0 ? QString::fromUtf8(ISO639Languages()[index].Name) : QString();
+}
+
+bool IsThreeLetterLanguage(const QString& code)
+{
+    return code.size() == 3 && std::all_of(code.begin(), code.end(), [](QChar c) {
+               return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'));
+           });
 }

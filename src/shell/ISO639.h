@@ -21,3 +21,6 @@ QString ISO639LanguageName(const QString& code);
 
 // Index of the first row with the code (any case), -1 when none.
 int ISO639IndexOfCode(const QString& code);
+
+// Three ASCII letters (any case): the only language codes that may go into the files of outside programs.
+bool IsThreeLetterLanguage(const QString& code);

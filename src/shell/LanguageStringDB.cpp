@@ -4,10 +4,12 @@
 
 #include <QBuffer>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QSaveFile>
 #include <QtEndian>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
@@ -345,6 +347,24 @@ QString TLanguageStringDB::LanguageFileName(int id)
 {
     return QLatin1String("Vro") + QString::number(id & 0xFF, 16).rightJustified(2, u'0').toUpper() +
            QLatin1String(".lng");
+}
+
+std::vector<int> TLanguageStringDB::LanguageFileIDs(const QString& folder)
+{
+    std::vector<int> ids;
+    if (folder.isEmpty())
+        return ids;
+    const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Readable, QDir::Name);
+    for (const QString& name : names) {
+        if (name.size() != 9)
+            continue;
+        bool ok = false;
+        const int id = name.mid(3, 2).toInt(&ok, 16);
+        if (ok && id >= 0 && id <= 255 && name == LanguageFileName(id))
+            ids.push_back(id);
+    }
+    std::sort(ids.begin(), ids.end());
+    return ids;
 }
 
 bool TLanguageStringDB::Fail(const QString& error)

@@ -77,6 +77,9 @@ public:
     static int LanguageIDFromName(const QString& name);
     // "Vro" + the ID as two upper-case hexadecimal digits + ".lng".
     static QString LanguageFileName(int id);
+    // The IDs (0..255, ascending) of the language files in folder: only names exactly as LanguageFileName
+    // spells them, since those are the names that are loaded ("vro0a.lng" or "Vro0a.lng" is not one).
+    static std::vector<int> LanguageFileIDs(const QString& folder);
 
     // False for a missing, unreadable or invalid file; LastError says why. A wrong magic or an unknown
     // language leaves table and properties alone; any other failure leaves the table empty.

@@ -57,7 +57,8 @@ const std::vector<TInterfaceText>& TMainWindowTexts::Table()
         {"TimeLineGroupBox.Caption", "Zeitleiste", "Timeline"},
         {"DurationBeforeLabel.Caption", "Laufzeit vor dem Schnitt", "Duration before cutting"},
         {"DurationAfterLabel.Caption", "Laufzeit nach dem Schnitt", "Duration after cutting"},
-        {"RecordingDetailsGroupBox.Caption", "Aufnahme-Details", "Recording details"},
+        {"RecordingDetailGroupBox.Caption", "Aufnahme-Details", "Recording details"},
+        {"sBitBtn10.Hint", "Details der Sendung bearbeiten", "Edit the details of the programme"},
         {"sBitBtn1.Caption", "Neue Datei\r\nerzeugen", "Save\r\nnew file"},
         {"sBitBtn2.Caption", "Streams\r\nerhalten", "Preserve\r\nstreams"},
         {"sBitBtn3.Caption", "Patchen\r\nvorbereiten", "Prepare\r\npatching"},
@@ -67,6 +68,11 @@ const std::vector<TInterfaceText>& TMainWindowTexts::Table()
         {"DateEdit.BoundLabel.Caption", "Datum", "Date"},
         {"ShowEdit.BoundLabel.Caption", "Sendung", "Show"},
         {"CancelBtn.Caption", "Abbrechen", "Cancel"},
+        {"sLabelFX12.Caption", "Willkommen bei Tevaro", "Welcome to Tevaro"},
+        {"sLabelFX13.Caption", "Öffnen Sie eine Aufnahme über das Menü Datei oder ziehen Sie sie in dieses Fenster.",
+         "Open a recording from the File menu or drop it onto this window."},
+        {"sLabelFX15.Caption", "Tevaro prüft den Transportstream und repariert ihn.",
+         "Tevaro checks the transport stream and repairs it."},
 
         // Hints of the buttons.
         {"sBitBtn1.Hint", "Repariert den Stream und speichert ihn als neue Datei (F6)", "Fixes the stream and saves it as a new file (F6)"},

@@ -8,7 +8,9 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -39,12 +41,7 @@ void TProgramFolders::SetDataFolder(const QString& CommonAppData)
 
 void TProgramFolders::SetupFolders(const QString& TempFolderSetting)
 {
-    TemporaryFolder = IsFolder(TempFolderSetting) ? TempFolderSetting : QString();
-    if (TemporaryFolder.isEmpty()) {
-        TemporaryFolder = Child(DataFolder, "Temp");
-        if (!TemporaryFolder.isEmpty())
-            MakePrivateFolder(TemporaryFolder);
-    }
+    SetTemporaryFolder(TempFolderSetting);
     DownloadFolder = Child(DataFolder, "Download");
     LanguageFolder = Child(DataFolder, "Languages");
     for (const QString& folder : {DownloadFolder, LanguageFolder})
@@ -53,6 +50,25 @@ void TProgramFolders::SetupFolders(const QString& TempFolderSetting)
     BatchFileName = Child(DataFolder, "Batch.tsb");
     MultiFileListName = Child(TemporaryFolder, "MultiFile.lst");
     PatPmtFileName = Child(TemporaryFolder, "NewPatPmt.ts");
+}
+
+QString TProgramFolders::DefaultTempFolder() const
+{
+    return Child(DataFolder, "Temp");
+}
+
+bool TProgramFolders::SetTemporaryFolder(const QString& Choice)
+{
+    const QString fallback = DefaultTempFolder();
+    TempFolderChoice = IsFolder(Choice) ? Choice : fallback;
+    const bool chosen = !TempFolderChoice.isEmpty() && QDir::cleanPath(TempFolderChoice) != QDir::cleanPath(fallback);
+    TemporaryFolder = chosen ? PrivateSubFolder(TempFolderChoice) : QString();
+    if (!TemporaryFolder.isEmpty())
+        return true;
+    TemporaryFolder = fallback;
+    if (!TemporaryFolder.isEmpty())
+        MakePrivateFolder(TemporaryFolder);
+    return false;
 }
 
 bool TProgramFolders::CheckAppDataFolder()
@@ -119,4 +135,23 @@ bool TProgramFolders::MakePrivateFolder(const QString& Folder)
         from = slash + 1;
     }
     return QFileInfo(path).isDir();
+}
+
+QString TProgramFolders::PrivateSubFolder(const QString& Parent)
+{
+    if (!IsFolder(Parent))
+        return {};
+    const QString folder = QDir(Parent).filePath(QStringLiteral("Tevaro-%1").arg(::getuid()));
+    const QByteArray name = QFile::encodeName(folder);
+    if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST)
+        return {};
+    // Whoever made it, it is checked as it is now, through a handle that follows no link.
+    const int fd = ::open(name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    struct stat st {};
+    const bool ours = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
+                      ((st.st_mode & 077) == 0 || ::fchmod(fd, 0700) == 0);
+    ::close(fd);
+    return ours ? folder : QString();
 }

@@ -12,6 +12,10 @@ class TProgramFolders {
 public:
     QString ProgramFolder;      // folder of the executable, with a trailing "/"
     QString DataFolder;         // <user data folder>/Quorvin/Tevaro; empty when it cannot be made
+    // The temporary folder as the user chose it (the setting TempFolder when it names an existing folder,
+    // else DataFolder + "/Temp"), and the folder the program works in: the chosen one when it is the
+    // default, else a private sub-folder of it (see PrivateSubFolder).
+    QString TempFolderChoice;
     QString TemporaryFolder;
     QString DownloadFolder;
     QString LanguageFolder;
@@ -22,10 +26,17 @@ public:
     // DataFolder := CommonAppData + "/Quorvin/Tevaro"; empty when CommonAppData is empty, so that nothing
     // is made relative to the root of the file system.
     void SetDataFolder(const QString& CommonAppData);
-    // The temporary folder: TempFolderSetting when it names an existing folder, else DataFolder + "/Temp";
-    // the download and language folders; each made when missing (which makes DataFolder as well). Then
-    // the names of the batch list and the side files. Nothing is made while DataFolder is empty.
+    // The temporary folder (SetTemporaryFolder of the setting), the download and language folders; each
+    // made when missing (which makes DataFolder as well). Then the names of the batch list and the side
+    // files. Nothing is made while DataFolder is empty.
     void SetupFolders(const QString& TempFolderSetting);
+    // DataFolder + "/Temp" (empty while DataFolder is).
+    QString DefaultTempFolder() const;
+    // Takes Choice as the chosen temporary folder when it names an existing folder (else the default) and
+    // sets TemporaryFolder from it; the side-file names stay as they are. A chosen folder whose private
+    // sub-folder cannot be had leaves the program working in the default folder. True when the program
+    // works below the chosen folder.
+    bool SetTemporaryFolder(const QString& Choice);
 
     // Makes DataFolder with its missing parents when it does not exist; true when it exists afterwards.
     bool CheckAppDataFolder();
@@ -47,4 +58,9 @@ public:
 
     // Makes Folder and its missing parents, each new one with mode 0700; true when Folder exists after.
     static bool MakePrivateFolder(const QString& Folder);
+    // The folder "Tevaro-<user id>" in Parent, made with mode 0700 when missing; an existing one must be a
+    // real folder (no link) owned by the user, and loses any access of others. The program's fixed file
+    // names and the sweep of left-over files then never meet other users' or the user's own files in a
+    // shared folder such as /tmp. Empty when Parent is no folder or the sub-folder fails the checks.
+    static QString PrivateSubFolder(const QString& Parent);
 };

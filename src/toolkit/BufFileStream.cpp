@@ -1,5 +1,9 @@
 #include "toolkit/BufFileStream.h"
 
+#include "toolkit/ReadAhead.h"
+
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -8,12 +12,14 @@
 
 TBufFileStream::TBufFileStream(TStreamOpenMode Mode, int CacheSize)
     : mode_(Mode), cacheSize_(CacheSize > 0 ? CacheSize : 0),
-      cache_(cacheSize_ > 0 ? std::make_unique<uint8_t[]>(static_cast<size_t>(cacheSize_)) : nullptr)
+      cache_(cacheSize_ > 0 ? std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(cacheSize_)) : nullptr)
 {
 }
 
 TBufFileStream::~TBufFileStream()
 {
+    // The read-ahead thread reads the segments' files: it ends before they close.
+    readAhead_.reset();
     for (auto& s : segments_)
         if (s.File)
             std::fclose(s.File);
@@ -37,6 +43,8 @@ std::FILE* OpenFile(const std::string& Name, TStreamOpenMode Mode, std::string& 
 
 bool TBufFileStream::AddFile(const std::string& FileName, int64_t StartByte, int64_t EndByte)
 {
+    if (readAhead_)
+        readAhead_->Cancel();
     lastError_.clear();
     TStreamFile seg;
     seg.FileName = FileName;
@@ -103,31 +111,38 @@ int TBufFileStream::ReadRaw(void* Buffer, int Count)
 {
     if (Count <= 0 || position_ < 0)
         return 0;
-    int seg = SegmentOf(position_);
+    const int seg = SegmentOf(position_);
     if (seg < 0)
         return 0;
     currentSegment_ = seg;
-    auto* out = static_cast<uint8_t*>(Buffer);
-    int64_t pos = position_;
+    return ReadAt(position_, static_cast<uint8_t*>(Buffer), Count);
+}
+
+int TBufFileStream::ReadAt(int64_t Position, uint8_t* Buffer, int Count) const
+{
+    int seg = Position >= 0 ? SegmentOf(Position) : -1;
+    if (Count <= 0 || seg < 0)
+        return 0;
+    int64_t pos = Position;
     int got = 0;
-    while (got < Count && seg < SegmentCount()) {
-        TStreamFile& f = segments_[seg];
-        int64_t avail = starts_[seg + 1] - pos;
-        int want = static_cast<int>(std::min<int64_t>(avail, Count - got));
-        if (want > 0) {
-            if (!SeekFile(f, f.StartByte + pos - starts_[seg]))
-                break;
-            size_t r = std::fread(out + got, 1, static_cast<size_t>(want), f.File);
-            f.FilePointer += static_cast<int64_t>(r);
-            got += static_cast<int>(r);
-            pos += static_cast<int64_t>(r);
-            currentSegment_ = seg;
-            if (static_cast<int>(r) < want) {
-                std::clearerr(f.File);
+    for (; got < Count && seg < SegmentCount(); ++seg) {
+        const TStreamFile& f = segments_[static_cast<size_t>(seg)];
+        const int want = static_cast<int>(std::min<int64_t>(starts_[static_cast<size_t>(seg) + 1] - pos, Count - got));
+        int done = 0;
+        while (done < want) {
+            const ssize_t r = pread(fileno(f.File), Buffer + got + done, static_cast<size_t>(want - done),
+                                    static_cast<off_t>(f.StartByte + pos + done - starts_[static_cast<size_t>(seg)]));
+            if (r <= 0) {
+                if (r < 0 && errno == EINTR)
+                    continue;
                 break;
             }
+            done += static_cast<int>(r);
         }
-        ++seg;
+        got += done;
+        pos += done;
+        if (done < want)
+            break;
     }
     return got;
 }
@@ -141,27 +156,59 @@ int TBufFileStream::ReadMiss(void* Buffer, int Count)
         position_ += Count;
         return got;
     }
-    // Reading backwards the window ends at the request, so that the packets before it are cached as well:
-    // a backward scan then reads each byte once instead of a whole window per packet.
-    const int64_t wanted = position_;
-    int64_t start = wanted;
-    if (wanted < cacheStart_ && cacheEnd_ > cacheStart_)
-        start = std::max<int64_t>(0, wanted + Count - cacheSize_);
-    position_ = start;
-    const int filled = ReadRaw(cache_.get(), cacheSize_);
-    position_ = wanted;
-    cacheStart_ = start;
-    cacheEnd_ = start + filled;
-    const int n = static_cast<int>(std::clamp<int64_t>(cacheEnd_ - wanted, 0, Count));
-    std::memcpy(Buffer, cache_.get() + (wanted - start), static_cast<size_t>(n));
+    auto* out = static_cast<uint8_t*>(Buffer);
+    int done = 0;
+    // A read that begins in the cache takes its bytes from there; the cache then follows on from its end,
+    // so that a pass through the file meets the block read ahead for it.
+    if (position_ >= cacheStart_ && position_ < cacheEnd_) {
+        done = static_cast<int>(cacheEnd_ - position_);
+        std::memcpy(out, cache_.get() + (position_ - cacheStart_), static_cast<size_t>(done));
+        position_ += done;
+        if (done == Count)
+            return done;
+    }
+    // Reading backwards the window ends at the request, so that the bytes before it are cached as well:
+    // a backward scan then reads each byte once instead of a whole window per read.
+    if (done == 0 && position_ < cacheStart_ && cacheEnd_ > cacheStart_) {
+        const int64_t start = std::max<int64_t>(0, position_ + Count - cacheSize_);
+        const int filled = ReadAt(start, cache_.get(), cacheSize_);
+        cacheStart_ = start;
+        cacheEnd_ = start + std::max(filled, 0);
+        if (filled > 0)
+            currentSegment_ = std::max(SegmentOf(start), 0);
+        const int n = static_cast<int>(std::clamp<int64_t>(cacheEnd_ - position_, 0, Count));
+        std::memcpy(out, cache_.get() + (position_ - start), static_cast<size_t>(n));
+        position_ += n;
+        return n;
+    }
+    const bool onwards = position_ == cacheEnd_ && cacheEnd_ > cacheStart_;
+    int filled = readAhead_ ? readAhead_->Take(position_, cache_) : -1;
+    if (filled < 0)
+        filled = ReadAt(position_, cache_.get(), cacheSize_);
+    cacheStart_ = position_;
+    cacheEnd_ = position_ + filled;
+    if (filled > 0)
+        currentSegment_ = std::max(SegmentOf(position_), 0);
+    // Read ahead only for a pass that goes on block by block; a jump reads only what it needs.
+    if (onwards && filled == cacheSize_ && cacheEnd_ < TotalSize()) {
+        if (!readAhead_)
+            readAhead_ = std::make_unique<TReadAhead>(
+                [this](int64_t Position, uint8_t* Block, int Bytes) { return ReadAt(Position, Block, Bytes); }, cacheSize_);
+        readAhead_->Start(cacheEnd_);
+    }
+    const int n = std::min(filled, Count - done);
+    std::memcpy(out + done, cache_.get(), static_cast<size_t>(n));
     position_ += n;
-    return n;
+    return done + n;
 }
 
 int TBufFileStream::Write(const void* Buffer, int Count)
 {
     if (Count <= 0 || segments_.empty())
         return 0;
+    // A block read ahead may hold the bytes from before the write.
+    if (readAhead_)
+        readAhead_->Cancel();
     if (PhysicalPosition() != position_)
         Seek(position_);
     int s = SegmentOf(position_);

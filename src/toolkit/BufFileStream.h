@@ -19,7 +19,10 @@ struct TStreamFile {
     int64_t FilePointer = -1; // where the file's own pointer stands; -1 unknown
 };
 
-// Segments of files presented as one virtual file, with a read cache in front of it.
+class TReadAhead;
+
+// Segments of files presented as one virtual file, with a read cache in front of it. While it is read from
+// one end to the other, the block behind the cache is read ahead on a thread of its own.
 class TBufFileStream {
 public:
     TBufFileStream(TStreamOpenMode Mode, int CacheSize);
@@ -63,11 +66,14 @@ public:
 
 private:
     int ReadMiss(void* Buffer, int Count);
+    // Reads at Position without the cache and without moving any file pointer; safe on the read-ahead thread.
+    int ReadAt(int64_t Position, uint8_t* Buffer, int Count) const;
     bool SeekFile(TStreamFile& f, int64_t FileOffset);
 
     TStreamOpenMode mode_;
     int cacheSize_;
     std::unique_ptr<uint8_t[]> cache_;
+    std::unique_ptr<TReadAhead> readAhead_;
     int64_t cacheStart_ = 0;
     int64_t cacheEnd_ = 0;
     int64_t position_ = 0;

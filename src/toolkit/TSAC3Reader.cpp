@@ -7,18 +7,25 @@
 
 namespace {
 
-constexpr std::array<uint16_t, 256> MakeCrc16Table()
+// Table k holds the CRC of a byte followed by k zero bytes, so that eight bytes take eight look-ups and
+// no dependency from one byte to the next (table 0 is the usual byte-at-a-time table).
+constexpr std::array<std::array<uint16_t, 256>, 8> MakeCrc16Tables()
 {
-    std::array<uint16_t, 256> t{};
+    std::array<std::array<uint16_t, 256>, 8> t{};
     for (unsigned i = 0; i < 256; ++i) {
         unsigned c = i << 8;
         for (int b = 0; b < 8; ++b)
             c = (c & 0x8000) ? ((c << 1) ^ 0x8005) : (c << 1);
-        t[i] = static_cast<uint16_t>(c);
+        t[0][i] = static_cast<uint16_t>(c);
     }
+    for (size_t k = 1; k < t.size(); ++k)
+        for (unsigned i = 0; i < 256; ++i) {
+            const unsigned c = t[k - 1][i];
+            t[k][i] = static_cast<uint16_t>((c << 8) ^ t[0][c >> 8]);
+        }
     return t;
 }
-constexpr std::array<uint16_t, 256> Crc16Table = MakeCrc16Table();
+constexpr std::array<std::array<uint16_t, 256>, 8> Crc16Tables = MakeCrc16Tables();
 
 // Multiplication modulo the 17-bit generator x^16 + x^15 + x^2 + 1.
 uint32_t MulPoly(uint32_t a, uint32_t b)
@@ -242,8 +249,8 @@ void TTSAC3Reader::SetActive(bool Value)
         return;
     active_ = Value;
     if (Value) {
-        collect_ = std::make_unique<uint8_t[]>(AC3CollectBufferSize);
-        frame_.copy_ = std::make_unique<uint8_t[]>(AC3MaxFrameSize);
+        collect_ = std::make_unique_for_overwrite<uint8_t[]>(AC3CollectBufferSize);
+        frame_.copy_ = std::make_unique_for_overwrite<uint8_t[]>(AC3MaxFrameSize);
     } else {
         collect_.reset();
         frame_.copy_.reset();
@@ -515,9 +522,16 @@ bool TTSAC3Reader::WriteFrame(std::ostream& Stream, bool AsSilence)
 
 uint16_t TTSAC3Reader::Crc16(const uint8_t* Data, int Length, uint16_t Start)
 {
+    const auto& t = Crc16Tables;
     unsigned crc = Start;
-    for (int i = 0; i < Length; ++i)
-        crc = ((crc << 8) ^ Crc16Table[((crc >> 8) ^ Data[i]) & 0xFF]) & 0xFFFF;
+    int i = 0;
+    for (; i + 8 <= Length; i += 8) {
+        const uint8_t* d = Data + i;
+        crc = t[7][d[0] ^ (crc >> 8)] ^ t[6][d[1] ^ (crc & 0xFF)] ^ t[5][d[2]] ^ t[4][d[3]] ^ t[3][d[4]] ^ t[2][d[5]] ^
+              t[1][d[6]] ^ t[0][d[7]];
+    }
+    for (; i < Length; ++i)
+        crc = ((crc << 8) ^ t[0][((crc >> 8) ^ Data[i]) & 0xFF]) & 0xFFFF;
     return static_cast<uint16_t>(crc);
 }
 

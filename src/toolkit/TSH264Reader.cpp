@@ -94,15 +94,19 @@ void TTSH264Reader::SetActive(bool Value)
     active_ = Value;
     Reset();
     if (Value) {
-        slice_.buffer_.assign(UnitBufferSize, 0);
-        slice_.emulation_.assign(EmulationTableSize, 0);
+        slice_.buffer_ = std::make_unique_for_overwrite<uint8_t[]>(UnitBufferSize);
+        slice_.capacity_ = UnitBufferSize;
+        slice_.emulation_ = std::make_unique_for_overwrite<int[]>(EmulationTableSize);
+        slice_.emulationCapacity_ = EmulationTableSize;
         sps_.Clear();
         for (auto& p : pps_)
             p.Length = 0;
         videoInfo_.Clear();
     } else {
-        std::vector<uint8_t>().swap(slice_.buffer_);
-        std::vector<int>().swap(slice_.emulation_);
+        slice_.buffer_.reset();
+        slice_.capacity_ = 0;
+        slice_.emulation_.reset();
+        slice_.emulationCapacity_ = 0;
     }
 }
 
@@ -130,13 +134,13 @@ void TTSH264Reader::ProcessPES(const uint8_t* Data, int Length, int ESStart, int
         return;
     const int end = ESStart + ESLength;
     if (!synched_) {
-        for (int pos = ESStart; pos <= end - 4; ++pos) {
-            if (StartCodeKind(Data, pos, end) == 1) {
-                synched_ = true;
-                slice_.pts_ = PTS;
-                break;
-            }
-            ++bytesBeforeSliceStart_;
+        // Every place a start code could begin (up to end - 4) that holds none counts as a byte before it.
+        const int last = std::max(ESStart, end - 3);
+        const int pos = FindFourByteStartCode(Data, ESStart, last);
+        bytesBeforeSliceStart_ += pos - ESStart;
+        if (pos < last) {
+            synched_ = true;
+            slice_.pts_ = PTS;
         }
     }
     if (StartCodeKind(Data, ESStart, end) != 1 && OnPESNotStartingWithSynchBytes)
@@ -147,13 +151,11 @@ void TTSH264Reader::ProcessPES(const uint8_t* Data, int Length, int ESStart, int
 
 void TTSH264Reader::SplitPES(const uint8_t* Data, int End, int ESStart, int64_t PTS)
 {
-    int p = End;
-    for (int pos = ESStart; pos < End - 4; ++pos) {
-        if (StartCodeKind(Data, pos, End) == 1) {
-            p = pos;
-            break;
-        }
-    }
+    // The first unit begins at the first 00 00 00 01 that has a byte behind it.
+    const int last = std::max(ESStart, End - 4);
+    int p = FindFourByteStartCode(Data, ESStart, last);
+    if (p == last)
+        p = End;
     slice_.pts_ = PTS;
     const bool wantText = static_cast<bool>(OnSlicesSequence);
     sequenceText_.clear();
@@ -234,35 +236,53 @@ int TTSH264Reader::ExtractUnit(const uint8_t* d, int End, int Start)
     TTSH264Slice& u = slice_;
     u.unitStart_ = Start;
     u.emulationCount_ = 0;
-    uint8_t* out = u.buffer_.data();
-    const int capacity = static_cast<int>(u.buffer_.size());
+    uint8_t* out = u.buffer_.get();
+    const int capacity = u.capacity_;
     int n = 0;
-    int i = Start;
-    auto put = [&](uint8_t b) {
-        // A unit longer than the buffer keeps its first bytes; its end is still found.
+    // A unit longer than the buffer keeps its first bytes; its end is still found.
+    auto copy = [&](int From, int To) {
         if (n < capacity)
-            out[n] = b;
-        ++n;
+            std::memcpy(out + n, d + From, static_cast<size_t>(std::min(To - From, capacity - n)));
+        n += To - From;
     };
+    // The unit ends where the next one begins: at a 00 00 00 01, or at a 00 00 01 that is not the tail of
+    // its own start code; the last four bytes of the PES always belong to the unit.
+    auto nextUnitAt = [&](int i) {
+        if (i >= End - 4)
+            return false;
+        const int kind = StartCodeKind(d, i, End);
+        return kind == 1 || (kind == 2 && i > Start + 2);
+    };
+    int i = Start;
     while (i < End) {
-        if (i + 2 < End && d[i] == 0 && d[i + 1] == 0 && d[i + 2] == 3) {
-            put(0);
-            put(0);
+        // Only a 00 00 pair can start an emulation-prevention sequence or a start code: the bytes before
+        // the next pair are the unit's as they are.
+        const int pair = FindZeroPair(d, i, End - 1);
+        if (pair >= End - 1) {
+            copy(i, End);
+            i = End;
+            break;
+        }
+        if (pair > i) {
+            copy(i, pair);
+            i = pair;
+            if (nextUnitAt(i))
+                break;
+        }
+        if (i + 2 < End && d[i + 2] == 3) {
+            copy(i, i + 2);
             i += 3;
-            if (u.emulationCount_ >= static_cast<int>(u.emulation_.size())) {
+            if (u.emulationCount_ >= u.emulationCapacity_) {
                 RaiseError(her_EmuPrevBufferOverflow, 0, 0, 0);
                 break;
             }
             u.emulation_[static_cast<size_t>(u.emulationCount_++)] = i - 1;
         } else {
-            put(d[i]);
+            copy(i, i + 1);
             ++i;
         }
-        if (i < End - 4) {
-            const int kind = StartCodeKind(d, i, End);
-            if (kind == 1 || (kind == 2 && i > Start + 2))
-                break;
-        }
+        if (nextUnitAt(i))
+            break;
     }
     u.length_ = std::min(n, capacity);
     u.unitEnd_ = i - 1;

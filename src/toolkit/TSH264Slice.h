@@ -3,7 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 enum TH264NALUnitType : uint8_t {
     frt_Unknown,
@@ -49,7 +49,7 @@ public:
     TH264NALUnitType SliceType() const { return sliceType_; }
     int SliceSize() const { return 0; }
 
-    const uint8_t* Data() const { return buffer_.data(); }
+    const uint8_t* Data() const { return buffer_.get(); }
     int Length() const { return length_; }
     // Position of the start code and of the last byte of the unit in the gathered PES.
     int UnitStart() const { return unitStart_; }
@@ -70,11 +70,14 @@ private:
     int64_t pts_ = -1;
     int64_t previousPts_ = 0;
     TH264NALUnitType sliceType_ = frt_Unknown;
-    std::vector<uint8_t> buffer_;
+    // Allocated while the reader is active; only the bytes of the current unit are ever written or read.
+    std::unique_ptr<uint8_t[]> buffer_;
+    int capacity_ = 0;
     int length_ = 0;
     int unitStart_ = 0;
     int unitEnd_ = 0;
-    std::vector<int> emulation_;
+    std::unique_ptr<int[]> emulation_;
+    int emulationCapacity_ = 0;
     int emulationCount_ = 0;
     std::array<TH264FlagPosition, 11> flagPositions_{};
     uint32_t frameNum_ = 0;

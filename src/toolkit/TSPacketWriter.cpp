@@ -126,10 +126,8 @@ bool TTSPacketWriter::Close()
     packetIndex_ = 0;
     ring_.clear();
     ring_.shrink_to_fit();
-    for (auto& b : flushBlocks_) {
-        b.clear();
-        b.shrink_to_fit();
-    }
+    for (auto& b : flushBlocks_)
+        b.reset();
     count_ = head_ = 0;
     active_ = false;
     return !failed_;
@@ -175,14 +173,25 @@ bool TTSPacketWriter::FlushPart(int N)
     if (!active_ || !thread_)
         return false;
     N = std::clamp(N, 0, count_);
-    const size_t need = static_cast<size_t>(packetBufferSize_) * static_cast<size_t>(packetSize_);
-    std::vector<uint8_t>& block = flushBlocks_[static_cast<size_t>(nextBlock_)];
-    if (block.size() < need)
-        block.resize(need);
+    // A block holds what WritePacket hands over when the ring is full; more goes over in several blocks.
+    const int blockPackets = std::max(1, packetBufferSize_ / 3);
+    do {
+        const int part = std::min(N, blockPackets);
+        HandOverBlock(part, blockPackets);
+        N -= part;
+    } while (N > 0 && !failed_);
+    return false;
+}
+
+void TTSPacketWriter::HandOverBlock(int N, int BlockPackets)
+{
+    std::unique_ptr<uint8_t[]>& block = flushBlocks_[static_cast<size_t>(nextBlock_)];
+    if (!block)
+        block = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(BlockPackets) * static_cast<size_t>(packetSize_));
 
     int written = 0;
     int deleted = 0;
-    uint8_t* out = block.data();
+    uint8_t* out = block.get();
     for (int i = 0; i < N; ++i) {
         TBufferPacket& slot = ring_[static_cast<size_t>((head_ + i) % packetBufferSize_)];
         if (slot.Deleted) {
@@ -205,10 +214,9 @@ bool TTSPacketWriter::FlushPart(int N)
 
     WaitWhileBusy();
     if (!failed_) {
-        thread_->HandOver(block.data(), static_cast<size_t>(out - block.data()), written, deleted);
+        thread_->HandOver(block.get(), static_cast<size_t>(out - block.get()), written, deleted);
         nextBlock_ ^= 1;
     }
-    return false;
 }
 
 bool TTSPacketWriter::Flush()

@@ -89,7 +89,8 @@ public:
     bool WritePacket(const TRawPacketBuffer& Packet, int64_t SourceIndex);
     // Writes everything buffered and waits for it; true when everything accepted so far is in the file.
     bool Flush();
-    // Hands the N oldest buffered packets over as one block; always false (see WritePacket).
+    // Hands the N oldest buffered packets over, in blocks of at most a third of the ring; always false (see
+    // WritePacket).
     bool FlushPart(int N);
     // Flushes, stops the write thread and closes the file; false when anything accepted could not be
     // written or the file did not close cleanly. True when already inactive and nothing failed.
@@ -119,6 +120,8 @@ private:
     void Open();
     void ResetContinuity();
     void CorrectContinuity(TBufferPacket& Slot);
+    // Hands the N oldest buffered packets (at most BlockPackets) over as one block.
+    void HandOverBlock(int N, int BlockPackets);
     void WaitWhileBusy();
     void WriteFailure(int64_t Position, int64_t BytesWritten, int64_t BytesShould);
 
@@ -142,7 +145,8 @@ private:
     std::vector<TBufferPacket> ring_;
     int count_ = 0;
     int head_ = 0;
-    std::array<std::vector<uint8_t>, 2> flushBlocks_;
+    // Allocated at the first hand-over, each a third of the ring; only the bytes handed over are written.
+    std::array<std::unique_ptr<uint8_t[]>, 2> flushBlocks_;
     int nextBlock_ = 0;
     std::unique_ptr<TWriteThread> thread_;
 

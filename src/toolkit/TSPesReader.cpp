@@ -144,7 +144,7 @@ void TTSPesReader::SetActive(bool Value)
         return;
     active_ = Value;
     if (Value) {
-        storage_ = std::make_unique<uint8_t[]>(PesBufferSize);
+        storage_ = std::make_unique_for_overwrite<uint8_t[]>(PesBufferSize);
         buffer_.Data = storage_.get();
         buffer_.Capacity = PesBufferSize;
         buffer_.Length = 0;
@@ -266,6 +266,23 @@ void TTSPesReader::CompletePES()
         OnBeforeNewPacket(*this);
     if (active_ && header_.valid_ && headerParsed_ && pesPacketCount_ > 0 && !consumers_.empty())
         DispatchPES();
+}
+
+void TTSPesReader::Flush()
+{
+    if (!active_ || buffer_.Length == 0)
+        return;
+    CompletePES();
+    if (!active_)
+        return;
+    previousPts_ = headerParsed_ && header_.valid_ && header_.HasPTS() ? header_.pts_ : -1;
+    buffer_.Length = 0;
+    pesDataLength_ = 0;
+    pesDataStart_ = 0;
+    rowCount_ = 0;
+    header_.Clear();
+    headerPending_ = false;
+    headerParsed_ = false;
 }
 
 bool TTSPesReader::Append(const uint8_t* Payload, int Length, int PayloadOffset, int64_t Index, int ContinuityCounter)

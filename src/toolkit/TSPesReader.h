@@ -249,6 +249,9 @@ public:
     bool RegisterReader(TTSPesConsumer* Reader);
     bool UnregisterReader(TTSPesConsumer* Reader);
     void DispatchPES();
+    // At the end of the stream: completes the PES being gathered as the next PES start would (its events,
+    // and the hand-over when it is valid); nothing when none is being gathered.
+    void Flush();
 
     // Maps a byte of the gathered PES (counted from its first byte) to its packet and its place in that packet.
     bool FindPacketOfByte(int ByteOffset, int64_t& PacketIndex, uint8_t& OffsetInPacket) const;

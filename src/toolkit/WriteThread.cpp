@@ -1,6 +1,12 @@
 #include "toolkit/WriteThread.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <system_error>
@@ -22,7 +28,11 @@ std::FILE* OpenPacketOutput(const std::string& FileName, int64_t LeadInSize, int
     std::setvbuf(f, nullptr, _IONBF, 0);
     FileSize = 0;
     if (regular) {
-        fs::resize_file(FileName, static_cast<uintmax_t>(LeadInSize), ec);
+        // Only a file of another size is cut: ext4 writes a file that was cut to nothing out to the disk
+        // when it is closed, which would make the close of every new output wait for the whole file.
+        const auto size = fs::file_size(FileName, ec);
+        if (ec || size != static_cast<uintmax_t>(LeadInSize))
+            fs::resize_file(FileName, static_cast<uintmax_t>(LeadInSize), ec);
         if (ec || !SeekPacketOutput(f, LeadInSize)) {
             std::fclose(f);
             return nullptr;
@@ -41,6 +51,28 @@ TWriteThread::TWriteThread(const std::string& FileName, int64_t LeadInSize) : fi
 {
     file_ = OpenPacketOutput(FileName, LeadInSize, fileSize_);
     position_ = LeadInSize;
+    // The thread writes through the descriptor: it stands where the stream was placed.
+    struct stat status {};
+    if (file_ && fstat(fileno(file_), &status) == 0 && S_ISREG(status.st_mode))
+        lseek(fileno(file_), static_cast<off_t>(LeadInSize), SEEK_SET);
+    // Blocks go into the file through a pipe: the kernel then copies them from the pipe's pages into the
+    // page cache, which costs a fraction of a write() from user memory on virtual machines.
+    if (file_ && pipe2(pipe_, O_CLOEXEC) == 0) {
+        fcntl(pipe_[1], F_SETPIPE_SZ, 1 << 20);
+        const int size = fcntl(pipe_[1], F_GETPIPE_SZ);
+        pipeSize_ = size > 0 ? static_cast<size_t>(size) : 0;
+    }
+    if (pipeSize_ == 0)
+        ClosePipe();
+}
+
+void TWriteThread::ClosePipe()
+{
+    for (int& fd : pipe_)
+        if (fd >= 0) {
+            close(fd);
+            fd = -1;
+        }
 }
 
 TWriteThread::~TWriteThread()
@@ -91,9 +123,10 @@ void TWriteThread::WriteBlock(std::unique_lock<std::mutex>& Lock)
     seek_ = false;
     Lock.unlock();
     size_t written = 0;
-    bool positioned = !seek || SeekPacketOutput(file_, before);
+    // The thread alone uses the file after it was opened, so its descriptor's position is the file's.
+    bool positioned = !seek || lseek(fileno(file_), static_cast<off_t>(before), SEEK_SET) == static_cast<off_t>(before);
     if (positioned && n > 0)
-        written = std::fwrite(data, 1, n, file_);
+        written = WriteOut(data, n);
     Lock.lock();
 
     position_ = before + static_cast<int64_t>(written);
@@ -113,6 +146,54 @@ void TWriteThread::WriteBlock(std::unique_lock<std::mutex>& Lock)
     report.FileSize = fileSize_;
     report.Position = position_;
     reports_.push_back(report);
+}
+
+size_t TWriteThread::WriteOut(const uint8_t* Data, size_t Count)
+{
+    size_t done = 0;
+    while (done < Count) {
+        const size_t rest = Count - done;
+        int64_t n = pipe_[0] >= 0 ? SpliceOut(Data + done, rest) : -1;
+        if (n < 0)
+            n = write(fileno(file_), Data + done, rest);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += static_cast<size_t>(n);
+    }
+    return done;
+}
+
+int64_t TWriteThread::SpliceOut(const uint8_t* Data, size_t Count)
+{
+    // The pipe is empty here: every byte taken into it was moved into the file, or it was dropped.
+    iovec chunk {const_cast<uint8_t*>(Data), std::min(Count, pipeSize_)};
+    ssize_t taken = -1;
+    do
+        taken = vmsplice(pipe_[1], &chunk, 1, SPLICE_F_NONBLOCK);
+    while (taken < 0 && errno == EINTR);
+    // The pipe refers to the block's pages until they are moved out; the block stays untouched until the
+    // hand-over ends, which is after this returns.
+    size_t moved = 0;
+    while (taken > 0 && moved < static_cast<size_t>(taken)) {
+        const ssize_t r = splice(pipe_[0], nullptr, fileno(file_), nullptr, static_cast<size_t>(taken) - moved, SPLICE_F_MOVE);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0) {
+            // A target that takes no splice, a full disk or a file-size limit: the pipe goes with what is
+            // left in it, and the caller writes the rest of the block plainly (which reports the error).
+            taken = -1;
+            break;
+        }
+        moved += static_cast<size_t>(r);
+    }
+    if (taken <= 0) {
+        ClosePipe();
+        if (moved == 0)
+            return -1;
+    }
+    return static_cast<int64_t>(moved);
 }
 
 void TWriteThread::WaitWhileBusy()
@@ -178,6 +259,7 @@ bool TWriteThread::Stop()
         wake_.notify_one();
         thread_.join();
     }
+    ClosePipe();
     if (!file_)
         return true;
     const bool closed = std::fclose(file_) == 0;

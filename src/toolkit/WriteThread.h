@@ -62,9 +62,18 @@ public:
 private:
     void Execute();
     void WriteBlock(std::unique_lock<std::mutex>& Lock);
+    // Writes Count bytes at the file's position; the bytes that reached the file.
+    size_t WriteOut(const uint8_t* Data, size_t Count);
+    // Moves up to Count bytes through the pipe into the file; the bytes moved. On a failure the pipe is closed
+    // (its rest dropped) and -1 returned when nothing was moved.
+    int64_t SpliceOut(const uint8_t* Data, size_t Count);
+    void ClosePipe();
 
     std::string fileName_;
     std::FILE* file_ = nullptr;
+    // The pipe through which blocks are spliced into the file; -1 once the file takes only plain writes.
+    int pipe_[2] = {-1, -1};
+    size_t pipeSize_ = 0;
 
     mutable std::mutex mutex_;
     std::condition_variable wake_;

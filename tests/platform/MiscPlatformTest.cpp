@@ -113,11 +113,13 @@ TEST(DosCommand, DeliversEachOutputLineAndTheEnd)
     };
     command.OnTerminated = [&](TDosCommand*) { ++terminated; };
     command.SetProgram(QStringLiteral("sh"));
-    command.SetArguments({QStringLiteral("-c"), QStringLiteral("printf 'one\\ntwo\\r\\n'; printf 'err\\n' >&2; printf 'last'; exit 3")});
+    command.SetArguments({QStringLiteral("-c"), QStringLiteral("printf 'one\\ntwo\\r\\n'; printf 'err\\n' >&2; printf 'Progress: 5%%\\rProgress: 9%%\\r'; printf 'last'; exit 3")});
     ASSERT_TRUE(command.Execute());
     while (command.IsRunning())
         command.ProcessOutput(50);
-    EXPECT_EQ(lines, (QStringList{QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("err"), QStringLiteral("last")}));
+    // mkvmerge rewrites its progress line in place: a lone CR ends a line too.
+    EXPECT_EQ(lines, (QStringList{QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("err"), QStringLiteral("Progress: 5%"),
+                                  QStringLiteral("Progress: 9%"), QStringLiteral("last")}));
     EXPECT_EQ(terminated, 1);
     EXPECT_EQ(command.ExitCode(), 3);
     EXPECT_FALSE(command.IsRunning());

@@ -15,9 +15,13 @@ TEST(FileDialogFilter, FiltersOfTheProgramsTextsBecomeQtEntriesInBothCases)
         {"Textfile(*.txt)|*.txt", "Textfile (*.txt *.TXT)"},
         {"All supported stream formats|*.ts;*.trp", "All supported stream formats (*.ts *.TS *.trp *.TRP)"},
         {"Transport Stream(*.ts)|*.ts|All files(*.*)|*.*", "Transport Stream (*.ts *.TS);;All files (*)"},
+        {"All supported|*.ts;*.trp|All files(*.*)|*.*", "All supported (*.ts *.TS *.trp *.TRP);;All files (*)"},
         // A trailing "|" and a name without patterns leave nothing behind.
         {"Batch(*.tsb)|*.tsb|", "Batch (*.tsb *.TSB)"},
-        {"Name only", ""},
+        {"Transportstream (*.m2ts)|*.m2ts|", "Transportstream (*.m2ts *.M2TS)"},
+        {"Name only|", ""},
+        // Already in Qt's form.
+        {"SRT Subtitles(*.srt)", "SRT Subtitles(*.srt)"},
         {"", ""},
     };
     for (const Case& c : cases)

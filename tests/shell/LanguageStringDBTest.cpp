@@ -5,6 +5,7 @@
 
 #include <QBuffer>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QtEndian>
 #include <gtest/gtest.h>
@@ -349,3 +350,18 @@ TEST(LanguageStringDB, FileFarBeyondALanguageFileIsNotRead)
 }
 
 } // namespace
+
+// The language files offered are those the loader opens: exactly "Vro", two upper-case hexadecimal digits
+// and ".lng"; names that differ only in case would be listed and then not found.
+TEST(LanguageStringDB, LanguageFileIDsMatchTheLoadedNamesExactly)
+{
+    testsupport::TempDir dir;
+    const QString folder = QString::fromStdString(dir.Path().string());
+    for (const char* name : {"Vro07.lng", "Vro0A.lng", "Vro15.lng", "vro0a.lng", "Vro0a.lng", "VRO16.lng", "Vro7.lng",
+                             "VroZZ.lng", "Vro+1.lng", "Vro17.LNG", "Vro150.lng"})
+        WriteAll(folder + QLatin1Char('/') + QLatin1String(name), "x");
+    QDir().mkpath(folder + QStringLiteral("/Vro18.lng"));  // a folder of that name is no file
+    EXPECT_EQ(TLanguageStringDB::LanguageFileIDs(folder), (std::vector<int>{7, 10, 21}));
+    EXPECT_TRUE(TLanguageStringDB::LanguageFileIDs(folder + QStringLiteral("/missing")).empty());
+    EXPECT_TRUE(TLanguageStringDB::LanguageFileIDs(QString()).empty());
+}

@@ -11,6 +11,7 @@
 #include <QFileInfo>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -61,10 +62,13 @@ TEST(ProgramFolders, TempFolderSettingCountsOnlyWhenTheFolderExists)
     TProgramFolders folders;
     folders.SetDataFolder(Q(dir / "data"));
     folders.SetupFolders(Q(dir / "mytemp"));
-    EXPECT_EQ(folders.TemporaryFolder, Q(dir / "mytemp"));
-    EXPECT_EQ(folders.PatPmtFileName, Q(dir / "mytemp/NewPatPmt.ts"));
+    const QString own = Q(dir / "mytemp") + QStringLiteral("/Tevaro-%1").arg(::getuid());
+    EXPECT_EQ(folders.TempFolderChoice, Q(dir / "mytemp"));
+    EXPECT_EQ(folders.TemporaryFolder, own);
+    EXPECT_EQ(folders.PatPmtFileName, own + "/NewPatPmt.ts");
 
     folders.SetupFolders(Q(dir / "missing"));
+    EXPECT_EQ(folders.TempFolderChoice, folders.DataFolder + "/Temp");
     EXPECT_EQ(folders.TemporaryFolder, folders.DataFolder + "/Temp");
     EXPECT_TRUE(QFileInfo(folders.TemporaryFolder).isDir());
     EXPECT_FALSE(QFileInfo::exists(Q(dir / "missing")));
@@ -135,4 +139,69 @@ TEST(ProgramFolders, DownloadFolderIsEmptiedAndSideFilesGoAtClose)
     EXPECT_FALSE(QFileInfo::exists(thumbnails));
     EXPECT_TRUE(QFileInfo::exists(other));
     folders.DeleteSideFiles();  // missing files are no error
+}
+
+// A temporary folder that others may write (or that holds the user's own files) is worked in through a
+// private sub-folder: the fixed side-file names and the sweep of left-over files never touch what lies
+// beside it.
+TEST(ProgramFolders, ChosenTempFolderIsWorkedInThroughAPrivateSubFolder)
+{
+    testsupport::TempDir dir;
+    const QString shared = Q(dir / "shared");
+    QDir().mkpath(shared);
+    ::chmod(QFile::encodeName(shared).constData(), 01777);
+    Touch(shared + "/MultiFile.lst");
+    Touch(shared + "/holiday.ts");
+    TProgramFolders folders;
+    folders.SetDataFolder(Q(dir / "data"));
+    folders.SetupFolders(shared);
+    const QString own = shared + QStringLiteral("/Tevaro-%1").arg(::getuid());
+    ASSERT_EQ(folders.TemporaryFolder, own);
+    EXPECT_EQ(Mode(own), 0700u);
+    EXPECT_EQ(folders.MultiFileListName, own + "/MultiFile.lst");
+    Touch(own + "/quick.pic");
+    EXPECT_EQ(folders.LeftOverTempFileCount(), 1);
+    EXPECT_EQ(folders.DeleteTempFiles(), 1);
+    folders.DeleteSideFiles();
+    EXPECT_TRUE(QFileInfo::exists(shared + "/MultiFile.lst"));
+    EXPECT_TRUE(QFileInfo::exists(shared + "/holiday.ts"));
+
+    // An existing sub-folder of the user's own loses any access of others.
+    ::chmod(QFile::encodeName(own).constData(), 0777);
+    EXPECT_EQ(TProgramFolders::PrivateSubFolder(shared), own);
+    EXPECT_EQ(Mode(own), 0700u);
+
+    // The default folder is the program's own and is used as it is.
+    EXPECT_FALSE(folders.SetTemporaryFolder(folders.DataFolder + "/Temp"));
+    EXPECT_EQ(folders.TemporaryFolder, folders.DataFolder + "/Temp");
+}
+
+// What stands at the sub-folder's name and is not a folder of the user's own is refused, and the program
+// works in its default folder.
+TEST(ProgramFolders, PlantedSubFolderIsRefused)
+{
+    testsupport::TempDir dir;
+    const QString shared = Q(dir / "shared");
+    const QString elsewhere = Q(dir / "elsewhere");
+    QDir().mkpath(shared);
+    QDir().mkpath(elsewhere);
+    const QString name = shared + QStringLiteral("/Tevaro-%1").arg(::getuid());
+    ASSERT_TRUE(QFile::link(elsewhere, name));
+    EXPECT_EQ(TProgramFolders::PrivateSubFolder(shared), QString());
+    TProgramFolders folders;
+    folders.SetDataFolder(Q(dir / "data"));
+    EXPECT_FALSE(folders.SetTemporaryFolder(shared));
+    EXPECT_EQ(folders.TempFolderChoice, shared);
+    EXPECT_EQ(folders.TemporaryFolder, folders.DataFolder + "/Temp");
+
+    QFile::remove(name);
+    Touch(name);
+    EXPECT_EQ(TProgramFolders::PrivateSubFolder(shared), QString());
+    if (::getuid() == 0) {
+        // A folder of another user (only root can make one for the test).
+        QFile::remove(name);
+        QDir().mkpath(name);
+        ASSERT_EQ(::chown(QFile::encodeName(name).constData(), 12345, 12345), 0);
+        EXPECT_EQ(TProgramFolders::PrivateSubFolder(shared), QString());
+    }
 }

@@ -161,3 +161,48 @@ TEST(BufFileStream, WritesFollowEachOtherAndShowInLaterReads)
     EXPECT_EQ(b[201], 0x47);
     EXPECT_EQ(b[202], ByteOf(0, 202));
 }
+
+// A pass through three segments in reads that straddle the cache's blocks (each block after the second is
+// read ahead on another thread), jumps back and forth, and a write in the middle of it: every read
+// returns the bytes of the file as they are at that moment.
+TEST(BufFileStream, ReadAheadPassJumpsAndWritesSeeTheFileAsItIs)
+{
+    testsupport::TempDir dir;
+    const std::string a = MakeFile(dir, "a", 700, 0), b = MakeFile(dir, "b", 700, 3), c = MakeFile(dir, "c", 700, 5);
+    TBufFileStream s(som_ReadWrite, 64);
+    ASSERT_TRUE(s.AddFile(a, 100, -1));
+    ASSERT_TRUE(s.AddFile(b, -1, 650));
+    ASSERT_TRUE(s.AddFile(c, -1, -1));
+    auto expected = [](int64_t p) { return p < 600 ? ByteOf(0, p + 100) : p < 1250 ? ByteOf(3, p - 600) : ByteOf(5, p - 1250); };
+    ASSERT_EQ(s.Size(), 1950);
+    uint8_t buf[7];
+    s.SetPosition(0);
+    for (int64_t p = 0; p < 1950; p += 7) {
+        const int n = s.Read(buf, 7);
+        ASSERT_EQ(n, static_cast<int>(std::min<int64_t>(7, 1950 - p))) << p;
+        for (int i = 0; i < n; ++i)
+            ASSERT_EQ(buf[i], expected(p + i)) << p + i;
+    }
+    EXPECT_EQ(s.Read(buf, 7), 0);
+
+    // Halfway through a second pass the bytes just ahead of it change (in the block read ahead by then).
+    s.SetPosition(0);
+    for (int64_t p = 0; p < 700; p += 7)
+        ASSERT_EQ(s.Read(buf, 7), 7);
+    ASSERT_EQ(s.Read(buf, 4), 4);
+    const uint8_t marks[3] = {0xEE, 0xEF, 0xF0};
+    s.SetPosition(720);
+    ASSERT_EQ(s.Write(marks, 3), 3);
+    s.SetPosition(704);
+    for (int64_t p = 704; p < 1204; p += 5) {
+        ASSERT_EQ(s.Read(buf, 5), 5);
+        for (int i = 0; i < 5; ++i)
+            ASSERT_EQ(buf[i], p + i >= 720 && p + i < 723 ? marks[p + i - 720] : expected(p + i)) << p + i;
+    }
+    s.SetPosition(1940);
+    EXPECT_EQ(s.Read(buf, 7), 7);
+    EXPECT_EQ(buf[6], expected(1946));
+    s.SetPosition(10);
+    EXPECT_EQ(s.Read(buf, 1), 1);
+    EXPECT_EQ(buf[0], expected(10));
+}

@@ -272,6 +272,30 @@ TEST(Ac3Reader, Texts)
     EXPECT_EQ(TTSAC3Reader::SamplingRateText(sr_reserved), "");
 }
 
+// The CRC against polynomial division bit by bit (x^16 + x^15 + x^2 + 1, MSB first), for every length
+// around the eight bytes the fast path takes at a time and for any start value.
+TEST(Ac3Reader, Crc16IsThePolynomialRemainder)
+{
+    auto divide = [](const uint8_t* d, int n, uint16_t start) {
+        unsigned crc = start;
+        for (int i = 0; i < n; ++i)
+            for (int bit = 7; bit >= 0; --bit) {
+                const bool top = ((crc >> 15) & 1) != static_cast<unsigned>((d[i] >> bit) & 1);
+                crc = ((crc << 1) & 0xFFFF) ^ (top ? 0x8005 : 0);
+            }
+        return static_cast<uint16_t>(crc);
+    };
+    std::vector<uint8_t> data(40);
+    uint32_t seed = 52;
+    for (uint8_t& b : data)
+        b = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 16);
+    for (int n = 0; n <= static_cast<int>(data.size()); ++n)
+        for (uint16_t start : {uint16_t(0), uint16_t(0xFFFF), uint16_t(0x1234)}) {
+            SCOPED_TRACE(testing::Message() << n << " bytes from " << start);
+            EXPECT_EQ(TTSAC3Reader::Crc16(data.data(), n, start), divide(data.data(), n, start));
+        }
+}
+
 struct CorpusCase {
     const char* file;
     int pid;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <random>
 
 using namespace videotest;
 using testsupport::CorpusFile;
@@ -233,5 +234,114 @@ TEST(H264Reader, CorpusAccessUnitsMatchFfmpegTrace)
                          static_cast<double>(s.at("time_scale")) / static_cast<double>(s.at("num_units_in_tick")) / 2);
         EXPECT_DOUBLE_EQ(v.Level(), s.at("level_idc") / 10.0);
         EXPECT_EQ(r.VideoFullRangeFlag(), s.count("video_full_range_flag") && s.at("video_full_range_flag") != 0);
+    }
+}
+
+namespace {
+
+struct UnitTrace {
+    std::vector<uint8_t> Bytes;
+    int Start, End;
+    std::vector<int> Emulation;
+    bool operator==(const UnitTrace&) const = default;
+};
+
+// Where each unit of a PES begins and ends and what is left of it, by the plain definition: a unit runs
+// from its start code up to the next 00 00 00 01 or 00 00 01 (not within the last four bytes, not the
+// tail of its own start code), and each 00 00 03 gives up its 03.
+std::vector<UnitTrace> SplitByDefinition(const Bytes& d)
+{
+    const int end = static_cast<int>(d.size());
+    auto kind = [&](int p) {
+        if (p + 3 < end && d[p] == 0 && d[p + 1] == 0 && d[p + 2] == 0 && d[p + 3] == 1)
+            return 1;
+        return p + 2 < end && d[p] == 0 && d[p + 1] == 0 && d[p + 2] == 1 ? 2 : 0;
+    };
+    int p = 0;
+    while (p < end - 4 && kind(p) != 1)
+        ++p;
+    if (p >= end - 4)
+        p = end;
+    std::vector<UnitTrace> units;
+    while (p < end) {
+        const int k = kind(p);
+        if (k == 0 || p + (k == 1 ? 4 : 3) >= end)
+            break;
+        UnitTrace u{{}, p, 0, {}};
+        int i = p;
+        while (i < end) {
+            if (i + 2 < end && d[i] == 0 && d[i + 1] == 0 && d[i + 2] == 3) {
+                u.Bytes.insert(u.Bytes.end(), {0, 0});
+                i += 3;
+                u.Emulation.push_back(i - 1);
+            } else {
+                u.Bytes.push_back(d[static_cast<size_t>(i++)]);
+            }
+            if (i < end - 4 && (kind(i) == 1 || (kind(i) == 2 && i > p + 2)))
+                break;
+        }
+        u.End = i - 1;
+        units.push_back(u);
+        p = i;
+    }
+    return units;
+}
+
+} // namespace
+
+// Start codes, emulation prevention and their overlaps anywhere in a PES, near its ends as well: the units
+// the reader finds are those of the definition, byte for byte.
+TEST(H264Reader, UnitsOfZeroRichDataAreSplitAsDefined)
+{
+    std::mt19937 random(36);
+    // Mostly the bytes that make start codes and escapes, a few others between them.
+    const uint8_t alphabet[] = {0, 0, 0, 0, 1, 3, 0x65, 0x41, 0x09, 0xFF};
+    // Each PES is split by itself: one reader serves every round.
+    TTSH264Reader r;
+    r.SetActive(true);
+    std::vector<UnitTrace> found;
+    r.OnSliceReceived = [&](TTSH264Reader& s, int64_t, int64_t, int, TH264NALUnitType) {
+        const TTSH264Slice& u = s.H264Slice();
+        UnitTrace t{{u.Data(), u.Data() + u.Length()}, u.UnitStart(), u.UnitEnd(), {}};
+        for (int i = 0; i < u.EmulationCount(); ++i)
+            t.Emulation.push_back(u.EmulationPosition(i));
+        found.push_back(t);
+    };
+    for (int round = 0; round < 3000; ++round) {
+        SCOPED_TRACE(round);
+        Bytes es = {0, 0, 0, 1, 0x0C};
+        const int length = static_cast<int>(random() % 64);
+        for (int i = 0; i < length; ++i)
+            es.push_back(alphabet[random() % sizeof alphabet]);
+        found.clear();
+        Feed(r, es);
+        ASSERT_EQ(found, SplitByDefinition(es));
+    }
+}
+
+// Data before the first 00 00 00 01 is counted byte by byte, over as many PES as it takes.
+TEST(H264Reader, CountsEveryByteBeforeTheFirstStartCode)
+{
+    struct Case {
+        Bytes Lead;
+        bool Synched;
+        int64_t Before;
+    };
+    const Case cases[] = {
+        {Bytes(1000, 0x00), false, 997},
+        {Bytes(1000, 0xFF), false, 997},
+        {Cat({Bytes(997, 0x00), {0x01}}), true, 994},
+    };
+    for (const Case& c : cases) {
+        TTSH264Reader r;
+        r.SetActive(true);
+        Feed(r, c.Lead);
+        EXPECT_EQ(r.Synched(), c.Synched);
+        EXPECT_EQ(r.BytesBeforeSliceStart(), c.Before);
+        if (c.Synched)
+            continue;
+        Feed(r, Cat({Bytes(10, 0x00), Sc4(Aud)}));
+        EXPECT_TRUE(r.Synched());
+        EXPECT_EQ(r.BytesBeforeSliceStart(), c.Before + 10);
     }
 }

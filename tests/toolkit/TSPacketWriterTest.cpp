@@ -67,7 +67,8 @@ TEST(TSPacketWriter, RingOfThreeHandsOverOneAndFlushWritesAllInOrder)
     EXPECT_EQ(w.PacketIndex(), 3);
     EXPECT_TRUE(w.Close());
     EXPECT_EQ(Numbers(testsupport::ReadFileBytes(dir / "out.ts")), (std::vector<int>{0, 1, 2}));
-    EXPECT_EQ(reports, (std::vector<std::pair<int, int>>{{1, 0}, {2, 0}}));
+    // The flush hands its two packets over in blocks of a third of the ring, as the full ring does.
+    EXPECT_EQ(reports, (std::vector<std::pair<int, int>>{{1, 0}, {1, 0}, {1, 0}}));
     EXPECT_TRUE(onOwner) << "reports run on the owning thread";
 }
 

@@ -152,6 +152,26 @@ TEST_F(PesReaderFixture, GathersPesAcrossPacketsAndHandsItOver)
     EXPECT_EQ(reader.PESPacketCount(), 2);
 }
 
+// The last PES of a stream has no next start to complete it; the end of the stream does.
+TEST_F(PesReaderFixture, FlushCompletesTheLastPesOnce)
+{
+    reader.Flush();
+    EXPECT_TRUE(events.completedValid.empty());
+    Feed(StartPacket(Payload(PesHeaderWithTimestamps(1000), 20)));
+    Feed(StartPacket(Payload(PesHeaderWithTimestamps(4600), 30)));
+    reader.Flush();
+    reader.Flush();
+    ASSERT_EQ(consumer.got.size(), 2u);
+    EXPECT_EQ(consumer.got[1].pts, 4600);
+    EXPECT_EQ(consumer.got[1].es.size(), 30u);
+    EXPECT_EQ(events.completedSize, (std::vector<int>{20, 30}));
+    // A PES after the flush is gathered afresh.
+    Feed(StartPacket(Payload(PesHeaderWithTimestamps(8200), 40)));
+    reader.Flush();
+    ASSERT_EQ(consumer.got.size(), 3u);
+    EXPECT_EQ(consumer.got[2].es.size(), 40u);
+}
+
 TEST_F(PesReaderFixture, InactiveConsumerGetsNothing)
 {
     consumer.active = false;

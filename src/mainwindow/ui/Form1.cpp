@@ -23,6 +23,7 @@
 #include "timeline/ui/sTimeLineView.h"
 
 #include <QActionGroup>
+#include <QComboBox>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
@@ -191,6 +192,7 @@ void TForm1::FormCreate()
 
     skinDisabled_ = ReadSettingBool(QString::fromLatin1(Setting::DisableFormSkin));
     ApplyStyleSheet();
+    ApplySkinOptions();
     setWindowTitle(QStringLiteral("Quorvin Tevaro ") + GetVersionText());
     setAcceptDrops(true);
     updateCheckEnabled_ = ReadSettingBool(QString::fromLatin1(Setting::UpdateCheck));
@@ -732,7 +734,8 @@ QWidget* TForm1::BuildTimeLinePanel(QWidget* parent)
     layout->addWidget(timeLineBox, 1);
 
     auto* details = new QGroupBox(QStringLiteral("Recording details"), timeLinePanel_);
-    details->setObjectName(QStringLiteral("RecordingDetailsGroupBox"));
+    details->setObjectName(QStringLiteral("RecordingDetailGroupBox"));
+    detailsBox_ = details;
     auto* dl = new QGridLayout(details);
     dl->setContentsMargins(6, 10, 6, 4);
     dl->setVerticalSpacing(2);
@@ -746,7 +749,20 @@ QWidget* TForm1::BuildTimeLinePanel(QWidget* parent)
         dl->addWidget(edit, row, 1);
         ++row;
     }
-    details->setMinimumWidth(230);
+    // The programme choice takes the place of the single field when there are several programmes.
+    programmeChoice_ = new QComboBox(details);
+    programmeChoice_->setObjectName(QStringLiteral("sComboBox1"));
+    programmeChoice_->hide();
+    dl->addWidget(programmeChoice_, row - 1, 1);
+    auto* edit = new QToolButton(details);
+    edit->setObjectName(QStringLiteral("sBitBtn10"));
+    edit->setAutoRaise(true);
+    edit->setFixedSize(22, 22);
+    edit->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
+    connect(edit, &QToolButton::clicked, this, [this] { CallHook(&TMainWindowHooks::sBitBtn10Click); });
+    dl->addWidget(edit, 0, 2, row, 1, Qt::AlignRight | Qt::AlignVCenter);
+    // No fixed least width: at the window's least width the time line and this box share the row, and a
+    // wider box would push the edit button out of sight.
     layout->addWidget(details, 1);
     return timeLinePanel_;
 }
@@ -907,6 +923,8 @@ void TForm1::UpdateHookedEntries()
         it.key()->setEnabled(static_cast<bool>(hooks_.*(it.value())));
     if (QMenu* internal = findChild<QMenu*>(QStringLiteral("Internal1")))
         internal->setEnabled(static_cast<bool>(hooks_.InternalToolClick));
+    if (auto* details = findChild<QToolButton*>(QStringLiteral("sBitBtn10")))
+        details->setEnabled(static_cast<bool>(hooks_.sBitBtn10Click));
     for (size_t i = 0; i < audioPanels_.size(); ++i) {
         audioPanels_[i].Button->setEnabled(static_cast<bool>(hooks_.SpeakerButtonClick));
         audioPanels_[i].Properties->setEnabled(static_cast<bool>(hooks_.StreamPropertiesClick));
@@ -1465,6 +1483,55 @@ void TForm1::EnableButtons(bool Enabled)
 {
     for (TzymButton* button : mainButtons_)
         button->setEnabled(Enabled);
+}
+
+void TForm1::ApplySkinOptions()
+{
+    const QString border = QString::fromLatin1(Setting::DisableBorderDecoration);
+    extendedBorders_ = !(RegValueExists(SettingsKey, border) && ReadRegBool(SettingsKey, border));
+    // Qt's own animations stand in for the skin's: menus, combo boxes, tool tips and tool boxes.
+    const bool animate = !ReadSettingBool(QString::fromLatin1(Setting::DisableFormAnimation));
+    for (const Qt::UIEffect effect : {Qt::UI_General, Qt::UI_AnimateMenu, Qt::UI_FadeMenu, Qt::UI_AnimateCombo,
+                                      Qt::UI_AnimateTooltip, Qt::UI_FadeTooltip, Qt::UI_AnimateToolBox})
+        QApplication::setEffectEnabled(effect, animate);
+    setProperty("extendedBorders", extendedBorders_);
+    if (form3_)
+        form3_->setProperty("extendedBorders", extendedBorders_);
+}
+
+void TForm1::ShowRecordingDetails(const TRecordingDetailTexts& Details)
+{
+    detailsBox_->setVisible(Details.Visible);
+    if (!Details.Visible)
+        return;
+    findChild<QLineEdit*>(QStringLiteral("ChannelEdit"))->setText(Details.Channel);
+    findChild<QLineEdit*>(QStringLiteral("DateEdit"))->setText(Details.Date);
+    auto* single = findChild<QLineEdit*>(QStringLiteral("ShowEdit"));
+    programmeChoice_->clear();
+    const bool several = Details.Programmes.size() > 1;
+    if (several) {
+        programmeChoice_->addItems(Details.Programmes);
+        programmeChoice_->setCurrentIndex(0);
+    }
+    single->setText(Details.Programmes.value(0));
+    single->setVisible(!several);
+    programmeChoice_->setVisible(several);
+}
+
+int TForm1::ProgrammeChoiceIndex() const
+{
+    return programmeChoice_->currentIndex();
+}
+
+void TForm1::SetProgrammeChoiceIndex(int Index)
+{
+    if (Index >= 0 && Index < programmeChoice_->count())
+        programmeChoice_->setCurrentIndex(Index);
+}
+
+bool TForm1::ProgrammeChoiceShown() const
+{
+    return !programmeChoice_->isHidden() && programmeChoice_->count() > 0;
 }
 
 void TForm1::ShowAudioOrderNumbers(const std::array<QString, StreamSlotCount>& Texts)

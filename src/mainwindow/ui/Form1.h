@@ -1,6 +1,7 @@
 #pragma once
 
 #include "analysis/RecordingState.h"
+#include "analysis/TeletextProgrammes.h"
 #include "timeline/sTimeLine.h"
 #include "shell/EngineHost.h"
 #include "shell/LanguageChoice.h"
@@ -20,6 +21,7 @@
 
 class QAbstractButton;
 class QAction;
+class QComboBox;
 class QActionGroup;
 class QFrame;
 class QGroupBox;
@@ -58,6 +60,12 @@ public:
     bool GermanInterface() const { return Language.GermanInterface(); }
     bool EnglishInterface() const { return Language.EnglishInterface(); }
     bool NoPreviewMode() const { return noPreviewMode_; }
+    void SetNoPreviewMode(bool On) { noPreviewMode_ = On; }
+    // The skin's extended borders (off with the setting DisableBorderDecoration); windows the program
+    // makes take it over.
+    bool ExtendedBorders() const { return extendedBorders_; }
+    // Applies DisableBorderDecoration and DisableFormAnimation: at start and after the preferences.
+    void ApplySkinOptions();
     bool SkinDisabled() const { return skinDisabled_; }
     bool UpdateCheckEnabled() const { return updateCheckEnabled_; }
     // True when the creation failed (no data folder): the window is not to be shown, the program ends.
@@ -125,6 +133,13 @@ public:
     void SetTimerEnabled(const QString& Name, bool Enabled);
     bool TimerEnabled(const QString& Name) const;
     void BuildHistoryMenus();
+    // The recording details box: hidden when Details is not visible; with two or more programmes the
+    // choice sComboBox1 lists them (the first selected), else the field shows the one programme.
+    void ShowRecordingDetails(const TRecordingDetailTexts& Details);
+    // The programme chosen in sComboBox1 (-1 when it shows none), and whether the choice is shown.
+    int ProgrammeChoiceIndex() const;
+    void SetProgrammeChoiceIndex(int Index);
+    bool ProgrammeChoiceShown() const;
     // The order labels of the audio panels (sLabelFX14, 16, 17, 18).
     void ShowAudioOrderNumbers(const std::array<QString, StreamSlotCount>& Texts);
 
@@ -202,6 +217,7 @@ private:
     TMainWindowHooks hooks_;
     QStringList commandLine_;
     bool noPreviewMode_ = false;
+    bool extendedBorders_ = true;
     bool skinDisabled_ = false;
     bool updateCheckEnabled_ = true;
     bool terminateRequested_ = false;
@@ -233,6 +249,8 @@ private:
     std::array<TStreamPanelWidgets, 4> audioPanels_{};
     std::array<TStreamPanelWidgets, 4> textPanels_{};
     QWidget* timeLinePanel_ = nullptr;
+    QGroupBox* detailsBox_ = nullptr;
+    QComboBox* programmeChoice_ = nullptr;
     std::array<TzymButton*, 5> mainButtons_{};  // sBitBtn1 .. sBitBtn5
     QLabel* statusPanel_ = nullptr;
     QString statusText_;

@@ -67,6 +67,9 @@ struct TMainWindowHooks {
     // ---- Help menu ----
     TAction CheckforUpdates1Click;
 
+    // ---- Recording details box ----
+    TAction sBitBtn10Click;        // edit the chosen programme's details
+
     // ---- Stream panels (Slot 0..3) ----
     std::function<void(TForm1& Sender, int Slot)> SpeakerButtonClick;   // sBitBtn6..9
     std::function<void(TForm1& Sender, int Slot)> TextButtonClick;      // sSpeedButton5, 7, 9, 11

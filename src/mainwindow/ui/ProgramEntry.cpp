@@ -7,9 +7,12 @@
 #include "mainwindow/ui/Form1.h"
 #include "mainwindow/ui/AnalysisCommands.h"
 #include "mainwindow/ui/BatchCommands.h"
+#include "mainwindow/ui/DemuxCommands.h"
 #include "mainwindow/ui/MediaCommands.h"
 #include "mainwindow/ui/OpenCommands.h"
 #include "mainwindow/ui/PatchCommands.h"
+#include "mainwindow/ui/PreferencesCommands.h"
+#include "mainwindow/ui/RecordingDetailsCommands.h"
 #include "mainwindow/ui/StreamCommands.h"
 
 #include <QApplication>
@@ -107,6 +110,12 @@ int MainProgramBlock(int argc, char** argv)
     batchCommands.Install(entry.Hooks, analysisCommands);
     TMediaCommands mediaCommands;
     mediaCommands.Install(entry.Hooks, analysisCommands);
+    TDemuxCommands demuxCommands;
+    demuxCommands.Install(entry.Hooks, analysisCommands, mediaCommands.Muxers);
+    TPreferencesCommands preferencesCommands;
+    preferencesCommands.Install(entry.Hooks, mediaCommands);
+    TRecordingDetailsCommands recordingDetailsCommands;
+    recordingDetailsCommands.Install(entry.Hooks);
     QStringList parameters = QCoreApplication::arguments();
     if (!parameters.isEmpty())
         parameters.removeFirst();

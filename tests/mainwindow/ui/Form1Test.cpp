@@ -23,7 +23,7 @@ TEST_F(Form1, NamedControlsExist)
     for (const char* name : {"sGroupBox7", "sGroupBox8", "sPanel1", "sPanel2", "sPanel3", "sPanel4", "sPanel5", "sPanel8",
                              "ProgressGroupBox", "ProgressLabel", "ProgressLabel1", "sGauge1", "AnimImage1", "AnimImage2",
                              "AnimImage3", "QvImage2", "CancelBtn", "Image6", "sLabelFX12", "sLabelFX13", "sLabelFX15",
-                             "sTimeLine1Host", "TimeLineGroupBox", "RecordingDetailsGroupBox", "sLabelFX1", "sStatusBar1",
+                             "sTimeLine1Host", "TimeLineGroupBox", "RecordingDetailGroupBox", "sLabelFX1", "sStatusBar1",
                              "sGroupBox1", "sGroupBox5", "sGroupBox9", "sGroupBox12", "sLabel2", "sLabel13", "sLabel53",
                              "sLabel14", "sLabel84", "sBitBtn6", "sSpeedButton11", "NewPatLabel", "NewPmtLabel"})
         EXPECT_NE(Child<QWidget>(name), nullptr) << name;

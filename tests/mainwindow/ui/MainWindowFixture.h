@@ -69,6 +69,13 @@ protected:
         poll->start(10);
     }
 
+    // A hook for a dialog that is ready to be shown: Drive runs on it once its modal loop waits for the user.
+    template <class TDialog>
+    static std::function<void(TDialog&)> OnceShown(std::function<void(TDialog&)> Drive)
+    {
+        return [Drive](TDialog& Dialog) { QTimer::singleShot(0, &Dialog, [&Dialog, Drive] { Drive(Dialog); }); };
+    }
+
     testsupport::TempDir dir_;
     std::unique_ptr<TForm1> Form;
     std::vector<std::pair<QString, uint32_t>> Events;

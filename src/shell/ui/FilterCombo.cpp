@@ -1,4 +1,4 @@
-#include "media/ui/FilterCombo.h"
+#include "shell/ui/FilterCombo.h"
 
 #include <QComboBox>
 

@@ -1,0 +1,267 @@
+// How far a fix run and a check run are from the speed of the disk, measured as a user runs them: the
+// program on the command line against a plain copy and an ffmpeg copy remux of the same recording, all in
+// one run so that the ratios share the machine's state; then the analysis of a 2 GB recording (everything
+// before the run starts, timed in this process) and the peak memory of a fix run. Each job runs --runs
+// times (default 3), the best time counts; --program times another build of the program. The recordings
+// are made once from a real capture by ffmpeg (-stream_loop, so clocks and counters stay continuous) and
+// kept in $TEVARO_BENCH_DIR (default /tmp).
+
+#include "repair/CommandLineDriver.h"
+
+#include <QCoreApplication>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct TJobResult {
+    double Seconds = 0;
+    double CpuSeconds = 0;
+    long PeakKiB = 0;
+    int Status = -1;
+};
+
+std::string BenchDir()
+{
+    const char* dir = std::getenv("TEVARO_BENCH_DIR");
+    return dir && *dir ? dir : "/tmp";
+}
+
+int64_t FileSize(const std::string& Path)
+{
+    struct stat s {};
+    return stat(Path.c_str(), &s) == 0 ? static_cast<int64_t>(s.st_size) : -1;
+}
+
+// Runs Argv with stdout into StdoutFile (nullptr: /dev/null) and stderr to /dev/null; the wall time, the CPU
+// time and the peak resident memory of the child.
+std::optional<TJobResult> RunJob(const std::vector<std::string>& Argv, const char* StdoutFile = nullptr)
+{
+    std::vector<char*> args;
+    for (const std::string& a : Argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, StdoutFile ? StdoutFile : "/dev/null", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const auto start = Clock::now();
+    const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        std::fprintf(stderr, "cannot start %s: %s\n", args[0], std::strerror(spawned));
+        return std::nullopt;
+    }
+    int status = 0;
+    rusage usage {};
+    if (wait4(pid, &status, 0, &usage) != pid)
+        return std::nullopt;
+    TJobResult r;
+    r.Seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    r.CpuSeconds = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    r.PeakKiB = usage.ru_maxrss;
+    r.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+// Reads a file once so that every job finds it in the page cache.
+void WarmUp(const std::string& Path)
+{
+    RunJob({"cat", Path});
+}
+
+// The capture played Loops times in a row, remuxed by ffmpeg; made once.
+std::string MakeRecording(const std::string& Capture, int Loops, const std::string& Name)
+{
+    const std::string path = BenchDir() + "/" + Name;
+    if (FileSize(path) > 0)
+        return path;
+    const std::string part = path + ".part";
+    std::printf("making %s (%d loops of %s)\n", path.c_str(), Loops, Capture.c_str());
+    std::fflush(stdout);
+    const auto r = RunJob({"ffmpeg", "-v", "error", "-y", "-stream_loop", std::to_string(Loops - 1), "-i", Capture,
+                           "-map", "0", "-c", "copy", "-f", "mpegts", part});
+    if (!r || r->Status != 0 || FileSize(part) <= 0 || std::rename(part.c_str(), path.c_str()) != 0) {
+        std::fprintf(stderr, "ffmpeg could not make %s\n", path.c_str());
+        std::remove(part.c_str());
+        return {};
+    }
+    return path;
+}
+
+// The time from the start of a command-line check run until its loop is about to take the first packet:
+// the opening and the whole analysis. The run is aborted there.
+std::optional<double> AnalysisSeconds(const std::string& Recording)
+{
+    TCommandLineDriver driver(nullptr);
+    std::optional<Clock::time_point> handedOver;
+    driver.FixRun.OnPlaySound = [](TFixCheckRun&, const QString&) {};
+    TRemuxLoop& loop = driver.FixRun.RemuxLoop;
+    auto wire = loop.Hooks.WireReaderEvents;
+    loop.Hooks.WireReaderEvents = [&](TRemuxLoop& Sender) {
+        if (wire)
+            wire(Sender);
+        handedOver = Clock::now();
+        driver.Host.SetAbortRequested(true);
+    };
+    const auto start = Clock::now();
+    driver.Execute({QString::fromStdString(Recording), QStringLiteral("AUTOCHECK")});
+    if (!handedOver)
+        return std::nullopt;
+    return std::chrono::duration<double>(*handedOver - start).count();
+}
+
+struct TJob {
+    const char* Name;
+    std::vector<std::string> Argv;
+    // The file the job writes (its stdout with OutputIsStdout); none for a check run.
+    std::string Output;
+    bool OutputIsStdout = false;
+    // Exit status 1 of the program: done, with stream errors (the looped capture has some at its joints).
+    bool ErrorsAllowed = false;
+};
+
+struct TJobStats {
+    std::optional<TJobResult> Best;
+    long PeakKiB = 0;
+};
+
+// Runs each job once per round, in turn; the best time and the highest peak of each.
+std::optional<std::vector<TJobStats>> RunRounds(const std::vector<TJob>& Jobs, int Runs)
+{
+    std::vector<TJobStats> stats(Jobs.size());
+    for (int round = 0; round < Runs; ++round) {
+        for (size_t j = 0; j < Jobs.size(); ++j) {
+            const TJob& job = Jobs[j];
+            if (!job.Output.empty())
+                std::remove(job.Output.c_str());
+            const auto r = RunJob(job.Argv, job.OutputIsStdout ? job.Output.c_str() : nullptr);
+            // Dropped before the next job, so that no job pays for the dirty pages of another.
+            const bool written = job.Output.empty() || FileSize(job.Output) > 0;
+            if (!job.Output.empty())
+                std::remove(job.Output.c_str());
+            if (!r || !(r->Status == 0 || (job.ErrorsAllowed && r->Status == 1)) || !written) {
+                std::fprintf(stderr, "%s failed (exit status %d)\n", job.Name, r ? r->Status : -1);
+                return std::nullopt;
+            }
+            std::printf("  %-22s %7.3f s  cpu %7.3f s  peak %6ld MB\n", job.Name, r->Seconds, r->CpuSeconds, r->PeakKiB / 1024);
+            std::fflush(stdout);
+            TJobStats& s = stats[j];
+            if (!s.Best || r->Seconds < s.Best->Seconds)
+                s.Best = r;
+            s.PeakKiB = std::max(s.PeakKiB, r->PeakKiB);
+        }
+    }
+    return stats;
+}
+
+void Verdict(const char* What, double Value, const char* Goal, bool Met)
+{
+    std::printf("%-44s %7.2f   goal %-12s %s\n", What, Value, Goal, Met ? "met" : "MISSED");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    int runs = 3;
+    std::string program = TEVARO_PROGRAM;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) {
+            runs = std::max(1, std::atoi(argv[++i]));
+        } else if (std::strcmp(argv[i], "--program") == 0 && i + 1 < argc) {
+            program = argv[++i];
+        } else {
+            std::fprintf(stderr, "usage: %s [--runs N] [--program TEVARO]\n", argv[0]);
+            return 2;
+        }
+    }
+    // Settings of their own, so that the user's preferences do not change what is measured.
+    const std::string home = BenchDir() + "/tevaro-speed-home";
+    setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
+    unsetenv("TEVARO_REGISTRY");
+    QCoreApplication application(argc, argv);
+
+    const std::string capture = std::string(TEVARO_CORPUS_DIR) + "/h264-ac3-dvbsub-1080i.ts";
+    // 1.2 GB and 2.0 GB.
+    const std::string recording = MakeRecording(capture, 700, "tevaro-speed-1080i-700.ts");
+    const std::string large = MakeRecording(capture, 1200, "tevaro-speed-1080i-1200.ts");
+    if (recording.empty() || large.empty())
+        return 1;
+    const std::string out = BenchDir() + "/tevaro-speed-out";
+
+    const std::vector<TJob> jobs{
+        {"plain copy", {"cat", recording}, out + "-copy.ts", true, false},
+        {"fix run", {program, recording, "AUTOFIX", out + "-fixed.ts"}, out + "-fixed.ts", false, true},
+        {"check run", {program, recording, "AUTOCHECK", out + "-checked.ts"}, "", false, true},
+        {"ffmpeg copy remux",
+         {"ffmpeg", "-v", "error", "-y", "-i", recording, "-map", "0", "-c", "copy", "-f", "mpegts", out + "-ffmpeg.ts"},
+         out + "-ffmpeg.ts", false, false},
+    };
+    std::printf("%s (%.2f GB), %d runs of each job\n", recording.c_str(), FileSize(recording) / 1e9, runs);
+    WarmUp(recording);
+    const auto stats = RunRounds(jobs, runs);
+    if (!stats)
+        return 1;
+    // The check run writes only its logs; they lie beside the named output.
+    std::remove((out + "-fixed.log").c_str());
+    std::remove((out + "-fixed.txt").c_str());
+    std::remove((out + "-checked_check.log").c_str());
+    std::remove((out + "-checked_check.txt").c_str());
+
+    std::printf("%s (%.2f GB)\n", large.c_str(), FileSize(large) / 1e9);
+    WarmUp(large);
+    const auto largeFix = RunRounds({{"fix run", {program, large, "AUTOFIX", out + "-fixed.ts"}, out + "-fixed.ts", false, true}}, 1);
+    if (!largeFix)
+        return 1;
+    std::remove((out + "-fixed.log").c_str());
+    std::remove((out + "-fixed.txt").c_str());
+    std::optional<double> analysis;
+    for (int round = 0; round < runs; ++round) {
+        const auto s = AnalysisSeconds(large);
+        if (!s) {
+            std::fprintf(stderr, "the analysis of %s did not hand over to a run\n", large.c_str());
+            return 1;
+        }
+        std::printf("  %-22s %7.3f s\n", "analysis", *s);
+        analysis = analysis ? std::min(*analysis, *s) : *s;
+    }
+    std::remove((large.substr(0, large.size() - 3) + "_check.log").c_str());
+    std::remove((large.substr(0, large.size() - 3) + "_check.txt").c_str());
+
+    const double copy = (*stats)[0].Best->Seconds;
+    const double fix = (*stats)[1].Best->Seconds;
+    const double check = (*stats)[2].Best->Seconds;
+    const double ffmpeg = (*stats)[3].Best->Seconds;
+    const long peakMB = std::max((*stats)[1].PeakKiB, (*largeFix)[0].PeakKiB) / 1024;
+    std::printf("\nbest of %d: plain copy %.3f s, fix run %.3f s, check run %.3f s, ffmpeg %.3f s\n", runs, copy, fix, check,
+                ffmpeg);
+    Verdict("ffmpeg copy remux time / fix run time", ffmpeg / fix, ">= 2", ffmpeg / fix >= 2);
+    Verdict("fix run time / plain copy time", fix / copy, "<= 4", fix / copy <= 4);
+    Verdict("check run time / plain copy time", check / copy, "<= 3", check / copy <= 3);
+    Verdict("analysis of the 2 GB recording (s)", *analysis, "< 1", *analysis < 1);
+    Verdict("peak memory of a fix run (MB, 1.2 and 2 GB)", static_cast<double>(peakMB), "< 200", peakMB < 200);
+    std::printf("peak memory of the fix run: %ld MB (1.2 GB), %ld MB (2 GB)\n", (*stats)[1].PeakKiB / 1024,
+                (*largeFix)[0].PeakKiB / 1024);
+    return 0;
+}

@@ -1,0 +1,40 @@
+#include "media/RunFolder.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+TRunFolder::~TRunFolder()
+{
+    Remove();
+}
+
+bool TRunFolder::Create(const QString& Base, const QString& Purpose)
+{
+    Remove();
+    errorText_.clear();
+    if (Base.isEmpty()) {
+        errorText_ = QStringLiteral("No temporary folder");
+        return false;
+    }
+    QByteArray name = QFile::encodeName(QDir(Base).filePath(QStringLiteral("tevaro-") + Purpose + QStringLiteral("-XXXXXX")));
+    // mkdtemp makes the folder with mode 0700 under a fresh name, or fails.
+    if (!mkdtemp(name.data())) {
+        errorText_ = QStringLiteral("Cannot create a temporary folder in ") + Base + QStringLiteral(": ") +
+                     QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    path_ = QFile::decodeName(name);
+    return true;
+}
+
+void TRunFolder::Remove()
+{
+    if (path_.isEmpty())
+        return;
+    QDir(path_).removeRecursively();
+    path_.clear();
+}

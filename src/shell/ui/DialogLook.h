@@ -1,0 +1,11 @@
+#pragma once
+
+class QWidget;
+
+// The look of a light dialog that opens over the main window: the window's own style sheet paints labels
+// and group titles light, and the groups of its stream panels dark, which would leave them nearly
+// invisible here.
+class TDialogLook {
+public:
+    static void Apply(QWidget& Dialog);
+};

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+// Reads the next block of a sequential pass on a thread of its own while the owner works on the block
+// before it. The owner starts a block, later takes it (waiting only when it is not read yet) and gets its
+// own buffer back as the next spare. The read function must be safe to call from that thread while the
+// owner runs (positional reads, no shared file position). All members belong to the owning thread.
+class TReadAhead {
+public:
+    // Reads up to Count bytes at Position into Buffer; the bytes read.
+    using TReadFunction = std::function<int(int64_t Position, uint8_t* Buffer, int Count)>;
+
+    TReadAhead(TReadFunction Read, int BlockSize);
+    ~TReadAhead();
+    TReadAhead(const TReadAhead&) = delete;
+    TReadAhead& operator=(const TReadAhead&) = delete;
+
+    // Begins reading BlockSize bytes at Position (a block not taken is dropped first); false when the thread
+    // could not be started, and nothing is read then.
+    bool Start(int64_t Position);
+    // The block started at Position: waits for it and swaps it into Buffer (whose old bytes become the spare);
+    // the bytes read. -1, and Buffer untouched, when no block was started at Position.
+    int Take(int64_t Position, std::unique_ptr<uint8_t[]>& Buffer);
+    // Waits for a read in progress and drops its block (before the file changes under it).
+    void Cancel();
+
+private:
+    void Execute();
+    void WaitWhileReading(std::unique_lock<std::mutex>& Lock);
+
+    TReadFunction read_;
+    int blockSize_;
+    std::unique_ptr<uint8_t[]> spare_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable done_;
+    bool pending_ = false;   // a read is asked for or running
+    bool started_ = false;   // a block was started and not taken or dropped
+    bool terminate_ = false;
+    int64_t position_ = 0;
+    int got_ = 0;
+    std::thread thread_;
+};

@@ -1,0 +1,124 @@
+#include "mainwindow/ui/DemuxCommands.h"
+#include "mainwindow/ui/AnalysisCommands.h"
+#include "mainwindow/ui/MainWindowFixture.h"
+#include "mainwindow/ui/OpenCommands.h"
+
+#include "media/OutsideMuxers.h"
+#include "media/ui/DemuxerForm.h"
+#include "support/TestSupport.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFileSystemModel>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QListWidget>
+#include <QProcess>
+#include <QPushButton>
+#include <QTabWidget>
+
+#include <filesystem>
+
+class DemuxCommandsTest : public MainWindowFixture {
+protected:
+    TForm1& MakeWindow()
+    {
+        TMainWindowHooks hooks;
+        open.Install(hooks);
+        analysis.Install(hooks, open);
+        muxers.FindTsMuxer(QString());
+        muxers.FindMkvMerge();
+        demux.Install(hooks, analysis, muxers);
+        return Make("ENG", hooks);
+    }
+    void TearDown() override
+    {
+        Form.reset();
+        MainWindowFixture::TearDown();
+    }
+    QString CopyCapture(const std::string& Name)
+    {
+        std::filesystem::copy_file(testsupport::CorpusFile("h264-ac3-dvbsub-1080i.ts"), dir_ / Name);
+        return Path(Name);
+    }
+    // Answers the open dialog with Source, then the demuxer dialog through Choose (OK when it returns true).
+    static void Answer(const QString& Source, std::function<bool(TDemuxerForm&)> Choose)
+    {
+        OnNextModal([=](QWidget* modal) {
+            auto* dialog = qobject_cast<QFileDialog*>(modal);
+            ASSERT_NE(dialog, nullptr);
+            // The dialog lists the recording: its first filter takes ".ts" files.
+            auto* files = dialog->findChild<QFileSystemModel*>();
+            ASSERT_NE(files, nullptr);
+            EXPECT_TRUE(QDir::match(files->nameFilters(), QFileInfo(Source).fileName()))
+                << files->nameFilters().join(' ').toStdString();
+            dialog->selectFile(Source);
+            OnNextModal([=](QWidget* next) {
+                auto* form = dynamic_cast<TDemuxerForm*>(next);
+                ASSERT_NE(form, nullptr);
+                if (Choose(*form))
+                    form->OkButtonClick();
+                else
+                    form->reject();
+            });
+            static_cast<QDialog*>(dialog)->accept();
+        });
+    }
+
+    TOpenCommands open;
+    TAnalysisCommands analysis;
+    TOutsideMuxers muxers;
+    TDemuxCommands demux;
+};
+
+TEST_F(DemuxCommandsTest, TheDemultiplexerWritesTheCheckedStreamsBesideTheSource)
+{
+    TForm1& form = MakeWindow();
+    auto* action = Child<QAction>("Demultiplexer1");
+    ASSERT_NE(action, nullptr);
+    EXPECT_TRUE(action->isEnabled());
+    const QString source = CopyCapture("rec.ts");
+    bool asked = false;
+    Answer(source, [&](TDemuxerForm& Dialog) {
+        asked = true;
+        EXPECT_FALSE(Dialog.PageControl()->isTabVisible(dpMKV));
+        EXPECT_TRUE(demux.Running());
+        auto* list = Dialog.findChild<QListWidget*>(QStringLiteral("sCheckListBox1"));
+        EXPECT_EQ(list->count(), 2);
+        list->item(1)->setCheckState(Qt::Unchecked);
+        return true;
+    });
+    action->trigger();
+    EXPECT_TRUE(asked);
+    EXPECT_FALSE(demux.Running());
+    EXPECT_TRUE(std::filesystem::exists(dir_ / "rec_PID_03F2_.264"));
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "rec_PID_03FD_.ac3"));
+    EXPECT_TRUE(std::filesystem::exists(dir_ / "rec_Demux.log"));
+    EXPECT_TRUE(form.Log().Text().contains(QStringLiteral("Demuxing DONE")));
+}
+
+TEST_F(DemuxCommandsTest, TheRemultiplexerMuxesIntoMatroska)
+{
+    if (!testsupport::HaveProgram("mkvmerge"))
+        GTEST_SKIP() << "mkvmerge missing";
+    MakeWindow();
+    const QString source = CopyCapture("rec.ts");
+    Answer(source, [](TDemuxerForm& Dialog) {
+        Dialog.PageControl()->setCurrentIndex(dpMKV);
+        return true;
+    });
+    Child<QAction>("Remultiplexer1")->trigger();
+    const QString output = Path("rec_remuxed.mkv");
+    ASSERT_TRUE(QFileInfo::exists(output));
+    QProcess probe;
+    probe.start(QStringLiteral("mkvmerge"), {QStringLiteral("-J"), output});
+    ASSERT_TRUE(probe.waitForFinished(60'000));
+    const QJsonArray tracks = QJsonDocument::fromJson(probe.readAllStandardOutput()).object().value("tracks").toArray();
+    ASSERT_EQ(tracks.size(), 2);
+    EXPECT_EQ(tracks[1].toObject().value("properties").toObject().value("language").toString(), QStringLiteral("fre"));
+    // The page chosen is offered first next time.
+    EXPECT_EQ(ReadRegInteger(LastKey, QStringLiteral("Last_RemuxerFormat")), int(dpMKV));
+}

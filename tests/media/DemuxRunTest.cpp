@@ -1,0 +1,507 @@
+#include "media/DemuxRun.h"
+
+#include "analysis/RecordingState.h"
+#include "repair/CommandLineDriver.h"
+#include "repair/FixCheckRun.h"
+#include "repair/TeletextSubtitleExport.h"
+#include "analysis/TeletextPageScanner.h"
+#include "shell/HeadlessHost.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+using namespace testsupport;
+
+namespace {
+
+QString Q(const fs::path& Path)
+{
+    return QString::fromStdString(Path.string());
+}
+
+// An environment variable set for the test and put back afterwards.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* Name, const std::string& Value) : name_(Name)
+    {
+        if (const char* old = std::getenv(Name))
+            old_ = old;
+        had_ = std::getenv(Name) != nullptr;
+        setenv(Name, Value.c_str(), 1);
+    }
+    ~ScopedEnv()
+    {
+        if (had_)
+            setenv(name_, old_.c_str(), 1);
+        else
+            unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::string old_;
+    bool had_ = false;
+};
+
+// A settings store and a data folder of the test's own.
+struct RunEnvironment {
+    TempDir dir;
+    ScopedEnv registry{"TEVARO_REGISTRY", (dir / "registry.reg").string()};
+    ScopedEnv data{"XDG_DATA_HOME", (dir / "data").string()};
+};
+
+// The files of a folder by name, without the test's settings store.
+QStringList FilesIn(const fs::path& Folder)
+{
+    QStringList names = QDir(Q(Folder)).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    names.removeIf([](const QString& Name) { return Name.startsWith(QLatin1String("registry.reg")); });
+    return names;
+}
+
+std::string Probe(const fs::path& File, const std::string& Entries, const fs::path& Scratch)
+{
+    if (!RunProgramToFile({"ffprobe", "-v", "error", "-show_entries", Entries, "-of", "default=nw=1", File.string()}, Scratch))
+        return {};
+    std::ifstream in(Scratch);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The span of the video from its first key frame (in decode order) to the end of its last picture.
+double SecondsFromFirstKeyFrame(const fs::path& File, const fs::path& Scratch)
+{
+    if (!RunProgramToFile({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "packet=pts,duration,flags",
+                           "-of", "csv=p=0", File.string()},
+                          Scratch))
+        return -1;
+    std::ifstream in(Scratch);
+    int64_t key = -1, end = -1;
+    for (std::string line; std::getline(in, line);) {
+        std::stringstream fields(line);
+        std::string pts, duration, flags;
+        std::getline(fields, pts, ',');
+        std::getline(fields, duration, ',');
+        std::getline(fields, flags, ',');
+        if (pts.empty() || pts == "N/A" || !std::isdigit(static_cast<unsigned char>(pts[0])))
+            continue;
+        if (key < 0 && flags.find('K') != std::string::npos)
+            key = std::stoll(pts);
+        if (key >= 0)
+            end = std::max<int64_t>(end, std::stoll(pts) + (duration == "N/A" || duration.empty() ? 0 : std::stoll(duration)));
+    }
+    return key < 0 ? -1 : double(end - key) / 90'000;
+}
+
+QJsonObject MkvmergeJson(const fs::path& File)
+{
+    QProcess p;
+    p.start(QStringLiteral("mkvmerge"), {QStringLiteral("-J"), Q(File)});
+    p.waitForFinished(60'000);
+    return QJsonDocument::fromJson(p.readAllStandardOutput()).object();
+}
+
+QString ReadText(const fs::path& File)
+{
+    QFile f(Q(File));
+    return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : QString();
+}
+
+// The log the run saved (UTF-16 with byte-order mark).
+QString ReadLog(const fs::path& File)
+{
+    QFile f(Q(File));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray b = f.readAll().mid(2);
+    return QString::fromUtf16(reinterpret_cast<const char16_t*>(b.constData()), b.size() / 2);
+}
+
+// The run of the window, with the dialog answered by Choose.
+struct WindowRun {
+    explicit WindowRun(const fs::path& Temporary)
+    {
+        run.TemporaryFolder = Q(Temporary);
+        fs::create_directories(Temporary);
+        run.OnSelectSource = [this](TDemuxRun&, QString& Name) {
+            Name = Source;
+            return true;
+        };
+        run.OnShowDialog = [this](TDemuxRun&, TDemuxerDialogModel& Dialog) {
+            Shown = true;
+            return Choose ? Choose(Dialog) : true;
+        };
+    }
+    THeadlessHost host{nullptr};
+    TRecordingState state{host, [](const QString&) -> std::optional<int> { return std::nullopt; }};
+    TFixCheckRun fixRun{state, state.RebuildPat, state.RebuildPmt};
+    TDemuxRun run{state, fixRun};
+    QString Source;
+    bool Shown = false;
+    std::function<bool(TDemuxerDialogModel&)> Choose;
+};
+
+TEST(DemuxRun, AutodemuxWritesPlayableElementaryFilesAndNoTemporaryOnes)
+{
+    if (!HaveProgram("ffprobe"))
+        GTEST_SKIP() << "ffprobe missing";
+    RunEnvironment env;
+    fs::create_directories(env.dir / "src");
+    fs::create_directories(env.dir / "out");
+    const fs::path source = env.dir / "src" / "rec.ts";
+    fs::copy_file(CorpusFile("h264-ac3-dvbsub-1080i.ts"), source);
+    const Bytes before = ReadFileBytes(source);
+    std::FILE* terminal = std::tmpfile();
+    {
+        TCommandLineDriver driver(terminal);
+        TDemuxRun::InstallCommandLine(driver);
+        EXPECT_EQ(driver.Execute({Q(source), QStringLiteral("AUTODEMUX"), Q(env.dir / "out") + "/"}), 0);
+        EXPECT_TRUE(FilesIn(fs::path(driver.Folders.TemporaryFolder.toStdString())).isEmpty());
+    }
+    std::fclose(terminal);
+    EXPECT_EQ(ReadFileBytes(source), before);
+    const QStringList files = FilesIn(env.dir / "out");
+    EXPECT_TRUE(files.contains("rec_PID_03F2_.264")) << files.join(' ').toStdString();
+    EXPECT_TRUE(files.contains("rec_PID_03FD_.ac3")) << files.join(' ').toStdString();
+    EXPECT_TRUE(files.contains("rec_Demux.log"));
+    for (const QString& f : files)
+        EXPECT_FALSE(f.contains(".tevaro-") || f.endsWith(".idx")) << f.toStdString();
+    const std::string video = Probe(env.dir / "out" / "rec_PID_03F2_.264", "stream=codec_name,width,height", env.dir / "p1");
+    EXPECT_NE(video.find("codec_name=h264"), std::string::npos) << video;
+    EXPECT_NE(video.find("width=1920"), std::string::npos) << video;
+    EXPECT_NE(video.find("height=1080"), std::string::npos) << video;
+    const std::string audio = Probe(env.dir / "out" / "rec_PID_03FD_.ac3", "stream=codec_name,sample_rate,channels", env.dir / "p2");
+    EXPECT_NE(audio.find("codec_name=ac3"), std::string::npos) << audio;
+    EXPECT_NE(audio.find("sample_rate=48000"), std::string::npos) << audio;
+    EXPECT_NE(audio.find("channels=2"), std::string::npos) << audio;
+    const QString log = ReadLog(env.dir / "out" / "rec_Demux.log");
+    EXPECT_TRUE(log.contains("First valid video frame found at PTS: ")) << log.toStdString();
+    EXPECT_TRUE(log.contains("Start writing PID $03F2 at PTS: ")) << log.toStdString();
+    EXPECT_TRUE(log.contains("Demuxing DONE"));
+}
+
+// Nothing to demux is a failure, not an empty success: a file that is no recording, a scrambled one.
+TEST(DemuxRun, AutodemuxWithoutReadableStreamsFails)
+{
+    RunEnvironment env;
+    WriteFileBytes(env.dir / "notes.ts", Bytes(5000, 'x'));
+    fs::copy_file(CorpusFile("h264-eac3-dvbsub-1080i-scrambled.ts"), env.dir / "pay.ts");
+    std::FILE* terminal = std::tmpfile();
+    for (const char* name : {"notes.ts", "pay.ts"}) {
+        TCommandLineDriver driver(terminal);
+        TDemuxRun::InstallCommandLine(driver);
+        EXPECT_EQ(driver.Execute({Q(env.dir / name), QStringLiteral("AUTODEMUX")}), TRunOutcome::ExitFailed) << name;
+    }
+    std::fclose(terminal);
+    // Nothing but the runs' logs, which say why.
+    EXPECT_EQ(FilesIn(env.dir.Path()), QStringList({"notes.ts", "notes_Demux.log", "pay.ts", "pay_Demux.log"}));
+    EXPECT_TRUE(ReadLog(env.dir / "notes_Demux.log").contains("No stream to demux"));
+    EXPECT_TRUE(ReadLog(env.dir / "pay_Demux.log").contains("No stream data found"));
+    EXPECT_FALSE(ReadLog(env.dir / "pay_Demux.log").contains("Demuxing DONE"));
+}
+
+// The entries of an SRT text: their times and their text with the line breaks as blanks.
+struct SrtEntry {
+    int64_t startMs;
+    int64_t endMs;
+    QString text;
+};
+
+std::vector<SrtEntry> ParseSrt(QString Text)
+{
+    const auto ms = [](const QString& T) {
+        const QStringList p = T.trimmed().split(QRegularExpression("[:,]"));
+        return ((p[0].toLongLong() * 60 + p[1].toLongLong()) * 60 + p[2].toLongLong()) * 1000 + p[3].toLongLong();
+    };
+    std::vector<SrtEntry> entries;
+    for (const QString& block : Text.remove(QChar(0xFEFF)).remove('\r').split("\n\n", Qt::SkipEmptyParts)) {
+        const QStringList lines = block.split('\n', Qt::SkipEmptyParts);
+        if (lines.size() < 3)
+            continue;
+        const QStringList times = lines[1].split(" --> ");
+        entries.push_back({ms(times[0]), ms(times[1]), lines.mid(2).join(' ')});
+    }
+    return entries;
+}
+
+// What the fix run's subtitle export makes of a capture: the same scan, the same time base.
+QByteArray FixRunSrt(const fs::path& Source, const fs::path& Output, int64_t FirstPts)
+{
+    THeadlessHost host{nullptr};
+    TRecordingState state{host, [](const QString&) -> std::optional<int> { return std::nullopt; }};
+    TTSPacketReader reader;
+    reader.SetFileName(Source.string());
+    reader.SetActive(true);
+    TTeletextPageScanner scanner(state, reader);
+    scanner.ScanTeletextSubtitles(0x42C, 1, TRecordingState::TeletextScanDepth);
+    state.PidStatistics.Add(TPidStatistics{.Pid = 0x42C, .Text = true, .FirstPts = FirstPts});
+    state.TeletextScanPages.Pid = 0x42C;
+    state.TeletextScanPages.PtsUsable = true;
+    TTSPesReader pes;
+    TTSTeletextReader teletext;
+    TTeletextSubtitleExport exporter(state, pes, teletext);
+    exporter.StringSetting = [](const QString&) { return QString(); };
+    pes.SetTSPacketReader(&reader);
+    exporter.WriteTeletextSubtitles(Q(Output));
+    for (reader.GotoFirstPacket(); !reader.Eof();)
+        reader.NextPacket();
+    EXPECT_TRUE(exporter.SaveSubtitles());
+    exporter.StopSubtitles();
+    pes.SetTSPacketReader(nullptr);
+    QFile f(Q(Output.parent_path() / (Output.stem().string() + ".[889].srt")));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+TEST(DemuxRun, TeletextSubtitlesAreTheFixRunsAndTheReferencesText)
+{
+    RunEnvironment env;
+    const fs::path source = env.dir / "tt.ts";
+    fs::copy_file(CorpusFile("teletext-fr.ts"), source);
+    std::FILE* terminal = std::tmpfile();
+    {
+        TCommandLineDriver driver(terminal);
+        TDemuxRun::InstallCommandLine(driver);
+        ASSERT_EQ(driver.Execute({Q(source), QStringLiteral("AUTODEMUX")}), 0);
+    }
+    std::fclose(terminal);
+    QFile srt(Q(env.dir / "tt.[889].srt"));
+    ASSERT_TRUE(srt.open(QIODevice::ReadOnly)) << FilesIn(env.dir.Path()).join(' ').toStdString();
+    const QByteArray demuxed = srt.readAll();
+    EXPECT_TRUE(fs::exists(env.dir / "tt_PID_042C_.ttx"));
+
+    // Without a video the subtitles are timed from the teletext stream's first PTS, as the fix run times them.
+    TTSPacketReader reader;
+    reader.SetFileName(source.string());
+    reader.SetActive(true);
+    int64_t firstPts = -1;
+    for (reader.GotoFirstValidPacket(); !reader.Eof() && firstPts < 0; reader.NextPacket()) {
+        bool scrambled, ev, dv, pv;
+        int64_t escr, dts, pts;
+        if (reader.TSPacketHeader().PID() == 0x42C &&
+            TTSPacketReader::ReadPESTimestamps(reader.CurrentPacket, reader.TSPacketHeader(), scrambled, ev, dv, pv, escr, dts, pts) &&
+            pv)
+            firstPts = pts;
+    }
+    reader.SetActive(false);
+    EXPECT_EQ(demuxed, FixRunSrt(source, env.dir / "fixed.ts", firstPts));
+
+    // The text is the reference's, entry by entry; the times keep their distances (the reference's clock
+    // starts at a later PES).
+    QFile reference(Q(CorpusFile("teletext-fr.reference.srt")));
+    ASSERT_TRUE(reference.open(QIODevice::ReadOnly));
+    const std::vector<SrtEntry> want = ParseSrt(QString::fromUtf8(reference.readAll()));
+    const std::vector<SrtEntry> got = ParseSrt(QString::fromLatin1(demuxed));
+    ASSERT_EQ(got.size(), want.size());
+    const int64_t shift = got[0].startMs - want[0].startMs;
+    for (size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(got[i].text, want[i].text) << i;
+        EXPECT_NEAR(double(got[i].startMs - shift), double(want[i].startMs), 40.0) << i;
+        EXPECT_NEAR(double(got[i].endMs - shift), double(want[i].endMs), 40.0) << i;
+    }
+}
+
+TEST(DemuxRun, RemuxToMatroskaKeepsEveryChosenTrackWithItsLanguage)
+{
+    if (!HaveProgram("mkvmerge") || !HaveProgram("ffprobe"))
+        GTEST_SKIP() << "mkvmerge or ffprobe missing";
+    RunEnvironment env;
+    const fs::path source = env.dir / "rec.ts";
+    fs::copy_file(CorpusFile("h264-ac3-dvbsub-1080i.ts"), source);
+    WindowRun w(env.dir / "tmp");
+    w.Source = Q(source);
+    w.run.Muxers.FindMkvMerge();
+    ASSERT_TRUE(w.run.Muxers.MkvMergeFound);
+    w.Choose = [](TDemuxerDialogModel& Dialog) {
+        EXPECT_TRUE(Dialog.IsPageVisible(dpMKV));
+        EXPECT_FALSE(Dialog.IsPageVisible(dpTS));
+        Dialog.ActivePage = dpMKV;
+        Dialog.DefaultAudioIndex = 1;
+        return true;
+    };
+    const TRunOutcome outcome = w.run.RunDemuxer(false);
+    EXPECT_TRUE(w.Shown);
+    ASSERT_FALSE(outcome.Failed) << w.host.Log().Text().toStdString();
+    const fs::path mkv = env.dir / "rec_remuxed.mkv";
+    ASSERT_TRUE(fs::exists(mkv));
+    EXPECT_TRUE(fs::exists(env.dir / "rec_remuxed_Remuxed.log"));
+    EXPECT_TRUE(FilesIn(env.dir / "tmp").isEmpty());
+    EXPECT_TRUE(QDir(Q(env.dir / "tmp")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
+    const QJsonObject json = MkvmergeJson(mkv);
+    const QJsonArray tracks = json.value("tracks").toArray();
+    ASSERT_EQ(tracks.size(), 2) << QJsonDocument(json).toJson().toStdString();
+    EXPECT_EQ(tracks[0].toObject().value("codec").toString(), QStringLiteral("AVC/H.264/MPEG-4p10"));
+    const QJsonObject audio = tracks[1].toObject();
+    EXPECT_EQ(audio.value("codec").toString(), QStringLiteral("AC-3"));
+    EXPECT_EQ(audio.value("properties").toObject().value("language").toString(), QStringLiteral("fre"));
+    EXPECT_TRUE(audio.value("properties").toObject().value("default_track").toBool());
+    // The source's duration from its first key frame on (the streams start at the first usable picture),
+    // within a tenth of a second.
+    EXPECT_NEAR(json.value("container").toObject().value("properties").toObject().value("duration").toDouble() / 1e9,
+                SecondsFromFirstKeyFrame(source, env.dir / "p"), 0.1);
+}
+
+// A tsMuxeR of the test's own: it keeps its arguments and the meta file it was given, and writes an output.
+struct StubTsMuxer {
+    explicit StubTsMuxer(const fs::path& Dir, int ExitCode)
+        : bin(Dir / "bin"), path{"PATH", (Dir / "bin").string() + ":" + std::getenv("PATH")},
+          record{"STUB_RECORD", (Dir / "record").string()}
+    {
+        fs::create_directories(bin);
+        fs::create_directories(Dir / "record");
+        std::ofstream script(bin / "tsMuxeR");
+        script << "#!/bin/sh\n"
+                  "printf '%s\\n' \"$@\" > \"$STUB_RECORD/args\"\n"
+                  "cp \"$1\" \"$STUB_RECORD/meta\"\n"
+                  "echo 'tsMuxeR version 2.6.12'\n"
+                  "echo '50.0% complete'\n"
+                  "echo '100.0% complete'\n"
+                  "printf 'TS' > \"$2\"\n"
+                  "exit "
+               << ExitCode << "\n";
+        script.close();
+        fs::permissions(bin / "tsMuxeR", fs::perms::owner_all);
+    }
+    fs::path bin;
+    ScopedEnv path;
+    ScopedEnv record;
+};
+
+TEST(DemuxRun, RemuxToTsWritesTheMetaFileForTsMuxer)
+{
+    RunEnvironment env;
+    StubTsMuxer stub(env.dir.Path(), 0);
+    const fs::path source = env.dir / "rec.ts";
+    fs::copy_file(CorpusFile("h264-ac3-dvbsub-1080i.ts"), source);
+    WindowRun w(env.dir / "tmp");
+    w.Source = Q(source);
+    w.run.Muxers.FindTsMuxer(QString());
+    ASSERT_TRUE(w.run.Muxers.TsMuxerFound);
+    w.Choose = [](TDemuxerDialogModel& Dialog) {
+        EXPECT_TRUE(Dialog.IsPageVisible(dpTS));
+        EXPECT_TRUE(Dialog.IsPageVisible(dpM2TS));
+        Dialog.ActivePage = dpTS;
+        return true;
+    };
+    const TRunOutcome outcome = w.run.RunDemuxer(false);
+    ASSERT_FALSE(outcome.Failed) << w.host.Log().Text().toStdString();
+    const QStringList args = ReadText(env.dir / "record" / "args").split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(args.size(), 2);
+    EXPECT_TRUE(args[0].endsWith("/tsMuxeR.meta"));
+    const QString folder = QFileInfo(args[0]).path();
+    const QStringList meta = ReadText(env.dir / "record" / "meta").split("\r\n");
+    ASSERT_EQ(meta.size(), 4) << ReadText(env.dir / "record" / "meta").toStdString();
+    EXPECT_EQ(meta[0], QStringLiteral("MUXOPT --no-pcr-on-video-pid --new-audio-pes --vbr  --vbv-len=500"));
+    EXPECT_EQ(meta[1], "V_MPEG4/ISO/AVC, \"" + folder + "/_PID_03F2_.264\", fps=25");
+    EXPECT_TRUE(QRegularExpression("^A_AC3, \"" + QRegularExpression::escape(folder) +
+                                   "/_PID_03FD_\\.ac3\"(, timeshift=-?[1-9][0-9]*ms)?, lang=fra$")
+                    .match(meta[2])
+                    .hasMatch())
+        << meta[2].toStdString();
+    EXPECT_TRUE(meta[3].isEmpty());
+    // tsMuxeR wrote a name of the run's own; the output has its real name only now that it is complete.
+    EXPECT_NE(args[1], Q(env.dir / "rec_remuxed.ts"));
+    EXPECT_EQ(ReadFileBytes(env.dir / "rec_remuxed.ts"), Bytes({'T', 'S'}));
+    EXPECT_FALSE(QFileInfo::exists(args[1]));
+    EXPECT_FALSE(QFileInfo::exists(folder));
+    EXPECT_TRUE(w.host.Log().Text().contains("Muxing finished"));
+}
+
+TEST(DemuxRun, AFailedMuxerIsAFailedRunWithoutOutput)
+{
+    RunEnvironment env;
+    StubTsMuxer stub(env.dir.Path(), 1);
+    const fs::path source = env.dir / "rec.ts";
+    fs::copy_file(CorpusFile("h264-ac3-dvbsub-1080i.ts"), source);
+    // An output that is already there stays as it was when the new one fails.
+    WriteFileBytes(env.dir / "rec_remuxed.m2ts", {'o', 'l', 'd'});
+    WindowRun w(env.dir / "tmp");
+    w.Source = Q(source);
+    w.run.Muxers.FindTsMuxer(QString());
+    w.Choose = [](TDemuxerDialogModel& Dialog) {
+        Dialog.ActivePage = dpM2TS;
+        return true;
+    };
+    const TRunOutcome outcome = w.run.RunDemuxer(false);
+    EXPECT_TRUE(outcome.Failed);
+    EXPECT_EQ(outcome.ExitStatus(), TRunOutcome::ExitFailed);
+    EXPECT_EQ(ReadFileBytes(env.dir / "rec_remuxed.m2ts"), Bytes({'o', 'l', 'd'}));
+    const QString log = w.host.Log().Text();
+    EXPECT_TRUE(log.contains("Muxing failed"));
+    EXPECT_FALSE(log.contains("Muxing finished"));
+    EXPECT_TRUE(log.contains("tsMuxeR failed with exit code 1"));
+    ASSERT_FALSE(w.host.Messages().empty());
+    EXPECT_TRUE(w.host.Messages().back().second);
+    EXPECT_EQ(FilesIn(env.dir.Path()), QStringList({"rec.ts", "rec_remuxed.m2ts", "rec_remuxed_Remuxed.log"}));
+}
+
+TEST(DemuxRun, WithoutAnyMuxerTheRemuxSaysSoAndWritesNothing)
+{
+    RunEnvironment env;
+    const fs::path source = env.dir / "rec.ts";
+    fs::copy_file(CorpusFile("h264-ac3-dvbsub-1080i.ts"), source);
+    WindowRun w(env.dir / "tmp");
+    w.Source = Q(source);
+    const TRunOutcome outcome = w.run.RunDemuxer(false);
+    EXPECT_FALSE(w.Shown);
+    EXPECT_TRUE(outcome.Failed);
+    ASSERT_EQ(w.host.Messages().size(), 1u);
+    EXPECT_EQ(w.host.Messages()[0].first, QStringLiteral("No Muxer found!\rInstall tsMuxeR or MKVToolnix"));
+    EXPECT_EQ(FilesIn(env.dir.Path()), QStringList({"rec.ts"}));
+}
+
+TEST(DemuxRun, TheSourceIsNeverTheOutput)
+{
+    RunEnvironment env;
+    StubTsMuxer stub(env.dir.Path(), 0);
+    const fs::path source = env.dir / "rec.ts";
+    fs::copy_file(CorpusFile("h264-ac3-dvbsub-1080i.ts"), source);
+    const Bytes before = ReadFileBytes(source);
+    WindowRun w(env.dir / "tmp");
+    w.Source = Q(source);
+    w.run.Muxers.FindTsMuxer(QString());
+    w.Choose = [&](TDemuxerDialogModel& Dialog) {
+        Dialog.ActivePage = dpTS;
+        Dialog.Pages[dpTS].FileName = Q(env.dir / "." / "rec.ts");
+        return true;
+    };
+    EXPECT_TRUE(w.run.RunDemuxer(false).Failed);
+    EXPECT_EQ(ReadFileBytes(source), before);
+    EXPECT_FALSE(fs::exists(env.dir / "record" / "args"));
+}
+
+TEST(DemuxRun, FileNames)
+{
+    EXPECT_EQ(TDemuxRun::StreamFileName(QStringLiteral("/out/film.ts"), 0x100, QStringLiteral("MPEG2 Video")),
+              QStringLiteral("/out/film_PID_0100_.m2v"));
+    EXPECT_EQ(TDemuxRun::StreamFileName(QStringLiteral("/tmp/run/"), 0x100, QStringLiteral("MPEG2 Video")),
+              QStringLiteral("/tmp/run/_PID_0100_.m2v"));
+    EXPECT_EQ(TDemuxRun::StreamFileName(QStringLiteral("/out/a.b/film"), 0x3FD, QStringLiteral("E-AC3 Audio")),
+              QStringLiteral("/out/a.b/film_PID_03FD_.eac3"));
+    QStringList taken;
+    for (int page : {150, 777, 888}) {
+        taken << TDemuxRun::SubtitleFileName(QStringLiteral("/out/film.ts"), page, QStringLiteral("deu"), true, taken);
+    }
+    // The third page of one language gets a name of its own.
+    EXPECT_EQ(taken, QStringList({"/out/film.deu.srt", "/out/film.deu1.srt", "/out/film.deu2.srt"}));
+    EXPECT_EQ(TDemuxRun::SubtitleFileName(QStringLiteral("/out/film.ts"), 150, QStringLiteral("deu"), false, taken),
+              QStringLiteral("/out/film.[150].srt"));
+}
+
+} // namespace
