@@ -279,12 +279,6 @@ const std::vector<TInterfaceText>& TMainWindowTexts::Table()
         {"CurrentPidText", "Ursprüngliche PID", "Current PID"},
         {"NewPidText", "Neue PID", "New PID"},
         {"ChangeLanguageDescriptorText", "Ändere Language_Descriptor", "Change Language_Descriptor"},
-        // The welcome texts of the intro panel.
-        {"sLabelFX12.Caption", "Willkommen bei Tevaro", "Welcome to Tevaro"},
-        {"sLabelFX13.Caption", "Öffnen Sie eine Aufnahme über das Menü Datei oder ziehen Sie sie in dieses Fenster.",
-         "Open a recording from the File menu or drop it onto this window."},
-        {"sLabelFX15.Caption", "Tevaro prüft den Transportstream und repariert ihn.",
-         "Tevaro checks the transport stream and repairs it."},
         // Menu entries of the Experts and Priority menus.
         {"PacketEditor1.Caption", "Paket-Editor", "Packet Editor"},
         {"BandwidthMeter1.Caption", "Bandbreitenanzeige", "Bandwidth Meter"},

@@ -52,3 +52,8 @@ TModalResult TStyledMessageBox::Show(QWidget* parent, const QString& Text, TMess
     TStyledMessageBox box(Text, Kind, parent);
     return box.Execute();
 }
+
+TModalResult TStyledMessageBox::StyledMessageDlg(QWidget* parent, const QString& Text, bool IsError)
+{
+    return Show(parent, Text, IsError ? TMessageKind::Error : TMessageKind::Question);
+}

@@ -20,4 +20,6 @@ public:
     // Shows the dialog modally; OK, Yes or No, and the cancel result when it is closed otherwise.
     TModalResult Execute();
     static TModalResult Show(QWidget* parent, const QString& Text, TMessageKind Kind);
+    // An error with OK, or a warning question with Yes and No (No the default).
+    static TModalResult StyledMessageDlg(QWidget* parent, const QString& Text, bool IsError);
 };
