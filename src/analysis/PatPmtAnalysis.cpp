@@ -159,7 +159,7 @@ void TPatPmtAnalysis::ScanPmts(int64_t Limit)
     if (!reader_.Active())
         return;
     TSPmtReader_Scan.SetActive(true);
-    state_.Host().BeginProgress(QStringLiteral("Searching for program maps"));
+    state_.Host().BeginProgress(state_.Text("SearchingPmtsText", "Searching for program maps"));
     const int64_t packetCount = reader_.PacketCount();
     if (Limit > packetCount)
         Limit = packetCount - 1;

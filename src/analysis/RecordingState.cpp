@@ -1,6 +1,7 @@
 #include "analysis/RecordingState.h"
 
 #include "shell/EngineHost.h"
+#include "shell/MainWindowTexts.h"
 
 #include <QDir>
 #include <QFile>
@@ -40,6 +41,12 @@ TRecordingState::TRecordingState(TEngineHost& Host, TSettingLookup Settings)
 void TRecordingState::Log(const QString& Line) const
 {
     host_.AddLine(Line);
+}
+
+QString TRecordingState::Text(const char* Target, const char* English) const
+{
+    const QString text = texts_ ? texts_->Text(QString::fromLatin1(Target)) : QString();
+    return text.isEmpty() ? QString::fromUtf8(English) : text;
 }
 
 int64_t TRecordingState::PcrResetSearchDepthFor(std::optional<int> MegaBytes)

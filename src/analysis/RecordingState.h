@@ -19,6 +19,7 @@
 #include <vector>
 
 class TEngineHost;
+class TMainWindowTexts;
 
 // Everything the program learns about the open recording, in one object of which the program keeps
 // exactly one: the analysis fills it pass by pass, the fix and check run, the cut editor, the tools and
@@ -45,6 +46,12 @@ public:
     const TSettingLookup& Settings() const { return settings_; }
     // Appends a line to the run's log.
     void Log(const QString& Line) const;
+
+    // The interface texts the engine shows (set by the main window; none headless). Text gives the text
+    // set for Target, English when there is none.
+    void SetTexts(const TMainWindowTexts* Value) { texts_ = Value; }
+    const TMainWindowTexts* Texts() const { return texts_; }
+    QString Text(const char* Target, const char* English) const;
 
     // ---- Bounds of the scans (packet counts) --------------------------------------------------------
     static constexpr int64_t GarbageSearchDepth = 300'000;
@@ -274,6 +281,7 @@ public:
 private:
     TEngineHost& host_;
     TSettingLookup settings_;
+    const TMainWindowTexts* texts_ = nullptr;
     TStateLog log_;
     std::vector<uint8_t> copyBuffer_;
 };

@@ -158,6 +158,7 @@ bool TAnalysisPipeline::OpenAndScan(bool MultiFile)
     TEngineHost& host = state_.Host();
     Window.WelcomeTextsHidden = true;
     Window.Busy = true;
+    Window.CancelButtonShown = true;
     Changed();
 
     state_.ClearPmtCandidates();
@@ -287,7 +288,7 @@ bool TAnalysisPipeline::OpenAndScan(bool MultiFile)
         Metadata.LogDvbViewerMetadata();
     Log(QString());
 
-    return GarbageScan() && PidScan() && ScrambledRecording();
+    return GarbageScan() && !Cancelled() && PidScan() && !Cancelled() && ScrambledRecording() && !Cancelled();
 }
 
 bool TAnalysisPipeline::GarbageScan()
@@ -366,13 +367,13 @@ bool TAnalysisPipeline::PidScan()
     Log(QStringLiteral("Scanning for PIDs"));
     Step(PIDScanLabel, StepRunning, Text("ScanningText", "scanning"));
     host.ProcessMessages();
-    Progress(QStringLiteral("Searching for PIDs"), 0, 100);
+    Progress(Text("SearchingPidsText", "Searching for PIDs"), 0, 100);
     PidScanner.ScanPids(state_.GarbageAtStart, TRecordingState::PidScanDepth);
 
     middlePoint_ = (state_.RecordingPacketCount - state_.GarbageAtStart - state_.GarbageAtEnd) / 2 -
                    TRecordingState::PidScanDepth / 2;
     if (state_.GarbageAtStart < middlePoint_) {
-        Progress(QStringLiteral("Searching for PIDs in the middle"), 0, 100);
+        Progress(Text("SearchingPidsMiddleText", "Searching for PIDs in the middle"), 0, 100);
         PidScanner.ScanPids(middlePoint_, TRecordingState::PidScanDepth);
     }
     Log(QString());
@@ -407,7 +408,7 @@ bool TAnalysisPipeline::PidScan()
     PidScanner.DetectBroadcastStandard(fixCheckRun_ ? &fixCheckRun_->RemuxLoop.RemuxPacketReader : nullptr);
     Log(QString());
     Log(QStringLiteral("Identifying stream types"));
-    Progress(QStringLiteral("Searching for stream types"), 0, 100);
+    Progress(Text("SearchingStreamTypesText", "Searching for stream types"), 0, 100);
     PidScanner.IdentifyStreamTypes(state_.GarbageAtStart, 100'000);
     host.SetProgress(0, 100);
     PidScanner.IdentifyStreamTypes(std::max<int64_t>(middlePoint_, 0), 100'000);
@@ -435,7 +436,7 @@ bool TAnalysisPipeline::ScrambledRecording()
     }
     if (state_.ScrambledAtStart > 0 && main.ScrambledShare >= 20.0) {
         Log(QStringLiteral("Scrambled stream detected. PID: ") + PidHex4(main.Pid));
-        Progress(QStringLiteral("Searching for valid PES packets"), 0, 100);
+        Progress(Text("SearchingValidPesText", "Searching for valid PES packets"), 0, 100);
         const int64_t p = TStartEndChecks(state_, TSPacketReader1)
                               .FindValidPesStart(main.Pid, state_.GarbageAtStart, state_.RecordingPacketCount / 2);
         if (p > 0) {
@@ -463,7 +464,8 @@ bool TAnalysisPipeline::ScrambledRecording()
 
 bool TAnalysisPipeline::ProgrammeTablesAndClocks()
 {
-    if (!ProgrammeTables() || !PcrCheck() || !OutputStreamTable() || !StartEndCheck())
+    if (!ProgrammeTables() || Cancelled() || !PcrCheck() || Cancelled() || !OutputStreamTable() || Cancelled() ||
+        !StartEndCheck() || Cancelled())
         return false;
     PcrWrap();
     return true;
@@ -480,7 +482,7 @@ bool TAnalysisPipeline::ProgrammeTables()
     Log(QStringLiteral("Scanning for PATs"));
     Step(PATScanLabel, StepRunning, Text("ScanningText", "scanning"));
     host.ProcessMessages();
-    Progress(QStringLiteral("Searching for PATs"), 0, 100);
+    Progress(Text("SearchingPatsText", "Searching for PATs"), 0, 100);
     tables.ScanPats(TRecordingState::PatScanLimit);
 
     const TFoundPidList found(state_);
@@ -528,7 +530,7 @@ bool TAnalysisPipeline::ProgrammeTables()
             Stop(QStringLiteral("No valid PAT found!"), Text("NoValidPatText", "No valid PAT found!"), true);
             return false;
         }
-        Step(PATScanLabel, StepDone, QStringLiteral("OK"));
+        Step(PATScanLabel, StepDone, Text("OkText", "OK"));
         host.ProcessMessages();
 
         if (state_.PatPmtCreationMode) {
@@ -574,7 +576,7 @@ bool TAnalysisPipeline::ProgrammeTables()
             }
         }
         if (pmtOk_) {
-            Step(PMTScanLabel, StepDone, QStringLiteral("OK"));
+            Step(PMTScanLabel, StepDone, Text("OkText", "OK"));
             state_.ProgramNumber = pmt_.ProgramNumber();
             break;
         }
@@ -605,7 +607,7 @@ bool TAnalysisPipeline::ProgrammeTables()
         Stop(QStringLiteral("New PAT invalid!"), QStringLiteral("New PAT invalid!"), true, false);
         return false;
     }
-    Step(PATRebuildLabel, StepDone, QStringLiteral("OK"));
+    Step(PATRebuildLabel, StepDone, Text("OkText", "OK"));
     Window.NewPatLabel = state_.PatPmtCreationMode || state_.PatCreationMode;
     Changed();
     host.ProcessMessages();
@@ -640,7 +642,7 @@ bool TAnalysisPipeline::PcrCheck()
             }
         }
 
-        Progress(QStringLiteral("Building PCR list"), 0, 100);
+        Progress(Text("BuildingPcrListText", "Building PCR list"), 0, 100);
         clocks.BuildPcrList(TClockLists::PcrListSamples, pmt_.PcrPid());
         if (!clocks.HasSinglePcrWrap()) {
             if (state_.MultiFileMode &&
@@ -658,7 +660,7 @@ bool TAnalysisPipeline::PcrCheck()
         }
 
         if (Setting(Setting::SearchForScrambledAreas)) {
-            Progress(QStringLiteral("Building video PTS list"), 0, 30);
+            Progress(Text("BuildingPtsListText", "Building video PTS list"), 0, 30);
             TVideoPtsSearchResult result;
             if (!clocks.BuildVideoPtsList(TClockLists::VideoPtsListSamples, result, pmt_) &&
                 state_.VideoPtsList.Count >= 1) {
@@ -691,7 +693,7 @@ bool TAnalysisPipeline::PcrCheck()
                 }
             }
         }
-        Step(PCRCheckLabel, StepDone, QStringLiteral("OK"));
+        Step(PCRCheckLabel, StepDone, Text("OkText", "OK"));
         Log(QStringLiteral("PCR PID is ") + PidHex4(state_.PcrPid));
         return true;
     }
@@ -705,7 +707,7 @@ bool TAnalysisPipeline::OutputStreamTable()
 {
     TEngineHost& host = state_.Host();
     TStreamSlots& streams = state_.StreamSlots;
-    Progress(QStringLiteral("PMT rebuild"), 0, 100);
+    Progress(Text("PmtRebuildProgressText", "PMT rebuild"), 0, 100);
     if (pmt_.PMTEntryCount() > MaxPmtEntries) {
         Log(QStringLiteral("Too many PMT-Entries"));
         Stop(QStringLiteral("Too many PMT-Entries"), Text("TooManyPmtEntriesText", "Too many PMT-Entries"), true, false);
@@ -759,7 +761,7 @@ bool TAnalysisPipeline::OutputStreamTable()
     if (!pmt_.BuildPMTPackets()) {
         Log(QString());
         Log(QStringLiteral("New PMT could not be created!"));
-        Step(PMTRebuildLabel, StepFailed, QStringLiteral("Creating PMT failed"));
+        Step(PMTRebuildLabel, StepFailed, Text("CreatingPmtFailedText", "Creating PMT failed"));
         Stop(QStringLiteral("New PMT could not be created!"), QStringLiteral("New PMT could not be created!"), true);
         return false;
     }
@@ -770,7 +772,7 @@ bool TAnalysisPipeline::OutputStreamTable()
         if (!line.isEmpty())
             Log(line);
     Log(QString());
-    Step(PMTRebuildLabel, StepDone, QStringLiteral("OK"));
+    Step(PMTRebuildLabel, StepDone, Text("OkText", "OK"));
     state_.RadioMode = state_.VideoStreamCount < 1;
     return true;
 }
@@ -780,7 +782,7 @@ bool TAnalysisPipeline::StartEndCheck()
     TEngineHost& host = state_.Host();
     TClockLists clocks(state_, TSPacketReader1);
     TStreamStartTimes times(state_, TSPacketReader1, &Policy);
-    Progress(QStringLiteral("Start/End check"), 0, 100);
+    Progress(Text("StartEndCheckProgressText", "Start/End check"), 0, 100);
     Step(StartEndCheckLabel, StepRunning, Text("ScanningText", "scanning"));
     host.ProcessMessages();
 
@@ -793,7 +795,7 @@ bool TAnalysisPipeline::StartEndCheck()
     if (state_.FirstPcr < 0) {
         Log(QString());
         Log(QStringLiteral("First PCR not found!"));
-        StepResult(StartEndCheckLabel, QStringLiteral("Finding first PCR failed"));
+        StepResult(StartEndCheckLabel, Text("FirstPcrFailedText", "Finding first PCR failed"));
         Stop(QStringLiteral("First PCR not found!"), QStringLiteral("First PCR not found!"), true);
         return false;
     }
@@ -909,7 +911,7 @@ bool TAnalysisPipeline::StartEndCheck()
     times.ComputeTimeBaseCorrections(videoPid);
     for (const QString& line : times.DelayText(videoPid).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
         Log(line);
-    Step(StartEndCheckLabel, StepDone, QStringLiteral("OK"));
+    Step(StartEndCheckLabel, StepDone, Text("OkText", "OK"));
     return true;
 }
 
@@ -947,10 +949,18 @@ void TAnalysisPipeline::PcrWrap()
 void TAnalysisPipeline::DetailsAndHandOver()
 {
     VideoDetails();
+    if (Cancelled())
+        return;
     AudioDetails();
+    if (Cancelled())
+        return;
     StreamTableAdjustments();
     Teletext();
+    if (Cancelled())
+        return;
     DetectAreas();
+    if (Cancelled())
+        return;
     HandOver();
 }
 
@@ -970,7 +980,7 @@ void TAnalysisPipeline::VideoDetails()
     host.ProcessMessages();
 
     if (state_.VideoEntryIndex < 0) {
-        Step(VideoDetailScanLabel, StepFailed, QStringLiteral("No video stream in PMT"));
+        Step(VideoDetailScanLabel, StepFailed, Text("NoVideoInPmtText", "No video stream in PMT"));
         Log(QStringLiteral("No video stream found in PMT"));
         Window.RadioModeLabel = state_.RadioMode;
         Changed();
@@ -1069,7 +1079,7 @@ void TAnalysisPipeline::VideoDetails()
         }
     }
     host.SetProgress(100, 100);
-    Progress(QStringLiteral("Video frame scan"), 0, 200);
+    Progress(Text("VideoFrameScanText", "Video frame scan"), 0, 200);
     // The frame types come from the H.264 slices or the MPEG-2 picture headers: read in MPEG-2 mode, the
     // start codes of another codec (HEVC) give pictures that are not there.
     const uint32_t type = state_.VideoEntryIndex >= 0 ? pmt_.PMTEntries(state_.VideoEntryIndex).StreamType : 0;
@@ -1203,11 +1213,11 @@ void TAnalysisPipeline::Teletext()
         bool subtitles = false;
         try {
             if (Setting(Setting::NoSubtitles)) {
-                Progress(QStringLiteral("Teletext Scan"), 0, 100);
+                Progress(Text("TeletextScanText", "Teletext Scan"), 0, 100);
                 TeletextScanner.ScanTeletextPages(pid, state_.GarbageAtStart + 1, TRecordingState::TeletextScanDepth);
                 host.SetProgress(100, 100);
             } else {
-                Progress(QStringLiteral("Teletext Subtitle Scan"), 0, 100);
+                Progress(Text("TeletextSubtitleScanText", "Teletext Subtitle Scan"), 0, 100);
                 TeletextScanner.ScanTeletextSubtitles(pid, state_.GarbageAtStart + 1, TRecordingState::TeletextScanDepth);
                 host.SetProgress(100, 100);
                 subtitles = TeletextScanner.CountTeletextPages() > 0;
@@ -1254,7 +1264,7 @@ void TAnalysisPipeline::Teletext()
                 ToolkitText(PtsToTimeText(state_.TeletextHeaders.Last.Pts)) + QStringLiteral(" ") +
                 state_.TeletextHeaders.Last.Text);
         } else {
-            Progress(QStringLiteral("Teletext Analysis"), 0, 100);
+            Progress(Text("TeletextAnalysisText", "Teletext Analysis"), 0, 100);
             try {
                 TTeletextProgrammes programmes(state_, *teletextIds_,
                                                [this](int Page, int64_t& Next, int64_t Position) {
@@ -1281,14 +1291,11 @@ void TAnalysisPipeline::DetectAreas()
     TEngineHost& host = state_.Host();
     const int videoPid = VideoPid();
     const auto runDetection = [&](const QString& Suffix, const std::function<bool()>& Detect) {
-        Window.CancelButtonShown = true;
-        Changed();
         Progress(Text("SearchingCommercialsText", "Searching for commercials") + Suffix, 0, TSPacketReader1.PacketCount());
         host.ProcessMessages();
         cutsSet_ = Detect();
         host.EndProgress();
-        Window.CancelButtonShown = false;
-        Changed();
+        // Cancel stops the detection only; the analysis goes on.
         host.SetAbortRequested(false);
     };
     const auto askDetection = [&](TQuestion Question, const QString& Text) {
@@ -1298,7 +1305,7 @@ void TAnalysisPipeline::DetectAreas()
     };
 
     if (!cutsSet_ && cutScrambledAreas_) {
-        Progress(QStringLiteral("Scrambled Areas Scan"), 0, 100);
+        Progress(Text("ScrambledAreasScanText", "Scrambled Areas Scan"), 0, 100);
         cutsSet_ = CutAreaDetection.SearchScrambledAreas(timeLine_, videoPid);
     }
     if (!cutsSet_ && !edlName_.isEmpty() && QFileInfo::exists(edlName_) && ComSkip1.Cuts().Count() >= 1) {
@@ -1332,8 +1339,6 @@ void TAnalysisPipeline::DetectAreas()
         !state_.BatchJobRunning &&
         askDetection(TQuestion::DetectCommercialsWithComSkip,
                      Text("TryComSkipText", "Try to detect commercials with ComSkip?"))) {
-        Window.CancelButtonShown = true;
-        Changed();
         const QString file = TComSkipCuts::ComSkipRecordingFile(TSPacketReader1);
         TSPacketReader1.SetActive(false);
         Progress(Text("SearchingCommercialsText", "Searching for commercials") + QStringLiteral(" [ComSkip mode]"), 0, 100);
@@ -1351,8 +1356,6 @@ void TAnalysisPipeline::DetectAreas()
         }
         host.Pause(600);
         TSPacketReader1.SetActive(true);
-        Window.CancelButtonShown = false;
-        Changed();
         host.SetAbortRequested(false);
     }
 
@@ -1412,6 +1415,7 @@ void TAnalysisPipeline::HandOver()
     Window.CutEnabled = state_.FirstValidPacketIndex <= 0 && !cutScrambledAreas_;
     Window.DurationPanelsEnabled = true;
     Window.Busy = false;
+    Window.CancelButtonShown = false;
     Window.ProgressBoxShown = false;
     Window.TeletextViewerEnabled = true;
     host.EndProgress();
@@ -1445,6 +1449,7 @@ void TAnalysisPipeline::NormalEnd()
 {
     TEngineHost& host = state_.Host();
     Window.Busy = false;
+    Window.CancelButtonShown = false;
     host.EndProgress();
     host.ShowText();
     Window.LogWindowShown = true;
@@ -1462,6 +1467,7 @@ void TAnalysisPipeline::Stop(const QString& Reason, const QString& Message, bool
     TEngineHost& host = state_.Host();
     host.EndProgress();
     Window.Busy = false;
+    Window.CancelButtonShown = false;
     Window.ProgressBoxShown = false;
     if (!Message.isEmpty())
         host.StyledMessageDlg(Message, true);
@@ -1476,11 +1482,26 @@ void TAnalysisPipeline::Stop(const QString& Reason, const QString& Message, bool
     outcome_.Reason = Reason;
 }
 
+bool TAnalysisPipeline::Cancelled()
+{
+    // Cancel ends the analysis: the passes after a cancelled one would build on what it left half done,
+    // and a half analysed recording must not look ready to be fixed.
+    TEngineHost& host = state_.Host();
+    if (!host.AbortRequested())
+        return false;
+    host.SetAbortRequested(false);
+    Log(QString());
+    Log(QStringLiteral("Analysis aborted by the user"));
+    Stop(QStringLiteral("Analysis aborted by the user"), QString(), true);
+    return true;
+}
+
 void TAnalysisPipeline::RestartVirtualCut(int64_t StartByte, int64_t EndByte)
 {
     TEngineHost& host = state_.Host();
     host.EndProgress();
     Window.Busy = false;
+    Window.CancelButtonShown = false;
     Window.ProgressBoxShown = false;
     host.ShowText();
     Window.LogWindowShown = true;
@@ -1495,6 +1516,8 @@ void TAnalysisPipeline::RestartVirtualCut(int64_t StartByte, int64_t EndByte)
 
 QString TAnalysisPipeline::Text(const char* Target, const char* English) const
 {
+    if (!texts_)
+        return state_.Text(Target, English);
     return TMainWindowTexts::TextOr(texts_, Target, English);
 }
 
@@ -1507,7 +1530,8 @@ QString TAnalysisPipeline::TextArg(const char* Target, const char* English, int6
 
 bool TAnalysisPipeline::EnglishInterface() const
 {
-    return !texts_ || texts_->English();
+    const TMainWindowTexts* texts = texts_ ? texts_ : state_.Texts();
+    return !texts || texts->English();
 }
 
 bool TAnalysisPipeline::Setting(const char* Name) const

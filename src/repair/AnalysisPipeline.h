@@ -228,6 +228,8 @@ private:
     void ScanFrameTypes(int Pid, bool H264, int64_t Start, int64_t MaxPackets, int MaxFrames);
 
     // Ends: the stop with message (Reason logged by the caller), the restart and the failed open.
+    // True when Cancel was pressed: the analysis then ends as stopped.
+    bool Cancelled();
     void Stop(const QString& Reason, const QString& Message, bool DeactivateReader, bool ShowLog = true);
     void RestartVirtualCut(int64_t StartByte, int64_t EndByte);
 

@@ -35,10 +35,15 @@ void TFinalOverview::Fill(const TRecordingState& State, bool IsCheckRun, int64_t
 
     Rows.clear();
     for (const TPidStatistics& s : State.PidStatistics) {
+        // A stream switched off before the run was not written: its row would only show zeros.
+        if (!State.StreamTimings.IsStreamPid(s.Pid))
+            continue;
         const int found = State.FoundPidIndex(s.Pid);
-        Rows.push_back({QStringLiteral("%1").arg(s.Pid, 4, 16, QLatin1Char('0')).toUpper(),
-                        found >= 0 ? State.FoundPids[found].TypeName.Text() : QString(), QString::number(s.Warnings),
-                        QString::number(s.Errors)});
+        QString name = found >= 0 ? State.FoundPids[found].TypeName.Text() : QString();
+        if (name.isEmpty())
+            name = TextStreamName(State, s.Pid, English, LDB);
+        Rows.push_back({QStringLiteral("%1").arg(s.Pid, 4, 16, QLatin1Char('0')).toUpper(), name,
+                        QString::number(s.Warnings), QString::number(s.Errors)});
     }
 
     TotalErrors = Errors;
@@ -54,6 +59,21 @@ void TFinalOverview::Fill(const TRecordingState& State, bool IsCheckRun, int64_t
     CommercialMinutesText = QString::number(CommercialMinutes) + QLatin1Char(' ') + MinuteUnit;
     CheckRun = IsCheckRun;
     LogFileName = LogFile;
+}
+
+QString TFinalOverview::TextStreamName(const TRecordingState& State, int32_t Pid, bool English, TLanguageStringDB& LDB)
+{
+    // The PID scan names a subtitle stream only when it meets one of its PES starts; the PMT always knows it.
+    const TStreamSlots& streams = State.StreamSlots;
+    for (int i = 0; i < streams.TextStreamCount && i < StreamSlotCount; ++i) {
+        const TTextInfo& t = streams.TextStreams[static_cast<size_t>(i)];
+        if (t.Pid != Pid)
+            continue;
+        if (t.Kind == 2)
+            return English ? QStringLiteral("Subtitles") : LDB.Translate(QStringLiteral("Untertitel"));
+        return QStringLiteral("Teletext");
+    }
+    return QString();
 }
 
 uint32_t TFinalOverview::ErrorPanelColour(int64_t Errors)

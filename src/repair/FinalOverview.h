@@ -89,5 +89,7 @@ public:
     static TShare CommercialShare(int32_t FilmMinutes, int32_t CommercialMinutes, int UpperTop);
 
 private:
+    // The name of a text stream (subtitles or teletext) from its slot; empty for any other PID.
+    static QString TextStreamName(const TRecordingState& State, int32_t Pid, bool English, TLanguageStringDB& LDB);
     static TShare Stack(double Rest, double Whole, double Part, int UpperTop);
 };

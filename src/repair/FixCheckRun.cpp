@@ -140,9 +140,22 @@ QStringList TFixCheckRun::OutputNames() const
 
 // ---- Buttons ------------------------------------------------------------------------------------------------
 
+bool TFixCheckRun::RefuseWithoutRecording()
+{
+    // After a reset nothing is open: a run then would read nothing and report a clean result.
+    if (state_.RecordingSize > 0 && state_.StreamTimings.Count() > 0 && !recordingFileName_.isEmpty())
+        return false;
+    RemuxLoop.Run = TRemuxRunState{};
+    RemuxLoop.Run.RunFailed = true;
+    state_.Host().StyledMessageDlg(state_.Text("NoRecordingText", "No recording is open."), true);
+    return true;
+}
+
 void TFixCheckRun::sBitBtn1Click()
 {
     runMode_ = 0;
+    if (RefuseWithoutRecording())
+        return;
     AppendToBatch = false;
     saveDialogFileName_.clear();
     QString name = ProposedOutputName();
@@ -179,21 +192,25 @@ void TFixCheckRun::sBitBtn1Click()
         }
         if (QFileInfo::exists(name) || QFileInfo(name).isSymLink()) {
             if (IsInputFile(name)) {
-                state_.Host().StyledMessageDlg(QStringLiteral("The output file is the source file: ") + name, true);
+                state_.Host().StyledMessageDlg(state_.Text("OutputIsSourceText", "The output file is the source file: ") + name,
+                                               true);
                 return;
             }
             TDecisionPolicy policy(state_.Host(), state_.Settings());
-            if (!policy.Decide(TQuestion::OverwriteOutputFile, QStringLiteral("File already exists!\rDo you want to overwrite?")))
+            if (!policy.Decide(TQuestion::OverwriteOutputFile, state_.Text("FileAlreadyExistsText", "File already exists!") +
+                                                                   QStringLiteral("\r") +
+                                                                   state_.Text("OverwriteText", "Do you want to overwrite?")))
                 return;
             if (!QFile::remove(name)) {
-                state_.Host().StyledMessageDlg(QStringLiteral("Error deleting file!"), true);
+                state_.Host().StyledMessageDlg(state_.Text("ErrorDeletingFileText", "Error deleting file!"), true);
                 return;
             }
         }
         saveDialogFileName_ = name;
         if (AppendToBatch) {
             if (OnAppendToBatch && !OnAppendToBatch(*this, name))
-                state_.Host().StyledMessageDlg(QStringLiteral("Destination filename already used in batch list!"), true);
+                state_.Host().StyledMessageDlg(
+                    state_.Text("BatchNameUsedText", "Destination filename already used in batch list!"), true);
             else
                 state_.ResetRecordingState();
             return;
@@ -233,7 +250,9 @@ bool TFixCheckRun::CheckTargetFileSystem(const QString& Path)
             state_.Log(QStringLiteral("Warning: Filesize > 4 GB but file system is ") + system);
             PlaySound(QStringLiteral("WARNING"));
             if (policy.Decide(TQuestion::AbortLargeFileOnFileSystem,
-                              QStringLiteral("Destination file system is not NTFS and files larger than 4GB are probably not supported!\rAbort?")))
+                              state_.Text("FileSystemText", "Destination file system is not NTFS and files larger than "
+                                                            "4GB are probably not supported!") +
+                                  QStringLiteral("\r") + state_.Text("AbortShortText", "Abort?")))
                 return false;
         }
     }
@@ -241,7 +260,8 @@ bool TFixCheckRun::CheckTargetFileSystem(const QString& Path)
         return true;
     state_.Log(QStringLiteral("Warning: Disk space problem! Free %1, needed %2").arg(free).arg(state_.RecordingSize));
     PlaySound(QStringLiteral("WARNING"));
-    return state_.Host().StyledMessageDlg(QStringLiteral("Not enought disk space!\rAbort?"), false) != TModalResult::mrYes;
+    return state_.Host().ConfirmationDlg(state_.Text("DiskSpaceText", "Not enought disk space!") + QStringLiteral("\r") +
+                                         state_.Text("AbortShortText", "Abort?")) != TModalResult::mrYes;
 }
 
 // ---- The run ------------------------------------------------------------------------------------------------
@@ -250,6 +270,12 @@ bool TFixCheckRun::RunFixOrCheck(QString& ErrorText, QString& SecondText, const 
 {
     if (runMode_ != 0 && runMode_ != 1)
         return false;
+    if (RefuseWithoutRecording())
+        return false;
+    // The log of a run holds that run only: the lines of the run before go.
+    TLogLines& log = state_.Host().Log();
+    log.RemoveLines(lastRunLog_.first, lastRunLog_.second);
+    const TLogLines::TMark start = log.Mark();
     const QString recording = recordingFileName_;
     if (runMode_ == 0) {
         // The log and the information file go beside the output only where it is a file: beside a device
@@ -265,14 +291,14 @@ bool TFixCheckRun::RunFixOrCheck(QString& ErrorText, QString& SecondText, const 
     }
     // Every name the run writes, checked against every file it reads.
     if (runMode_ == 0 && saveDialogFileName_.isEmpty()) {
-        state_.Host().StyledMessageDlg(QStringLiteral("No output file given"), true);
+        state_.Host().StyledMessageDlg(state_.Text("NoOutputFileText", "No output file given"), true);
         RemuxLoop.Run.RunFailed = true;
         return false;
     }
     for (const QString& name : OutputNames()) {
         if (IsInputFile(name)) {
             state_.Log(QStringLiteral("TS  ERROR  : Output file is one of the source files: ") + name);
-            state_.Host().StyledMessageDlg(QStringLiteral("The output file is the source file: ") + name, true);
+            state_.Host().StyledMessageDlg(state_.Text("OutputIsSourceText", "The output file is the source file: ") + name, true);
             RemuxLoop.Run = TRemuxRunState{};
             RemuxLoop.Run.RunFailed = true;
             return false;
@@ -289,6 +315,7 @@ bool TFixCheckRun::RunFixOrCheck(QString& ErrorText, QString& SecondText, const 
         OnRunStateChanged(*this, false);
     // File > "Open last log" shows it.
     WriteRegString(LastKey, QString::fromLatin1(Last::Last_LogFilename), logFileName_);
+    lastRunLog_ = {start, log.Mark()};
     return Succeeded();
 }
 
@@ -335,11 +362,11 @@ void TFixCheckRun::Completion()
     } else if (run.RunFailed) {
         PlaySound(check ? QStringLiteral("DONE") : QStringLiteral("STREAMCLEANINGFAILED"));
         if (!CommandLineRun)
-            state_.Host().StyledMessageDlg(QStringLiteral("Process aborted with errors!"), true);
+            state_.Host().StyledMessageDlg(state_.Text("ProcessAbortedErrorsText", "Process aborted with errors!"), true);
     } else if (run.RunAborted) {
         PlaySound(check ? QStringLiteral("DONE") : QStringLiteral("STREAMCLEANINGFAILED"));
         if (!CommandLineRun)
-            state_.Host().StyledMessageDlg(QStringLiteral("Process aborted!"), false);
+            state_.Host().WarningDlg(state_.Text("ProcessAbortedText", "Process aborted!"));
     } else {
         PlaySound(RemuxLoop.TotalErrorCount() > 0 ? QStringLiteral("PROBLEMSFOUND")
                   : check                          ? QStringLiteral("DONE")

@@ -4,12 +4,14 @@
 #include "repair/RunOutcome.h"
 #include "repair/RunServices.h"
 #include "repair/RunSideOutputs.h"
+#include "shell/LogLines.h"
 
 #include <QString>
 #include <QStringList>
 
 #include <cstdint>
 #include <functional>
+#include <utility>
 
 class TRecordingState;
 struct TAnalysisOutcome;
@@ -96,6 +98,8 @@ private:
     void ErrorAreas();
     bool RememberLastPath() const;
     void RunGuarded(QString& ErrorText, QString& SecondText, const QString& TitleText);
+    // True (with a message and a failed run) when no analysed recording is open.
+    bool RefuseWithoutRecording();
 
     TRecordingState& state_;
     QString recordingFileName_;
@@ -104,4 +108,6 @@ private:
     QString logFileName_;
     QString infoFileName_;
     int runMode_ = 0;
+    // Where the lines of the last run stand in the log.
+    std::pair<TLogLines::TMark, TLogLines::TMark> lastRunLog_;
 };

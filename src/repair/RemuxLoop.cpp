@@ -199,6 +199,14 @@ void TRemuxLoop::ResetRun(int RunMode)
     Run.TimerPatchMode = state_.TimerPatchMode;
     PesErrorSets.fill(TPESPaketErrors());
     Continuity.Reset();
+    // What a run counts per stream and marks on the streams is its own: a second run over the same
+    // analysis starts from nothing, as the first did.
+    for (TPidStatistics& s : state_.PidStatistics) {
+        s.Errors = s.Warnings = s.Packets = 0;
+        s.LastPacket = 0;
+    }
+    for (int i = 0; i < state_.StreamTimings.Count(); ++i)
+        state_.StreamTimings[i].Started = false;
 }
 
 void TRemuxLoop::RunRemuxLoop(int RunMode)
@@ -377,7 +385,8 @@ void TRemuxLoop::Prepare()
     for (int i = 0; i < RemuxAudioReaders; ++i)
         audioOn[static_cast<size_t>(i)] = TSPesReader_Audio[static_cast<size_t>(i)].Active();
     Progress.Prepare(audioOn);
-    host.BeginProgress(Run.CheckMode() ? QStringLiteral("Checking transport stream") : QStringLiteral("Cleaning transport stream"));
+    host.BeginProgress(Run.CheckMode() ? state_.Text("CheckingStreamText", "Checking transport stream")
+                                       : state_.Text("CleaningStreamText", "Cleaning transport stream"));
     NalStatistic.ClearNalStatistic();
     TSH264Reader1.SetActive(FrameScan.H264Active() && videoPid_ >= 0);
     TSMPEG2Reader1.SetActive(state_.VideoFormat.Kind == 1 && videoPid_ >= 0);
@@ -444,7 +453,8 @@ void TRemuxLoop::ProcessPacket()
     // B.2: the progress window's cancel asks; the program's own abort does not.
     if (host.AbortRequested() ||
         (host.CancelRequested() &&
-         host.StyledMessageDlg(QStringLiteral("Do you want to abort the process?"), false) == TModalResult::mrYes)) {
+         host.StyledMessageDlg(state_.Text("AbortQuestionText", "Do you want to abort the process?"), false) ==
+             TModalResult::mrYes)) {
         state_.Log(QStringLiteral("Aborted at paket %1 %2").arg(Hex(index, 8), PtsText(TSPesReader_Video.PESHeader().PTS())));
         Run.RunAborted = true;
         return;

@@ -70,6 +70,34 @@ TRunEventHandlers::TRunEventHandlers(TRemuxLoop& Loop, TErrorAreas& Areas) : Rep
             TSAC3Reader1AC3BufferOverflow(s, Pid, Pts, Index);
         };
     }
+
+    // The PES readers keep the loop's own completion handler (the error sets) and get this one after it.
+    // Chained here, once: a chain made per run would raise every handler once more with each run.
+    auto chain = [this](TTSPesReader& Reader, const char* Kind) {
+        auto previous = Reader.OnPESPacketCompleted;
+        Reader.OnPESPacketCompleted = [this, previous](TTSPesReader& s, int64_t Pts, int Pid, int h, int size, int n, bool valid) {
+            if (previous)
+                previous(s, Pts, Pid, h, size, n, valid);
+            TSPesReader_VideoPESPacketCompleted(s, Pts, Pid, valid);
+        };
+        Reader.OnPTSWrapArround = [this](TTSPesReader& s, int64_t Index, int64_t Old, int64_t New, int Pid, int Bits) {
+            TSPesReader_VideoPTSWrapArround(s, Index, Old, New, Pid, Bits);
+        };
+        Reader.OnDisconinuity = [this, Kind](TTSPesReader& s, int64_t Pts, int Pid, int Current, int Last) {
+            TSPesReader_VideoDisconinuity(s, Pts, Pid, Current, Last, Kind);
+        };
+    };
+    chain(loop_.TSPesReader_Video, "video");
+    for (TTSPesReader& r : loop_.TSPesReader_Audio)
+        chain(r, "audio");
+    for (TTSPesReader& r : loop_.TSPesReader_Text) {
+        r.OnPESPacketCompleted = [this](TTSPesReader& s, int64_t Pts, int Pid, int, int, int, bool valid) {
+            TSPesReader_Text1PESPacketCompleted(s, Pts, Pid, valid);
+        };
+        r.OnDisconinuity = [this](TTSPesReader& s, int64_t Pts, int Pid, int Current, int Last) {
+            TSPesReader_VideoDisconinuity(s, Pts, Pid, Current, Last, "text");
+        };
+    }
 }
 
 bool TRunEventHandlers::InsideStreamRange() const
@@ -115,33 +143,6 @@ void TRunEventHandlers::WireReaderEvents()
         TSPacketReader1PacketResynchEvent(s, No, Offset);
     };
     reader.OnNewPacket = [this](TTSPacketReader& s) { RemuxPacketReaderNewPacket(s); };
-
-    // The PES readers keep the loop's own completion handler (the error sets) and get this one after it.
-    auto chain = [this](TTSPesReader& Reader, const char* Kind) {
-        auto previous = Reader.OnPESPacketCompleted;
-        Reader.OnPESPacketCompleted = [this, previous](TTSPesReader& s, int64_t Pts, int Pid, int h, int size, int n, bool valid) {
-            if (previous)
-                previous(s, Pts, Pid, h, size, n, valid);
-            TSPesReader_VideoPESPacketCompleted(s, Pts, Pid, valid);
-        };
-        Reader.OnPTSWrapArround = [this](TTSPesReader& s, int64_t Index, int64_t Old, int64_t New, int Pid, int Bits) {
-            TSPesReader_VideoPTSWrapArround(s, Index, Old, New, Pid, Bits);
-        };
-        Reader.OnDisconinuity = [this, Kind](TTSPesReader& s, int64_t Pts, int Pid, int Current, int Last) {
-            TSPesReader_VideoDisconinuity(s, Pts, Pid, Current, Last, Kind);
-        };
-    };
-    chain(loop_.TSPesReader_Video, "video");
-    for (TTSPesReader& r : loop_.TSPesReader_Audio)
-        chain(r, "audio");
-    for (TTSPesReader& r : loop_.TSPesReader_Text) {
-        r.OnPESPacketCompleted = [this](TTSPesReader& s, int64_t Pts, int Pid, int, int, int, bool valid) {
-            TSPesReader_Text1PESPacketCompleted(s, Pts, Pid, valid);
-        };
-        r.OnDisconinuity = [this](TTSPesReader& s, int64_t Pts, int Pid, int Current, int Last) {
-            TSPesReader_VideoDisconinuity(s, Pts, Pid, Current, Last, "text");
-        };
-    }
 
     // The elementary-stream readers of the streams that the run carries.
     for (size_t i = 0; i < TSAC3Readers.size(); ++i) {
@@ -227,8 +228,9 @@ void TRunEventHandlers::RemuxPacketReaderScrambledPacketEvent(TTSPacketReader&, 
         state.Log(QStringLiteral("Scrambled pakets detected!"));
         TDecisionPolicy policy(state.Host(), state.Settings());
         const bool skip = policy.Decide(TQuestion::SkipScrambledPackets,
-                                        QStringLiteral("Scrambled transport pakets detected!\rSkip scrambled pakets?\r"
-                                                       "(Skipping is recommended)"));
+                                        state.Text("ScrambledPacketsText", "Scrambled transport pakets detected!") +
+                                            QStringLiteral("\r") +
+                                            state.Text("SkipScrambledText", "Skip scrambled pakets?\r(Skipping is recommended)"));
         state.ScrambledPacketMode = skip ? 3 : 1;
         state.Log(skip ? QStringLiteral("Ignore scrambled pakets!") : QStringLiteral("Ignore transport_scrambling_control!"));
     }
@@ -487,5 +489,5 @@ void TRunEventHandlers::TSPacketWriter1BufferWriteError(TTSPacketWriter&, const 
                   .arg(BytesShould)
                   .arg(BytesWritten));
     state.Log(QStringLiteral("       Free disk space on destination drive: %1").arg(VolumeFreeSpace(QFileInfo(name).absolutePath())));
-    state.Host().StyledMessageDlg(QStringLiteral("Out of disk space"), true);
+    state.Host().StyledMessageDlg(state.Text("OutOfDiskSpaceText", "Out of disk space"), true);
 }

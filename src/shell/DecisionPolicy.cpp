@@ -9,7 +9,7 @@ const std::vector<TQuestionInfo>& TDecisionPolicy::Catalogue()
     // Unattended answers: repairs that keep the whole recording are taken, anything that throws away parts
     // of it nobody has looked at, deletes or overwrites files, or hands over to an interactive tool is not.
     static const std::vector<TQuestionInfo> catalogue{
-        {TQuestion::SkipScrambledPackets, "SkipScrambledPackets", "DialogSkipScrambledPacketsOptions", true},
+        {TQuestion::SkipScrambledPackets, "SkipScrambledPackets", "DialogSkipScrambledPacketsOptions", true, true},
         {TQuestion::DetectCommercialsFromAudioMode, "DetectCommercialsFromAudioMode",
          "DialogDetectCommercialsOptions", false},
         {TQuestion::DetectCommercialsFromVideoFormat, "DetectCommercialsFromVideoFormat",
@@ -27,15 +27,15 @@ const std::vector<TQuestionInfo>& TDecisionPolicy::Catalogue()
          "DialogCorrectScrambledProblemsRestart", true},
         {TQuestion::CutOutScrambledAreas, "CutOutScrambledAreas", "DialogCutOutScrambledAreasOptions", false},
         {TQuestion::CutOutMissingVideoAreas, "CutOutMissingVideoAreas", "DialogCutOutScrambledAreasOptions", false},
-        {TQuestion::AdditionalStreamsAddToPmt, "AdditionalStreamsAddToPmt", "DialogAdditionalStreamsAddToPMT", true},
+        {TQuestion::AdditionalStreamsAddToPmt, "AdditionalStreamsAddToPmt", "DialogAdditionalStreamsAddToPMT", true, true},
         {TQuestion::OpenMultifile, "OpenMultifile", "DialogOpenMultifile", true},
         {TQuestion::OpenMultipartPlain, "OpenMultipartPlain", nullptr, true},
         {TQuestion::PatchPcrWrap, "PatchPcrWrap", nullptr, true},
         {TQuestion::AbortOnPcrProblemsInMerge, "AbortOnPcrProblemsInMerge", nullptr, false},
         {TQuestion::RealignPcr, "RealignPcr", nullptr, false},
         {TQuestion::PatchReservedPids, "PatchReservedPids", nullptr, false},
-        {TQuestion::OverwriteOutputFile, "OverwriteOutputFile", nullptr, false},
-        {TQuestion::AbortLargeFileOnFileSystem, "AbortLargeFileOnFileSystem", nullptr, false},
+        {TQuestion::OverwriteOutputFile, "OverwriteOutputFile", nullptr, false, true},
+        {TQuestion::AbortLargeFileOnFileSystem, "AbortLargeFileOnFileSystem", nullptr, false, true},
         {TQuestion::StartMinervaFix, "StartMinervaFix", nullptr, false},
         {TQuestion::ContinueInvalidStream, "ContinueInvalidStream", nullptr, false},
         {TQuestion::DeleteTemporaryFiles, "DeleteTemporaryFiles", nullptr, false},
@@ -74,7 +74,8 @@ bool TDecisionPolicy::Decide(TQuestion Question, const QString& Text)
         LogUnattended(info, Text, info.UnattendedAnswer ? QStringLiteral("Yes") : QStringLiteral("No"));
         return info.UnattendedAnswer;
     }
-    return host_.StyledMessageDlg(Text, false) == TModalResult::mrYes;
+    const TModalResult answer = info.Confirmation ? host_.ConfirmationDlg(Text) : host_.StyledMessageDlg(Text, false);
+    return answer == TModalResult::mrYes;
 }
 
 bool TDecisionPolicy::ShowMessage(TQuestion Question, const QString& Text)

@@ -44,6 +44,7 @@ struct TQuestionInfo {
     const char* Name;         // how the unattended log line names the question
     const char* DialogValue;  // the decision value that answers it beforehand; nullptr when there is none
     bool UnattendedAnswer;    // the answer taken when nobody can be asked (for the message: shown or not)
+    bool Confirmation = false; // asked as a confirmation, Yes being the default; otherwise No is
 };
 
 // Decides the engine's questions. A question with a decision value reads it on every call through the

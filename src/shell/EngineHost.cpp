@@ -36,6 +36,7 @@ void TEngineHost::BeginProgress(const QString& Title)
 
 void TEngineHost::SetProgress(int64_t Position, int64_t Max)
 {
+    ProgressTick();
     const int percent = ProgressPercent(Position, Max);
     if (!progressActive_ || Max <= 0 || percent == progressValue_)
         return;

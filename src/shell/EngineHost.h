@@ -45,6 +45,10 @@ public:
     // The message dialog: with IsError an error box with OK, otherwise a warning question with Yes and
     // No, No being the default. Questions that have a decision value go through TDecisionPolicy instead.
     virtual TModalResult StyledMessageDlg(const QString& Text, bool IsError) = 0;
+    // A notice with the single button OK.
+    virtual void WarningDlg(const QString& Text) { StyledMessageDlg(Text, false); }
+    // A confirmation question with Yes and No, Yes being the default.
+    virtual TModalResult ConfirmationDlg(const QString& Text) { return StyledMessageDlg(Text, false); }
     // True when nobody can be asked; the decision policy then takes each question's unattended answer.
     virtual bool Unattended() const = 0;
 
@@ -97,6 +101,9 @@ protected:
     virtual void ShowProgressValue(int Percent) = 0;
     virtual void HideProgress() = 0;
     virtual void LogTextShown(const QString& Text) = 0;
+    // Every SetProgress, also when the percentage stays: an interactive host keeps the window answering
+    // here, so that Cancel is seen even in a pass that processes messages seldom.
+    virtual void ProgressTick() {}
 
 private:
     struct TOneShot {

@@ -31,6 +31,30 @@ void TLogLines::ClearLog()
     lines_.clear();
     movedLines_.reset();
     movedOut_ = 0;
+    ++generation_;
+}
+
+void TLogLines::RemoveLines(TMark From, TMark To)
+{
+    if (From.Generation != generation_ || To.Generation != generation_ || From.Line < 0 || To.Line > Count() ||
+        From.Line >= To.Line)
+        return;
+    int64_t from = From.Line;
+    // The file holds the oldest lines: it goes as a whole when the range starts at the first line and covers
+    // it; otherwise only the lines still in memory go.
+    if (from < movedOut_) {
+        if (from != 0 || To.Line < movedOut_) {
+            from = movedOut_;
+        } else {
+            movedLines_.reset();
+            const int64_t moved = movedOut_;
+            movedOut_ = 0;
+            lines_.remove(0, static_cast<qsizetype>(To.Line - moved));
+            return;
+        }
+    }
+    if (from < To.Line)
+        lines_.remove(static_cast<qsizetype>(from - movedOut_), static_cast<qsizetype>(To.Line - from));
 }
 
 QString TLogLines::Text() const

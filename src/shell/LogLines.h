@@ -35,6 +35,15 @@ public:
     // All lines of the run, also those moved out of memory.
     int64_t Count() const { return movedOut_ + lines_.size(); }
 
+    // A place in the log that stays valid until the log is emptied.
+    struct TMark {
+        int Generation = -1;
+        int64_t Line = 0;
+    };
+    TMark Mark() const { return {generation_, Count()}; }
+    // Takes out the lines from From up to To; nothing when the log was emptied since either was taken.
+    void RemoveLines(TMark From, TMark To);
+
     // The lines in memory, each followed by CR LF: the text a log window shows.
     QString Text() const;
 
@@ -53,4 +62,5 @@ private:
     // The oldest lines in the log file's own encoding, once there were more than MemoryLines.
     std::unique_ptr<QTemporaryFile> movedLines_;
     int64_t movedOut_ = 0;
+    int generation_ = 0;
 };

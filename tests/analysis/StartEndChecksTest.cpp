@@ -66,6 +66,25 @@ TEST(StartEndChecks, AZeroedTailIsGarbageAtTheEnd)
     }
 }
 
+TEST(StartEndChecks, ScrambledTailIsCountedAsFillUpToTheLastClearPacket)
+{
+    const std::string capture = testsupport::CorpusFile("h264-eac3-dvbsub-1080i-scrambled.ts");
+    // Counted from the bytes: packets from the end that are scrambled or PATs, up to the first clear one.
+    const Bytes bytes = testsupport::ReadFileBytes(capture);
+    int64_t tail = 0;
+    for (size_t at = bytes.size() - 188;; at -= 188) {
+        const int pid = (bytes[at + 1] & 0x1F) << 8 | bytes[at + 2];
+        if ((bytes[at + 3] >> 6) == 0 && pid != 0)
+            break;
+        ++tail;
+    }
+    ASSERT_GE(tail, 10);
+    TScanFixture f;
+    ASSERT_TRUE(f.Open(capture));
+    TStartEndChecks checks(*f.state, f.reader);
+    EXPECT_EQ(checks.CountFillPacketsAtEnd(TRecordingState::GarbageSearchDepth), tail);
+}
+
 TEST(StartEndChecks, ScrambledPacketsAtStart)
 {
     TScanFixture f;

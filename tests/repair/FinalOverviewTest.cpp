@@ -16,8 +16,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void AddStream(TRecordingState& State, int Pid, int64_t Warnings, int64_t Errors, const char* TypeName)
+void AddStream(TRecordingState& State, int Pid, int64_t Warnings, int64_t Errors, const char* TypeName,
+               bool Written = true)
 {
+    if (Written)
+        State.StreamTimings.AddStreamPid(Pid, false);
     TPidStatistics* s = State.PidStatistics.Add();
     ASSERT_NE(s, nullptr);
     s->Pid = Pid;
@@ -61,6 +64,8 @@ TEST(FinalOverview, RowsTotalsAndSizesInEnglishOrThroughTheLanguageDatabase)
     f.State.CommercialMinutes = 12;
     AddStream(f.State, 0x1FF, 3, 2, "MPEG2 Video");
     AddStream(f.State, 0x28c, 150, 0, nullptr);
+    // Switched off before the run: not written, so not shown.
+    AddStream(f.State, 0x83, 0, 0, "E-AC3 Audio", false);
 
     TLanguageStringDB ldb;
     TFinalOverview english;
@@ -95,6 +100,27 @@ TEST(FinalOverview, RowsTotalsAndSizesInEnglishOrThroughTheLanguageDatabase)
     EXPECT_EQ(german.SizeAfterTitle, QStringLiteral("Dateigröße\rnachher"));
     EXPECT_EQ(german.FilmMinutesText, QStringLiteral("90 Min."));
     EXPECT_TRUE(german.CheckRun);
+}
+
+// The PID scan leaves a subtitle stream unnamed when it meets none of its PES starts; its text slot knows it.
+TEST(FinalOverview, TextStreamsWithoutATypeNameAreNamedByTheirSlot)
+{
+    TRunFixture f;
+    AddStream(f.State, 0x8C, 0, 0, nullptr);
+    AddStream(f.State, 0x42C, 0, 0, nullptr);
+    f.State.StreamSlots.TextStreamCount = 2;
+    f.State.StreamSlots.TextStreams[0] = {.Pid = 0x8C, .Kind = 2, .Language = QStringLiteral("fra"), .Enabled = true};
+    f.State.StreamSlots.TextStreams[1] = {.Pid = 0x42C, .Kind = 1, .Language = QStringLiteral("fra"), .Enabled = true};
+
+    TLanguageStringDB ldb;
+    TFinalOverview english;
+    english.Fill(f.State, true, 0, 0, 0, QString(), true, ldb);
+    ASSERT_EQ(english.Rows.size(), 2u);
+    EXPECT_EQ(english.Rows[0].Stream, QStringLiteral("Subtitles"));
+    EXPECT_EQ(english.Rows[1].Stream, QStringLiteral("Teletext"));
+    TFinalOverview german;
+    german.Fill(f.State, true, 0, 0, 0, QString(), false, ldb);
+    EXPECT_EQ(german.Rows[0].Stream, QStringLiteral("Untertitel"));
 }
 
 TEST(FinalOverview, SharesStackTwoGaugesInA150PixelColumn)

@@ -195,6 +195,38 @@ TEST(LogLines, MemoryStaysBoundedAndTheFileKeepsEveryLine)
     EXPECT_EQ(testsupport::ReadFileBytes(file), (Bytes{0xFF, 0xFE, 'n', 0, 'e', 0, 'w', 0, 13, 0, 10, 0}));
 }
 
+// A long run's lines are taken out again also where part of them went out of memory: the next run's log holds
+// that run only.
+TEST(LogLines, RemovingARunTakesOutItsLinesAlsoBeyondMemory)
+{
+    TempDir dir;
+    TLogLines log;
+    const TLogLines::TMark start = log.Mark();
+    const int total = TLogLines::MemoryLines + 500;
+    for (int i = 0; i < total; ++i)
+        log.AddLine(QStringLiteral("old"));
+    const TLogLines::TMark end = log.Mark();
+    log.AddLine(QStringLiteral("kept"));
+    log.RemoveLines(start, end);
+    EXPECT_EQ(log.Count(), 1);
+    const auto file = dir / "run.log";
+    ASSERT_TRUE(log.SaveToFile(QString::fromStdString(file.string())));
+    EXPECT_EQ(testsupport::ReadFileBytes(file), (Bytes{0xFF, 0xFE, 'k', 0, 'e', 0, 'p', 0, 't', 0, 13, 0, 10, 0}));
+
+    // A range inside memory goes line for line; marks of an emptied log change nothing.
+    const TLogLines::TMark a = log.Mark();
+    log.AddLine(QStringLiteral("x"));
+    log.AddLine(QStringLiteral("y"));
+    const TLogLines::TMark b = log.Mark();
+    log.AddLine(QStringLiteral("z"));
+    log.RemoveLines(a, b);
+    EXPECT_EQ(log.Lines(), (QStringList{QStringLiteral("kept"), QStringLiteral("z")}));
+    log.ClearLog();
+    log.AddLine(QStringLiteral("new"));
+    log.RemoveLines(a, log.Mark());
+    EXPECT_EQ(log.Count(), 1);
+}
+
 TEST(LogLines, ShowTextShowsTheLinesOfThatMoment)
 {
     THeadlessHost host(nullptr);

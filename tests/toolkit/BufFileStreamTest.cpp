@@ -103,11 +103,36 @@ TEST(BufFileStream, CacheServesAndRefillsAtItsEnd)
     uint8_t buf[10];
     s.SetPosition(0);
     ASSERT_EQ(s.Read(buf, 4), 4);
-    ASSERT_EQ(s.Read(buf, 6), 6); // ends exactly at the cache end: refilled from 4
+    ASSERT_EQ(s.Read(buf, 6), 6); // ends exactly at the cache end: still served from it
     EXPECT_EQ(buf[0], 4);
     EXPECT_EQ(buf[5], 9);
     ASSERT_EQ(s.Read(buf, 4), 4);
     EXPECT_EQ(buf[0], 10);
+}
+
+TEST(BufFileStream, BackwardReadsDeliverEveryPieceAcrossSegments)
+{
+    testsupport::TempDir dir;
+    // Two segments, the cache smaller than either: reading backwards refills windows that end at the request.
+    TBufFileStream s(som_ReadOnly, 10);
+    ASSERT_TRUE(s.AddFile(MakeFile(dir, "a", 37, 0), -1, -1));
+    ASSERT_TRUE(s.AddFile(MakeFile(dir, "b", 40, 100), 3, -1));
+    const auto expected = [](int64_t at) { return at < 37 ? ByteOf(0, at) : ByteOf(100, at - 37 + 3); };
+    for (int count : {1, 3, 4}) {
+        for (int64_t at = s.Size() - count; at >= 0; at -= count) {
+            uint8_t buf[4] = {};
+            s.SetPosition(at);
+            ASSERT_EQ(s.Read(buf, count), count) << "at " << at;
+            for (int i = 0; i < count; ++i)
+                ASSERT_EQ(buf[i], expected(at + i)) << "at " << at << " + " << i;
+            EXPECT_EQ(s.GetPosition(), at + count);
+        }
+    }
+    // A forward read after the backward ones, and one that reaches over the end, give what is there.
+    uint8_t buf[8] = {};
+    s.SetPosition(s.Size() - 3);
+    ASSERT_EQ(s.Read(buf, 8), 3);
+    EXPECT_EQ(buf[2], expected(s.Size() - 1));
 }
 
 TEST(BufFileStream, WritesFollowEachOtherAndShowInLaterReads)

@@ -14,6 +14,7 @@
 #include "repair/ReceiverIndexFiles.h"
 #include "shell/MainWindowTexts.h"
 #include "repair/ui/FinalOverviewForm.h"
+#include "shell/FileDialogFilter.h"
 #include "mainwindow/ui/Form1.h"
 #include "mainwindow/ui/OpenCommands.h"
 
@@ -197,9 +198,9 @@ TAnalysisPipeline* TAnalysisCommands::LastAnalysis(TForm1& Form)
 bool TAnalysisCommands::SelectOutputFile(TForm1& Form, QString& Name)
 {
     TParts& parts = PartsFor(Form);
-    const QString title = Form.EnglishInterface() ? QStringLiteral("Select filename for new stream")
-                                                  : Form.Language.Translate(QStringLiteral("Geben Sie den Dateinamen der neuen Datei an"));
-    QFileDialog dialog(&Form, title, QFileInfo(Name).absolutePath(), QStringLiteral("*.ts"));
+    const QString title = Form.Texts().Text(QStringLiteral("SelectOutputFileText"));
+    QFileDialog dialog(&Form, title, QFileInfo(Name).absolutePath(),
+                       TFileDialogFilter::ToQt(Form.Texts().Text(QStringLiteral("SaveDialogFilterText"))));
     dialog.setObjectName(QStringLiteral("sSaveDialog1"));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     // The own dialog: a native one has no room for the box.
@@ -207,9 +208,7 @@ bool TAnalysisCommands::SelectOutputFile(TForm1& Form, QString& Name)
     dialog.selectFile(QFileInfo(Name).fileName());
     QCheckBox* box = nullptr;
     if (AppendToBatch) {
-        box = new QCheckBox(Form.EnglishInterface() ? QStringLiteral("Append to Batch")
-                                                    : Form.Language.Translate(QStringLiteral("An Batch anhängen")),
-                            &dialog);
+        box = new QCheckBox(Form.Texts().Text(QStringLiteral("AppendToBatchText")), &dialog);
         box->setObjectName(QStringLiteral("AppendToBatch"));
         const bool oneFile = Form.State.OutputFiles.FileCount <= 1;
         box->setEnabled(oneFile);
@@ -273,6 +272,7 @@ TAnalysisOutcome TAnalysisCommands::Analyse(TForm1& Form, int Mode, const TBatch
         Form.HideWelcomeTexts(w.WelcomeTextsHidden);
         Form.ShowBusyAnimation(w.Busy);
         Form.ShowProgressBox(w.ProgressBoxShown);
+        Form.ShowCancelButton(w.CancelButtonShown);
         Form.ShowIntroPanel(w.IntroPanelShown);
         if (!w.StatusText.isEmpty())
             Form.SetStatusText(w.StatusText);

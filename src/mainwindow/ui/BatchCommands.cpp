@@ -142,6 +142,8 @@ void TBatchCommands::ApplyTexts(TForm1& Form, TBatchForm& Window)
     Window.zymStringGrid1->setHorizontalHeaderLabels({QString(), text("New Filename", "Neuer Dateiname"), text("Size", "Größe"),
                                                       text("Warnings", "Warnungen"), text("Errors", "Fehler"),
                                                       text("Status", "Status")});
+    Window.setWindowTitle(text("Batch Processing", "Batch-Verarbeitung"));
+    Window.sBitBtn1->setText(text("Start", "Start"));
     Window.sBitBtn2->setText(text("Close", "Schließen"));
     Window.zymButton1->setText(text("Delete", "Löschen"));
     if (auto* entry = Window.findChild<QAction*>(QStringLiteral("Deleteentry1")))

@@ -19,6 +19,7 @@
 #include "shell/ui/Form5.h"
 #include "shell/ui/LogForm.h"
 #include "shell/ui/ProgramPictures.h"
+#include "shell/ui/ProgramStyle.h"
 #include "shell/ui/QvImage.h"
 #include "shell/ui/ShortInfoForm.h"
 #include "shell/ui/StyledMessageBox.h"
@@ -102,26 +103,6 @@ const TTimerSpec* FindTimerSpec(const QString& name)
     return nullptr;
 }
 
-QColor FromBgr(uint32_t bgr)
-{
-    return QColor(int(bgr & 0xFF), int((bgr >> 8) & 0xFF), int((bgr >> 16) & 0xFF));
-}
-
-QString RowStyle(const QString& name, const char* section)
-{
-    // The row skins: a dark bar with a tint of the status.
-    QString tint = QStringLiteral("#24344a");
-    if (qstrcmp(section, "BARPANEL_BLACK_RED") == 0)
-        tint = QStringLiteral("#5a1c1c");
-    else if (qstrcmp(section, "BARPANEL_BLACK_GREEN") == 0)
-        tint = QStringLiteral("#1c4a26");
-    else if (qstrcmp(section, "BARPANEL_BLACK_YELLOW") == 0)
-        tint = QStringLiteral("#55501a");
-    return QStringLiteral("QFrame#%1 { border-radius: 5px; border: 1px solid #0c0f14;"
-                          " background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 %2, stop:1 #0d1118); }")
-        .arg(name, tint);
-}
-
 QLabel* MakeLabel(const QString& name, const QString& text, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
@@ -188,6 +169,7 @@ TForm1::~TForm1()
 void TForm1::FormCreate()
 {
     // Floating-point exceptions stay masked (the default of the platform); the skin options follow.
+    State.SetTexts(&Language.Texts);
     Folders.SetDataFolder(CommonAppDataFolder());
     const bool keyExists = RegKeyExists(ProductKey);
     SetAbortRequested(false);
@@ -397,7 +379,8 @@ void TForm1::BuildMenus()
     for (int n = 1; n <= 6; ++n) {
         const TPriorityClass cls = PriorityNumberToClass(n);
         auto* action = new QAction(QString::fromLatin1(PriorityClassCaption(cls)), this);
-        action->setObjectName(QStringLiteral("Priority%1").arg(n));
+        // "Priority1" is the menu itself.
+        action->setObjectName(QStringLiteral("Priority%1Item").arg(n));
         action->setCheckable(true);
         action->setData(n);
         priorityGroup_->addAction(action);
@@ -496,7 +479,7 @@ void TForm1::BuildAnalysisPanel(QWidget* parent)
             QLabel* mark = MakeLabel(qstrcmp(r.ResultLabel, "PATRebuildLabel") == 0 ? QStringLiteral("NewPatLabel")
                                                                                      : QStringLiteral("NewPmtLabel"),
                                      QStringLiteral("NEW"), row);
-            mark->setStyleSheet(QStringLiteral("color: #ffd34d; font-weight: bold;"));
+            mark->setStyleSheet(QStringLiteral("color: %1; font-weight: bold;").arg(QLatin1String(TProgramStyle::NewMarkColour)));
             mark->hide();
             top->addWidget(mark);
             (qstrcmp(r.ResultLabel, "PATRebuildLabel") == 0 ? newPatLabel_ : newPmtLabel_) = mark;
@@ -570,10 +553,8 @@ QWidget* TForm1::BuildIntroPanel(QWidget* parent)
     box->setHorizontalSpacing(10);
     progressLabel1_ = MakeLabel(QStringLiteral("ProgressLabel1"), QString(), progressBox_);
     progressLabel1_->setContentsMargins(1, 1, 0, 0);
-    progressLabel1_->setStyleSheet(QStringLiteral("color: #101820;"));
     progressLabel_ = MakeLabel(QStringLiteral("ProgressLabel"), QString(), progressBox_);
     progressLabel_->setContentsMargins(0, 0, 1, 1);
-    progressLabel_->setStyleSheet(QStringLiteral("color: #9fd3ff;"));
     gauge_ = new QProgressBar(progressBox_);
     gauge_->setObjectName(QStringLiteral("sGauge1"));
     gauge_->setRange(0, 100);
@@ -894,52 +875,11 @@ void TForm1::BuildTimers()
 
 void TForm1::ApplyStyleSheet()
 {
-    if (skinDisabled_) {
-        setStyleSheet(QString());
-        return;
-    }
-    setStyleSheet(QStringLiteral(R"(
-QMainWindow, QWidget#ClientArea { background: #1b2330; }
-QMenuBar { background: #141a24; color: #dfe7f2; }
-QMenuBar::item:selected { background: #2c3a50; }
-QMenu { background: #1f2836; color: #dfe7f2; border: 1px solid #2f3d52; }
-QMenu::item:selected { background: #2f6fd0; }
-QMenu::item:disabled { color: #6c7787; }
-QGroupBox { color: #9fb3cc; border: 1px solid #2f3d52; border-radius: 6px; margin-top: 8px; font-weight: bold; }
-QGroupBox::title { subcontrol-origin: margin; left: 10px; padding: 0 4px; }
-QGroupBox#sGroupBox7 { background: #151c27; }
-QFrame#sPanel3 { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #eef4fb, stop:1 #c9d8ea);
-                 border-radius: 8px; }
-QFrame#sPanel3 QLabel { color: #22324a; }
-QFrame#sPanel3 QGroupBox { background: #1f2b3c; color: #cfe0f5; margin-top: 14px; padding-top: 4px; }
-QFrame#sPanel3 QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left; left: 10px; top: 0px;
-    color: #22324a; }
-QScrollArea, QWidget#StreamsContent { background: transparent; }
-QGroupBox#sGroupBox1, QGroupBox#sGroupBox2, QGroupBox#sGroupBox3, QGroupBox#sGroupBox4, QGroupBox#sGroupBox5,
-QGroupBox#sGroupBox9, QGroupBox#sGroupBox10, QGroupBox#sGroupBox11, QGroupBox#sGroupBox12 {
-    background: #222d3d; margin-top: 6px; }
-QLabel { color: #dfe7f2; }
-/* The dialogs keep the light window of the platform: their labels keep its dark text, or they cannot be read. */
-QDialog QLabel { color: palette(window-text); }
-QLineEdit { background: #10151d; color: #dfe7f2; border: 1px solid #2f3d52; border-radius: 3px; }
-QProgressBar { background: #0f141c; color: white; border: 1px solid #2f3d52; border-radius: 4px; height: 18px; }
-QProgressBar::chunk { border-radius: 3px; background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #2f6fd0, stop:1 #4fc3f7); }
-QFrame#sPanel2 { background: #141a24; border-top: 1px solid #2f3d52; }
-TzymButton, QPushButton { color: #e9f0fa; background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #3a4a62, stop:1 #263244);
-    border: 1px solid #0c1118; border-radius: 6px; font-weight: bold; }
-QPushButton:hover { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #4a5d7a, stop:1 #2f3d54); }
-QPushButton:disabled { color: #6c7787; background: #222a36; }
-QPushButton[skinSection="BLUE"] { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #3d86f0, stop:1 #1f57b8); }
-QPushButton[skinSection="BLUE"]:disabled { background: #23344f; }
-QStatusBar { background: #10151d; color: #b9c6d8; }
-QStatusBar QLabel { color: #b9c6d8; }
-QLabel#sLabelFX1 { color: #7fb2ff; }
-QFrame#Form2 { background: #1f2836; border: 1px solid #3d86f0; border-radius: 6px; }
-QLabel#Form2Caption { background: #2f6fd0; color: white; font-weight: bold; }
-)"));
+    TProgramStyle::Apply(!skinDisabled_);
+    // The rows keep their dark bars without the skin as well: the status colours are made for them.
     for (const TStepRow& row : stepRows_)
         if (row.Row)
-            row.Row->setStyleSheet(RowStyle(row.Row->objectName(), StepStatusLook(StepNeutral).SkinSection));
+            row.Row->setStyleSheet(TProgramStyle::BarStyle(row.Row->objectName(), StepStatusLook(StepNeutral).SkinSection));
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -1160,6 +1100,14 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
     if (event->type() == QEvent::KeyPress && !QApplication::activeModalWidget()) {
         // The keyboard map: a key acts only when its button is enabled, and then goes no further.
         const int key = static_cast<QKeyEvent*>(event)->key();
+        // Escape is the Cancel of whichever progress display offers one.
+        if (key == Qt::Key_Escape && (cancelBtn_->isVisible() || (form2_ && form2_->CancelButtonShown()))) {
+            if (cancelBtn_->isVisible())
+                CancelBtnClick();
+            else
+                form2_->sBitBtn1Click();
+            return true;
+        }
         const std::array<std::pair<int, int>, 5> map = {{{Qt::Key_F2, 1}, {Qt::Key_F3, 2}, {Qt::Key_F4, 3}, {Qt::Key_F5, 4}, {Qt::Key_F6, 0}}};
         for (const auto& [k, index] : map) {
             if (key != k)
@@ -1209,7 +1157,17 @@ void TForm1::CheckPriorityMenu()
 
 TModalResult TForm1::StyledMessageDlg(const QString& Text, bool IsError)
 {
-    return TStyledMessageBox::StyledMessageDlg(this, Text, IsError);
+    return TStyledMessageBox::Show(this, Text, IsError ? TMessageKind::Error : TMessageKind::Question);
+}
+
+void TForm1::WarningDlg(const QString& Text)
+{
+    TStyledMessageBox::Show(this, Text, TMessageKind::Warning);
+}
+
+TModalResult TForm1::ConfirmationDlg(const QString& Text)
+{
+    return TStyledMessageBox::Show(this, Text, TMessageKind::Confirmation);
 }
 
 TForm1::TStepRow* TForm1::FindStepRow(const QString& Label, QLabel** Found)
@@ -1231,17 +1189,8 @@ void TForm1::SetStepStatus(const QString& Label, uint32_t Colour)
 {
     QLabel* label = nullptr;
     TStepRow* row = FindStepRow(Label, &label);
-    if (!row)
-        return;
-    const TStepStatusLook look = StepStatusLook(Colour);
-    label->setProperty("statusColour", static_cast<uint>(look.TextColour));
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(FromBgr(look.TextColour).name()));
-    if (auto* shadow = qobject_cast<QGraphicsDropShadowEffect*>(label->graphicsEffect()))
-        shadow->setColor(FromBgr(look.ShadowColour));
-    row->Row->setProperty("skinSection", QString::fromLatin1(look.SkinSection));
-    if (!skinDisabled_)
-        row->Row->setStyleSheet(RowStyle(row->Row->objectName(), look.SkinSection));
-    label->repaint();
+    if (row)
+        TProgramStyle::ShowStatus(label, row->Row, Colour);
 }
 
 void TForm1::SetStepText(const QString& Label, const QString& Text)
@@ -1270,6 +1219,16 @@ void TForm1::ProcessMessages()
 {
     QCoreApplication::processEvents();
     TEngineHost::ProcessMessages();
+}
+
+void TForm1::ProgressTick()
+{
+    // A tenth of a second keeps Cancel and Escape answered well within a second.
+    constexpr int PumpIntervalMs = 100;
+    if (lastPump_.isValid() && lastPump_.elapsed() < PumpIntervalMs)
+        return;
+    lastPump_.start();
+    ProcessMessages();
 }
 
 void TForm1::Pause(int Milliseconds)
@@ -1352,6 +1311,11 @@ bool TForm1::TimerEnabled(const QString& Name) const
 
 void TForm1::RecordingStateReset(bool ShowLogWindow)
 {
+    // Nothing is open any more: nothing names it, nothing can be run on it.
+    SetStatusText(QString());
+    EnableButtons(false);
+    EnableEditMenu(false);
+    ShowProgressBox(false);
     State.StreamSlots.DisableAllPanels();
     // The orders start again in panel order.
     ShowAudioOrderNumbers({});
@@ -1651,10 +1615,10 @@ void TForm1::RenderStreamPanel(TSlotKind Kind, int Slot)
     // A panel that is off takes no room: the others close up.
     w.Box->setVisible(model.On);
     w.Box->setFixedHeight(model.On ? w.StoredHeight : 0);
-    const QString colour = model.On ? QStringLiteral("#dfe7f2") : QStringLiteral("#6c7787");
+    // Off shows in the inactive colour: the style's colour of a disabled label.
     for (QLabel* label : {w.Codec, w.Extra, w.PidCaption, w.PidValue, w.LayerCaption, w.LayerValue})
         if (label)
-            label->setStyleSheet(QStringLiteral("color: %1;").arg(colour));
+            label->setEnabled(model.On);
     if (w.Codec) {
         w.Codec->setText(model.Codec);
         w.Codec->setToolTip(QString(model.Hint).replace(QLatin1Char('\r'), QLatin1Char('\n')));
@@ -1707,6 +1671,7 @@ void TForm1::AboutClick()
         form5_ = new TForm5(this);
     form5_->setWindowTitle(WithoutAmpersand(findChild<QAction*>(QStringLiteral("About"))->text()));
     form5_->SetVersionText(QStringLiteral("V ") + GetVersionText());
+    form5_->SetCreditsTitle(Language.Texts.Text(QStringLiteral("BuiltWithText")));
     form5_->exec();
 }
 
@@ -1720,7 +1685,10 @@ void TForm1::Hilfe1Click()
             break;
         }
     }
-    if (!manual.isEmpty())
+    // A menu entry that cannot do what it says tells so (the program folder ships no manual by itself).
+    if (manual.isEmpty())
+        WarningDlg(Language.Texts.Text(QStringLiteral("ManualMissingText")));
+    else
         QDesktopServices::openUrl(QUrl::fromLocalFile(manual));
 }
 
@@ -1729,6 +1697,8 @@ void TForm1::Changes1Click()
     const QString file = Folders.ProgramFolder + QStringLiteral("Release.txt");
     if (QFileInfo::exists(file))
         ShowTextFile(file, WithoutAmpersand(findChild<QAction*>(QStringLiteral("Changes1"))->text()), 600);
+    else
+        WarningDlg(Language.Texts.Text(QStringLiteral("ChangesMissingText")));
 }
 
 void TForm1::ShowPreview(const QString& FileName, int64_t StartPcr, int64_t DurationPcr)

@@ -10,6 +10,7 @@
 #include "shell/ui/Form3.h"
 #include "mainwindow/ui/MainWindowHooks.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QMainWindow>
 #include <QPointer>
@@ -105,6 +106,8 @@ public:
 
     // ---- Engine host ----
     TModalResult StyledMessageDlg(const QString& Text, bool IsError) override;
+    void WarningDlg(const QString& Text) override;
+    TModalResult ConfirmationDlg(const QString& Text) override;
     bool Unattended() const override { return false; }
     void SetStepStatus(const QString& Label, uint32_t Colour) override;
     void SetStepText(const QString& Label, const QString& Text) override;
@@ -182,6 +185,7 @@ protected:
     void ShowProgressValue(int Percent) override;
     void HideProgress() override;
     void LogTextShown(const QString& Text) override;
+    void ProgressTick() override;
 
 private:
     struct TStepRow {
@@ -280,6 +284,7 @@ private:
     QHash<QString, QTimer*> timers_;
     QHash<QString, std::function<void()>> oneShotSteps_;
     QTimer* animTimer_ = nullptr;
+    QElapsedTimer lastPump_;
     int animStep_ = 0;
     int orbTag_ = 0;
 

@@ -7,7 +7,6 @@
 #include "analysis/TrimmedOpen.h"
 #include "repair/BatchList.h"
 #include "shell/FileDialogFilter.h"
-#include "shell/MainWindowTexts.h"
 #include "mainwindow/ui/Form1.h"
 
 #include <QAction>
@@ -27,6 +26,16 @@ struct TOpenCommands::TParts {
     TRecentFiles Recent;
     explicit TParts(TForm1& F) : Form(&F), Dispatcher(F.State), Restarts(F.State) {}
 };
+
+namespace {
+
+// The filter of both open dialogs in the interface language, in the form Qt's dialogs take.
+QString OpenDialogFilter(TForm1& Form)
+{
+    return TFileDialogFilter::ToQt(Form.Texts().Text(QStringLiteral("OpenDialog1.Filter")));
+}
+
+} // namespace
 
 TOpenCommands::TOpenCommands() = default;
 TOpenCommands::~TOpenCommands() = default;
@@ -117,9 +126,7 @@ void TOpenCommands::Open2Click(TForm1& Form)
 {
     Form.setAcceptDrops(false);
     Form.State.ResetRecordingState();
-    const QString name = QFileDialog::getOpenFileName(&Form, QString(), Form.OpenDialogFolder(),
-                                                      TFileDialogFilter::ToQt(
-                                                          TMainWindowTexts::OpenDialogFilter(&Form.Language.LngMod.LDB)));
+    const QString name = QFileDialog::getOpenFileName(&Form, QString(), Form.OpenDialogFolder(), OpenDialogFilter(Form));
     if (!name.isEmpty()) {
         Form.State.OpenDialogFileName = name;
         PartsFor(Form).Dispatcher.OpenRecording();
@@ -143,9 +150,7 @@ void TOpenCommands::Opencutted1Click(TForm1& Form)
 {
     Form.setAcceptDrops(false);
     Form.State.ResetRecordingState();
-    const QString name = QFileDialog::getOpenFileName(&Form, QString(), Form.OpenDialogFolder(),
-                                                      TFileDialogFilter::ToQt(
-                                                          TMainWindowTexts::OpenDialogFilter(&Form.Language.LngMod.LDB)));
+    const QString name = QFileDialog::getOpenFileName(&Form, QString(), Form.OpenDialogFolder(), OpenDialogFilter(Form));
     if (!name.isEmpty()) {
         const bool english = Form.EnglishInterface();
         const auto text = [&](const char* en, const char* de) {

@@ -70,7 +70,9 @@ TDSFilterForm::TDSFilterForm(TDirectShowInfo& Inventory, TFilterChoice& Choice, 
     connect(okButton_, &QPushButton::clicked, this, [this] { done(1); });
     connect(registerButton_, &QPushButton::clicked, this, [this] { sBitBtn2Click(); });
 
-    MessageDlg = [this](const QString& Text, bool IsError) { return TStyledMessageBox::StyledMessageDlg(this, Text, IsError); };
+    MessageDlg = [this](const QString& Text, bool IsError) {
+        return TStyledMessageBox::Show(this, Text, IsError ? TMessageKind::Error : TMessageKind::Question);
+    };
     ChooseFilterFile = [this] {
         return QFileDialog::getOpenFileName(this, texts_.OpenDialogTitle, QString(), QStringLiteral("GStreamer plugin (*.so)"));
     };

@@ -4,6 +4,7 @@
 #include "shell/StepStatus.h"
 #include "shell/ui/CylinderChart.h"
 #include "shell/ui/LogForm.h"
+#include "shell/ui/ProgramStyle.h"
 #include "shell/ui/zymStringGrid.h"
 
 #include <QFileInfo>
@@ -22,26 +23,6 @@ constexpr int ColumnWidth = 122;
 constexpr int GaugeTop = 40;
 constexpr int ButtonWidth = 90;
 constexpr int Margin = 8;
-
-QColor FromBgr(uint32_t Bgr)
-{
-    return QColor(int(Bgr & 0xFF), int((Bgr >> 8) & 0xFF), int((Bgr >> 16) & 0xFF));
-}
-
-QString PanelStyle(const QString& Name, const char* Section)
-{
-    // The bar skins: a dark panel tinted by its status.
-    QString tint = QStringLiteral("#24344a");
-    if (qstrcmp(Section, "BARPANEL_BLACK_RED") == 0)
-        tint = QStringLiteral("#5a1c1c");
-    else if (qstrcmp(Section, "BARPANEL_BLACK_GREEN") == 0)
-        tint = QStringLiteral("#1c4a26");
-    else if (qstrcmp(Section, "BARPANEL_BLACK_YELLOW") == 0)
-        tint = QStringLiteral("#55501a");
-    return QStringLiteral("QFrame#%1 { border-radius: 5px; border: 1px solid #0c0f14;"
-                          " background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 %2, stop:1 #0d1118); }")
-        .arg(Name, tint);
-}
 
 QString Shown(QString Text)
 {
@@ -281,18 +262,8 @@ void TFinalOverviewForm::ShowCommercialShare(int FilmMinutes, int CommercialMinu
 
 void TFinalOverviewForm::SetPanelState(QLabel* Label, uint32_t Colour)
 {
-    if (!Label)
-        return;
-    const TStepStatusLook look = StepStatusLook(Colour);
-    Label->setProperty("textColour", static_cast<uint>(look.TextColour));
-    Label->setStyleSheet(QStringLiteral("color: %1;").arg(FromBgr(look.TextColour).name()));
-    if (auto* shadow = qobject_cast<QGraphicsDropShadowEffect*>(Label->graphicsEffect()))
-        shadow->setColor(FromBgr(look.ShadowColour));
-    if (auto* panel = qobject_cast<QFrame*>(Label->parentWidget())) {
-        panel->setProperty("skinSection", QString::fromLatin1(look.SkinSection));
-        panel->setStyleSheet(PanelStyle(panel->objectName(), look.SkinSection));
-    }
-    Label->repaint();
+    if (Label)
+        TProgramStyle::ShowStatus(Label, qobject_cast<QFrame*>(Label->parentWidget()), Colour);
 }
 
 void TFinalOverviewForm::sBitBtn2Click()

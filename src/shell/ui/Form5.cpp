@@ -27,16 +27,13 @@ TForm5::TForm5(QWidget* parent)
     auto* maker = new QLabel(CopyrightLine(), this);
     maker->setObjectName(QStringLiteral("sLabelFX1"));
     maker->setAlignment(Qt::AlignCenter);
-    auto* credits = new QLabel(this);
-    credits->setObjectName(QStringLiteral("CreditsLabel"));
-    credits->setTextFormat(Qt::RichText);
-    credits->setOpenExternalLinks(true);
-    credits->setWordWrap(true);
-    credits->setAlignment(Qt::AlignCenter);
-    credits->setText(QStringLiteral(
-        "<p>Built with:</p>"
-        "<p><a href=\"https://www.qt.io/\">Qt 6</a> (LGPL 3)<br>"
-        "<a href=\"https://gstreamer.freedesktop.org/\">GStreamer</a> (LGPL 2.1)</p>"));
+    credits_ = new QLabel(this);
+    credits_->setObjectName(QStringLiteral("CreditsLabel"));
+    credits_->setTextFormat(Qt::RichText);
+    credits_->setOpenExternalLinks(true);
+    credits_->setWordWrap(true);
+    credits_->setAlignment(Qt::AlignCenter);
+    SetCreditsTitle(QStringLiteral("Built with:"));
     auto* ok = new QPushButton(QStringLiteral("OK"), this);
     ok->setObjectName(QStringLiteral("sBitBtn1"));
     ok->setDefault(true);
@@ -45,7 +42,7 @@ TForm5::TForm5(QWidget* parent)
     layout->addWidget(picture);
     layout->addWidget(version_);
     layout->addWidget(maker);
-    layout->addWidget(credits);
+    layout->addWidget(credits_);
     layout->addWidget(ok, 0, Qt::AlignHCenter);
     for (QLabel* label : {picture, version_, maker})
         label->installEventFilter(this);
@@ -54,6 +51,14 @@ TForm5::TForm5(QWidget* parent)
 
 void TForm5::SetVersionText(const QString& Text) { version_->setText(Text); }
 QString TForm5::VersionText() const { return version_->text(); }
+
+void TForm5::SetCreditsTitle(const QString& Text)
+{
+    credits_->setText(QStringLiteral("<p>%1</p>"
+                                     "<p><a href=\"https://www.qt.io/\">Qt 6</a> (LGPL 3)<br>"
+                                     "<a href=\"https://gstreamer.freedesktop.org/\">GStreamer</a> (LGPL 2.1)</p>")
+                          .arg(Text.toHtmlEscaped()));
+}
 
 QString TForm5::CopyrightLine()
 {

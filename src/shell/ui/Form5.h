@@ -13,6 +13,8 @@ public:
     // "V " + the version.
     void SetVersionText(const QString& Text);
     QString VersionText() const;
+    // The line above the libraries ("Built with:" in the interface language).
+    void SetCreditsTitle(const QString& Text);
 
     static QString CopyrightLine();
 
@@ -22,4 +24,5 @@ protected:
 
 private:
     QLabel* version_;
+    QLabel* credits_;
 };

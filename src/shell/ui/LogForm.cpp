@@ -1,5 +1,7 @@
 #include "shell/ui/LogForm.h"
 
+#include "shell/FileDialogFilter.h"
+
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QFileDialog>
@@ -77,7 +79,7 @@ bool TLogForm::SaveLines(const QString& FileName) const
 void TLogForm::sBitBtn2Click()
 {
     const QString name = QFileDialog::getSaveFileName(this, QString(), QStringLiteral("LogFile.txt"),
-                                                      QStringLiteral("Textfile(*.txt)"));
+                                                      TFileDialogFilter::ToQt(QStringLiteral("Textfile(*.txt)|*.txt")));
     if (name.isEmpty())
         return;
     SaveLines(name.endsWith(QLatin1String(".txt"), Qt::CaseInsensitive) ? name : name + QStringLiteral(".txt"));

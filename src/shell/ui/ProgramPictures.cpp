@@ -91,7 +91,7 @@ QImage TProgramPictures::OrbLayer(int Layer)
     return image;
 }
 
-QImage TProgramPictures::MessageIcon(bool IsError)
+QImage TProgramPictures::MessageIcon(bool IsError, bool IsQuestion)
 {
     QImage image = Transparent(48, 48);
     QPainter p(&image);
@@ -107,7 +107,7 @@ QImage TProgramPictures::MessageIcon(bool IsError)
     font.setBold(true);
     p.setFont(font);
     p.setPen(Qt::white);
-    p.drawText(image.rect(), Qt::AlignCenter, IsError ? QStringLiteral("!") : QStringLiteral("?"));
+    p.drawText(image.rect(), Qt::AlignCenter, IsError || !IsQuestion ? QStringLiteral("!") : QStringLiteral("?"));
     return image;
 }
 

@@ -2,29 +2,36 @@
 
 #include "shell/ui/ProgramPictures.h"
 
+#include <QCoreApplication>
 #include <QPixmap>
 #include <QPushButton>
 
-TStyledMessageBox::TStyledMessageBox(const QString& Text, bool IsError, QWidget* parent)
+TStyledMessageBox::TStyledMessageBox(const QString& Text, TMessageKind Kind, QWidget* parent)
     : QMessageBox(parent)
 {
     setObjectName(QStringLiteral("StyledMessageDlg"));
-    setWindowTitle(IsError ? tr("Error") : tr("Warning"));
+    const bool error = Kind == TMessageKind::Error;
+    // The titles are library texts: they come in the interface language through the installed translator.
+    const char* title = error ? "Error" : Kind == TMessageKind::Confirmation ? "Confirm" : "Warning";
+    setWindowTitle(QCoreApplication::translate("TStyledMessageDlg", title));
     setText(QString(Text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n')));
-    setIconPixmap(QPixmap::fromImage(TProgramPictures::MessageIcon(IsError)));
-    if (IsError) {
+    setIconPixmap(QPixmap::fromImage(
+        TProgramPictures::MessageIcon(error, Kind == TMessageKind::Question || Kind == TMessageKind::Confirmation)));
+    switch (Kind) {
+    case TMessageKind::Error:
+    case TMessageKind::Warning:
         setStandardButtons(QMessageBox::Ok);
         setDefaultButton(QMessageBox::Ok);
-    } else {
+        break;
+    case TMessageKind::Question:
         setStandardButtons(QMessageBox::Yes | QMessageBox::No);
         setDefaultButton(QMessageBox::No);
+        break;
+    case TMessageKind::Confirmation:
+        setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        setDefaultButton(QMessageBox::Yes);
+        break;
     }
-    setStyleSheet(QStringLiteral(
-        "QMessageBox { background-color: #0000FF; }"
-        "QMessageBox QLabel { color: #00FF00; font-weight: bold; }"
-        "QMessageBox QPushButton { min-width: 72px; padding: 4px 10px; color: #0000A0; background: #E8F0FF;"
-        " border: 1px solid #00FF00; border-radius: 4px; }"
-        "QMessageBox QPushButton:default { border: 2px solid #00FF00; }"));
 }
 
 TModalResult TStyledMessageBox::Execute()
@@ -40,8 +47,13 @@ TModalResult TStyledMessageBox::Execute()
     return TModalResult::mrCancel;
 }
 
+TModalResult TStyledMessageBox::Show(QWidget* parent, const QString& Text, TMessageKind Kind)
+{
+    TStyledMessageBox box(Text, Kind, parent);
+    return box.Execute();
+}
+
 TModalResult TStyledMessageBox::StyledMessageDlg(QWidget* parent, const QString& Text, bool IsError)
 {
-    TStyledMessageBox box(Text, IsError, parent);
-    return box.Execute();
+    return Show(parent, Text, IsError ? TMessageKind::Error : TMessageKind::Question);
 }

@@ -40,7 +40,7 @@ TEST_F(Form1, NamedControlsExist)
         EXPECT_FALSE(button->isEnabled()) << name;  // until an analysis enables them
     }
     for (const char* name : {"Open2", "Open3", "Reopen1", "Opencutted1", "Openbatch1", "Opnelastlog1", "Close1", "AC3Mode1",
-                             "AspectRatioMode1", "ComSkip2", "SearchScrambled1", "Preferences1", "Priority3", "RawCutter1",
+                             "AspectRatioMode1", "ComSkip2", "SearchScrambled1", "Preferences1", "Priority3Item", "RawCutter1",
                              "FileMerger1", "Enigma1", "TSFormatConverter1", "PacketEditor1", "TeletextViewer1", "DriveTool1",
                              "Hilfe1", "FAQ1", "SupportForum1", "Changes1", "About", "CheckforUpdates1"})
         EXPECT_NE(Child<QAction>(name), nullptr) << name;

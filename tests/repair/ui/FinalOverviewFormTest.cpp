@@ -52,7 +52,7 @@ TFinalOverview Overview(bool CheckRun, int64_t Errors, int64_t Warnings)
 
 uint TextColour(QLabel* Label)
 {
-    return Label->property("textColour").toUInt();
+    return Label->property("statusColour").toUInt();
 }
 
 QString Skin(QLabel* Label)

@@ -2,7 +2,28 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
+#include <QAction>
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QRadioButton>
+#include <QStyle>
+#include <QStyleOption>
+#include <QTabBar>
+#include <QWidget>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <map>
+#include <vector>
 
 namespace {
 
@@ -63,6 +84,244 @@ void SaveShot(const QImage& image, const QString& name)
         return;
     QDir().mkpath(QString::fromLocal8Bit(folder));
     image.save(QString::fromLocal8Bit(folder) + QLatin1Char('/') + name);
+}
+
+} // namespace uitest
+
+namespace uitest {
+
+namespace {
+
+// The linear value of each 8-bit sRGB level: a grab is measured pixel by pixel.
+const std::array<double, 256>& LinearLevels()
+{
+    static const std::array<double, 256> levels = [] {
+        std::array<double, 256> t{};
+        for (int i = 0; i < 256; ++i) {
+            const double v = i / 255.0;
+            t[i] = v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        }
+        return t;
+    }();
+    return levels;
+}
+
+double PixelLuminance(QRgb p)
+{
+    const auto& l = LinearLevels();
+    return 0.2126 * l[qRed(p)] + 0.7152 * l[qGreen(p)] + 0.0722 * l[qBlue(p)];
+}
+
+double Luminance(const QColor& c)
+{
+    return PixelLuminance(c.rgb());
+}
+
+double Ratio(double la, double lb)
+{
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// One text of a widget and where it is painted, in the window's coordinates.
+struct TTextPlace {
+    QWidget* Widget;
+    QRect Rect;
+    QString Text;
+};
+
+QRect InWindow(QWidget* window, QWidget* widget, const QRect& rect)
+{
+    const QRect visible = rect & widget->visibleRegion().boundingRect();
+    // A text scrolled mostly out of view is measured when it is scrolled in.
+    if (visible.width() * 2 < rect.width() || visible.height() * 2 < rect.height())
+        return {};
+    return QRect(widget->mapTo(window, visible.topLeft()), visible.size());
+}
+
+// False when another widget lies over a part of the text (a frame shown above the window's content).
+bool Uncovered(QWidget* window, const TTextPlace& place)
+{
+    const QRect& r = place.Rect;
+    for (const QPoint& point : {r.center(), r.topLeft(), r.topRight(), r.bottomLeft(), r.bottomRight()}) {
+        QWidget* hit = window->childAt(point);
+        if (hit && hit != place.Widget && !place.Widget->isAncestorOf(hit) && !hit->isAncestorOf(place.Widget))
+            return false;
+    }
+    return true;
+}
+
+// Texts of symbols only ("...", "<<") are a few anti-aliased pixels: their ink cannot be told from a grab.
+bool Measurable(const QString& text)
+{
+    return std::any_of(text.begin(), text.end(), [](QChar c) { return c.isLetterOrNumber(); });
+}
+
+void ItemViewPlaces(QWidget* window, QAbstractItemView* view, std::vector<TTextPlace>& places)
+{
+    QAbstractItemModel* model = view->model();
+    if (!model)
+        return;
+    const QModelIndex root = view->rootIndex();
+    for (int row = 0; row < std::min(model->rowCount(root), 40); ++row)
+        for (int col = 0; col < std::min(model->columnCount(root), 8); ++col) {
+            const QModelIndex index = model->index(row, col, root);
+            const QString text = index.data().toString();
+            if (text.isEmpty() || !(model->flags(index) & Qt::ItemIsEnabled))
+                continue;
+            places.push_back({view, InWindow(window, view->viewport(), view->visualRect(index)), text});
+        }
+}
+
+void Places(QWidget* window, QWidget* w, std::vector<TTextPlace>& places)
+{
+    if (auto* label = qobject_cast<QLabel*>(w)) {
+        if (!label->text().trimmed().isEmpty() && label->pixmap().isNull())
+            places.push_back({w, InWindow(window, w, label->contentsRect()), label->text()});
+    } else if (auto* check = qobject_cast<QCheckBox*>(w)) {
+        QStyleOptionButton option;
+        option.initFrom(check);
+        option.text = check->text();
+        places.push_back({w, InWindow(window, w, w->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, w)),
+                          check->text()});
+    } else if (auto* radio = qobject_cast<QRadioButton*>(w)) {
+        QStyleOptionButton option;
+        option.initFrom(radio);
+        option.text = radio->text();
+        places.push_back({w, InWindow(window, w, w->style()->subElementRect(QStyle::SE_RadioButtonContents, &option, w)),
+                          radio->text()});
+    } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+        if (!button->text().trimmed().isEmpty())
+            places.push_back({w, InWindow(window, w, w->rect().adjusted(3, 3, -3, -3)), button->text()});
+    } else if (auto* box = qobject_cast<QGroupBox*>(w)) {
+        if (!box->title().isEmpty()) {
+            QStyleOptionGroupBox option;
+            option.initFrom(box);
+            option.text = box->title();
+            option.subControls = QStyle::SC_GroupBoxLabel;
+            const QRect title = w->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, w);
+            places.push_back({w, InWindow(window, w, title), box->title()});
+        }
+    } else if (auto* edit = qobject_cast<QLineEdit*>(w)) {
+        if (!edit->text().isEmpty())
+            places.push_back({w, InWindow(window, w, w->contentsRect()), edit->text()});
+    } else if (auto* combo = qobject_cast<QComboBox*>(w)) {
+        if (!combo->currentText().isEmpty() && !combo->isEditable()) {
+            QStyleOptionComboBox option;
+            option.initFrom(combo);
+            const QRect field = w->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, w);
+            places.push_back({w, InWindow(window, w, field), combo->currentText()});
+        }
+    } else if (auto* tabs = qobject_cast<QTabBar*>(w)) {
+        for (int i = 0; i < tabs->count(); ++i)
+            if (tabs->isTabEnabled(i) && tabs->isTabVisible(i))
+                places.push_back({w, InWindow(window, w, tabs->tabRect(i).adjusted(4, 3, -4, -3)), tabs->tabText(i)});
+    } else if (auto* bar = qobject_cast<QMenuBar*>(w)) {
+        for (QAction* action : bar->actions())
+            if (action->isVisible() && action->isEnabled() && !action->text().isEmpty())
+                places.push_back({w, InWindow(window, w, bar->actionGeometry(action)), action->text()});
+    } else if (auto* menu = qobject_cast<QMenu*>(w)) {
+        for (QAction* action : menu->actions())
+            if (action->isVisible() && action->isEnabled() && !action->isSeparator() && !action->text().isEmpty())
+                places.push_back({w, InWindow(window, w, menu->actionGeometry(action)), action->text()});
+    } else if (auto* header = qobject_cast<QHeaderView*>(w)) {
+        QAbstractItemModel* model = header->model();
+        for (int i = 0; model && i < header->count(); ++i) {
+            const QString text = model->headerData(i, header->orientation()).toString();
+            if (text.isEmpty() || header->isSectionHidden(i))
+                continue;
+            const QRect section = header->orientation() == Qt::Horizontal
+                                      ? QRect(header->sectionViewportPosition(i), 0, header->sectionSize(i), header->height())
+                                      : QRect(0, header->sectionViewportPosition(i), header->width(), header->sectionSize(i));
+            places.push_back({w, InWindow(window, header->viewport(), section), text});
+        }
+    } else if (auto* view = qobject_cast<QAbstractItemView*>(w)) {
+        ItemViewPlaces(window, view, places);
+    }
+}
+
+// The dominant colour of the pixels (by bins of 8 levels per channel), the average of its bin; with each
+// bin that holds a tenth of them, so that a gradient is judged by its worst band.
+struct TBin {
+    int Count = 0;
+    double R = 0, G = 0, B = 0;
+    QColor Colour() const { return QColor::fromRgbF(float(R / Count), float(G / Count), float(B / Count)); }
+};
+
+bool LargeText(const QFont& font)
+{
+    const double points = font.pointSizeF() > 0 ? font.pointSizeF() : font.pixelSize() * 0.75;
+    return points >= 18 || (points >= 14 && font.bold());
+}
+
+} // namespace
+
+double ContrastRatio(const QColor& a, const QColor& b)
+{
+    return Ratio(Luminance(a), Luminance(b));
+}
+
+QStringList ContrastFaults(QWidget* window)
+{
+    const QImage image = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    std::vector<TTextPlace> places;
+    QList<QWidget*> widgets = window->findChildren<QWidget*>();
+    widgets.prepend(window);
+    for (QWidget* w : widgets)
+        if (w->isVisible() && w->isEnabled() && w->window() == window)
+            Places(window, w, places);
+
+    QStringList faults;
+    for (const TTextPlace& place : places) {
+        const QRect rect = place.Rect & image.rect();
+        if (rect.width() < 3 || rect.height() < 3 || !Measurable(place.Text) || !Uncovered(window, place))
+            continue;
+        std::map<int, TBin> bins;
+        for (int y = rect.top(); y <= rect.bottom(); ++y)
+            for (int x = rect.left(); x <= rect.right(); ++x) {
+                const QRgb p = image.pixel(x, y);
+                TBin& bin = bins[(qRed(p) >> 3) << 10 | (qGreen(p) >> 3) << 5 | (qBlue(p) >> 3)];
+                ++bin.Count;
+                bin.R += qRed(p) / 255.0;
+                bin.G += qGreen(p) / 255.0;
+                bin.B += qBlue(p) / 255.0;
+            }
+        const TBin* dominant = &bins.begin()->second;
+        for (const auto& [key, bin] : bins)
+            if (bin.Count > dominant->Count)
+                dominant = &bin;
+        const QColor background = dominant->Colour();
+        // The ink: the pixel that stands out most from the background.
+        const double backgroundLuminance = Luminance(background);
+        QRgb inkPixel = background.rgb();
+        double inkRatio = 1.0;
+        for (int y = rect.top(); y <= rect.bottom(); ++y)
+            for (int x = rect.left(); x <= rect.right(); ++x) {
+                const QRgb p = image.pixel(x, y);
+                const double r = Ratio(PixelLuminance(p), backgroundLuminance);
+                if (r > inkRatio) {
+                    inkRatio = r;
+                    inkPixel = p;
+                }
+            }
+        const QColor ink = QColor::fromRgb(inkPixel);
+        double ratio = ContrastRatio(ink, background);
+        QColor worst = background;
+        const int pixels = rect.width() * rect.height();
+        for (const auto& [key, bin] : bins) {
+            const double r = ContrastRatio(ink, bin.Colour());
+            if (bin.Count * 10 >= pixels && r >= 2.0 && r < ratio) {
+                ratio = r;
+                worst = bin.Colour();
+            }
+        }
+        const double needed = LargeText(place.Widget->font()) ? 3.0 : 4.5;
+        if (ratio < needed)
+            faults << QStringLiteral("%1 (%2) \"%3\": %4 on %5 is %6:1")
+                          .arg(place.Widget->objectName(), QString::fromLatin1(place.Widget->metaObject()->className()),
+                               place.Text.left(40), ink.name(), worst.name())
+                          .arg(ratio, 0, 'f', 2);
+    }
+    return faults;
 }
 
 } // namespace uitest

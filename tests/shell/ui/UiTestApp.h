@@ -3,11 +3,15 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QColor>
 #include <QImage>
 #include <QRect>
+#include <QStringList>
 #include <QThread>
 
 #include <functional>
+
+class QWidget;
 
 namespace uitest {
 
@@ -17,5 +21,15 @@ bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 5000);
 QRect ColourBounds(const QImage& image, const std::function<bool(QRgb)>& match);
 // Writes the image as name into the folder that TEVARO_SHOTS names; nothing when it is not set.
 void SaveShot(const QImage& image, const QString& name);
+
+// WCAG contrast ratio of two colours (1 to 21).
+double ContrastRatio(const QColor& a, const QColor& b);
+
+// Every text of the window that does not stand out from its background by the ratio of WCAG AA (4.5:1,
+// 3:1 for large text), one line each. The window is grabbed as it is painted and every text of its
+// visible, enabled widgets is measured there (labels, buttons, check boxes, group box titles, line edits,
+// combo boxes, tabs, menu entries, item views and their headers), so that the colours are the ones the
+// palettes and style sheets really give. Disabled widgets are left out, as WCAG leaves out inactive ones.
+QStringList ContrastFaults(QWidget* window);
 
 } // namespace uitest
