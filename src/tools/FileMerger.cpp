@@ -403,7 +403,8 @@ TFileMerger::TMergeMode TFileMerger::ChooseMode() const
 
 bool TFileMerger::Merge()
 {
-    const bool ok = RunFrame(ChooseMode());
+    const TMergeMode mode = ChooseMode();
+    const bool ok = mode == mmTsPacket ? MergeTsPacketMode() : mode == mmSimple ? MergeSimple() : MergeWithJunctionCheck();
     CutToPacketSize = false;
     CutQuestionAsked = false;
     return ok;

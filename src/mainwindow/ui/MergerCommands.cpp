@@ -8,6 +8,7 @@
 #include "tools/ui/FileMergerForm.h"
 #include "mainwindow/ui/Form1.h"
 #include "mainwindow/ui/OpenCommands.h"
+#include "mainwindow/ui/ToolCommands.h"
 
 #include <QAction>
 #include <QLineEdit>
@@ -42,16 +43,10 @@ void TMergerCommands::Install(TMainWindowHooks& Hooks, TOpenCommands& Open)
     Open.DropSeveralFiles = [this](TForm1& Form, const QStringList& Names) { DropSeveralFiles(Form, Names); };
 }
 
-TToolTexts TMergerCommands::Texts(TForm1& Form) const
-{
-    return TToolTexts(&Form.Texts(), [&Form](const QString& German) { return Form.Language.Translate(German); },
-                      Form.EnglishInterface(), Form.GermanInterface());
-}
-
 void TMergerCommands::FileMerger1Click(TForm1& Form)
 {
     Form.State.ResetRecordingState();
-    TFileMergerForm merger(Form.State, Texts(Form), &Form);
+    TFileMergerForm merger(Form.State, TToolCommands::Texts(Form), &Form);
     ShowFileMerger(Form, merger);
 }
 
@@ -83,7 +78,7 @@ void TMergerCommands::Open3Click(TForm1& Form)
 {
     Form.setAcceptDrops(false);
     Form.State.ResetRecordingState();
-    TFileMergerForm merger(Form.State, Texts(Form), &Form);
+    TFileMergerForm merger(Form.State, TToolCommands::Texts(Form), &Form);
     merger.SetPickerMode();
     merger.setWindowTitle(OpenMultipleCaption(Form));
     const bool ok = merger.exec() == QDialog::Accepted;
@@ -102,7 +97,7 @@ void TMergerCommands::Open3Click(TForm1& Form)
 
 void TMergerCommands::DropSeveralFiles(TForm1& Form, const QStringList& FileNames)
 {
-    TFileMergerForm merger(Form.State, Texts(Form), &Form);
+    TFileMergerForm merger(Form.State, TToolCommands::Texts(Form), &Form);
     merger.setWindowTitle(OpenMultipleCaption(Form));
     TFileMerger& engine = merger.Merger();
     engine.OnStatusText = [&Form](TFileMerger&, const QString& Text) { Form.SetStatusText(Text); };
@@ -126,7 +121,7 @@ void TMergerCommands::DropSeveralFiles(TForm1& Form, const QStringList& FileName
 
 void TMergerCommands::DriveTool1Click(TForm1& Form)
 {
-    const TToolTexts texts = Texts(Form);
+    const TToolTexts texts = TToolCommands::Texts(Form);
     TDriveToolForm drives(texts, &Form);
     drives.FillDriveList();
     drives.exec();

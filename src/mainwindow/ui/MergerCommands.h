@@ -7,7 +7,6 @@
 class TForm1;
 class TFileMergerForm;
 class TOpenCommands;
-class TToolTexts;
 
 // The file merger and the disk tool of the main window: Tools > File Merger, File > Open multiple files
 // (the merger's list as a picker of the parts to read as one recording), several files dropped on the
@@ -22,7 +21,6 @@ public:
     void DriveTool1Click(TForm1& Form);
 
 private:
-    TToolTexts Texts(TForm1& Form) const;
     // Shows the merger modally; after a merge, opens its result as the after-merge choice says.
     void ShowFileMerger(TForm1& Form, TFileMergerForm& Merger);
     void ShowTimerGapMessage(TForm1& Form);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tools/DriveTool.h"
+#include "tools/ToolTexts.h"
 
 #include <QDialog>
 #include <QStringList>
@@ -13,7 +14,6 @@ class QGroupBox;
 class QLabel;
 class QProgressBar;
 class QPushButton;
-class TToolTexts;
 
 // "Disk Tool": the drives that can hold recordings, the chosen one's free space and file system, and a
 // measurement of its unbuffered write and read speed.
@@ -50,7 +50,7 @@ private:
     QString SpeedText(double Speed, bool Buffered) const;
     QString Text(const char* English, const char* German) const;
 
-    const TToolTexts& texts_;
+    TToolTexts texts_;
     QStringList roots_;
     QString freePattern_;
     QString speedUnit_;
