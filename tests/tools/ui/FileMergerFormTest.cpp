@@ -66,7 +66,10 @@ TEST_F(FileMergerFormTest, TheListIsMergedInTheOrderShown)
     form.MoveEntry(2, 0);
     EXPECT_EQ(Shown(form), QStringList({C, A, B}));
     EXPECT_EQ(form.Merger().Sources(), Shown(form));
-    form.MoveEntry(0, 2);
+    // A drag inside the list moves the row in the list's model; the engine follows.
+    ASSERT_TRUE(form.SourceList()->model()->moveRow(QModelIndex(), 0, QModelIndex(), 3));
+    EXPECT_EQ(Shown(form), QStringList({A, B, C}));
+    EXPECT_EQ(form.Merger().Sources(), Shown(form));
     form.SourceList()->setCurrentRow(1);
     ASSERT_TRUE(form.RemoveButton()->isEnabled());
     QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
