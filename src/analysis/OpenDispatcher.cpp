@@ -4,6 +4,7 @@
 #include "analysis/PartNamingRules.h"
 #include "analysis/ReceiverRecording.h"
 #include "analysis/RecordingState.h"
+#include "platform/NativeFileName.h"
 #include "platform/RegistryHelpers.h"
 #include "platform/SettingsCatalogue.h"
 #include "shell/DecisionPolicy.h"

@@ -1,5 +1,6 @@
 #include "tools/DriveTool.h"
 
+#include "platform/NativeFileName.h"
 #include "platform/SystemHelpers.h"
 
 #include <QDir>
@@ -125,7 +126,7 @@ bool TDriveTool::DriveSpace(const QString& Root, int64_t& Free, int64_t& Size)
 {
     struct statvfs v {};
     Free = Size = 0;
-    if (::statvfs(QFile::encodeName(Root).constData(), &v) != 0)
+    if (::statvfs(FileNameBytes(Root).constData(), &v) != 0)
         return false;
     Free = static_cast<int64_t>(v.f_bavail) * static_cast<int64_t>(v.f_frsize);
     Size = static_cast<int64_t>(v.f_blocks) * static_cast<int64_t>(v.f_frsize);
@@ -208,7 +209,7 @@ TSpeedResult TDriveTool::TestFile(const QString& FileName, int64_t Size)
             return result;
         }
     }
-    const QByteArray name = QFile::encodeName(FileName);
+    const QByteArray name = FileNameBytes(FileName);
     const int writeFlags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_DSYNC;
     int fd = ::open(name.constData(), writeFlags | O_DIRECT, 0600);
     if (fd < 0 && errno == EINVAL) {
@@ -267,7 +268,7 @@ void TDriveTool::Wait(int Milliseconds) const
 
 bool TDriveTool::DeleteTestFile(const QString& FileName)
 {
-    const QByteArray name = QFile::encodeName(FileName);
+    const QByteArray name = FileNameBytes(FileName);
     struct stat st {};
     if (::lstat(name.constData(), &st) != 0)
         return errno == ENOENT;

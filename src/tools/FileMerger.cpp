@@ -5,6 +5,7 @@
 #include "analysis/ScanHelpers.h"
 #include "shell/ClockTexts.h"
 #include "shell/EngineHost.h"
+#include "platform/NativeFileName.h"
 #include "platform/SystemHelpers.h"
 #include "shell/LanguageStringDB.h"
 #include "toolkit/SectionHelpers.h"
@@ -71,7 +72,7 @@ int TFileMerger::AnalyseSourceFile(const QString& FileName, TMergeFileList& Reco
     Record = TMergeFileList();
     Record.FileName = FileName;
     TTSPacketReader reader;
-    reader.SetFileName(QFile::encodeName(FileName).toStdString());
+    reader.SetFileName(FileNameBytes(FileName).toStdString());
     reader.SetActive(true);
     if (!reader.Active())
         return 0;
@@ -312,7 +313,7 @@ bool TFileMerger::CanMergeSimple() const
     for (qsizetype i = 0; i + 1 < sources_.size(); ++i) {
         const int a = FindSourceRecord(sources_[i]);
         const int b = FindSourceRecord(sources_[i + 1]);
-        if (!QFileInfo(sources_[i]).isFile() || a < 0 || b < 0)
+        if (!NativeIsFile(sources_[i]) || a < 0 || b < 0)
             continue;
         const TMergeFileList& first = Record(a);
         const int junction = first.TrailingBytes + Record(b).LeadingBytes;
@@ -496,11 +497,11 @@ bool TFileMerger::TsPacketBody(TSafeOutput::TFile& File, int64_t CalculatedSize)
     int64_t counter = 0;
     for (qsizetype i = 0; i < sources_.size(); ++i) {
         const QString& source = sources_[i];
-        if (!QFileInfo(source).isFile())
+        if (!NativeIsFile(source))
             continue;
         MergeLog << QString() << QStringLiteral("Merging file        : ") + source;
         TTSPacketReader reader;
-        reader.SetFileName(QFile::encodeName(source).toStdString());
+        reader.SetFileName(FileNameBytes(source).toStdString());
         reader.SetActive(true);
         if (!reader.Active()) {
             // A part that is there but cannot be read would be missing from a merge that says it succeeded.
@@ -573,7 +574,7 @@ bool TFileMerger::PatchPesTimestamps(TTSPacketReader& Reader, int64_t Offset)
 
 bool TFileMerger::SourceMissing(const QString& FileName)
 {
-    if (QFileInfo(FileName).isFile())
+    if (NativeIsFile(FileName))
         return false;
     MergeLog << QStringLiteral("File ") + FileName + QStringLiteral(" not found!");
     Host().StyledMessageDlg(TToolTexts::Substitute(Text("File %s not found!", "Datei %s nicht gefunden!"), QStringLiteral("%s"), FileName),
