@@ -729,7 +729,8 @@ bool TFileMerger::AbortSeen()
 
 void TFileMerger::SaveMergeLog(const QString& LogName)
 {
-    if (DestinationFileName.isEmpty())
+    // A device written as the destination (/dev/null, a pipe) has no folder of its own to take a log.
+    if (DestinationFileName.isEmpty() || (NativeExists(DestinationFileName) && !NativeIsFile(DestinationFileName)))
         return;
     QStringList protect = sources_;
     protect << DestinationFileName;
