@@ -8,9 +8,7 @@
 #include "platform/RegistryHelpers.h"
 #include "platform/SettingsCatalogue.h"
 #include "shell/DecisionPolicy.h"
-#include "toolkit/TSPacketReader.h"
 
-#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -149,54 +147,7 @@ void TOpenDispatcher::DropFiles(const QStringList& FileNames)
     if (OnDropSeveralFiles) {
         state_.ResetRecordingState();
         OnDropSeveralFiles(*this, FileNames);
-    } else {
-        OpenSeveralFiles(FileNames);
     }
-}
-
-TOpenDispatcher::TMergeSources TOpenDispatcher::MergeSourcesOf(QStringList FileNames)
-{
-    std::sort(FileNames.begin(), FileNames.end(),
-              [](const QString& A, const QString& B) { return A.compare(B, Qt::CaseInsensitive) < 0; });
-    TMergeSources sources;
-    sources.FileNames = FileNames;
-    sources.Simple = FileNames.size() >= 2;
-    int64_t previousTail = 0;
-    for (qsizetype i = 0; i < FileNames.size(); ++i) {
-        TTSPacketReader reader;
-        reader.SetFileName(FileNameBytes(FileNames[i]).toStdString());
-        reader.SetActive(true);
-        if (!reader.Active()) {
-            sources.FirstPacketBytes << -1;
-            sources.Simple = false;
-            continue;
-        }
-        const int unit = reader.FilePacketSize();
-        const int64_t head = reader.GarbageOffset();
-        const int64_t tail = (reader.FileSize() - head) % unit;
-        sources.FirstPacketBytes << head;
-        if (i > 0 && !(previousTail == 0 && head == 0) && previousTail + head != unit)
-            sources.Simple = false;
-        previousTail = tail;
-        reader.SetActive(false);
-    }
-    return sources;
-}
-
-void TOpenDispatcher::OpenSeveralFiles(const QStringList& FileNames)
-{
-    if (FileNames.isEmpty())
-        return;
-    state_.ResetRecordingState();
-    const TMergeSources sources = MergeSourcesOf(FileNames);
-    if (sources.FileNames.size() == 1) {
-        state_.OpenDialogFileName = sources.FileNames.front();
-        RunAnalysis(0);
-        return;
-    }
-    state_.OpenDialogFileName = sources.FileNames.front();
-    VirtualMergeFromMerger(sources);
-    RunAnalysis(1);
 }
 
 void TOpenDispatcher::VirtualMergeFromMerger(const TMergeSources& Sources)

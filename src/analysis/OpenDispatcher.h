@@ -48,25 +48,19 @@ public:
     void OpenFile(const QString& FileName);
     bool Reopen1Click();
     // Files dropped on the window: one with a supported extension is opened, two or more go to the file
-    // merger (OnDropSeveralFiles; not set: they are opened at once as one virtual merge), anything else is
-    // ignored.
+    // merger (OnDropSeveralFiles), anything else is ignored.
     void DropFiles(const QStringList& FileNames);
 
-    // The file merger's sources as a virtual merge: names in order, whether the simple merge applies, and
-    // per source the byte of its first whole packet (-1 when the merger has no record of it).
+    // The file merger's sources as a virtual merge: names in order, whether the simple merge applies (at
+    // every junction the part packets at the end of one file and the start of the next are both empty or
+    // make one packet), and per source the byte of its first whole packet (-1 when the merger has no
+    // record of it).
     struct TMergeSources {
         QStringList FileNames;
         bool Simple = false;
         QList<int64_t> FirstPacketBytes;
     };
     void VirtualMergeFromMerger(const TMergeSources& Sources);
-    // Several files as the sources of a virtual merge, sorted by name without regard to case: each file's
-    // first whole packet, and the simple merge when at every junction the part packet at the end of one
-    // file and the one before the first whole packet of the next are both empty or make one packet.
-    static TMergeSources MergeSourcesOf(QStringList FileNames);
-    // Several files opened at once: one is analysed as it is, two or more as one virtual merge of them
-    // in name order (the file merger checks their junctions in time).
-    void OpenSeveralFiles(const QStringList& FileNames);
     // A caption without its "&" characters and control characters.
     static QString PlainMenuCaption(const QString& Caption);
 

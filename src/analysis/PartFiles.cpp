@@ -82,7 +82,7 @@ void TPartFiles::ListPartFiles(const QString& Folder, QStringList* List, bool Ts
     List->clear();
     const QString extension = TsParts ? QStringLiteral(".ts") : QStringLiteral(".dvr");
     const int length = TsParts ? 6 : 7;
-    for (const QString& name : QDir(Folder).entryList(QDir::Files))
+    for (const QString& name : QDir(Folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System))
         if (name.size() == length && name.endsWith(extension, Qt::CaseInsensitive))
             *List << name;
     std::sort(List->begin(), List->end(),
@@ -111,16 +111,17 @@ QString TPartFiles::ReadReceiverRecordingTitle(const QString& FileName)
     if (b.size() != TitleLength * 2)
         return {};
     const auto byte = [&](int i) { return static_cast<uint8_t>(b[i]); };
-    QString title;
-    if (byte(1) == 0 || byte(3) == 0) {
-        for (int i = 0; i < TitleLength; ++i)
-            title += QChar(byte(2 * i) | (byte(2 * i + 1) << 8));
-    } else if (byte(0) != 0 && byte(2) != 0) {
+    // The title's two-byte characters carry their code in one byte: the low byte of either order.
+    int first = 0;
+    if (byte(1) == 0 || byte(3) == 0)
+        first = 0;
+    else if (byte(0) != 0 && byte(2) != 0)
         return QStringLiteral("Info");
-    } else {
-        for (int i = 0; i < TitleLength; ++i)
-            title += QChar(byte(2 * i + 1) | (byte(2 * i) << 8));
-    }
+    else
+        first = 1;
+    QString title;
+    for (int i = 0; i < TitleLength; ++i)
+        title += QChar(byte(2 * i + first));
     for (QChar& c : title)
         if (c.unicode() < 32 || QStringLiteral("\\/:*?\"<>|").contains(c))
             c = QLatin1Char('_');

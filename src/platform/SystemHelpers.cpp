@@ -235,21 +235,31 @@ int ScaleForDpi(int size)
     return size;
 }
 
-std::optional<TMountEntry> MountEntryForPath(const QString& mountInfoText, const QString& path)
+std::vector<TMountEntry> MountEntries(const QString& mountInfoText)
 {
-    std::optional<TMountEntry> best;
+    std::vector<TMountEntry> entries;
     for (const QString& line : mountInfoText.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
         const QStringList fields = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
         const qsizetype dash = fields.indexOf(QStringLiteral("-"));
         if (fields.size() < 5 || dash < 6 || dash + 2 >= fields.size())
             continue;
-        const QString mountPoint = DecodeMountField(fields.at(4));
+        entries.push_back(TMountEntry{DecodeMountField(fields.at(4)), DecodeMountField(fields.at(dash + 1)),
+                                      DecodeMountField(fields.at(dash + 2))});
+    }
+    return entries;
+}
+
+std::optional<TMountEntry> MountEntryForPath(const QString& mountInfoText, const QString& path)
+{
+    std::optional<TMountEntry> best;
+    for (const TMountEntry& entry : MountEntries(mountInfoText)) {
+        const QString& mountPoint = entry.MountPoint;
         const bool covers = mountPoint == QLatin1String("/") || path == mountPoint
                             || path.startsWith(mountPoint + QLatin1Char('/'));
         // Later lines mount over earlier ones at the same place.
         if (!covers || (best && mountPoint.size() < best->MountPoint.size()))
             continue;
-        best = TMountEntry{mountPoint, DecodeMountField(fields.at(dash + 1)), DecodeMountField(fields.at(dash + 2))};
+        best = entry;
     }
     return best;
 }

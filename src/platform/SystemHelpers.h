@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 // $XDG_CONFIG_HOME and $XDG_DATA_HOME, or their defaults below $HOME (a relative setting is ignored, as
 // the base-directory rules say); empty when neither is known.
@@ -41,6 +42,8 @@ struct TMountEntry {
     QString FileSystemType;  // as the kernel names it ("ext4", "vfat", "ntfs3")
     QString Source;          // the device or other source
 };
+// Every mount of a mountinfo text, in its order.
+std::vector<TMountEntry> MountEntries(const QString& mountInfoText);
 std::optional<TMountEntry> MountEntryForPath(const QString& mountInfoText, const QString& path);
 // The file system's name as the Windows volume information gives it where there is one ("NTFS",
 // "FAT32", "FAT", "exFAT"); the kernel's name otherwise.

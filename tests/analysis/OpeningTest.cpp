@@ -125,6 +125,35 @@ TEST(PartFiles, RecordingTitleFromTheInfoFile)
     EXPECT_EQ(TPartFiles::ReadReceiverRecordingTitle(f.Touch("info.dvr", InfoFile("T", 0, false))), QString());
 }
 
+// Each title character is one byte of its two: the other byte of a pair never widens the character.
+TEST(PartFiles, TitleCharactersAreSingleBytes)
+{
+    TOpenFixture f;
+    f.Touch("000.dvr");
+    Bytes b(32'768, 0);
+    const uint8_t pairs[][2] = {{'A', 0}, {'B', 0x01}, {0xE9, 0x20}, {'C', 0}};
+    for (size_t i = 0; i < 4; ++i) {
+        b[2 * i] = pairs[i][0];
+        b[2 * i + 1] = pairs[i][1];
+    }
+    EXPECT_EQ(TPartFiles::ReadReceiverRecordingTitle(f.Touch("info.dvr", b)),
+              QStringLiteral("AB") + QChar(0xE9) + QStringLiteral("C_____________"));
+}
+
+// Part names count whatever kind of entry holds them; 010 sorts after 009, and other lengths stay out.
+TEST(PartFiles, PartListsTakeEveryEntryInNameOrder)
+{
+    TOpenFixture f;
+    f.Touch("010.ts");
+    f.Touch("009.ts");
+    f.Touch("1.ts");
+    f.Touch("0001.ts");
+    std::filesystem::create_directory(f.dir.Path() / "011.ts");
+    QStringList parts;
+    TPartFiles::ListPartFiles(Q(f.dir.Path()), &parts, true);
+    EXPECT_EQ(parts, QStringList({"009.ts", "010.ts", "011.ts"}));
+}
+
 TEST(PartNamingRules, RulesMatchTheirPartSets)
 {
     struct TCase {

@@ -9,6 +9,7 @@ void TMainWindowCommands::Install(TMainWindowHooks& Hooks)
     Batch.Install(Hooks, Analysis);
     Detection.Install(Hooks, Analysis);
     Tools.Install(Hooks, Open, Analysis);
+    Merger.Install(Hooks, Open);
     Inspect.Install(Hooks, Open);
     Media.Install(Hooks, Analysis);
     Demux.Install(Hooks, Analysis, Media.Muxers);

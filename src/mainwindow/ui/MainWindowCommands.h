@@ -7,6 +7,7 @@
 #include "mainwindow/ui/InspectCommands.h"
 #include "mainwindow/ui/MainWindowHooks.h"
 #include "mainwindow/ui/MediaCommands.h"
+#include "mainwindow/ui/MergerCommands.h"
 #include "mainwindow/ui/OpenCommands.h"
 #include "mainwindow/ui/PatchCommands.h"
 #include "mainwindow/ui/PreferencesCommands.h"
@@ -28,6 +29,7 @@ public:
     TBatchCommands Batch;
     TDetectionCommands Detection;
     TToolCommands Tools;
+    TMergerCommands Merger;
     TInspectCommands Inspect;
     TMediaCommands Media;
     TDemuxCommands Demux;

@@ -57,13 +57,7 @@ TOpenCommands::TParts& TOpenCommands::PartsFor(TForm1& Form)
         remember = box.checkBox()->isChecked();
         return yes ? TModalResult::mrYes : TModalResult::mrNo;
     };
-    const auto run = [this, &Form](int mode) {
-        if (RunAnalysis)
-            RunAnalysis(Form, mode);
-        else
-            Form.State.Log(QStringLiteral("Analysis of %1 requested")
-                               .arg(mode == 1 ? Form.State.MultiFileListName : Form.State.OpenDialogFileName));
-    };
+    const auto run = [this, &Form](int mode) { Analyse(Form, mode); };
     p.Dispatcher.OnRunAnalysis = [run](TOpenDispatcher&, int mode) { run(mode); };
     p.Dispatcher.OnIsBatchFile = [this](TOpenDispatcher&, const QString& name) {
         return OpenBatchList && TBatchList::IsBatchFile(name);
@@ -78,6 +72,10 @@ TOpenCommands::TParts& TOpenCommands::PartsFor(TForm1& Form)
             OpenPacketEditor(Form, name);
     };
     p.Restarts.OnRunAnalysis = [run](TAnalysisRestarts&, int mode) { run(mode); };
+    p.Dispatcher.OnDropSeveralFiles = [this, &Form](TOpenDispatcher&, const QStringList& names) {
+        if (DropSeveralFiles)
+            DropSeveralFiles(Form, names);
+    };
     p.Recent.FileOpenedHistory = Form.FileOpenedHistory();
     p.Recent.FileResultHistory = Form.FileResultHistory();
     p.Recent.OnChanged = [&Form](TRecentFiles& sender) { Form.SetFileHistories(sender.FileOpenedHistory, sender.FileResultHistory); };
@@ -99,10 +97,27 @@ void TOpenCommands::Install(TMainWindowHooks& Hooks)
         PartsFor(form).Dispatcher.DropFiles(names);
         form.setAcceptDrops(true);
     };
-    Hooks.Open3Click = [this](TForm1& form) { Open3Click(form); };
     Hooks.MultiFileRestart = [this](TForm1& form) { PartsFor(form).Restarts.MultiFileRestartTimerTimer(); };
     Hooks.SingleFileRestart = [this](TForm1& form) { PartsFor(form).Restarts.SingleFileRestartTimerTimer(); };
     Hooks.ErrorAreaCutting = [this](TForm1& form) { PartsFor(form).Restarts.ErrorAreaCuttingTimerTimer(); };
+}
+
+void TOpenCommands::Analyse(TForm1& Form, int Mode)
+{
+    if (RunAnalysis)
+        RunAnalysis(Form, Mode);
+    else
+        Form.State.Log(QStringLiteral("Analysis of %1 requested")
+                           .arg(Mode == 1 ? Form.State.MultiFileListName : Form.State.OpenDialogFileName));
+}
+
+void TOpenCommands::OpenMergeSources(TForm1& Form, const TOpenDispatcher::TMergeSources& Sources)
+{
+    if (Sources.FileNames.isEmpty())
+        return;
+    Form.State.OpenDialogFileName = Sources.FileNames.front();
+    PartsFor(Form).Dispatcher.VirtualMergeFromMerger(Sources);
+    Analyse(Form, 1);
 }
 
 TRecentFiles& TOpenCommands::RecentFiles(TForm1& Form)
@@ -131,18 +146,6 @@ void TOpenCommands::Open2Click(TForm1& Form)
         Form.State.OpenDialogFileName = name;
         PartsFor(Form).Dispatcher.OpenRecording();
     }
-    Form.setAcceptDrops(true);
-}
-
-void TOpenCommands::Open3Click(TForm1& Form)
-{
-    Form.setAcceptDrops(false);
-    Form.State.ResetRecordingState();
-    const QStringList names = QFileDialog::getOpenFileNames(&Form, TOpenDispatcher::PlainMenuCaption(
-                                                                       Form.findChild<QAction*>(QStringLiteral("Open3"))->text()),
-                                                            Form.OpenDialogFolder(),
-                                                            TMainWindowTexts::OpenDialogFilter(&Form.Language.LngMod.LDB));
-    PartsFor(Form).Dispatcher.OpenSeveralFiles(names);
     Form.setAcceptDrops(true);
 }
 

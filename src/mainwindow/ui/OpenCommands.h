@@ -1,5 +1,6 @@
 #pragma once
 
+#include "analysis/OpenDispatcher.h"
 #include "mainwindow/ui/MainWindowHooks.h"
 
 #include <memory>
@@ -8,7 +9,7 @@ class TForm1;
 class TAnalysisRestarts;
 class TRecentFiles;
 
-// The open paths of the main window: File > Open, Open multiple files, Reopen, Open trimmed, the
+// The open paths of the main window: File > Open, Reopen, Open trimmed, the
 // recent-file menus, files dropped on the window and the one-shot restarts, each a thin dialog over the
 // analysis engine's open dispatcher. The analysis itself is started through RunAnalysis, which the
 // pipeline sets; until then the request is logged.
@@ -29,6 +30,15 @@ public:
     // Opens a named recording (or batch list) through the open dispatcher, as a recent-file entry does.
     void OpenFile(TForm1& Form, const QString& FileName);
 
+    // The file merger's sources as one recording: the virtual merge, then the analysis in multi-file mode.
+    void OpenMergeSources(TForm1& Form, const TOpenDispatcher::TMergeSources& Sources);
+    // The analysis of the state's recording (mode 0 single file, 1 multi-file).
+    void Analyse(TForm1& Form, int Mode);
+
+    // Two or more files dropped on the window (set by the merger commands): they go through the file
+    // merger; not set, they are ignored.
+    std::function<void(TForm1& Sender, const QStringList& FileNames)> DropSeveralFiles;
+
     // The analysis pipeline (mode 0 single file, 1 multi-file); not set: the request is logged.
     std::function<void(TForm1& Sender, int Mode)> RunAnalysis;
     // The batch list's way (set by the batch commands): a batch file opened here goes to the batch window
@@ -42,7 +52,6 @@ private:
     struct TParts;
     TParts& PartsFor(TForm1& Form);
     void Open2Click(TForm1& Form);
-    void Open3Click(TForm1& Form);
     void Opencutted1Click(TForm1& Form);
 
     std::unique_ptr<TParts> parts_;

@@ -68,7 +68,7 @@ void TToolCommands::Install(TMainWindowHooks& Hooks, TOpenCommands& Open, TAnaly
     Analysis.StartMinervaFix = [this](TForm1& Form, const QString& Name) { StartMinervaFix(Form, Name); };
 }
 
-TToolTexts TToolCommands::Texts(TForm1& Form) const
+TToolTexts TToolCommands::Texts(TForm1& Form)
 {
     return TToolTexts(&Form.Texts(), [&Form](const QString& German) { return Form.Language.Translate(German); },
                       Form.EnglishInterface(), Form.GermanInterface());

@@ -44,8 +44,10 @@ public:
     // The packet editor on a file or on the file and packets of a ".packetlist".
     void OpenPacketEditor(TForm1& Form, const QString& FileName);
 
+    // The tools' texts in the window's interface language.
+    static TToolTexts Texts(TForm1& Form);
+
 private:
-    TToolTexts Texts(TForm1& Form) const;
     // OpenDialog2; empty when cancelled.
     QString SelectStream(TForm1& Form);
     void WireSaveDialog(TForm1& Form, TStreamTool& Tool);

@@ -29,6 +29,18 @@ QString TToolDialogs::OpenFile(QWidget* Parent, const QString& DialogName, const
     return dialog.selectedFiles().first();
 }
 
+QStringList TToolDialogs::OpenFiles(QWidget* Parent, const QString& DialogName, const QString& Folder)
+{
+    QFileDialog dialog(Parent, QString(), Folder);
+    dialog.setObjectName(DialogName);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
+    return dialog.selectedFiles();
+}
+
 QString TToolDialogs::SaveFile(QWidget* Parent, const QString& Title, const QString& Proposal, const QString& Filter,
                                bool ConfirmOverwrite)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 class QWidget;
 
@@ -16,6 +17,9 @@ public:
     // An open dialog of the given name, filter (in the "name|patterns" form) and folder; an empty name when
     // cancelled.
     static QString OpenFile(QWidget* Parent, const QString& DialogName, const QString& Folder, const QString& Filter);
+    // An open dialog of the given name in which several files may be chosen, all files listed; empty when
+    // cancelled.
+    static QStringList OpenFiles(QWidget* Parent, const QString& DialogName, const QString& Folder);
     // OpenDialog2 in Folder; an empty name when cancelled.
     static QString OpenStreamFile(QWidget* Parent, const QString& Folder);
     // sSaveDialog2 with Proposal; an empty name when cancelled. With ConfirmOverwrite the dialog asks

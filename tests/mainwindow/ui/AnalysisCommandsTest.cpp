@@ -3,6 +3,7 @@
 #include "mainwindow/ui/OpenCommands.h"
 
 #include "analysis/ui/GetTTPageForm.h"
+#include "tools/ui/FileMergerForm.h"
 #include "media/ui/ErrorListForm.h"
 #include "repair/FixCheckRun.h"
 
@@ -12,6 +13,8 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -163,12 +166,21 @@ TEST_F(AnalysisCommandsTest, SeveralFilesAreOpenedAsOneRecording)
     const size_t half = source.size() / 188 / 2 * 188;
     testsupport::WriteFileBytes(dir_ / "rec_1.ts", testsupport::Bytes(source.begin(), source.begin() + half));
     testsupport::WriteFileBytes(dir_ / "rec_2.ts", testsupport::Bytes(source.begin() + half, source.end()));
+    // The file merger's list is the picker: its Add button's dialog chooses the parts, OK opens them.
     OnNextModal([this](QWidget* modal) {
-        auto* dialog = qobject_cast<QFileDialog*>(modal);
-        ASSERT_NE(dialog, nullptr);
-        dialog->setDirectory(QString::fromStdString(dir_.Path().string()));
-        dialog->selectFile(QStringLiteral("\"rec_2.ts\" \"rec_1.ts\""));
-        static_cast<QDialog*>(dialog)->accept();
+        auto* merger = dynamic_cast<TFileMergerForm*>(modal);
+        ASSERT_NE(merger, nullptr);
+        EXPECT_FALSE(merger->DestinationEdit()->isVisible());
+        OnNextModal([this](QWidget* modal) {
+            auto* dialog = qobject_cast<QFileDialog*>(modal);
+            ASSERT_NE(dialog, nullptr);
+            dialog->setDirectory(QString::fromStdString(dir_.Path().string()));
+            dialog->selectFile(QStringLiteral("\"rec_2.ts\" \"rec_1.ts\""));
+            static_cast<QDialog*>(dialog)->accept();
+        });
+        merger->AddButton()->click();
+        EXPECT_EQ(merger->SourceList()->count(), 2);
+        merger->OkButton()->click();
     });
     Child<QAction>("Open3")->trigger();
     ASSERT_TRUE(uitest::WaitUntil([&] { return Child<QPushButton>("sBitBtn1")->isEnabled(); }, 20000));
