@@ -1,6 +1,7 @@
 #include "shell/LanguageChoice.h"
 
 #include <QCoreApplication>
+#include <QLibraryInfo>
 
 bool TLanguageChoice::ChooseLanguage(const QString& Language, std::optional<int> LanguagePrLCID, const QString& DataFolder)
 {
@@ -18,10 +19,17 @@ void TLanguageChoice::ApplyInterfaceTexts(const TInterfaceTextSink& Sink)
 
 void TLanguageChoice::ApplyLibraryTexts()
 {
-    if (TLngMod::UseTranslatedLibraryTexts(language_))
+    const bool german = TLngMod::UseTranslatedLibraryTexts(language_);
+    if (german)
         LibraryTexts.TranslateLibraryTexts(LngMod.LDB);
     else
         LibraryTexts.SetEnglishLibraryTexts();
-    if (!installed_ && QCoreApplication::instance())
+    if (!QCoreApplication::instance())
+        return;
+    // Qt asks the translator installed last first: its catalogue goes in before the replacements.
+    if (german && !qtInstalled_ && !installed_ &&
+        qtTexts_.load(QStringLiteral("qt_de"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        qtInstalled_ = QCoreApplication::installTranslator(&qtTexts_);
+    if (!installed_)
         installed_ = QCoreApplication::installTranslator(&LibraryTexts);
 }
