@@ -1013,8 +1013,13 @@ void TForm1::BuildHistoryMenus()
 void TForm1::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
-    if (!event->spontaneous())
+    if (!event->spontaneous()) {
         FormShow();
+        // An X11 desktop need not activate a new window (focus-stealing prevention, no window manager): the
+        // first show does what the first activation does, or a recording named on the command line would
+        // never open.
+        QTimer::singleShot(0, this, [this] { FormActivate(); });
+    }
 }
 
 void TForm1::FormShow()
