@@ -29,8 +29,8 @@ public:
     // the database. Each goes to Sink as it is set.
     void ApplyInterfaceTexts(const TInterfaceTextSink& Sink);
     // Qt's own texts: through the database for "GER", the fixed English ones otherwise. Installs the
-    // replacements with the application once (a later call only changes them). For "GER" Qt's own German
-    // catalogue comes beneath them, for the texts of Qt's dialogs that the replacements do not name.
+    // replacements with the application once (a later call only changes them). For "GER" Qt's own catalogue
+    // of the database's language comes beneath them, for the texts of Qt's dialogs they do not name.
     void ApplyLibraryTexts();
     bool LibraryTextsInstalled() const { return installed_; }
     bool QtCatalogueInstalled() const { return qtInstalled_; }
