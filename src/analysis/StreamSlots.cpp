@@ -24,6 +24,7 @@ void TStreamSlots::SetInterfaceTexts(const TMainWindowTexts* Texts, bool English
 {
     texts_ = Texts;
     english_ = English;
+    germanNames_ = !English;
 }
 
 bool TStreamSlots::AssignAudioStream(int Slot, const TPmtStreamEntry& Entry)
@@ -51,7 +52,7 @@ bool TStreamSlots::AssignAudioStream(int Slot, const TPmtStreamEntry& Entry)
 
     TStreamPanel& panel = AudioPanels[static_cast<size_t>(Slot)];
     panel.Codec = CodecName(Entry.StreamType, record.Kind, 0);
-    panel.Language = LanguageNameFromCode(Entry.Language);
+    panel.Language = LanguageName(Entry.Language);
     panel.Hint = GetAudioButtonHint(Slot + 1, details);
     EnableAudioPanel(Slot, true);
     panel.LayerText = ac3 ? QStringLiteral("TS,PES,ES") : QStringLiteral("TS,PES");
@@ -84,7 +85,7 @@ bool TStreamSlots::AssignTextStream(int Slot, const TPmtStreamEntry& Entry)
     else
         panel.ButtonImage = (teletextPages_ ? teletextPages_() : 0) <= 0 ? 0 : 4;
     panel.Codec = codec;
-    panel.Language = LanguageNameFromCode(Entry.Language);
+    panel.Language = LanguageName(Entry.Language);
     panel.Hint = GetTextButtonHint(Slot + 1, details);
     const int image = panel.ButtonImage;
     EnableTextPanel(Slot, true);
@@ -261,6 +262,14 @@ QString TStreamSlots::LanguageNameFromCode(const QString& Code)
 {
     const QString code = Code.toLower().leftJustified(3, QChar(' '), true);
     const QString name = ISO639LanguageName(code).trimmed();
+    return name.isEmpty() ? Code.toLower().trimmed() : name;
+}
+
+QString TStreamSlots::LanguageName(const QString& Code) const
+{
+    if (!germanNames_)
+        return LanguageNameFromCode(Code);
+    const QString name = ISO639GermanLanguageName(Code.toLower().leftJustified(3, QChar(' '), true)).trimmed();
     return name.isEmpty() ? Code.toLower().trimmed() : name;
 }
 

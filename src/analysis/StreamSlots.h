@@ -97,6 +97,8 @@ public:
     QString CodecName(int StreamType, int AudioKind, int TextKind) const;
     // The English language name of an ISO 639-2 code; the code itself (lower case) when unknown.
     static QString LanguageNameFromCode(const QString& Code);
+    // The same in the window's language: German names unless its interface is English.
+    QString LanguageName(const QString& Code) const;
     QString GetAudioButtonHint(int Number, const QString& Details) const;
     QString GetTextButtonHint(int Number, const QString& Details) const;
     // "Stream type: " + type + " = " + the description with its "|" as CR, trimmed.
@@ -112,5 +114,7 @@ private:
 
     const TMainWindowTexts* texts_ = nullptr;
     bool english_ = false;
+    // Only a window that chose its language shows German names; unattended runs keep the English ones.
+    bool germanNames_ = false;
     std::function<int()> teletextPages_;
 };

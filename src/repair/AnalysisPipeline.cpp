@@ -1149,7 +1149,7 @@ void TAnalysisPipeline::AudioDetails()
                 QString rate;
                 TFormatTexts::SampleRateText(a.SampleRate, rate);
                 streams.AudioPanels[static_cast<size_t>(i)].Language =
-                    a.ChannelMode + QStringLiteral(" (") + TStreamSlots::LanguageNameFromCode(a.Language) +
+                    a.ChannelMode + QStringLiteral(" (") + streams.LanguageName(a.Language) +
                     QStringLiteral(")\r") + rate + QStringLiteral("\r") + Dec(a.BitRate) + QStringLiteral("kBit");
                 if (streams.OnPanelChanged)
                     streams.OnPanelChanged(streams, TSlotKind::Audio, i);

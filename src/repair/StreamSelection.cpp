@@ -241,10 +241,10 @@ bool TStreamSelection::ChangeStreamLanguage(TSlotKind Kind, int Slot, const QStr
                    .arg(QStringLiteral("%1").arg(pid, 4, 16, QLatin1Char('0')).toUpper(), oldCode, newCode));
     state_.PmtLanguagesChanged = true;
     TStreamPanel& panel = audio ? streams.AudioPanels[static_cast<size_t>(Slot)] : streams.TextPanels[static_cast<size_t>(Slot)];
-    const QString oldName = TStreamSlots::LanguageNameFromCode(oldCode);
+    const QString oldName = streams.LanguageName(oldCode);
     const qsizetype at = panel.Language.indexOf(oldName, 0, Qt::CaseInsensitive);
     if (at >= 0 && !oldName.isEmpty())
-        panel.Language.replace(at, oldName.size(), TStreamSlots::LanguageNameFromCode(newCode));
+        panel.Language.replace(at, oldName.size(), streams.LanguageName(newCode));
     language = newCode;
     if (streams.OnPanelChanged)
         streams.OnPanelChanged(streams, Kind, Slot);

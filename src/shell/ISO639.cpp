@@ -31,6 +31,27 @@ QString ISO639LanguageName(const QString& code)
     return index >= 0 ? QString::fromUtf8(ISO639Languages()[index].Name) : QString();
 }
 
+QString ISO639GermanLanguageName(const QString& code)
+{
+    const int index = ISO639IndexOfCode(code);
+    if (index < 0)
+        return QString();
+    const TISO6392Language& row = ISO639Languages()[index];
+    const QLatin1String unknown("Unknown ");
+    const QString english = QString::fromUtf8(row.Name);
+    // The rows that name no language keep their form.
+    if (english.startsWith(unknown))
+        return QStringLiteral("Unbekannt ") + english.mid(unknown.size());
+    if (english == QLatin1String("Reserved"))
+        return QStringLiteral("Reserviert");
+    if (QStringView(row.Code) == u"   ")
+        return QStringLiteral("Englisch-basiert (andere)");
+    const auto& german = ISO639GermanNames();
+    const auto found = std::find_if(german.begin(), german.end(),
+                                    [&row](const TISO6392Language& g) { return QStringView(g.Code) == QStringView(row.Code); });
+    return found != german.end() ? QString::fromUtf8(found->Name) : english;
+}
+
 bool IsThreeLetterLanguage(const QString& code)
 {
     return code.size() == 3 && std::all_of(code.begin(), code.end(), [](QChar c) {

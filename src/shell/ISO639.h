@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <array>
+#include <vector>
 
 // One row of the language table: an ISO 639-2 code in lower case and its English name (UTF-8).
 struct TISO6392Language {
@@ -18,6 +19,13 @@ const std::array<TISO6392Language, ISO639LanguageCount>& ISO639Languages();
 // The English name of a stream's three-letter language code (any case); an empty code is looked up as
 // three blanks; an unknown code gives an empty name.
 QString ISO639LanguageName(const QString& code);
+
+// The German name of the same row: the language's German name where one is known, the English name
+// otherwise; an unknown code gives an empty name.
+QString ISO639GermanLanguageName(const QString& code);
+
+// German names by code, for the codes whose German name differs from the English one.
+const std::vector<TISO6392Language>& ISO639GermanNames();
 
 // Index of the first row with the code (any case), -1 when none.
 int ISO639IndexOfCode(const QString& code);

@@ -1,6 +1,8 @@
 #include "shell/LanguageChoice.h"
 
 #include <QCoreApplication>
+#include <QLibraryInfo>
+#include <QLocale>
 
 bool TLanguageChoice::ChooseLanguage(const QString& Language, std::optional<int> LanguagePrLCID, const QString& DataFolder)
 {
@@ -16,12 +18,35 @@ void TLanguageChoice::ApplyInterfaceTexts(const TInterfaceTextSink& Sink)
         Texts.SetGermanTexts(LngMod.LDB, Sink);
 }
 
+namespace {
+
+// Qt's catalogue of the language the database speaks ("French" gives "qt_fr"); German, the language of the
+// built-in texts, when the name is no language Qt knows.
+QString QtCatalogueName(const QString& DatabaseLanguage)
+{
+    for (int l = QLocale::AnyLanguage + 1; l <= QLocale::LastLanguage; ++l) {
+        const auto language = static_cast<QLocale::Language>(l);
+        if (QLocale::languageToString(language) == DatabaseLanguage)
+            return QStringLiteral("qt_") + QLocale(language).name().section(QLatin1Char('_'), 0, 0);
+    }
+    return QStringLiteral("qt_de");
+}
+
+} // namespace
+
 void TLanguageChoice::ApplyLibraryTexts()
 {
-    if (TLngMod::UseTranslatedLibraryTexts(language_))
+    const bool german = TLngMod::UseTranslatedLibraryTexts(language_);
+    if (german)
         LibraryTexts.TranslateLibraryTexts(LngMod.LDB);
     else
         LibraryTexts.SetEnglishLibraryTexts();
-    if (!installed_ && QCoreApplication::instance())
+    if (!QCoreApplication::instance())
+        return;
+    // Qt asks the translator installed last first: its catalogue goes in before the replacements.
+    if (german && !qtInstalled_ && !installed_ &&
+        qtTexts_.load(QtCatalogueName(LngMod.LDB.Language()), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        qtInstalled_ = QCoreApplication::installTranslator(&qtTexts_);
+    if (!installed_)
         installed_ = QCoreApplication::installTranslator(&LibraryTexts);
 }

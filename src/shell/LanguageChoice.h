@@ -5,6 +5,7 @@
 #include "shell/MainWindowTexts.h"
 
 #include <QString>
+#include <QTranslator>
 
 #include <optional>
 
@@ -28,9 +29,11 @@ public:
     // the database. Each goes to Sink as it is set.
     void ApplyInterfaceTexts(const TInterfaceTextSink& Sink);
     // Qt's own texts: through the database for "GER", the fixed English ones otherwise. Installs the
-    // replacements with the application once (a later call only changes them).
+    // replacements with the application once (a later call only changes them). For "GER" Qt's own catalogue
+    // of the database's language comes beneath them, for the texts of Qt's dialogs they do not name.
     void ApplyLibraryTexts();
     bool LibraryTextsInstalled() const { return installed_; }
+    bool QtCatalogueInstalled() const { return qtInstalled_; }
 
     // A text of the database (German source in, the chosen language out); English callers pass their own.
     QString Translate(const QString& German) { return LngMod.LDB.Translate(German); }
@@ -38,4 +41,6 @@ public:
 private:
     QString language_;
     bool installed_ = false;
+    QTranslator qtTexts_;
+    bool qtInstalled_ = false;
 };

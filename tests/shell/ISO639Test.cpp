@@ -23,6 +23,25 @@ TEST(ISO639, LanguageNames)
         EXPECT_EQ(ISO639LanguageName(QString::fromUtf8(c.code)), QString::fromUtf8(c.name)) << c.code;
 }
 
+TEST(ISO639, GermanLanguageNames)
+{
+    const struct {
+        const char* code;
+        const char* name;
+    } cases[] = {
+        {"FRE", "Französisch"}, {"fra", "Französisch"}, {"ger", "Deutsch"}, {"deu", "Deutsch"}, {"eng", "Englisch"},
+        {"nld", "Niederländisch; Flämisch"}, {"scr", "Kroatisch"}, {"qaa", "Reserviert"},
+        {"", "Englisch-basiert (andere)"}, {"xyz", ""},
+        // The same in both languages: the table's own name.
+        {"aar", "Afar"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ISO639GermanLanguageName(QString::fromUtf8(c.code)), QString::fromUtf8(c.name)) << c.code;
+    // Every German row names a code of the table.
+    for (const auto& row : ISO639GermanNames())
+        EXPECT_GE(ISO639IndexOfCode(QString::fromUtf16(row.Code, 3)), 0) << QString::fromUtf16(row.Code, 3).toStdString();
+}
+
 TEST(ISO639, TableShape)
 {
     const auto& table = ISO639Languages();

@@ -4,6 +4,7 @@
 
 #include "support/TestSupport.h"
 
+#include <QCoreApplication>
 #include <QDir>
 
 namespace {
@@ -81,4 +82,31 @@ TEST(LanguageChoice, GermanCollectsTheTextsItShows)
     choice.ApplyInterfaceTexts({});
     EXPECT_TRUE(choice.LngMod.LDB.HasID(TLanguageStringDB::TextID(QStringLiteral("Datei"))));
     EXPECT_EQ(choice.Texts.Text(QStringLiteral("Datei1.Caption")), QStringLiteral("Datei"));
+}
+
+// Qt's own texts that the program does not replace come from Qt's catalogue of the database's language.
+TEST(LanguageChoice, QtCatalogueOfTheDatabaseLanguage)
+{
+    int argc = 1;
+    char name[] = "test";
+    char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    const struct {
+        const char* Language;
+        std::optional<int> PrLcid;
+        const char* Size;
+    } cases[] = {
+        {"GER", 7, "Größe"},
+        {"GER", 12, "Taille"},
+        {"ENG", 9, "Size"},
+    };
+    for (const auto& c : cases) {
+        testsupport::TempDir dir;
+        const QString data = Q(dir / "data");
+        WriteLanguageFile(data, 12, QStringLiteral("Nur\r\nüberprüfen"), QStringLiteral("Vérifier\r\nseulement"));
+        TLanguageChoice choice;
+        choice.ChooseLanguage(QString::fromLatin1(c.Language), c.PrLcid, data);
+        choice.ApplyLibraryTexts();
+        EXPECT_EQ(QCoreApplication::translate("QFileSystemModel", "Size"), QString::fromUtf8(c.Size)) << c.PrLcid.value_or(0);
+    }
 }

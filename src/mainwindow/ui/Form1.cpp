@@ -669,6 +669,9 @@ QWidget* TForm1::BuildStreamsBox(QWidget* parent)
             grid->addWidget(w.Codec, 0, 1);
         }
         w.Extra = MakeLabel(QString::fromLatin1(n.Extra), QString(), w.Box);
+        // A long stream description (a German language name, a bit rate) breaks into a second line
+        // rather than pushing the PID and layer columns out of the panel.
+        w.Extra->setWordWrap(!text);
         grid->addWidget(w.Extra, text ? 0 : 1, 1);
         w.PidCaption = MakeLabel(QString::fromLatin1(n.PidCaption), QStringLiteral("PID"), w.Box);
         w.PidValue = MakeLabel(QString::fromLatin1(n.PidValue), QString(), w.Box);
@@ -735,8 +738,11 @@ QWidget* TForm1::BuildTimeLinePanel(QWidget* parent)
     timeLinePanel_->setFixedHeight(114);
     auto* layout = new QHBoxLayout(timeLinePanel_);
     layout->setContentsMargins(0, 0, 0, 0);
+    timeLineLayout_ = layout;
+    timeLinePanel_->installEventFilter(this);
 
     auto* timeLineBox = new QGroupBox(QStringLiteral("Timeline"), timeLinePanel_);
+    timeLineBox_ = timeLineBox;
     timeLineBox->setObjectName(QStringLiteral("TimeLineGroupBox"));
     auto* tl = new QGridLayout(timeLineBox);
     tl->setContentsMargins(6, 10, 6, 4);
@@ -772,6 +778,8 @@ QWidget* TForm1::BuildTimeLinePanel(QWidget* parent)
         auto* edit = new QLineEdit(details);
         edit->setObjectName(QString::fromLatin1(name));
         edit->setReadOnly(true);
+        // Room for a date with the programme's times.
+        edit->setMinimumWidth(edit->fontMetrics().horizontalAdvance(QStringLiteral("00.00.0000   00:00 - 00:00")) + 12);
         dl->addWidget(edit, row, 1);
         ++row;
     }
@@ -787,10 +795,22 @@ QWidget* TForm1::BuildTimeLinePanel(QWidget* parent)
     edit->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
     connect(edit, &QToolButton::clicked, this, [this] { CallHook(&TMainWindowHooks::sBitBtn10Click); });
     dl->addWidget(edit, 0, 2, row, 1, Qt::AlignRight | Qt::AlignVCenter);
-    // No fixed least width: at the window's least width the time line and this box share the row, and a
-    // wider box would push the edit button out of sight.
     layout->addWidget(details, 1);
     return timeLinePanel_;
+}
+
+void TForm1::LayOutTimeLinePanel()
+{
+    constexpr int PanelHeight = 114;
+    const int need = timeLineBox_->minimumSizeHint().width() + timeLineLayout_->spacing() + detailsBox_->minimumSizeHint().width();
+    const bool stacked = !detailsBox_->isHidden() && timeLinePanel_->width() < need;
+    const auto direction = stacked ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight;
+    if (timeLineLayout_->direction() != direction)
+        timeLineLayout_->setDirection(direction);
+    timeLineLayout_->setStretchFactor(detailsBox_, stacked ? 0 : 1);
+    const int height = stacked ? PanelHeight + timeLineLayout_->spacing() + detailsBox_->sizeHint().height() : PanelHeight;
+    if (timeLinePanel_->height() != height)
+        timeLinePanel_->setFixedHeight(height);
 }
 
 QWidget* TForm1::BuildButtonBar(QWidget* parent)
@@ -808,7 +828,8 @@ QWidget* TForm1::BuildButtonBar(QWidget* parent)
         auto* button = new TzymButton(QString::fromLatin1(buttons[i].second), bar);
         button->setObjectName(QString::fromLatin1(buttons[i].first));
         button->SetWordWrap(true);
-        button->setFixedSize(i == 0 || i == 4 ? 100 : 80, 74);
+        // Wide enough for the longest word of either language ("vorbereiten") in the button's bold face.
+        button->setFixedSize(i == 0 || i == 4 ? 100 : 108, 74);
         button->setEnabled(false);
         button->setFocusPolicy(Qt::TabFocus);
         button->SetColor3DLeftTop(QColor(0, 0, 0, 160));
@@ -992,8 +1013,13 @@ void TForm1::BuildHistoryMenus()
 void TForm1::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
-    if (!event->spontaneous())
+    if (!event->spontaneous()) {
         FormShow();
+        // An X11 desktop need not activate a new window (focus-stealing prevention, no window manager): the
+        // first show does what the first activation does, or a recording named on the command line would
+        // never open.
+        QTimer::singleShot(0, this, [this] { FormActivate(); });
+    }
 }
 
 void TForm1::FormShow()
@@ -1097,6 +1123,8 @@ void TForm1::dropEvent(QDropEvent* event)
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == timeLinePanel_ && event->type() == QEvent::Resize)
+        LayOutTimeLinePanel();
     if (event->type() == QEvent::KeyPress && !QApplication::activeModalWidget()) {
         // The keyboard map: a key acts only when its button is enabled, and then goes no further.
         const int key = static_cast<QKeyEvent*>(event)->key();
@@ -1558,6 +1586,7 @@ void TForm1::ApplySkinOptions()
 void TForm1::ShowRecordingDetails(const TRecordingDetailTexts& Details)
 {
     detailsBox_->setVisible(Details.Visible);
+    LayOutTimeLinePanel();
     if (!Details.Visible)
         return;
     findChild<QLineEdit*>(QStringLiteral("ChannelEdit"))->setText(Details.Channel);

@@ -28,6 +28,7 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QMenu;
+class QBoxLayout;
 class QProgressBar;
 class QScrollArea;
 class QTimer;
@@ -214,6 +215,8 @@ private:
     QWidget* BuildIntroPanel(QWidget* parent);
     QWidget* BuildStreamsBox(QWidget* parent);
     QWidget* BuildTimeLinePanel(QWidget* parent);
+    // The details box beside the time line, or under it when the row is too narrow for both.
+    void LayOutTimeLinePanel();
     QWidget* BuildButtonBar(QWidget* parent);
     void BuildStatusBar();
     void BuildTimers();
@@ -266,6 +269,8 @@ private:
     std::array<TStreamPanelWidgets, 4> audioPanels_{};
     std::array<TStreamPanelWidgets, 4> textPanels_{};
     QWidget* timeLinePanel_ = nullptr;
+    QBoxLayout* timeLineLayout_ = nullptr;
+    QGroupBox* timeLineBox_ = nullptr;
     QGroupBox* detailsBox_ = nullptr;
     QComboBox* programmeChoice_ = nullptr;
     std::array<TzymButton*, 5> mainButtons_{};  // sBitBtn1 .. sBitBtn5

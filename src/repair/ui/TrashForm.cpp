@@ -1,8 +1,11 @@
 #include "repair/ui/TrashForm.h"
 
 #include <QDialogButtonBox>
+#include <QEvent>
 #include <QListWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 TTrashForm::TTrashForm(QWidget* parent) : QDialog(parent)
 {
@@ -19,6 +22,15 @@ TTrashForm::TTrashForm(QWidget* parent) : QDialog(parent)
     buttons->setCenterButtons(true);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     layout->addWidget(buttons);
+}
+
+void TTrashForm::changeEvent(QEvent* Event)
+{
+    // The dialog is narrow: it widens so that a longer title (the German one) is not cut in its title bar,
+    // with room left for the frame's buttons.
+    if (Event->type() == QEvent::WindowTitleChange)
+        setMinimumWidth(std::max(250, fontMetrics().horizontalAdvance(windowTitle()) * 3 / 2 + 120));
+    QDialog::changeEvent(Event);
 }
 
 void TTrashForm::SetLines(const QStringList& Lines)

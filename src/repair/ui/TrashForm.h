@@ -17,6 +17,9 @@ public:
     void SetTickedLines(const QStringList& Lines);
     QListWidget* CheckListBox() const { return list_; }
 
+protected:
+    void changeEvent(QEvent* Event) override;
+
 private:
     QListWidget* list_ = nullptr;
 };

@@ -91,26 +91,6 @@ QImage TProgramPictures::OrbLayer(int Layer)
     return image;
 }
 
-QImage TProgramPictures::MessageIcon(bool IsError, bool IsQuestion)
-{
-    QImage image = Transparent(48, 48);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-    QRadialGradient g(18, 16, 30);
-    g.setColorAt(0, Qt::white);
-    g.setColorAt(1, IsError ? QColor(220, 30, 30) : QColor(240, 190, 20));
-    p.setBrush(g);
-    p.setPen(QPen(Qt::white, 2));
-    p.drawEllipse(QRectF(3, 3, 42, 42));
-    QFont font;
-    font.setPixelSize(30);
-    font.setBold(true);
-    p.setFont(font);
-    p.setPen(Qt::white);
-    p.drawText(image.rect(), Qt::AlignCenter, IsError || !IsQuestion ? QStringLiteral("!") : QStringLiteral("?"));
-    return image;
-}
-
 QImage TProgramPictures::AnimRing()
 {
     QImage image = Transparent(40, 40);

@@ -1,8 +1,9 @@
 #include "shell/ui/StyledMessageBox.h"
 
-#include "shell/ui/ProgramPictures.h"
+#include "shell/ui/PngResource.h"
 
 #include <QCoreApplication>
+#include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
 
@@ -15,8 +16,9 @@ TStyledMessageBox::TStyledMessageBox(const QString& Text, TMessageKind Kind, QWi
     const char* title = error ? "Error" : Kind == TMessageKind::Confirmation ? "Confirm" : "Warning";
     setWindowTitle(QCoreApplication::translate("TStyledMessageDlg", title));
     setText(QString(Text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n')));
-    setIconPixmap(QPixmap::fromImage(
-        TProgramPictures::MessageIcon(error, Kind == TMessageKind::Question || Kind == TMessageKind::Confirmation)));
+    // The program's own icon goes into the box's icon label and is laid out from there.
+    if (auto* icon = findChild<QLabel*>(QStringLiteral("qt_msgboxex_icon_label")); icon && LoadPngResource(icon, MessageIconResource))
+        setIconPixmap(icon->pixmap());
     switch (Kind) {
     case TMessageKind::Error:
     case TMessageKind::Warning:

@@ -90,8 +90,8 @@ TEST_F(AnalysisCommandsTest, ARecordingOnTheCommandLineIsOpenedInTheWindow)
     analysis.Install(hooks, open);
     std::filesystem::copy_file(testsupport::CorpusFile("mpeg2-mp2-576i.ts"), dir_ / "film.ts");
     TForm1& form = Make("ENG", hooks, {Path("film.ts")});
+    // Shown, not activated: a desktop need not activate a window that opens.
     form.show();
-    form.FormActivate();
 
     ASSERT_TRUE(uitest::WaitUntil([&] { return Child<QPushButton>("sBitBtn1")->isEnabled(); }, 20000));
     EXPECT_EQ(form.State.OpenDialogFileName, Path("film.ts"));

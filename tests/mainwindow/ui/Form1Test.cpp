@@ -287,9 +287,18 @@ TEST_F(Form1, StyledMessageDialogAnswers)
          TModalResult::mrNo},
         {true, [](QMessageBox* b) { b->button(QMessageBox::Ok)->click(); }, TModalResult::mrOk},
     };
+    // Every kind shows the picture the program carries as its message icon.
+    const QImage carried(QStringLiteral(":/png/1011.png"));
+    ASSERT_EQ(carried.size(), QSize(48, 48));
     for (const TAnswer& a : answers) {
-        OnNextModal([&a](QWidget* w) { a.Act(qobject_cast<QMessageBox*>(w)); });
+        QImage icon;
+        OnNextModal([&a, &icon](QWidget* w) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            icon = box->iconPixmap().toImage();
+            a.Act(box);
+        });
         EXPECT_EQ(form.StyledMessageDlg("Really?", a.IsError), a.Expected);
+        EXPECT_EQ(icon.convertToFormat(QImage::Format_ARGB32), carried.convertToFormat(QImage::Format_ARGB32));
     }
 }
 

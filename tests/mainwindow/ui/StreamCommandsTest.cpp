@@ -20,12 +20,12 @@
 // and two DVB subtitle streams dropped on it.
 class StreamCommandsTest : public MainWindowFixture {
 protected:
-    TForm1& Analysed()
+    TForm1& Analysed(const char* Language = "ENG")
     {
         open.Install(hooks);
         analysis.Install(hooks, open);
         streams.Install(hooks, analysis);
-        TForm1& form = Make("ENG", hooks);
+        TForm1& form = Make(Language, hooks);
         std::filesystem::copy_file(testsupport::CorpusFile("h264-eac3-dvbsub-1080i.ts"), dir_ / "film.ts");
         form.Hooks().DropFiles(form, {Path("film.ts")});
         return form;
@@ -124,6 +124,23 @@ TEST_F(StreamCommandsTest, AudioAndTextStreamsGoOffAndOnButTheLastAudioStreamSta
     Click("sSpeedButton5");
     EXPECT_EQ(Child<QAbstractButton>("sSpeedButton5")->property("Tag").toInt(), 0);
     EXPECT_TRUE(form.State.StreamTimings.IsStreamPid(text));
+    Form.reset();
+}
+
+// The audio panels name the stream languages in the interface's language, a changed language too.
+TEST_F(StreamCommandsTest, TheGermanWindowNamesTheLanguagesInGerman)
+{
+    Analysed("GER");
+    ASSERT_EQ(Audio(0).Language, QStringLiteral("fre"));
+    const QString label = Child<QLabel>("sLabel48")->text();
+    EXPECT_TRUE(label.contains(QStringLiteral("Französisch"))) << label.toStdString();
+    EXPECT_FALSE(label.contains(QStringLiteral("French"))) << label.toStdString();
+    AnswerProperties([](TStreamLngEditForm& dialog) {
+        dialog.findChild<TsISO639ComboBox*>(QStringLiteral("sISO639ComboBox1"))->SetSelectedLanguageCode(QStringLiteral("ita"));
+    });
+    Click("sSpeedButton1");
+    EXPECT_EQ(Audio(0).Language, QStringLiteral("ita"));
+    EXPECT_TRUE(Child<QLabel>("sLabel48")->text().contains(QStringLiteral("Italienisch"))) << Child<QLabel>("sLabel48")->text().toStdString();
     Form.reset();
 }
 

@@ -11,12 +11,15 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 
+#include <array>
 #include <filesystem>
+#include <fstream>
 
 class WindowSession : public MainWindowFixture {
 protected:
@@ -192,4 +195,48 @@ TEST_F(WindowSession, TheVideoPanelShowsTheFormat)
     const QString format = Child<QLabel>("sLabel47")->text();
     EXPECT_TRUE(format.contains(QStringLiteral("1920 x 1088 (16:9)"))) << qPrintable(format);
     EXPECT_TRUE(format.contains(QStringLiteral("25 FPS interlaced"))) << qPrintable(format);
+}
+
+// A recording that starts with a long run of filler packets keeps the window in the filler search for a
+// while; the person presses Escape there. The analysis stops at once, goes on with no further pass, says
+// so, and leaves the recording unanalysed.
+TEST_F(WindowSession, EscapeDuringTheFillerSearchEndsTheAnalysis)
+{
+    TForm1& form = MakeProgramWindow();
+    form.show();
+    {
+        std::ofstream out(dir_ / "padded.ts", std::ios::binary);
+        std::array<char, 188> filler{};
+        filler.fill('\xff');
+        filler[0] = 0x47;
+        filler[1] = 0x1f;
+        filler[2] = '\xff';
+        filler[3] = 0x10;
+        for (int i = 0; i < 60'000; ++i)
+            out.write(filler.data(), filler.size());
+        std::ifstream capture(testsupport::CorpusFile("h264-eac3-dvbsub-1080i-scrambled.ts"), std::ios::binary);
+        out << capture.rdbuf();
+    }
+    auto* progress = Child<QLabel>("ProgressLabel");
+    ASSERT_NE(progress, nullptr);
+    bool pressed = false, cancelShown = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (pressed || progress->text() != QLatin1String("Searching for filler data"))
+            return;
+        pressed = true;
+        cancelShown = Child<QPushButton>("CancelBtn")->isVisible();
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(&form, &escape);
+    });
+    watch.start(0);
+    form.Hooks().DropFiles(form, {Path("padded.ts")});
+    watch.stop();
+    ASSERT_TRUE(pressed);
+    EXPECT_TRUE(cancelShown);
+    const QString log = LogText();
+    EXPECT_TRUE(log.contains(QStringLiteral("Analysis aborted by the user"))) << qPrintable(log);
+    EXPECT_FALSE(log.contains(QStringLiteral("Scanning for PIDs"))) << qPrintable(log);
+    EXPECT_FALSE(Child<QPushButton>("sBitBtn5")->isEnabled());
+    EXPECT_FALSE(Child<QPushButton>("CancelBtn")->isVisible());
 }

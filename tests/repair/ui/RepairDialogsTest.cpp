@@ -88,6 +88,11 @@ TEST(RepairDialogs, StreamPropertiesAndPreserveList)
     trash.SetLines({QStringLiteral("$0150: Unknown"), QStringLiteral("$0151: AC3 Audio")});
     trash.CheckListBox()->item(1)->setCheckState(Qt::Checked);
     EXPECT_EQ(trash.TickedLines(), QStringList{QStringLiteral("$0151: AC3 Audio")});
+    // A longer title widens the dialog: the German one is not cut in the title bar.
+    const int english = trash.minimumWidth();
+    trash.setWindowTitle(QStringLiteral("Streams nicht entfernen"));
+    EXPECT_GT(trash.minimumWidth(), english);
+    EXPECT_GE(trash.minimumWidth(), trash.fontMetrics().horizontalAdvance(trash.windowTitle()) + 100);
 }
 
 TEST(RepairDialogs, TrashFormKeepsOkCentredBelowTheList)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
+#include <QAbstractScrollArea>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -13,9 +14,11 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QStyle>
 #include <QStyleOption>
+#include <QTextDocument>
 #include <QTabBar>
 #include <QWidget>
 
@@ -322,6 +325,65 @@ QStringList ContrastFaults(QWidget* window)
                           .arg(ratio, 0, 'f', 2);
     }
     return faults;
+}
+
+QStringList CutTexts(QWidget* window)
+{
+    QStringList cuts;
+    QList<QWidget*> widgets = window->findChildren<QWidget*>();
+    for (QWidget* w : widgets) {
+        auto* button = qobject_cast<QPushButton*>(w);
+        if (!w->isVisible() || w->window() != window ||
+            (!qobject_cast<QLabel*>(w) && !qobject_cast<QLineEdit*>(w) && !button))
+            continue;
+        const QString name = QStringLiteral("%1 (%2)").arg(w->objectName(), QString::fromLatin1(w->metaObject()->className()));
+        if (button && !button->text().isEmpty()) {
+            // The widest line of the caption in the button's face, next to what the style leaves for it.
+            int need = 0;
+            for (const QString& line : button->text().split(QLatin1Char('\n')))
+                for (const QString& word : line.split(QLatin1Char(' ')))
+                    need = std::max(need, button->fontMetrics().horizontalAdvance(word));
+            QStyleOptionButton option;
+            option.initFrom(button);
+            option.text = button->text();
+            const int room = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button).width();
+            if (need > room)
+                cuts << QStringLiteral("%1 \"%2\": %3 px of text in %4 px").arg(name, button->text()).arg(need).arg(room);
+        }
+        if (auto* edit = qobject_cast<QLineEdit*>(w); edit && !edit->text().isEmpty()) {
+            // The text area of a field: its contents less the margins Qt keeps at both ends.
+            QStyleOptionFrame option;
+            option.initFrom(edit);
+            const QMargins margins = edit->textMargins();
+            const int room = edit->style()->subElementRect(QStyle::SE_LineEditContents, &option, edit).width() -
+                             margins.left() - margins.right() - 4;
+            const int need = edit->fontMetrics().horizontalAdvance(edit->text());
+            if (need > room)
+                cuts << QStringLiteral("%1 \"%2\": %3 px of text in %4 px").arg(name, edit->text()).arg(need).arg(room);
+        }
+        if (auto* label = qobject_cast<QLabel*>(w)) {
+            const QString text = label->text();
+            if (text.trimmed().isEmpty() || !label->pixmap().isNull() || label->wordWrap() || Qt::mightBeRichText(text))
+                continue;
+            int need = 0;
+            for (const QString& line : text.split(QLatin1Char('\n')))
+                need = std::max(need, label->fontMetrics().horizontalAdvance(line));
+            if (need > label->contentsRect().width() - 2 * std::max(0, label->indent()))
+                cuts << QStringLiteral("%1 \"%2\": %3 px of text in %4 px").arg(name, text).arg(need).arg(label->contentsRect().width());
+        }
+        bool inScrollArea = false;
+        for (QWidget* p = w->parentWidget(); p && p != window; p = p->parentWidget())
+            inScrollArea = inScrollArea || qobject_cast<QAbstractScrollArea*>(p) != nullptr;
+        const QRect shown = w->visibleRegion().boundingRect();
+        if (shown.width() < w->width() || (!inScrollArea && shown.height() < w->height()))
+            cuts << QStringLiteral("%1: %2 x %3 of %4 x %5 shown")
+                        .arg(name)
+                        .arg(shown.width())
+                        .arg(shown.height())
+                        .arg(w->width())
+                        .arg(w->height());
+    }
+    return cuts;
 }
 
 } // namespace uitest

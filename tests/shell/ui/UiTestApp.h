@@ -32,4 +32,9 @@ double ContrastRatio(const QColor& a, const QColor& b);
 // palettes and style sheets really give. Disabled widgets are left out, as WCAG leaves out inactive ones.
 QStringList ContrastFaults(QWidget* window);
 
+// Every label, button or field of the window that is cut off, one line each: a text wider than its widget,
+// or a widget that reaches out of the part of the window its parents show (inside a scroll area only
+// sideways, as the rows below are scrolled to).
+QStringList CutTexts(QWidget* window);
+
 } // namespace uitest
