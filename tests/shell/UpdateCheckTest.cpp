@@ -14,6 +14,11 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QTimer>
 #include <QUrl>
@@ -173,6 +178,52 @@ TEST_F(UpdateServerFixture, MissingFilesAndClosedPortsOfferNothing)
     TCheckUpdateThread insecure;
     RunThread(insecure, false, QStringLiteral("http://192.0.2.1"));
     EXPECT_TRUE(insecure.ReleaseLines().isEmpty());
+}
+
+TEST_F(UpdateServerFixture, AServerWhoseCertificateIsNotTrustedIsNotBelieved)
+{
+    // A self-signed certificate for 127.0.0.1, made now.
+    const QString key = Path("key.pem");
+    const QString certificate = Path("cert.pem");
+    QProcess openssl;
+    openssl.start(QStringLiteral("openssl"),
+                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"),
+                   QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
+                   QStringLiteral("-keyout"), key, QStringLiteral("-out"), certificate, QStringLiteral("-days"),
+                   QStringLiteral("1"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"),
+                   QStringLiteral("subjectAltName=IP:127.0.0.1")});
+    if (!openssl.waitForFinished(20000) || openssl.exitCode() != 0 || !QSslSocket::supportsSsl())
+        GTEST_SKIP() << "no openssl to make a certificate with";
+    QFile keyFile(key);
+    QFile certificateFile(certificate);
+    ASSERT_TRUE(keyFile.open(QIODevice::ReadOnly) && certificateFile.open(QIODevice::ReadOnly));
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.setPrivateKey(QSslKey(keyFile.readAll(), QSsl::Ec));
+    configuration.setLocalCertificate(QSslCertificate(certificateFile.readAll()));
+    configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
+
+    // It would answer every request with a version file, were it believed.
+    QSslServer tls;
+    tls.setSslConfiguration(configuration);
+    int connections = 0;
+    int requests = 0;
+    QObject::connect(&tls, &QSslServer::startedEncryptionHandshake, &tls, [&](QSslSocket*) { ++connections; });
+    QObject::connect(&tls, &QSslServer::pendingConnectionAvailable, &tls, [&] {
+        while (QTcpSocket* socket = tls.nextPendingConnection()) {
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [&requests, socket] {
+                ++requests;
+                socket->write("HTTP/1.1 200 OK\r\nContent-Length: 7\r\nConnection: close\r\n\r\n9.9.999");
+                socket->disconnectFromHost();
+            });
+        }
+    });
+    ASSERT_TRUE(tls.listen(QHostAddress::LocalHost));
+    TCheckUpdateThread thread;
+    RunThread(thread, true, QStringLiteral("https://127.0.0.1:%1").arg(tls.serverPort()));
+    EXPECT_GE(connections, 1);
+    EXPECT_EQ(requests, 0);
+    EXPECT_TRUE(thread.ReleaseLines().isEmpty());
+    EXPECT_TRUE(thread.BetaLines().isEmpty());
 }
 
 TEST_F(UpdateServerFixture, ServerAddressComesFromTheSetting)

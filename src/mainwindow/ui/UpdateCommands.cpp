@@ -19,6 +19,7 @@ bool FileMenuEnabled(const TForm1& Form)
 
 } // namespace
 
+TUpdateCommands::TUpdateCommands() = default;
 TUpdateCommands::~TUpdateCommands() = default;
 
 void TUpdateCommands::Install(TMainWindowHooks& Hooks)

@@ -15,6 +15,7 @@ class TUpdateForm;
 // the thread ends, so the window is never held up by the server.
 class TUpdateCommands {
 public:
+    TUpdateCommands();
     ~TUpdateCommands();
 
     // Sets StartUpdateCheck, ThreadedTimer1Timer, CheckforUpdates1Click and FormClosing. The object must

@@ -56,12 +56,15 @@ protected:
     {
         QString message;
         const size_t before = evaluations_.size();
-        OnNextModal([&message](QWidget* Modal) {
-            if (auto* box = qobject_cast<QMessageBox*>(Modal)) {
+        // Answers the message once it is open; the update window is left to OnUpdateFormReady.
+        QTimer answer;
+        QObject::connect(&answer, &QTimer::timeout, [&message] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
                 message = box->text();
                 box->accept();
             }
         });
+        answer.start(10);
         QAction* entry = Form.findChild<QAction*>(QStringLiteral("CheckforUpdates1"));
         EXPECT_TRUE(entry->isEnabled());
         entry->trigger();
