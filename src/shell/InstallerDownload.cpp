@@ -94,8 +94,11 @@ void TInstallerDownload::HeadFinished()
     head->deleteLater();
     if (failed_)
         return Finish(false, failure_);
-    if (DownloadStatus(*head) != 200)
-        return Finish(false, QStringLiteral("The server has no such installer (%1).").arg(head->errorString()));
+    const int status = DownloadStatus(*head);
+    if (status == 0)
+        return Finish(false, QStringLiteral("The server cannot be reached: ") + head->errorString());
+    if (status != 200)
+        return Finish(false, QStringLiteral("The server has no such installer (status %1).").arg(status));
     contentLength_ = AnnouncedLength(*head);
     if (contentLength_ > MaxSize)
         return Finish(false, QStringLiteral("The installer is too large."));

@@ -44,6 +44,7 @@ void TUpdateCommands::StartUpdateCheck(TForm1& Form)
     const bool english = ReadSettingString(QLatin1String(Setting::Language)) == QLatin1String("ENG");
     thread_->ReleaseUrl = TUpdateCheck::ReleaseUrl(english);
     thread_->BetaUrl = TUpdateCheck::BetaUrl(english);
+    thread_->TimeoutMs = TimeoutMs;
     thread_->RetryPauseMs = RetryPauseMs;
     thread_->Busy = true;
     // Finished is raised on the thread; the window's context brings it to the user-interface thread.

@@ -36,7 +36,8 @@ public:
     std::function<void(TUpdateForm& Window)> OnUpdateFormReady;
     // Called with the result of every evaluation once it is complete.
     std::function<void(bool Offered)> OnEvaluated;
-    // Time-out and pause of the thread's requests (tests shorten the pause).
+    // Time-out and pause of the thread's requests.
+    int TimeoutMs = 2000;
     int RetryPauseMs = 500;
 
 private:

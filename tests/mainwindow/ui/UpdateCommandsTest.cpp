@@ -26,6 +26,9 @@ protected:
         WriteRegString(SettingsKey, QString::fromLatin1(Setting::UpdateServer), Address);
         WriteRegBool(SettingsKey, QString::fromLatin1(Setting::UpdateCheck), CheckAtStart);
         Commands = std::make_unique<TMainWindowCommands>();
+        // The test's server answers only while the window's thread is free, which a slow machine keeps busy
+        // for seconds while it makes the window.
+        Commands->Update.TimeoutMs = 30000;
         Commands->Update.RetryPauseMs = 1;
         Commands->Update.OnEvaluated = [this](bool Offered) { evaluations_.push_back(Offered); };
         Commands->Update.OnUpdateFormReady = OnceShown<TUpdateForm>([this](TUpdateForm& Window) {
