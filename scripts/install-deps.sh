@@ -12,6 +12,7 @@ packages=(
   gstreamer1.0-tools mkvtoolnix
   ffmpeg comskip
   xvfb xauth
+  ca-certificates openssl
 )
 
 missing=()

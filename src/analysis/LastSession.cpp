@@ -4,6 +4,7 @@
 #include "timeline/sTimeLine.h"
 #include "platform/RegistryHelpers.h"
 #include "platform/SettingsCatalogue.h"
+#include "platform/SystemHelpers.h"
 
 #include <QBuffer>
 #include <QDataStream>
@@ -29,13 +30,6 @@ int64_t TLastSession::StoredFileSize()
         return lowValue;
     return (static_cast<int64_t>(static_cast<uint32_t>(ReadRegInteger(LastKey, Name(Last::Last_FileSize)))) << 31) +
            lowValue;
-}
-
-double TLastSession::NowAsDays()
-{
-    const QDateTime now = QDateTime::currentDateTime();
-    return static_cast<double>(QDate(1899, 12, 30).daysTo(now.date())) +
-           static_cast<double>(now.time().msecsSinceStartOfDay()) / 86'400'000.0;
 }
 
 bool TLastSession::CheckLastSession(const QString& FileName, int64_t FileSize)

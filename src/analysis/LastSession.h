@@ -31,9 +31,6 @@ public:
     // The batch job's cut areas as slices "1", "2", ...; false when a slice was refused.
     bool LoadJobCutList(TsTimeLine& TimeLine, const std::vector<std::pair<int64_t, int64_t>>& CutAreas);
 
-    // Local time as day counts since 1899-12-30, as Last_Time holds it.
-    static double NowAsDays();
-
 private:
     TRecordingState& state_;
 };

@@ -51,6 +51,8 @@ inline constexpr const char* Priority = "Priority";
 inline constexpr const char* DirectXVersion = "DirectXVersion";
 inline constexpr const char* LastUpdateMessage_Version = "LastUpdateMessage_Version";
 inline constexpr const char* LastUpdateMessage_Date = "LastUpdateMessage_Date";
+// The update server's address (scheme and host); missing means the maker's server.
+inline constexpr const char* UpdateServer = "UpdateServer";
 inline constexpr const char* InstantSubStreamWriting = "InstantSubStreamWriting";
 inline constexpr const char* TimerPatchMode = "TimerPatchMode";
 inline constexpr const char* PESDuplicatePacketHandling = "PESDuplicatePacketHandling";

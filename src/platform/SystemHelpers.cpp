@@ -7,6 +7,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusReply>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -328,6 +329,13 @@ QString VolumeLabelOfSource(const QString& source, const QString& byLabelFolder)
         return QString::fromUtf8(label);
     }
     return {};
+}
+
+double NowAsDays()
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    return static_cast<double>(QDate(1899, 12, 30).daysTo(now.date())) +
+           static_cast<double>(now.time().msecsSinceStartOfDay()) / 86'400'000.0;
 }
 
 int RunAndWait(const QString& program, const QStringList& arguments, const QString& workingFolder, bool wait,

@@ -33,6 +33,9 @@ QString AddTrailingBackslash(const QString& path);
 QString CanonicalPath(const QString& Path);
 // True for an existing regular file that the user may run.
 bool IsExecutableFile(const QString& Path);
+// The local time now as day counts since 1899-12-30 with the time of day as fraction, as the settings keep
+// dates and times.
+double NowAsDays();
 // The screen is taken as 96 DPI: the size comes back unchanged.
 int ScaleForDpi(int size);
 

@@ -15,6 +15,7 @@ void TMainWindowCommands::Install(TMainWindowHooks& Hooks)
     Demux.Install(Hooks, Analysis, Media.Muxers);
     Preferences.Install(Hooks, Media);
     RecordingDetails.Install(Hooks);
+    Update.Install(Hooks);
     // A demux or remux run reads its recording as much as an analysis does.
     Hooks.IsReading = [this, analysis = Hooks.IsReading](TForm1& Form) {
         return (analysis && analysis(Form)) || Demux.Running();

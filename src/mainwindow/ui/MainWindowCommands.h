@@ -14,6 +14,7 @@
 #include "mainwindow/ui/RecordingDetailsCommands.h"
 #include "mainwindow/ui/StreamCommands.h"
 #include "mainwindow/ui/ToolCommands.h"
+#include "mainwindow/ui/UpdateCommands.h"
 
 // Every command group of the main window, installed in the order in which they build on each other: what
 // the program gives its window. The object must outlive the window.
@@ -35,4 +36,5 @@ public:
     TDemuxCommands Demux;
     TPreferencesCommands Preferences;
     TRecordingDetailsCommands RecordingDetails;
+    TUpdateCommands Update;
 };

@@ -57,6 +57,9 @@ protected:
     {
         if (!RegValueExists(SettingsKey, QString::fromLatin1(Setting::DialogDetectCommercialsOptions)))
             WriteRegInteger(SettingsKey, QString::fromLatin1(Setting::DialogDetectCommercialsOptions), 2);
+        // The update check at start is not to reach out to the maker's server: a local port nobody serves.
+        if (!RegValueExists(SettingsKey, QString::fromLatin1(Setting::UpdateServer)))
+            WriteRegString(SettingsKey, QString::fromLatin1(Setting::UpdateServer), QStringLiteral("http://127.0.0.1:1"));
         Commands = std::make_unique<TMainWindowCommands>();
         TMainWindowHooks hooks;
         Commands->Install(hooks);

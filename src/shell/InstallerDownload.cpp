@@ -1,0 +1,186 @@
+#include "shell/InstallerDownload.h"
+
+#include "shell/UpdateCheck.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSaveFile>
+#include <QTimer>
+#include <QUrl>
+
+namespace {
+
+QNetworkRequest DownloadRequest(const QString& Url, int TimeoutMs)
+{
+    QNetworkRequest request{QUrl(Url)};
+    request.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("Quorvin Updater 1.0"));
+    request.setRawHeader("Referer", "https://www.quorvin.de/");
+    request.setRawHeader("Accept", "text/html, */*");
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("text/html; charset=ISO-8859-1"));
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setTransferTimeout(TimeoutMs);
+    return request;
+}
+
+int DownloadStatus(const QNetworkReply& Reply)
+{
+    return Reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+}
+
+// The Content-Length of an answer; 0 when it has none.
+int64_t AnnouncedLength(const QNetworkReply& Reply)
+{
+    bool ok = false;
+    const qlonglong length = Reply.header(QNetworkRequest::ContentLengthHeader).toLongLong(&ok);
+    return ok && length > 0 ? length : 0;
+}
+
+} // namespace
+
+TInstallerDownload::TInstallerDownload() : client_(std::make_unique<QNetworkAccessManager>()) {}
+
+TInstallerDownload::~TInstallerDownload()
+{
+    OnDone = nullptr;
+    OnWork = nullptr;
+    Abort();
+}
+
+bool TInstallerDownload::LooksExecutable(const QByteArray& Head)
+{
+    return Head.startsWith("\x7f" "ELF");
+}
+
+bool TInstallerDownload::Running() const
+{
+    return reply_ != nullptr;
+}
+
+void TInstallerDownload::Start(const QString& Url, const QString& Target)
+{
+    url_ = Url;
+    target_ = Target;
+    contentLength_ = 0;
+    received_ = 0;
+    head_.clear();
+    failed_ = false;
+    failure_.clear();
+    if (QFileInfo::exists(Target))
+        QFile::remove(Target);
+    if (!TUpdateCheck::AddressAllowed(QUrl(Url))) {
+        // Reported from the event loop, as every other end is.
+        QTimer::singleShot(0, client_.get(), [this] { Finish(false, QStringLiteral("The address is not a secure one.")); });
+        return;
+    }
+    reply_ = client_->head(DownloadRequest(Url, TimeoutMs));
+    QObject::connect(reply_, &QNetworkReply::finished, client_.get(), [this] { HeadFinished(); });
+}
+
+void TInstallerDownload::Abort()
+{
+    if (!reply_)
+        return;
+    Fail(QStringLiteral("The download was cancelled."));
+    reply_->abort();
+}
+
+void TInstallerDownload::HeadFinished()
+{
+    QNetworkReply* head = reply_;
+    reply_ = nullptr;
+    head->deleteLater();
+    if (failed_)
+        return Finish(false, failure_);
+    const int status = DownloadStatus(*head);
+    if (status == 0)
+        return Finish(false, QStringLiteral("The server cannot be reached: ") + head->errorString());
+    if (status != 200)
+        return Finish(false, QStringLiteral("The server has no such installer (status %1).").arg(status));
+    contentLength_ = AnnouncedLength(*head);
+    if (contentLength_ > MaxSize)
+        return Finish(false, QStringLiteral("The installer is too large."));
+    if (!QFileInfo(QFileInfo(target_).absolutePath()).isDir())
+        return Finish(false, QStringLiteral("The download folder does not exist."));
+    part_ = std::make_unique<QSaveFile>(target_);
+    if (!part_->open(QIODevice::WriteOnly))
+        return Finish(false, QStringLiteral("The installer cannot be written: ") + part_->errorString());
+    reply_ = client_->get(DownloadRequest(url_, TimeoutMs));
+    QObject::connect(reply_, &QNetworkReply::readyRead, client_.get(), [this] { ReadBody(); });
+    QObject::connect(reply_, &QNetworkReply::finished, client_.get(), [this] { BodyFinished(); });
+}
+
+void TInstallerDownload::ReadBody()
+{
+    if (!reply_ || failed_)
+        return;
+    const int status = DownloadStatus(*reply_);
+    if (status != 200) {
+        Fail(QStringLiteral("The server has no such installer (status %1).").arg(status));
+        reply_->abort();
+        return;
+    }
+    const QByteArray chunk = reply_->readAll();
+    received_ += chunk.size();
+    const int64_t expected = contentLength_ > 0 ? contentLength_ : AnnouncedLength(*reply_);
+    if (received_ > MaxSize || (expected > 0 && received_ > expected)) {
+        Fail(QStringLiteral("The installer is larger than announced."));
+        reply_->abort();
+        return;
+    }
+    if (head_.size() < 4)
+        head_.append(chunk.left(4 - head_.size()));
+    if (part_->write(chunk) != chunk.size()) {
+        Fail(QStringLiteral("The installer cannot be written: ") + part_->errorString());
+        reply_->abort();
+        return;
+    }
+    if (OnWork)
+        OnWork(received_, expected);
+}
+
+void TInstallerDownload::BodyFinished()
+{
+    ReadBody();
+    QNetworkReply* body = reply_;
+    reply_ = nullptr;
+    body->deleteLater();
+    if (failed_)
+        return Finish(false, failure_);
+    if (body->error() != QNetworkReply::NoError || DownloadStatus(*body) != 200)
+        return Finish(false, QStringLiteral("The download failed: ") + body->errorString());
+    const int64_t bodyLength = AnnouncedLength(*body);
+    if (contentLength_ == 0 && bodyLength == 0)
+        return Finish(false, QStringLiteral("The server did not say how large the installer is."));
+    if ((contentLength_ > 0 && received_ != contentLength_) || (bodyLength > 0 && received_ != bodyLength))
+        return Finish(false, QStringLiteral("The installer arrived incomplete."));
+    if (received_ < MinSize)
+        return Finish(false, QStringLiteral("The server sent no installer."));
+    if (!LooksExecutable(head_))
+        return Finish(false, QStringLiteral("The server sent no program."));
+    if (!part_->commit())
+        return Finish(false, QStringLiteral("The installer cannot be written: ") + part_->errorString());
+    part_.reset();
+    QFile::setPermissions(target_, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    Finish(true, QString());
+}
+
+void TInstallerDownload::Fail(const QString& Error)
+{
+    if (failed_)
+        return;
+    failed_ = true;
+    failure_ = Error;
+}
+
+void TInstallerDownload::Finish(bool Ok, const QString& Error)
+{
+    if (!Ok && part_) {
+        part_->cancelWriting();
+        part_.reset();
+    }
+    if (OnDone)
+        OnDone(Ok, Error);
+}
