@@ -11,6 +11,7 @@ void TMainWindowCommands::Install(TMainWindowHooks& Hooks)
     Tools.Install(Hooks, Open, Analysis);
     Inspect.Install(Hooks, Open);
     Media.Install(Hooks, Analysis);
+    Cutting.Install(Hooks, Analysis, Media);
     Demux.Install(Hooks, Analysis, Media.Muxers);
     Preferences.Install(Hooks, Media);
     RecordingDetails.Install(Hooks);
