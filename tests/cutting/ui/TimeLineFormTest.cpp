@@ -2,6 +2,7 @@
 // split dialog and its ways of closing.
 #include "cutting/ui/TimeLineForm.h"
 
+#include "cutting/ui/CutEditorDriving.h"
 #include "cutting/ui/FileSeparateForm.h"
 #include "cutting/ui/QvTimeEdit.h"
 #include "media/MediaFramework.h"
@@ -52,21 +53,6 @@ protected:
         Form.show();
         ASSERT_TRUE(uitest::WaitUntil([&] { return Form.Button(QStringLiteral("OkButton"))->isEnabled(); }, 20'000));
     }
-    static void TypeEdge(TTimeLineForm& Form, bool IsIn, const QString& Digits)
-    {
-        QLabel& panel = IsIn ? Form.CutInPanel() : Form.CutOutPanel();
-        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-        QApplication::sendEvent(&panel, &release);
-        TQvTimeEdit& edit = IsIn ? Form.CutInMaskEdit() : Form.CutOutMaskEdit();
-        ASSERT_TRUE(edit.isVisibleTo(&Form));
-        edit.setSelection(0, 1);
-        for (QChar c : Digits) {
-            QKeyEvent key(QEvent::KeyPress, Qt::Key_0 + c.digitValue(), Qt::NoModifier, QString(c));
-            QApplication::sendEvent(&edit, &key);
-        }
-        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-        QApplication::sendEvent(&edit, &enter);
-    }
     // Answers the next message box with its default button and keeps its text.
     void AnswerNextMessage()
     {
@@ -98,8 +84,8 @@ TEST_F(TimeLineFormTest, TypedEdgesAreSavedAsACutListAndABadFileChangesNothing)
     for (const char* name : {"sBitBtn14", "sBitBtn15", "ScreenshotButton"})
         EXPECT_FALSE(form.Button(QString::fromLatin1(name))->isEnabled()) << name;
 
-    ASSERT_NO_FATAL_FAILURE(TypeEdge(form, true, QStringLiteral("000002000")));
-    ASSERT_NO_FATAL_FAILURE(TypeEdge(form, false, QStringLiteral("000006000")));
+    ASSERT_NO_FATAL_FAILURE(cuteditor::TypeEdge(form, true, QStringLiteral("000002000")));
+    ASSERT_NO_FATAL_FAILURE(cuteditor::TypeEdge(form, false, QStringLiteral("000006000")));
     EXPECT_EQ(form.CutInPanel().text(), QStringLiteral("00:00:02.000"));
     EXPECT_EQ(form.CutOutPanel().text(), QStringLiteral("00:00:06.000"));
     ASSERT_EQ(form.zymStringGrid1().rowCount(), 1);

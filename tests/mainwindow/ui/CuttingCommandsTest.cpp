@@ -3,6 +3,7 @@
 // gives one output per file.
 #include "mainwindow/ui/MainWindowFixture.h"
 
+#include "cutting/ui/CutEditorDriving.h"
 #include "cutting/ui/FileSeparateForm.h"
 #include "cutting/ui/QvTimeEdit.h"
 #include "cutting/ui/TimeLineForm.h"
@@ -88,19 +89,6 @@ protected:
         QApplication::sendEvent(&Form, &f4);
         Commands->Cutting.OnEditorReady = nullptr;
     }
-    static void TypeEdge(TTimeLineForm& Editor, bool IsIn, const QString& Digits)
-    {
-        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-        QApplication::sendEvent(IsIn ? &Editor.CutInPanel() : &Editor.CutOutPanel(), &release);
-        TQvTimeEdit& edit = IsIn ? Editor.CutInMaskEdit() : Editor.CutOutMaskEdit();
-        edit.setSelection(0, 1);
-        for (QChar c : Digits) {
-            QKeyEvent key(QEvent::KeyPress, Qt::Key_0 + c.digitValue(), Qt::NoModifier, QString(c));
-            QApplication::sendEvent(&edit, &key);
-        }
-        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-        QApplication::sendEvent(&edit, &enter);
-    }
     // The fix run into Output, as F6 with its save dialog answered.
     void Fix(TForm1& Form, const QString& Output)
     {
@@ -148,8 +136,8 @@ TEST_F(CuttingCommandsTest, TheTypedAreaIsSavedAndCutToItsLength)
     QByteArray saved;
     PrepareCutting(form, [&](TTimeLineForm& Editor) {
         uitest::SaveShot(Editor.grab().toImage(), QStringLiteral("cut-editor-open.png"));
-        TypeEdge(Editor, true, QStringLiteral("000002000"));
-        TypeEdge(Editor, false, QStringLiteral("000006000"));
+        cuteditor::TypeEdge(Editor, true, QStringLiteral("000002000"));
+        cuteditor::TypeEdge(Editor, false, QStringLiteral("000006000"));
         Editor.AskSaveFileName = [&](TTimeLineForm&) { return cuts; };
         Editor.Button(QStringLiteral("SaveButton"))->click();
         uitest::SaveShot(Editor.grab().toImage(), QStringLiteral("cut-editor-edited.png"));
@@ -191,7 +179,7 @@ TEST_F(CuttingCommandsTest, CancelKeepsTheWindowsListAndTheStoredOne)
     const QByteArray stored = LastList();
     bool edited = false;
     PrepareCutting(form, [&](TTimeLineForm& Editor) {
-        TypeEdge(Editor, false, QStringLiteral("000003000"));
+        cuteditor::TypeEdge(Editor, false, QStringLiteral("000003000"));
         edited = Editor.TimeLine().Slices().GetSlice(0)->Slice_Out_PCR() == 3 * Second;
         Editor.Button(QStringLiteral("CancelButton"))->click();
     });
