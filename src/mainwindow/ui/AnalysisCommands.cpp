@@ -63,6 +63,18 @@ TAnalysisCommands::TParts& TAnalysisCommands::PartsFor(TForm1& Form)
     parts_ = std::make_unique<TParts>(Form);
     TFixCheckRun& run = parts_->FixRun;
     run.OnSelectOutputFile = [this, &Form](TFixCheckRun&, QString& Name) { return SelectOutputFile(Form, Name); };
+    // A split plan names its files itself: the run asks only for their folder.
+    run.OnSelectOutputFolder = [&Form](TFixCheckRun&, QString& Folder) {
+        QFileDialog dialog(&Form, QStringLiteral("Select output folder"), Folder);
+        dialog.setObjectName(QStringLiteral("sSelectFolderDialog"));
+        dialog.setFileMode(QFileDialog::Directory);
+        dialog.setOption(QFileDialog::ShowDirsOnly);
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty() || dialog.selectedFiles().first().isEmpty())
+            return false;
+        Folder = dialog.selectedFiles().first();
+        return true;
+    };
     run.OnAppendToBatch = [this, &Form](TFixCheckRun&, const QString& Name) {
         return AppendToBatch && AppendToBatch(Form, Name);
     };

@@ -753,6 +753,11 @@ QWidget* TForm1::BuildTimeLinePanel(QWidget* parent)
     hostLayout->setContentsMargins(0, 0, 0, 0);
     auto* timeLineView = new TsTimeLineView(sTimeLine1, host);
     timeLineView->setObjectName(QStringLiteral("sTimeLine1"));
+    // A double click on the time line prepares cutting, as the button does while it is enabled.
+    timeLineView->OnDblClickTime = [this](TsTimeLineView&, int, int64_t, bool, bool) {
+        if (mainButtons_[3]->isEnabled())
+            CallHook(&TMainWindowHooks::sBitBtn4Click);
+    };
     hostLayout->addWidget(timeLineView);
     tl->addWidget(host, 0, 0, 1, 2);
     tl->addWidget(MakeLabel(QStringLiteral("DurationBeforeLabel"), QStringLiteral("Duration before cutting"), timeLineBox), 1, 0);

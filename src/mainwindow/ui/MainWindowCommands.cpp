@@ -12,6 +12,7 @@ void TMainWindowCommands::Install(TMainWindowHooks& Hooks)
     Merger.Install(Hooks, Open);
     Inspect.Install(Hooks, Open);
     Media.Install(Hooks, Analysis);
+    Cutting.Install(Hooks, Analysis, Media);
     Demux.Install(Hooks, Analysis, Media.Muxers);
     Preferences.Install(Hooks, Media);
     RecordingDetails.Install(Hooks);

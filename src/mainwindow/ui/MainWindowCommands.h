@@ -2,6 +2,7 @@
 
 #include "mainwindow/ui/AnalysisCommands.h"
 #include "mainwindow/ui/BatchCommands.h"
+#include "mainwindow/ui/CuttingCommands.h"
 #include "mainwindow/ui/DemuxCommands.h"
 #include "mainwindow/ui/DetectionCommands.h"
 #include "mainwindow/ui/InspectCommands.h"
@@ -33,6 +34,7 @@ public:
     TMergerCommands Merger;
     TInspectCommands Inspect;
     TMediaCommands Media;
+    TCuttingCommands Cutting;
     TDemuxCommands Demux;
     TPreferencesCommands Preferences;
     TRecordingDetailsCommands RecordingDetails;

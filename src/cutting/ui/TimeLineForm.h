@@ -1,0 +1,208 @@
+#pragma once
+
+#include "analysis/RecordingRecords.h"
+#include "cutting/CutListEditor.h"
+#include "timeline/sTimeLine.h"
+
+#include <QDialog>
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <vector>
+
+class QAbstractButton;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QMenu;
+class QPushButton;
+class QSlider;
+class QTableWidget;
+class QTimer;
+class QToolButton;
+class TFileSeparateForm;
+class TQuorvinPlayer;
+class TQvTimeEdit;
+class TsTimeLineView;
+
+// A candidate element of the player's render retries.
+struct TDemuxerUsedList {
+    QString Name;
+    bool NeedsFileSource = false;
+};
+struct TFilterUsedList {
+    QString Name;
+};
+
+// The modal cut editor: the preview player above the cut time line, the cutting list with the start and
+// end of its current entry, step buttons, two markers and the commands between them, cut-list files and
+// the split plan. Prepare Cutting fills it with a copy of the main time line and facts about the
+// recording, shows it, and after OK takes the slices and the split plan back.
+class TTimeLineForm : public QDialog {
+public:
+    explicit TTimeLineForm(QWidget* parent = nullptr);
+    ~TTimeLineForm() override;
+
+    // ---- Inputs and results ----
+    TsTimeLine& TimeLine() { return timeLine_; }
+    TCutListEditor& Editor() { return editor_; }
+    // nullptr once the player is freed.
+    TQuorvinPlayer* DirectShowPlayer1() const { return player_; }
+    TsTimeLineView& sTimeLine1() const { return *timeLineView_; }
+
+    bool ScreenshotsEnabled = false;
+    bool EnglishTexts = false;
+    uint32_t DurationMs = 0;
+    int64_t PreviewPtsOffset = 0;
+    int VideoPid = -1;
+    int64_t CutsHeaderPcr = 0;
+    int64_t CutsHeaderPts = 0;
+    uint8_t VideoKind = 0;
+    int64_t SourceStartByte = 0;
+    int64_t SourceEndByte = 0;
+    QString IgnorePidList;
+    TFileSeparateEntry SplitPlan;
+    QString TempFolder;
+    QString DebugHeader, DirectXText, SelectedVideoFilter, SelectedAudioFilter, SelectedSplitter;
+    QString BaseCaption, RecordingName;
+    // The German source texts of the window in the chosen language (not set: unchanged).
+    std::function<QString(const QString& German)> Translate;
+
+    void AddDemuxerCandidate(const QString& Name, bool NeedsFileSource);
+    void AddH264DecoderCandidate(const QString& Name);
+    void AddMpegDecoderCandidate(const QString& Name);
+    const std::vector<TDemuxerUsedList>& DemuxerCandidates() const { return demuxers_; }
+    const std::vector<TFilterUsedList>& H264DecoderCandidates() const { return h264Decoders_; }
+    const std::vector<TFilterUsedList>& MpegDecoderCandidates() const { return mpegDecoders_; }
+
+    // "Auto screenshoot" and the speed choice.
+    QCheckBox& AutoScreenshot() const { return *autoScreenshot_; }
+    QComboBox& sComboBox1() const { return *speed_; }
+    QLabel& TimeLabel() const { return *timeLabel_; }
+    QLabel& CutInPanel() const { return *cutInPanel_; }
+    QLabel& CutOutPanel() const { return *cutOutPanel_; }
+    TQvTimeEdit& TimeMaskEdit() const { return *timeEdit_; }
+    TQvTimeEdit& CutInMaskEdit() const { return *cutInEdit_; }
+    TQvTimeEdit& CutOutMaskEdit() const { return *cutOutEdit_; }
+    QTableWidget& zymStringGrid1() const { return *grid_; }
+    QMenu& TimelinePopupMenu() const { return *timelineMenu_; }
+    QMenu& MarkerPopupMenu() const { return *markerMenu_; }
+    QMenu& PopupMenu2() const { return *gridMenu_; }
+    QTimer& ThreadedTimer1() const { return *timer1_; }
+    // A button of the window by its object name (nullptr for another name).
+    QAbstractButton* Button(const QString& Name) const;
+
+    // ---- Operations of the caller ----
+    void Localize();
+    void DisablePreview();
+    void FitAreaFilesToSlices();
+    void EnablePlaybackControls(bool On);
+    void EnableEditing(bool On);
+    void UpdateFrameStepButtons();
+    void PauseIfPlaying();
+    void StopPlayer();
+
+    // ---- Cut-list files ----
+    // The dialogs ask for a file through these (tests replace them); empty: cancelled.
+    std::function<QString(TTimeLineForm& Sender)> AskSaveFileName;
+    std::function<QString(TTimeLineForm& Sender)> AskOpenFileName;
+    void SaveCutsFile();
+    void LoadCutsFile();
+    // False (with the message shown) when the file could not be written or read, or is refused.
+    bool SaveCutsFileTo(const QString& FileName);
+    bool LoadCutsFileFrom(const QString& FileName);
+
+    // ---- The split plan ----
+    // Opens the dialog; Prepare runs on it before it is shown (tests drive it from there).
+    std::function<void(TTimeLineForm& Sender, TFileSeparateForm& Dialog)> OnSplitDialogShown;
+    void EditSplitPlan();
+
+    // ---- Handlers (public for the tests) ----
+    void FormShow();
+    void ThreadedTimer1Timer();
+    void OkClick();
+    void CancelClick();
+    void SetStartClick();
+    void SetEndClick();
+    void PlayStopClick();
+    void Step(int64_t DeltaMs);
+    void StepFrame(int Direction);
+    void StepIFrame(int Direction);
+    void CutInPanelClick();
+    void CutOutPanelClick();
+    void ApplyTypedEdge(bool IsIn);
+    // 1 playing, 0 stopped.
+    int PlayImage() const { return playImage_; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    // Escape: Cancel when it is offered, else the close of the title bar.
+    void reject() override;
+    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QToolButton* MakeButton(const char* Name, const QString& Caption, QWidget* Parent);
+    void BuildMenus();
+    void ConnectPlayer();
+    void ShowEntry();
+    void ShowGrid(int Row);
+    void ShowMarkerCommands();
+    void SetPlayImage(int Image);
+    void PlayerTimeCode();
+    void PlayerOpened();
+    void TimeLinePosition(int64_t Pcr);
+    void SeekToPcr(int64_t Pcr);
+    void UpdateCaption();
+    bool Ask(const QString& Text);
+    void Tell(const QString& Text);
+    QString T(const char* English, const char* German) const;
+
+    TsTimeLine timeLine_;
+    TCutListEditor editor_{timeLine_};
+    TQuorvinPlayer* player_ = nullptr;
+    TsTimeLineView* timeLineView_ = nullptr;
+    std::map<QString, QAbstractButton*> buttons_;
+    QComboBox* speed_ = nullptr;
+    QSlider* volume_ = nullptr;
+    QComboBox* audio_ = nullptr;
+    QLabel* listHeader_ = nullptr;
+    QLabel* positionLabel_ = nullptr;
+    QLabel* cutInLabel_ = nullptr;
+    QLabel* cutOutLabel_ = nullptr;
+    QLabel* speedLabel_ = nullptr;
+    QLabel* audioLabel_ = nullptr;
+    QLabel* timeLabel_ = nullptr;
+    QLabel* ptsLabel_ = nullptr;
+    QLabel* cutInPanel_ = nullptr;
+    QLabel* cutOutPanel_ = nullptr;
+    QLabel* iframeSign_ = nullptr;
+    TQvTimeEdit* timeEdit_ = nullptr;
+    TQvTimeEdit* cutInEdit_ = nullptr;
+    TQvTimeEdit* cutOutEdit_ = nullptr;
+    QTableWidget* grid_ = nullptr;
+    QCheckBox* autoScreenshot_ = nullptr;
+    QWidget* buttonPanel_ = nullptr;
+    QWidget* bottomPanel_ = nullptr;
+    QWidget* listPanel_ = nullptr;
+    QMenu* playerMenu_ = nullptr;
+    QMenu* timelineMenu_ = nullptr;
+    QMenu* markerMenu_ = nullptr;
+    QMenu* gridMenu_ = nullptr;
+    std::map<QString, QAction*> actions_;
+    QTimer* timer1_ = nullptr;
+    std::vector<TDemuxerUsedList> demuxers_;
+    std::vector<TFilterUsedList> h264Decoders_;
+    std::vector<TFilterUsedList> mpegDecoders_;
+    int playImage_ = 0;
+    bool mediaOpen_ = false;
+    // While the player runs a message loop of its own (building its pipeline), a close waits for it.
+    int playerBusy_ = 0;
+    bool closePending_ = false;
+    bool stopped_ = false;
+};

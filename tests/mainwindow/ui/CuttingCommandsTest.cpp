@@ -1,0 +1,226 @@
+// Prepare Cutting (F4) on an analysed capture with the real player: the edited list comes back aligned
+// and the fix run writes what it says; Cancel keeps the window's list; a split plan made in the dialog
+// gives one output per file.
+#include "mainwindow/ui/MainWindowFixture.h"
+
+#include "cutting/ui/CutEditorDriving.h"
+#include "cutting/ui/FileSeparateForm.h"
+#include "cutting/ui/QvTimeEdit.h"
+#include "cutting/ui/TimeLineForm.h"
+#include "media/MediaFramework.h"
+#include "shell/ui/UiTestApp.h"
+
+#include <QAbstractButton>
+#include <QBuffer>
+#include <QCheckBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTableWidget>
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+namespace {
+
+constexpr int64_t Second = 27'000'000;
+
+// A duration or a frame field that ffprobe reports of a file.
+std::string Probe(const std::filesystem::path& File, const std::vector<std::string>& Query, const std::filesystem::path& Out)
+{
+    std::vector<std::string> argv = {"ffprobe", "-v", "quiet"};
+    argv.insert(argv.end(), Query.begin(), Query.end());
+    argv.push_back(File.string());
+    if (!testsupport::RunProgramToFile(argv, Out))
+        return {};
+    std::ifstream in(Out);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+double Duration(const std::filesystem::path& File, const std::filesystem::path& Out)
+{
+    const std::string text = Probe(File, {"-show_entries", "format=duration", "-of", "csv=p=0"}, Out);
+    try {
+        return std::stod(text);
+    } catch (const std::exception&) {
+        return -1;
+    }
+}
+
+class CuttingCommandsTest : public MainWindowFixture {
+protected:
+    TForm1& Open()
+    {
+        if (!InitMediaFramework())
+            ADD_FAILURE() << "no media framework";
+        TForm1& form = MakeProgramWindow();
+        std::filesystem::copy_file(testsupport::CorpusFile("h264-mp2-1080p.ts"), dir_ / "film.ts");
+        form.Hooks().DropFiles(form, {Path("film.ts")});
+        EXPECT_TRUE(Child<QPushButton>("sBitBtn4")->isEnabled());
+        return form;
+    }
+    // F4, with Drive run on the editor once its media is open.
+    void PrepareCutting(TForm1& Form, std::function<void(TTimeLineForm&)> Drive)
+    {
+        Commands->Cutting.OnEditorReady = [Drive](TForm1&, TTimeLineForm& Editor) {
+            QTimer::singleShot(0, &Editor, [&Editor, Drive] {
+                if (!uitest::WaitUntil([&] { return Editor.Button(QStringLiteral("OkButton"))->isEnabled(); }, 20'000)) {
+                    QWidget* modal = QApplication::activeModalWidget();
+                    ADD_FAILURE() << "the media did not open; modal: "
+                                  << (modal ? modal->metaObject()->className() : "none") << " "
+                                  << (qobject_cast<QMessageBox*>(modal) ? qobject_cast<QMessageBox*>(modal)->text().toStdString() : "");
+                    if (modal && modal != &Editor)
+                        static_cast<QDialog*>(modal)->reject();
+                    Editor.done(2);
+                    return;
+                }
+                Drive(Editor);
+            });
+        };
+        QKeyEvent f4(QEvent::KeyPress, Qt::Key_F4, Qt::NoModifier);
+        QApplication::sendEvent(&Form, &f4);
+        Commands->Cutting.OnEditorReady = nullptr;
+    }
+    // The fix run into Output, as F6 with its save dialog answered.
+    void Fix(TForm1& Form, const QString& Output)
+    {
+        OnNextModal([Output](QWidget* modal) {
+            auto* dialog = qobject_cast<QFileDialog*>(modal);
+            if (!dialog) {
+                auto* box = qobject_cast<QMessageBox*>(modal);
+                ADD_FAILURE() << "not the save dialog: " << modal->metaObject()->className() << " "
+                              << (box ? box->text().toStdString() : "");
+                static_cast<QDialog*>(modal)->reject();
+                return;
+            }
+            if (auto* box = dialog->findChild<QCheckBox*>(QStringLiteral("AppendToBatch")))
+                box->setChecked(false);
+            // A split plan asks for the folder of its files.
+            if (dialog->fileMode() == QFileDialog::Directory) {
+                dialog->setDirectory(QFileInfo(Output).absolutePath());
+                dialog->selectFile(QFileInfo(Output).absolutePath());
+            } else {
+                dialog->selectFile(Output);
+            }
+            static_cast<QDialog*>(dialog)->accept();
+            // The run ends with its result window.
+            OnNextModal([](QWidget* Result) {
+                if (auto* window = qobject_cast<QDialog*>(Result))
+                    window->reject();
+            });
+        });
+        Form.Hooks().sBitBtn1Click(Form);
+    }
+    static QByteArray LastList()
+    {
+        QByteArray bytes;
+        ReadRegBinary(LastKey, QString::fromLatin1(Last::Last_CuttingList), bytes);
+        return bytes;
+    }
+};
+
+TEST_F(CuttingCommandsTest, TheTypedAreaIsSavedAndCutToItsLength)
+{
+    // Cut points on pictures, as a first start of the program sets it.
+    WriteRegBool(SettingsKey, QString::fromLatin1(Setting::IPFrameCutting), true);
+    TForm1& form = Open();
+    const QString cuts = Path("film.cuts");
+    QByteArray saved;
+    PrepareCutting(form, [&](TTimeLineForm& Editor) {
+        uitest::SaveShot(Editor.grab().toImage(), QStringLiteral("cut-editor-open.png"));
+        cuteditor::TypeEdge(Editor, true, QStringLiteral("000002000"));
+        cuteditor::TypeEdge(Editor, false, QStringLiteral("000006000"));
+        Editor.AskSaveFileName = [&](TTimeLineForm&) { return cuts; };
+        Editor.Button(QStringLiteral("SaveButton"))->click();
+        uitest::SaveShot(Editor.grab().toImage(), QStringLiteral("cut-editor-edited.png"));
+        Editor.Button(QStringLiteral("OkButton"))->click();
+    });
+    QFile file(cuts);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray content = file.readAll();
+    const QList<QByteArray> lines = content.split('\n');
+    ASSERT_EQ(lines.size(), 3) << content.toStdString();
+    EXPECT_EQ(lines[0].size(), 39);  // 38 characters and the CR
+    EXPECT_TRUE(lines[0].startsWith("0100,")) << lines[0].toStdString();
+    EXPECT_EQ(lines[0].mid(4, 1), ",");
+    EXPECT_EQ(lines[0].mid(21, 1), ",");
+    EXPECT_EQ(lines[1], QByteArray("00:00:02.000 - 00:00:06.000\r"));
+    EXPECT_TRUE(lines[2].isEmpty());
+
+    ASSERT_EQ(form.sTimeLine1.Slices().Count(), 1);
+    EXPECT_EQ(form.sTimeLine1.Slices().GetSlice(0)->Slice_In_PCR(), 2 * Second);
+    EXPECT_EQ(form.sTimeLine1.Slices().GetSlice(0)->Slice_Out_PCR(), 6 * Second);
+    EXPECT_EQ(form.State.CutAreas.Count(), 1);
+
+    ASSERT_NO_FATAL_FAILURE(Fix(form, Path("cut.ts")));
+    const double seconds = Duration(dir_ / "cut.ts", dir_ / "probe.txt");
+    // Within one group of pictures (1 s at most in this capture) of the 4 s asked for.
+    EXPECT_NEAR(seconds, 4.0, 1.0) << seconds;
+    // The first picture written is one that decodes.
+    const std::string frames = Probe(dir_ / "cut.ts", {"-select_streams", "v:0", "-count_frames", "-show_entries",
+                                                       "stream=nb_read_frames", "-of", "csv=p=0"},
+                                     dir_ / "frames.txt");
+    EXPECT_FALSE(frames.empty() || frames[0] == '0') << frames;
+}
+
+TEST_F(CuttingCommandsTest, CancelKeepsTheWindowsListAndTheStoredOne)
+{
+    TForm1& form = Open();
+    ASSERT_EQ(form.sTimeLine1.Slices().Count(), 1);
+    const int64_t out = form.sTimeLine1.Slices().GetSlice(0)->Slice_Out_PCR();
+    const QByteArray stored = LastList();
+    bool edited = false;
+    PrepareCutting(form, [&](TTimeLineForm& Editor) {
+        cuteditor::TypeEdge(Editor, false, QStringLiteral("000003000"));
+        edited = Editor.TimeLine().Slices().GetSlice(0)->Slice_Out_PCR() == 3 * Second;
+        Editor.Button(QStringLiteral("CancelButton"))->click();
+    });
+    EXPECT_TRUE(edited);
+    ASSERT_EQ(form.sTimeLine1.Slices().Count(), 1);
+    EXPECT_EQ(form.sTimeLine1.Slices().GetSlice(0)->Slice_Out_PCR(), out);
+    EXPECT_EQ(LastList(), stored);
+}
+
+TEST_F(CuttingCommandsTest, ATwoFileSplitPlanGivesTwoOutputs)
+{
+    TForm1& form = Open();
+    PrepareCutting(form, [&](TTimeLineForm& Editor) {
+        TsTimeLine& line = Editor.TimeLine();
+        Editor.Editor().SuppressSliceEvents = true;
+        line.ClearSlices();
+        line.Slices().AddSlice(QStringLiteral("1"), 1 * Second, 4 * Second);
+        line.Slices().AddSlice(QStringLiteral("2"), 5 * Second, 9 * Second);
+        Editor.Editor().SuppressSliceEvents = false;
+        Editor.Editor().RefreshGrid();
+        Editor.OnSplitDialogShown = [](TTimeLineForm&, TFileSeparateForm& Dialog) {
+            Dialog.AskFileName = [](const QString&, const QString&, QString&) { return true; };
+            Dialog.AddButton().click();
+            uitest::SaveShot(Dialog.grab().toImage(), QStringLiteral("split-dialog.png"));
+            ASSERT_TRUE(Dialog.OkButton().isEnabled());
+            Dialog.OkButton().click();
+        };
+        Editor.Button(QStringLiteral("sBitBtn13"))->click();
+        Editor.Button(QStringLiteral("OkButton"))->click();
+    });
+    ASSERT_EQ(form.State.OutputFiles.FileCount, 2);
+    EXPECT_EQ(form.State.OutputFiles.Files[0].FileName, QStringLiteral("File_1.ts"));
+    EXPECT_EQ(form.State.OutputFiles.Files[1].FileName, QStringLiteral("File_2.ts"));
+    EXPECT_EQ(form.State.CutAreas.Count(), 2);
+
+    ASSERT_NO_FATAL_FAILURE(Fix(form, Path("out.ts")));
+    const double first = Duration(dir_ / "File_1.ts", dir_ / "p1.txt");
+    const double second = Duration(dir_ / "File_2.ts", dir_ / "p2.txt");
+    EXPECT_GT(first, 1.5);
+    EXPECT_GT(second, 2.5);
+    EXPECT_NEAR(first + second, 7.0, 2.0) << first << " + " << second;
+}
+
+} // namespace
