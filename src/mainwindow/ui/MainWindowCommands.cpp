@@ -12,10 +12,11 @@ void TMainWindowCommands::Install(TMainWindowHooks& Hooks)
     Inspect.Install(Hooks, Open);
     Media.Install(Hooks, Analysis);
     Demux.Install(Hooks, Analysis, Media.Muxers);
+    Converter.Install(Hooks, Media.Muxers);
     Preferences.Install(Hooks, Media);
     RecordingDetails.Install(Hooks);
-    // A demux or remux run reads its recording as much as an analysis does.
+    // A demux, remux or conversion run reads its recording as much as an analysis does.
     Hooks.IsReading = [this, analysis = Hooks.IsReading](TForm1& Form) {
-        return (analysis && analysis(Form)) || Demux.Running();
+        return (analysis && analysis(Form)) || Demux.Running() || Converter.Running();
     };
 }

@@ -2,6 +2,7 @@
 
 #include "mainwindow/ui/AnalysisCommands.h"
 #include "mainwindow/ui/BatchCommands.h"
+#include "mainwindow/ui/ConverterCommands.h"
 #include "mainwindow/ui/DemuxCommands.h"
 #include "mainwindow/ui/DetectionCommands.h"
 #include "mainwindow/ui/InspectCommands.h"
@@ -31,6 +32,7 @@ public:
     TInspectCommands Inspect;
     TMediaCommands Media;
     TDemuxCommands Demux;
+    TConverterCommands Converter;
     TPreferencesCommands Preferences;
     TRecordingDetailsCommands RecordingDetails;
 };
