@@ -37,6 +37,9 @@ QString PadCapsName(GstPad* Pad, QString* Detail = nullptr)
             gchar* text = gst_structure_to_string(s);
             *Detail = QString::fromUtf8(text);
             g_free(text);
+            // A structure without fields ends in ";" right behind its name.
+            if (Detail->endsWith(QLatin1Char(';')))
+                Detail->chop(1);
         }
     }
     if (caps)
@@ -69,22 +72,19 @@ QString CodecLabel(const QString& CapsName, const QString& Detail)
     return QString();
 }
 
+// The fields of taginject's tag structure; quotes and backslashes of a title are escaped.
 QString TagText(const QString& Title, const QString& Language)
 {
-    GstTagList* tags = gst_tag_list_new_empty();
+    const auto quoted = [](QString Value) {
+        Value.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('"'), QStringLiteral("\\\""));
+        return QLatin1Char('"') + Value + QLatin1Char('"');
+    };
+    QStringList fields;
     if (!Title.isEmpty())
-        gst_tag_list_add(tags, GST_TAG_MERGE_REPLACE, GST_TAG_TITLE, Title.toUtf8().constData(), nullptr);
+        fields << QStringLiteral("title=(string)") + quoted(Title);
     if (!Language.isEmpty())
-        gst_tag_list_add(tags, GST_TAG_MERGE_REPLACE, GST_TAG_LANGUAGE_CODE, Language.toUtf8().constData(), nullptr);
-    gchar* text = gst_tag_list_to_string(tags);
-    gst_tag_list_unref(tags);
-    // taginject reads the fields behind the structure name.
-    QString fields = QString::fromUtf8(text);
-    g_free(text);
-    fields = fields.section(QLatin1Char(','), 1);
-    if (fields.endsWith(QLatin1Char(';')))
-        fields.chop(1);
-    return fields.trimmed();
+        fields << QStringLiteral("language-code=(string)") + quoted(Language);
+    return fields.join(QStringLiteral(", "));
 }
 
 // Both muxers take H.264 only as avc in whole access units; h264parse would keep the byte stream where the
@@ -491,17 +491,30 @@ bool TQvMkvMuxer::RunPipeline(TRun& Run, const QString& Destination)
         LastError = QStringLiteral("Setting destination file name failed.");
         return false;
     }
+    GstBus* bus = gst_element_get_bus(Run.Pipeline);
     if (gst_element_set_state(Run.Pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+        // The element that refused to start has said why.
         LastError = QStringLiteral("Starting muxing failed.");
+        if (GstMessage* m = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR)) {
+            GError* e = nullptr;
+            gst_message_parse_error(m, &e, nullptr);
+            LastError += QStringLiteral("\n") + QString::fromUtf8(e ? e->message : "");
+            g_clear_error(&e);
+            gst_message_unref(m);
+        }
+        gst_object_unref(bus);
         return false;
     }
-    GstBus* bus = gst_element_get_bus(Run.Pipeline);
     QElapsedTimer sinceMove;
     sinceMove.start();
     int64_t lastInput = -1, lastOutput = -1;
     int lastPercent = -1;
     bool done = false;
     while (!done) {
+        if (OnIdle && OnIdle(*this)) {
+            LastError = QStringLiteral("User aborted muxing.");
+            break;
+        }
         GstMessage* m = gst_bus_timed_pop_filtered(
             bus, PollMs * GST_MSECOND,
             static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR | GST_MESSAGE_WARNING));
@@ -556,10 +569,6 @@ bool TQvMkvMuxer::RunPipeline(TRun& Run, const QString& Destination)
             lastPercent = percent;
             if (OnMuxProgressEvent)
                 OnMuxProgressEvent(*this, percent);
-        }
-        if (OnIdle && OnIdle(*this)) {
-            LastError = QStringLiteral("User aborted muxing.");
-            break;
         }
     }
     gst_object_unref(bus);
