@@ -594,7 +594,7 @@ void TQvMkvMuxer::ApplyTrackFlags(const QString& FileName, const std::vector<TTr
         Log(QStringLiteral("mkvpropedit not found: every track stays marked default and enabled"));
         return;
     }
-    QStringList arguments{FileName};
+    QStringList arguments{QStringLiteral("--quiet"), FileName};
     for (size_t i = 0; i < Flags.size(); ++i)
         arguments << QStringLiteral("--edit") << QStringLiteral("track:%1").arg(i + 1) << QStringLiteral("--set")
                   << QStringLiteral("flag-default=%1").arg(Flags[i].isDefault ? 1 : 0) << QStringLiteral("--set")

@@ -32,6 +32,8 @@ TConverterForm::TConverterForm(TFormatConverter& Converter, TEngineHost& Host, b
     : QDialog(parent), converter_(Converter), host_(Host), english_(English), translate_(std::move(Translate))
 {
     setObjectName(QStringLiteral("ConverterForm"));
+    // Room for a whole destination path.
+    setMinimumWidth(560);
     auto* layout = new QVBoxLayout(this);
     auto* facts = new QFormLayout;
     sourceLabel_ = new QLabel(this);
