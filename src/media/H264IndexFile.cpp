@@ -18,7 +18,6 @@ QString TH264IndexFile::IndexFileFor(const QString& ElementaryFile)
 bool TH264IndexFile::Load(const QString& FileName, int64_t ElementarySize)
 {
     units_.clear();
-    largest_ = 0;
     lowest_ = 0;
     errorText_.clear();
     QFile file(FileName);
@@ -46,7 +45,6 @@ bool TH264IndexFile::Load(const QString& FileName, int64_t ElementarySize)
             units_.clear();
             return false;
         }
-        largest_ = std::max(largest_, u.Length);
         lowest_ = units_.empty() ? u.PTS : std::min(lowest_, u.PTS);
         units_.push_back(u);
     }

@@ -24,15 +24,12 @@ public:
     // follow the one before or ends behind ElementarySize.
     bool Load(const QString& FileName, int64_t ElementarySize);
     const std::vector<TUnit>& Units() const { return units_; }
-    // The largest unit (the buffer a reader needs).
-    int64_t LargestUnit() const { return largest_; }
     // The lowest PTS of all units: leading B pictures may be shown before the first unit in file order.
     int64_t LowestPTS() const { return lowest_; }
     const QString& ErrorText() const { return errorText_; }
 
 private:
     std::vector<TUnit> units_;
-    int64_t largest_ = 0;
     int64_t lowest_ = 0;
     QString errorText_;
 };

@@ -44,10 +44,6 @@ public:
     void UpdateDuration();
 
     const QString& ProgrammTitel() const { return title_; }
-    uint32_t SizeInKB() const { return sizeInKB_; }
-    uint16_t NumberFiles() const { return numberFiles_; }
-    int64_t DurationInMSeconds() const { return durationMs_; }
-    const QDateTime& TimeStart() const { return timeStart_; }
 
     // Part entry n; false and nothing written when n is not below NumberFiles or the entry would not fit
     // into the buffer.

@@ -4,6 +4,7 @@
 #include "analysis/ReceiverRecording.h"
 #include "analysis/RecordingState.h"
 #include "shell/HeadlessHost.h"
+#include "media/DvrTestSupport.h"
 #include "support/TestSupport.h"
 #include "toolkit/TSPacketReader.h"
 
@@ -12,29 +13,18 @@
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <optional>
 
 namespace fs = std::filesystem;
 using namespace testsupport;
+using namespace dvrtest;
 
 namespace {
 
 QString Q(const fs::path& Path)
 {
     return QString::fromStdString(Path.string());
-}
-
-uint32_t BE32(const QByteArray& B, int At)
-{
-    return uint32_t(uint8_t(B[At])) << 24 | uint32_t(uint8_t(B[At + 1])) << 16 | uint32_t(uint8_t(B[At + 2])) << 8 |
-           uint8_t(B[At + 3]);
-}
-
-uint32_t ZlibAdler(const QByteArray& B, int From, int Length)
-{
-    return uint32_t(adler32(adler32(0, nullptr, 0), reinterpret_cast<const Bytef*>(B.constData()) + From, uInt(Length)));
 }
 
 QByteArray ReadAll(const QString& File)

@@ -34,7 +34,6 @@ TEST(H264IndexFile, ReadsUnitsBackToBack)
     ASSERT_EQ(index.Units().size(), 3u);
     EXPECT_EQ(index.Units()[1].Offset, 0x110);
     EXPECT_EQ(index.Units()[1].Length, 0x200);
-    EXPECT_EQ(index.LargestUnit(), 0x200);
     // A leading B picture is shown first: it is time 0.
     EXPECT_EQ(index.LowestPTS(), 0x10000);
 }

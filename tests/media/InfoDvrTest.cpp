@@ -1,15 +1,16 @@
 #include "media/DVRHeader.h"
 #include "media/InfoDvr.h"
 
+#include "media/DvrTestSupport.h"
 #include "support/TestSupport.h"
 
 #include <QFile>
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 namespace fs = std::filesystem;
 using namespace testsupport;
+using namespace dvrtest;
 
 namespace {
 
@@ -26,17 +27,6 @@ int LE16(const QByteArray& B, int At)
 uint32_t LE32(const QByteArray& B, int At)
 {
     return uint32_t(LE16(B, At)) | uint32_t(LE16(B, At + 2)) << 16;
-}
-
-uint32_t BE32(const QByteArray& B, int At)
-{
-    return uint32_t(uint8_t(B[At])) << 24 | uint32_t(uint8_t(B[At + 1])) << 16 | uint32_t(uint8_t(B[At + 2])) << 8 |
-           uint8_t(B[At + 3]);
-}
-
-uint32_t ZlibAdler(const QByteArray& B, int From, int Length)
-{
-    return uint32_t(adler32(adler32(0, nullptr, 0), reinterpret_cast<const Bytef*>(B.constData()) + From, uInt(Length)));
 }
 
 QByteArray ReadAll(const fs::path& File)
