@@ -7,6 +7,7 @@
 #include "analysis/SubtitleLanguage.h"
 #include "media/DemuxerModule.h"
 #include "media/StagedFile.h"
+#include "media/QvMkvMuxer.h"
 #include "media/TsMuxer.h"
 #include "platform/DosCommand.h"
 #include "platform/NativeFileName.h"
@@ -681,7 +682,7 @@ bool TDemuxRun::Mux(TDemuxerModule& Module, const TDemuxerDialogModel& Dialog)
     case dpTS:
     case dpM2TS: ok = RunTsMuxer(Module, OutputFileName); break;
     case dpMKV: ok = RunMkvMerge(Module, Dialog, OutputFileName); break;
-    default: failure_ = QStringLiteral("The MP4 muxer is not available"); break;
+    default: ok = RunMp4Muxer(Module, OutputFileName); break;
     }
     if (ok) {
         Log(QStringLiteral("Muxing finished"));
@@ -736,6 +737,40 @@ bool TDemuxRun::RunTsMuxer(TDemuxerModule& Module, const QString& Output)
         return false;
     }
     return true;
+}
+
+bool TDemuxRun::RunMp4Muxer(TDemuxerModule& Module, const QString& Output)
+{
+    TEngineHost& host = state_.Host();
+    if (!Mp4MuxerAvailable) {
+        failure_ = QStringLiteral("The MP4 muxer is not available");
+        return false;
+    }
+    QString listing;
+    const std::vector<TMp4ListEntry> files = Module.ListMp4Files(listing);
+    Log(QStringLiteral("Muxer: mp4mux"));
+    Log(listing);
+    TQvMkvMuxer muxer;
+    muxer.FileFormat = ffMP4;
+    for (const TMp4ListEntry& f : files) {
+        if (muxer.ElementaryFileCount >= MuxerListSize)
+            break;
+        TESStream& e = muxer.ElementaryFiles[muxer.ElementaryFileCount++];
+        e.FileName = f.FileName;
+        e.Language = f.Language;
+    }
+    muxer.OnMuxProgressEvent = [&host](TQvMkvMuxer&, int Percent) { host.SetProgress(Percent, 100); };
+    muxer.OnIdle = [&host](TQvMkvMuxer&) {
+        host.ProcessMessages();
+        return host.StopRequested();
+    };
+    muxer.OnLog = [this](TQvMkvMuxer&, const QString& Line) { Log(Line); };
+    if (muxer.MuxElementaryStreams(Output))
+        return true;
+    if (host.StopRequested())
+        aborted_ = true;
+    failure_ = muxer.LastError;
+    return false;
 }
 
 bool TDemuxRun::RunMkvMerge(TDemuxerModule& Module, const TDemuxerDialogModel& Dialog, const QString& Output)

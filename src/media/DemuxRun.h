@@ -67,7 +67,7 @@ public:
     // Where the run makes its private folder (the program's temporary folder).
     QString TemporaryFolder;
     TOutsideMuxers Muxers;
-    // The MP4 muxer is not part of this build yet (its page says so).
+    // GStreamer's mp4mux is installed (the MP4 page says so when it is not).
     bool Mp4MuxerAvailable = false;
     // English texts as they stand; other interfaces through Translate (German source text in).
     bool EnglishInterface = true;
@@ -129,6 +129,7 @@ private:
     bool Mux(TDemuxerModule& Module, const TDemuxerDialogModel& Dialog);
     bool RunTsMuxer(TDemuxerModule& Module, const QString& Output);
     bool RunMkvMerge(TDemuxerModule& Module, const TDemuxerDialogModel& Dialog, const QString& Output);
+    bool RunMp4Muxer(TDemuxerModule& Module, const QString& Output);
     void SaveLog(const QString& FileName);
 
     // Ends the run as failed: the reason logged and shown.

@@ -1,5 +1,7 @@
 #include "media/MediaFramework.h"
 
+#include "media/AC3PushSource.h"
+#include "media/H264PushSource.h"
 #include "media/TevaroFileSrc.h"
 #include "media/TevaroFrameTypeDetect.h"
 
@@ -14,7 +16,9 @@ Q_LOGGING_CATEGORY(lcMedia, "tevaro.media")
 gboolean RegisterOwnElements(GstPlugin* Plugin)
 {
     return gst_element_register(Plugin, TevaroFileSrcFactory, GST_RANK_NONE, TevaroFileSrcGetType()) &&
-           gst_element_register(Plugin, FrameTypeDetectFactory, GST_RANK_NONE, TevaroFrameTypeDetectGetType());
+           gst_element_register(Plugin, FrameTypeDetectFactory, GST_RANK_NONE, TevaroFrameTypeDetectGetType()) &&
+           gst_element_register(Plugin, H264PushSourceFactory, GST_RANK_NONE, H264PushSourceGetType()) &&
+           gst_element_register(Plugin, AC3PushSourceFactory, GST_RANK_NONE, AC3PushSourceGetType());
 }
 
 } // namespace

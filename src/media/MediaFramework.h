@@ -4,6 +4,9 @@
 // rank none, so that no automatic pipeline building ever picks them.
 inline constexpr const char* TevaroFileSrcFactory = "tevarofilesrc";
 inline constexpr const char* FrameTypeDetectFactory = "tevaroframetypedetect";
+// Push sources of demultiplexed elementary files, for the muxer.
+inline constexpr const char* H264PushSourceFactory = "tevaroh264src";
+inline constexpr const char* AC3PushSourceFactory = "tevaroac3src";
 // The plugin that holds them (registered in the process, it has no file).
 inline constexpr const char* OwnPluginName = "tevaro";
 

@@ -345,6 +345,18 @@ void TTSAC3Reader::Append(const uint8_t* Data, int Length, int64_t PTS, bool Has
     fill_ += Length;
 }
 
+bool TTSAC3Reader::SyncFrameInfo(const uint8_t* p, int& FrameSize, int& Samples, int& SampleRate, bool& EAC3)
+{
+    FrameHeader h{};
+    if (p[0] != 0x0B || p[1] != 0x77 || !ParseHeader(p, h) || h.Rate == sr_reserved)
+        return false;
+    FrameSize = h.FrameSize;
+    Samples = h.Samples;
+    SampleRate = SampleRates[h.Rate];
+    EAC3 = h.EAC3;
+    return true;
+}
+
 bool TTSAC3Reader::ParseHeader(const uint8_t* p, FrameHeader& h)
 {
     h.BitStreamID = p[5] >> 3;

@@ -103,6 +103,10 @@ public:
     // filled with them keeps its length. False when nothing was written: no frame yet, or a stream error.
     bool WriteFrame(std::ostream& Stream, bool AsSilence);
 
+    // The syncframe whose header starts at p (sync word included, at least 8 bytes): its size in bytes, its
+    // samples per channel and sampling rate in Hz, and whether it is E-AC-3. False for a header no frame can
+    // have (a false sync word) or a reserved sampling rate.
+    static bool SyncFrameInfo(const uint8_t* p, int& FrameSize, int& Samples, int& SampleRate, bool& EAC3);
     static std::string SamplingRateText(TSamplingRate Rate);
     // "5.1" gives 6; 0 for a text that is not digit, any character, digit.
     static int ChannelCountFromMode(const std::string& Mode);

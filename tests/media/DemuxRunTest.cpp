@@ -357,6 +357,52 @@ TEST(DemuxRun, RemuxToMatroskaKeepsEveryChosenTrackWithItsLanguage)
                 SecondsFromFirstKeyFrame(source, env.dir / "p"), 0.1);
 }
 
+// The MP4 page muxes the demuxed ".264" (timed by its index) and ".ac3" through the program's own sources.
+TEST(DemuxRun, RemuxToMp4KeepsEveryPictureAndTheAudio)
+{
+    if (!HaveProgram("ffprobe"))
+        GTEST_SKIP() << "ffprobe missing";
+    RunEnvironment env;
+    const fs::path source = env.dir / "rec.ts";
+    fs::copy_file(CorpusFile("h264-ac3-dvbsub-1080i.ts"), source);
+    WindowRun w(env.dir / "tmp");
+    w.Source = Q(source);
+    w.run.Mp4MuxerAvailable = true;
+    w.Choose = [](TDemuxerDialogModel& Dialog) {
+        Dialog.ActivePage = dpMP4;
+        return true;
+    };
+    const TRunOutcome outcome = w.run.RunDemuxer(false);
+    ASSERT_FALSE(outcome.Failed) << w.host.Log().Text().toStdString();
+    const fs::path mp4 = env.dir / "rec_remuxed.mp4";
+    ASSERT_TRUE(fs::exists(mp4));
+    EXPECT_TRUE(FilesIn(env.dir / "tmp").isEmpty());
+    const std::string streams = Probe(mp4, "stream=codec_name,channels", env.dir / "p");
+    EXPECT_NE(streams.find("codec_name=h264"), std::string::npos) << streams;
+    EXPECT_NE(streams.find("codec_name=ac3"), std::string::npos) << streams;
+    EXPECT_NE(streams.find("channels=2"), std::string::npos) << streams;
+    // Every picture the source decodes to, each once.
+    const auto quietProbe = [&env](const fs::path& File, std::vector<std::string> Options) {
+        const fs::path out = env.dir / "quiet";
+        std::vector<std::string> argv{"ffprobe", "-v", "quiet"};
+        argv.insert(argv.end(), Options.begin(), Options.end());
+        argv.push_back(File.string());
+        RunProgramToFile(argv, out);
+        std::ifstream in(out);
+        double n = -1;
+        in >> n;
+        return n;
+    };
+    const auto decoded = [&](const fs::path& File) {
+        return quietProbe(File, {"-select_streams", "v:0", "-count_frames", "-show_entries", "stream=nb_read_frames",
+                                 "-of", "csv=p=0"});
+    };
+    EXPECT_GT(decoded(source), 0);
+    EXPECT_EQ(decoded(mp4), decoded(source));
+    EXPECT_NEAR(quietProbe(mp4, {"-show_entries", "format=duration", "-of", "csv=p=0"}),
+                SecondsFromFirstKeyFrame(source, env.dir / "p"), 0.1);
+}
+
 // A tsMuxeR of the test's own: it keeps its arguments and the meta file it was given, and writes an output.
 struct StubTsMuxer {
     explicit StubTsMuxer(const fs::path& Dir, int ExitCode)

@@ -26,6 +26,7 @@ void TDemuxCommands::RunDemuxer(TForm1& Form, bool Demux)
     TDemuxRun run(Form.State, analysis_->FixRun(Form));
     run.TemporaryFolder = Form.Folders.TemporaryFolder;
     run.Muxers = *muxers_;
+    run.Mp4MuxerAvailable = muxers_->HaaliMuxerFound;
     run.EnglishInterface = Form.EnglishInterface();
     const auto translate = [&Form](const QString& German) { return Form.Language.Translate(German); };
     run.Translate = translate;

@@ -14,11 +14,12 @@ void TMainWindowCommands::Install(TMainWindowHooks& Hooks)
     Media.Install(Hooks, Analysis);
     Cutting.Install(Hooks, Analysis, Media);
     Demux.Install(Hooks, Analysis, Media.Muxers);
+    Converter.Install(Hooks, Media.Muxers);
     Preferences.Install(Hooks, Media);
     RecordingDetails.Install(Hooks);
     Update.Install(Hooks);
-    // A demux or remux run reads its recording as much as an analysis does.
+    // A demux, remux or conversion run reads its recording as much as an analysis does.
     Hooks.IsReading = [this, analysis = Hooks.IsReading](TForm1& Form) {
-        return (analysis && analysis(Form)) || Demux.Running();
+        return (analysis && analysis(Form)) || Demux.Running() || Converter.Running();
     };
 }

@@ -2,6 +2,7 @@
 
 #include "mainwindow/ui/AnalysisCommands.h"
 #include "mainwindow/ui/BatchCommands.h"
+#include "mainwindow/ui/ConverterCommands.h"
 #include "mainwindow/ui/CuttingCommands.h"
 #include "mainwindow/ui/DemuxCommands.h"
 #include "mainwindow/ui/DetectionCommands.h"
@@ -36,6 +37,7 @@ public:
     TMediaCommands Media;
     TCuttingCommands Cutting;
     TDemuxCommands Demux;
+    TConverterCommands Converter;
     TPreferencesCommands Preferences;
     TRecordingDetailsCommands RecordingDetails;
     TUpdateCommands Update;

@@ -1,0 +1,356 @@
+#include "media/FormatConverter.h"
+
+#include "analysis/ClockLists.h"
+#include "analysis/PidScanner.h"
+#include "analysis/RecordingState.h"
+#include "media/TsMuxer.h"
+#include "platform/DosCommand.h"
+#include "shell/EngineHost.h"
+#include "toolkit/TSPmtReader.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+constexpr int64_t IdentifyPackets = 100'000;
+// The first PMT lies within the first seconds of any recording.
+constexpr int64_t PmtSearchPackets = 500'000;
+
+QString PidHex(int Pid)
+{
+    return QStringLiteral("%1").arg(Pid, 4, 16, QLatin1Char('0')).toUpper();
+}
+
+const char* const AliEntry = "ALI digital format (*.dvr)";
+const char* const NewAliEntry = "New ALI digital format (*.ts)";
+
+} // namespace
+
+TFormatConverter::TFormatConverter(TRecordingState& State) : state_(State)
+{
+    TSPacketReader1.SetPacketBufferSize(1'000'000);
+    QvMkvMuxer1.OnMuxProgressEvent = [this](TQvMkvMuxer&, int Percent) {
+        if (OnProgress)
+            OnProgress(*this, Percent);
+    };
+    QvMkvMuxer1.OnIdle = [this](TQvMkvMuxer&) { return OnIdle && OnIdle(*this); };
+    QvMkvMuxer1.OnLog = [this](TQvMkvMuxer&, const QString& Line) { state_.Host().AddLine(Line); };
+}
+
+TFormatConverter::~TFormatConverter()
+{
+    TSPacketReader1.SetActive(false);
+}
+
+// ---- Opening ---------------------------------------------------------------------------------------------------
+
+QString TFormatConverter::OpenSource(const QString& FileName, bool& Fatal)
+{
+    Fatal = true;
+    TEngineHost& host = state_.Host();
+    SourceFile = FileName;
+    state_.ResetRecordingState();
+    TSPacketReader1.SetActive(false);
+    TSPacketReader1.ClearFileList();
+    TSPacketReader1.SetFileName(QFile::encodeName(FileName).toStdString());
+    TSPacketReader1.SetActive(true);
+    if (!TSPacketReader1.Active())
+        return QStringLiteral("Could not open file ") + FileName;
+    host.Pause(100);
+    host.ProcessMessages();
+    TSPacketReader1.GotoFirstValidPacket();
+    const int64_t first = TSPacketReader1.FirstValidPacket();
+    {
+        TPidScanner scanner(state_, TSPacketReader1);
+        host.BeginProgress(QStringLiteral("Searching for PIDs"));
+        scanner.ScanPids(first, TSPacketReader1.PacketCount());
+        scanner.DetectBroadcastStandard();
+        host.BeginProgress(QStringLiteral("Searching for stream types"));
+        scanner.IdentifyStreamTypes(first, IdentifyPackets);
+        host.EndProgress();
+    }
+    QString message;
+    if (!CollectStreams()) {
+        if (PCRPid <= 0)
+            return QStringLiteral("PCR missing!");
+        message = QStringLiteral("Could not detect all stream types!");
+    }
+    TClockLists clocks(state_, TSPacketReader1);
+    state_.RejectedPcrCount = 0;
+    int64_t runStart = 0, firstPcrPacket = -1;
+    FirstPCR = clocks.FindFirstPcr(PCRPid, runStart, firstPcrPacket, TSPacketReader1.PacketCount(), 0);
+    if (state_.RejectedPcrCount > 0 || FirstPCR < 0)
+        return QStringLiteral("Wrong start PCR detected. Please fix the stream first!");
+    LastPCR = clocks.FindLastPcr(PCRPid, TSPacketReader1.PacketCount());
+    SourceSize = TSPacketReader1.FileSize();
+
+    ProgramNumber = 0;
+    if (PMTPid > 0) {
+        TTSPmtReader pmt;
+        bool received = false;
+        pmt.SetPID(PMTPid);
+        pmt.OnPmtReceived = [&received](TTSPmtReader&) { received = true; };
+        pmt.SetTSPacketReader(&TSPacketReader1);
+        pmt.SetActive(true);
+        TSPacketReader1.GotoFirstValidPacket();
+        for (int64_t n = 0; !received && !TSPacketReader1.Eof() && n < PmtSearchPackets; ++n)
+            TSPacketReader1.NextPacket();
+        if (received)
+            ProgramNumber = pmt.ProgramNumber();
+        pmt.SetActive(false);
+        pmt.SetTSPacketReader(nullptr);
+    }
+    TSPacketReader1.SetActive(false);
+    Fatal = false;
+    return message;
+}
+
+bool TFormatConverter::CollectStreams()
+{
+    PCRPid = PMTPid = VideoPid = AudioPid = 0;
+    VideoKind.clear();
+    AudioList.clear();
+    bool ok = true;
+    for (const TFoundPid& f : state_.FoundPids) {
+        const QString description = f.TypeName.Text();
+        if (f.PcrSeen) {
+            if (PCRPid > 0)
+                ok = false;
+            PCRPid = f.Pid;
+        }
+        if (description.contains(QLatin1String("Video"))) {
+            if (VideoPid > 0)
+                ok = false;
+            VideoPid = f.Pid;
+            VideoKind = description.contains(QLatin1String("H264"))    ? QStringLiteral("H264")
+                        : description.contains(QLatin1String("MPEG2")) ? QStringLiteral("MPEG2")
+                                                                        : QStringLiteral("MPEG");
+        }
+        if (description.contains(QLatin1String("Audio"))) {
+            AudioList << QLatin1Char('$') + PidHex(f.Pid) + QStringLiteral(" (") + description + QLatin1Char(')');
+            if (AudioPid == 0)
+                AudioPid = f.Pid;
+        }
+        if (description == QLatin1String("PMT")) {
+            if (PMTPid > 0)
+                ok = false;
+            PMTPid = f.Pid;
+        }
+        if (!ok)
+            return false;
+    }
+    return PCRPid > 0 && VideoPid > 0 && PMTPid > 0;
+}
+
+// ---- Targets ---------------------------------------------------------------------------------------------------
+
+QStringList TFormatConverter::TargetEntries(const std::function<QString(const QString&)>& Translate, bool English) const
+{
+    const auto text = [&](const char* En, const QString& De) {
+        return English || !Translate ? QString::fromLatin1(En) : Translate(De);
+    };
+    QStringList entries;
+    entries << text("ALI digital format", QStringLiteral("ALI Digital-Format")) + QStringLiteral(" (*.dvr)");
+    entries << text("New ALI digital format", QStringLiteral("Neues ALI Digital-Format")) + QStringLiteral(" (*.ts)");
+    if (Muxers.HaaliMuxerFound)
+        entries << QStringLiteral("Matroska Media Container (*.mkv)") << QStringLiteral("Mpeg4 (*.mp4)");
+    if (Muxers.TsMuxerFound)
+        entries << QStringLiteral("Bluray disk") << QStringLiteral("AVCHD disk") << QStringLiteral("M2TS (*.m2ts)");
+    return entries;
+}
+
+int TFormatConverter::TargetCode(const QString& Entry) const
+{
+    const QString e = Entry.toUpper();
+    const bool h264 = VideoKind == QLatin1String("H264");
+    if (e.contains(QLatin1String("*.TS")))
+        return h264 ? tcNewAliH264 : tcNewAli;
+    if (e.contains(QLatin1String("*.DVR")))
+        return h264 ? tcAliH264 : tcAli;
+    if (e.contains(QLatin1String("*.MKV")))
+        return tcMKV;
+    if (e.contains(QLatin1String("*.MP4")))
+        return tcMP4;
+    if (e.contains(QLatin1String("BLURAY")))
+        return tcBluray;
+    if (e.contains(QLatin1String("AVCHD")))
+        return tcAVCHD;
+    if (e.contains(QLatin1String("*.M2TS")))
+        return tcM2TS;
+    return tcNone;
+}
+
+bool TFormatConverter::TargetUsesFolder(const QString& Entry)
+{
+    const QString e = Entry.toUpper();
+    return e.contains(QLatin1String("ALI DIGITAL")) || e.contains(QLatin1String("BLURAY")) ||
+           e.contains(QLatin1String("AVCHD"));
+}
+
+QString TFormatConverter::DestinationFileName(const QString& Source, const QString& Entry)
+{
+    const QString e = Entry.toUpper();
+    const QString suffix = e.contains(QLatin1String("*.MKV"))    ? QStringLiteral("_new.mkv")
+                           : e.contains(QLatin1String("*.MP4"))  ? QStringLiteral("_new.mp4")
+                           : e.contains(QLatin1String("*.M2TS")) ? QStringLiteral("_new.m2ts")
+                                                                 : QStringLiteral("_new.ts");
+    const QFileInfo info(Source);
+    return info.path() + QLatin1Char('/') + info.completeBaseName() + suffix;
+}
+
+bool TFormatConverter::ChooseAudio(const QString& Entry)
+{
+    if (Entry.isEmpty())
+        return true;
+    bool ok = false;
+    const int pid = Entry.mid(1, 4).toInt(&ok, 16);
+    if (!Entry.startsWith(QLatin1Char('$')) || !ok)
+        return false;
+    AudioPid = pid;
+    AudioDescription = Entry.mid(5);
+    return true;
+}
+
+void TFormatConverter::SetTitle(int Target, bool isVideo, int PID, bool& isDefault, bool& isEnabled) const
+{
+    if (Target == tcMKV) {
+        if (AudioPid > 0)
+            isDefault = PID == AudioPid && !isVideo;
+        return;
+    }
+    if (ExportAllAudioForMP4) {
+        isEnabled = AudioPid > 0 || isVideo;
+        isDefault = isVideo || PID == AudioPid;
+    } else {
+        isEnabled = isVideo || (AudioPid > 0 && PID == AudioPid);
+        isDefault = isEnabled;
+    }
+}
+
+// ---- Conversion ------------------------------------------------------------------------------------------------
+
+bool TFormatConverter::Convert(int Target, const QString& Destination)
+{
+    errorText_.clear();
+    writtenFolder_.clear();
+    MuxPercent = 0;
+    switch (Target) {
+    case tcAli:
+    case tcNewAli:
+    case tcNewAliH264:
+    case tcAliH264: {
+        TAliSource source;
+        source.FileName = SourceFile;
+        source.VideoPid = VideoPid;
+        source.AudioPid = AudioPid;
+        source.PmtPid = PMTPid;
+        source.PcrPid = PCRPid;
+        source.ProgramNumber = ProgramNumber;
+        source.VideoKind = VideoKind;
+        source.AudioIsAC3 = AudioDescription.contains(QLatin1String("AC3"));
+        source.FirstPCR = FirstPCR;
+        source.LastPCR = LastPCR;
+        source.SourceSize = SourceSize;
+        TAliConversion conversion(state_.Host());
+        const bool newFormat = Target == tcNewAli || Target == tcNewAliH264;
+        const bool ok = conversion.Run(source, newFormat ? dvrTS : dvrStandard, Destination, QDateTime::currentDateTime());
+        errorText_ = conversion.ErrorText();
+        writtenFolder_ = conversion.RecordingFolder();
+        return ok;
+    }
+    case tcMKV:
+    case tcMP4: {
+        QvMkvMuxer1.FileFormat = Target == tcMP4 ? ffMP4 : ffMKV;
+        QvMkvMuxer1.MkvPropEditPath = TQvMkvMuxer::FindMkvPropEdit(Muxers.MkvMergePath);
+        QvMkvMuxer1.OnSetTitleEvent = [this, Target](TQvMkvMuxer&, bool isVideo, int PID, QString&, bool& isDefault,
+                                                     bool& isEnabled) {
+            SetTitle(Target, isVideo, PID, isDefault, isEnabled);
+        };
+        if (QvMkvMuxer1.MuxTransportStream(SourceFile, Destination))
+            return true;
+        errorText_ = QStringLiteral("MKV Error: ") + QvMkvMuxer1.LastError;
+        return false;
+    }
+    case tcM2TS:
+    case tcBluray:
+    case tcAVCHD: return ConvertTsMuxer(Target, Destination);
+    default: errorText_ = QStringLiteral("Unknown target"); return false;
+    }
+}
+
+bool TFormatConverter::ConvertTsMuxer(int Target, const QString& Destination)
+{
+    if (!Muxers.TsMuxerFound) {
+        errorText_ = QStringLiteral("tsMuxeR is not available");
+        return false;
+    }
+    LogText.clear();
+    int exitCode = -1;
+    const auto run = [this, &exitCode](const QStringList& Arguments, bool Progress) {
+        TDosCommand runner;
+        QStringList lines;
+        runner.OnNewLine = [&](TDosCommand*, const QString& Line) {
+            lines << Line;
+            LogText += Line + QStringLiteral("\r\n");
+            int percent = 0;
+            if (Progress && TTsMuxer::ProgressOfLine(Line, percent)) {
+                MuxPercent = percent;
+                if (OnProgress)
+                    OnProgress(*this, percent);
+            }
+        };
+        runner.SetProgram(Muxers.TsMuxerPath);
+        runner.SetArguments(Arguments);
+        bool started = runner.Execute();
+        while (started && runner.ProcessOutput(100)) {
+            if (OnIdle && OnIdle(*this))
+                runner.Stop();
+        }
+        exitCode = started ? runner.ExitCode() : -1;
+        return lines;
+    };
+    const QStringList listing = run({SourceFile}, false);
+    LogText += QStringLiteral("\r\n");
+    std::vector<TTsMuxerTrack> tracks;
+    QString error;
+    if (!TTsMuxer::ParseTsMuxerListing(listing, tracks, error)) {
+        errorText_ = error;
+        return false;
+    }
+    const int mode = Target == tcM2TS ? TTsMuxer::ModeM2TS : Target == tcBluray ? TTsMuxer::ModeBluRay : TTsMuxer::ModeAvchd;
+    const QStringList meta = TTsMuxer::ConverterMetaLines(mode, tracks, SourceFile, AudioPid);
+    if (meta.isEmpty() || !TTsMuxer::WriteMetaFile(MetaFileName, meta)) {
+        errorText_ = QStringLiteral("Cannot write ") + MetaFileName;
+        return false;
+    }
+    LogText += QStringLiteral("\r\n");
+    run({MetaFileName, Destination}, true);
+    QString logName;
+    if (Target == tcM2TS) {
+        const QFileInfo info(Destination);
+        logName = info.path() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral("_.log");
+    } else {
+        QString folder = Destination;
+        if (!folder.endsWith(QLatin1Char('/')))
+            folder += QLatin1Char('/');
+        if (Target == tcAVCHD) {
+            for (const char* empty : {"CERTIFICATE/BACKUP", "CERTIFICATE", "BDMV/AUXDATA", "BDMV/BACKUP/BDJO",
+                                      "BDMV/BDJO", "BDMV/JAR", "BDMV/META"})
+                QDir(folder).rmdir(QString::fromLatin1(empty));
+            for (const char* made : {"AVCHDTN", "HDAVCTN"})
+                QDir(folder).mkpath(QString::fromLatin1(made));
+        }
+        logName = folder + QFileInfo(SourceFile).completeBaseName() + QStringLiteral("_.log");
+    }
+    QFile log(logName);
+    if (log.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        log.write(LogText.toLatin1());
+    // A run that failed must not end as done.
+    if (exitCode != 0) {
+        errorText_ = QStringLiteral("tsMuxeR failed with exit code %1").arg(exitCode);
+        return false;
+    }
+    return true;
+}

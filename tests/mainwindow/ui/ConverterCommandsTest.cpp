@@ -1,0 +1,47 @@
+#include "mainwindow/ui/MainWindowFixture.h"
+
+#include "media/ui/ConverterForm.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "shell/ui/UiTestApp.h"
+
+class ConverterCommandsTest : public MainWindowFixture {};
+
+// Tools > TS Format Converter: the source from the open dialog, then the converter window, whose Start
+// writes a receiver recording; the chosen target is remembered.
+TEST_F(ConverterCommandsTest, TheMenuEntryConvertsARecording)
+{
+    TForm1& form = MakeProgramWindow();
+    testsupport::WriteFileBytes(dir_ / "rec.ts", testsupport::ReadFileBytes(testsupport::CorpusFile("mpeg2-mp2-576i.ts")));
+    const QString usb = Path("usb");
+    bool converterShown = false;
+    OnNextModal([&](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        ASSERT_NE(dialog, nullptr);
+        dialog->setDirectory(QString::fromStdString(dir_.Path().string()));
+        dialog->selectFile(QStringLiteral("rec.ts"));
+        OnNextModal([&](QWidget* next) {
+            auto* converter = dynamic_cast<TConverterForm*>(next);
+            ASSERT_NE(converter, nullptr);
+            converterShown = true;
+            converter->TargetList()->setCurrentIndex(1);
+            converter->FolderEdit()->setText(usb);
+            converter->findChild<QPushButton*>(QStringLiteral("sBitBtn1"))->click();
+        });
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    Child<QAction>("TSFormatConverter1")->trigger();
+    ASSERT_TRUE(uitest::WaitUntil([&] { return QDir(usb + QStringLiteral("/ALIDVRS2")).exists(); }, 30000));
+    EXPECT_TRUE(converterShown);
+    const QStringList made = QDir(usb + QStringLiteral("/ALIDVRS2")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    ASSERT_EQ(made.size(), 1);
+    EXPECT_TRUE(QFileInfo::exists(usb + QStringLiteral("/ALIDVRS2/") + made[0] + QStringLiteral("/info3.dvr")));
+    EXPECT_EQ(ReadRegInteger(LastKey, QString::fromLatin1(Last::Last_ConverterFormat)), 1);
+    (void)form;
+}

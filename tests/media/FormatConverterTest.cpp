@@ -1,0 +1,171 @@
+#include "media/FormatConverter.h"
+
+#include "analysis/PidScanner.h"
+#include "analysis/ReceiverRecording.h"
+#include "analysis/RecordingState.h"
+#include "shell/HeadlessHost.h"
+#include "media/DvrTestSupport.h"
+#include "support/TestSupport.h"
+#include "toolkit/TSPacketReader.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace fs = std::filesystem;
+using namespace testsupport;
+using namespace dvrtest;
+
+namespace {
+
+QString Q(const fs::path& Path)
+{
+    return QString::fromStdString(Path.string());
+}
+
+QByteArray ReadAll(const QString& File)
+{
+    QFile f(File);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+struct ConverterFixture {
+    THeadlessHost host{nullptr};
+    TRecordingState state{host, [](const QString&) -> std::optional<int> { return std::nullopt; }};
+    TFormatConverter converter{state};
+};
+
+} // namespace
+
+struct AliCase {
+    const char* Capture;
+    int Target;
+    const char* PacketFile;
+    int64_t Lead;
+    const char* InfoFile;
+};
+
+class FormatConverterAli : public ::testing::TestWithParam<AliCase> {};
+
+// A capture converted into a receiver recording: the header of 65,536 bytes (with the packets behind it in
+// the old format), the 32,768-byte information file with both sums right, and the recording opens again as
+// a receiver recording with the same video and audio PIDs.
+TEST_P(FormatConverterAli, WritesARecordingTheReceiverPathOpens)
+{
+    const AliCase& c = GetParam();
+    TempDir dir;
+    const fs::path source = dir / "Evening news.ts";
+    fs::copy_file(CorpusFile(c.Capture), source);
+    const int64_t size = int64_t(fs::file_size(source));
+    ConverterFixture f;
+    bool fatal = true;
+    const QString message = f.converter.OpenSource(Q(source), fatal);
+    ASSERT_FALSE(fatal) << message.toStdString();
+    ASSERT_GT(f.converter.AudioPid, 0);
+    ASSERT_TRUE(f.converter.ChooseAudio(f.converter.AudioList.value(0)));
+    ASSERT_TRUE(f.converter.Convert(c.Target, Q(dir / "out"))) << f.converter.ErrorText().toStdString();
+
+    const QString folder = f.converter.WrittenFolder();
+    EXPECT_TRUE(folder.startsWith(Q(dir / "out" / "ALIDVRS2") + "/")) << folder.toStdString();
+    EXPECT_TRUE(QFileInfo(folder).fileName().isEmpty());
+    EXPECT_TRUE(QDir(folder).dirName().contains(QLatin1String("-Evening news-")));
+    const QByteArray header = ReadAll(folder + QStringLiteral("000.dvr"));
+    ASSERT_GE(header.size(), 65'536);
+    EXPECT_EQ(BE32(header, 1024), ZlibAdler(header, 1028, 65'536 - 1028));
+    const QByteArray packets = ReadAll(folder + QString::fromLatin1(c.PacketFile)).mid(int(c.Lead));
+    EXPECT_EQ(packets.size(), size);
+    EXPECT_EQ(uint8_t(packets[0]), 0x47);
+    EXPECT_EQ(uint8_t(packets[188]), 0x47);
+    const QString infoName = folder + QString::fromLatin1(c.InfoFile);
+    const QByteArray info = ReadAll(infoName);
+    ASSERT_EQ(info.size(), 32'768);
+    EXPECT_EQ(BE32(info, 32'764), ZlibAdler(info, 0, 32'764));
+
+    // Opened again the way the window opens a receiver recording.
+    ConverterFixture back;
+    TReceiverRecording receiver(back.state);
+    ASSERT_TRUE(receiver.OpenAliRecording(infoName)) << back.host.Log().Text().toStdString();
+    ASSERT_GE(back.state.MultiFiles.Count(), 1);
+    TTSPacketReader reader;
+    const TMultiFile& part = back.state.MultiFiles[0];
+    reader.AddListFile(QFile::encodeName(part.FileName).toStdString(), std::max<int64_t>(part.StartByte, 0), part.EndByte);
+    reader.SetActive(true);
+    ASSERT_TRUE(reader.Active());
+    TPidScanner scanner(back.state, reader);
+    reader.GotoFirstValidPacket();
+    scanner.ScanPids(reader.FirstValidPacket(), reader.PacketCount());
+    scanner.IdentifyStreamTypes(reader.FirstValidPacket());
+    EXPECT_TRUE(back.converter.CollectStreams() || back.converter.VideoPid > 0);
+    EXPECT_EQ(back.converter.VideoPid, f.converter.VideoPid);
+    EXPECT_EQ(back.converter.AudioPid, f.converter.AudioPid);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, FormatConverterAli,
+                         ::testing::Values(AliCase{"h264-ac3-dvbsub-1080i.ts", TFormatConverter::tcAliH264, "000.dvr", 65'536, "info.dvr"},
+                                           AliCase{"mpeg2-mp2-576i.ts", TFormatConverter::tcNewAli, "000.ts", 0, "info3.dvr"}));
+
+// A folder that cannot be made leaves nothing and says so.
+TEST(FormatConverter, AFolderThatCannotBeMadeIsReported)
+{
+    TempDir dir;
+    WriteFileBytes(dir / "file", Bytes(1, 0));
+    ConverterFixture f;
+    bool fatal = true;
+    f.converter.OpenSource(Q(CorpusFile("mpeg2-mp2-576i.ts")), fatal);
+    ASSERT_FALSE(fatal);
+    EXPECT_FALSE(f.converter.Convert(TFormatConverter::tcAli, Q(dir / "file" / "ALIDVRS2")));
+    EXPECT_EQ(f.converter.ErrorText(), QStringLiteral("Directory could not be created!"));
+}
+
+TEST(FormatConverter, TargetsNamesAndAudioChoice)
+{
+    ConverterFixture f;
+    TFormatConverter& c = f.converter;
+    EXPECT_EQ(c.TargetEntries({}, true), (QStringList{QStringLiteral("ALI digital format (*.dvr)"),
+                                                     QStringLiteral("New ALI digital format (*.ts)")}));
+    c.Muxers.HaaliMuxerFound = true;
+    c.Muxers.TsMuxerFound = true;
+    const QStringList all = c.TargetEntries({}, true);
+    ASSERT_EQ(all.size(), 7);
+    c.VideoKind = QStringLiteral("H264");
+    const std::vector<int> h264Codes = {3, 2, 4, 5, 7, 8, 6};
+    for (int i = 0; i < all.size(); ++i)
+        EXPECT_EQ(c.TargetCode(all[i]), h264Codes[size_t(i)]) << all[i].toStdString();
+    c.VideoKind = QStringLiteral("MPEG2");
+    EXPECT_EQ(c.TargetCode(all[0]), 0);
+    EXPECT_EQ(c.TargetCode(all[1]), 1);
+    EXPECT_TRUE(TFormatConverter::TargetUsesFolder(all[0]));
+    EXPECT_TRUE(TFormatConverter::TargetUsesFolder(all[4]));
+    EXPECT_FALSE(TFormatConverter::TargetUsesFolder(all[2]));
+    EXPECT_EQ(TFormatConverter::DestinationFileName(QStringLiteral("/r/a.b.ts"), all[3]), QStringLiteral("/r/a.b_new.mp4"));
+    EXPECT_EQ(TFormatConverter::DestinationFileName(QStringLiteral("/r/a.ts"), all[6]), QStringLiteral("/r/a_new.m2ts"));
+    EXPECT_TRUE(c.ChooseAudio(QStringLiteral("$0101 (AC3 Audio)")));
+    EXPECT_EQ(c.AudioPid, 257);
+    EXPECT_EQ(c.AudioDescription, QStringLiteral(" (AC3 Audio)"));
+    EXPECT_FALSE(c.ChooseAudio(QStringLiteral("$01G1 (AC3 Audio)")));
+    EXPECT_EQ(c.AudioPid, 257);
+}
+
+TEST(FormatConverter, DefaultAndEnabledTracks)
+{
+    ConverterFixture f;
+    TFormatConverter& c = f.converter;
+    c.AudioPid = 0x101;
+    const auto flags = [&c](int Target, bool Video, int Pid) {
+        bool isDefault = false, isEnabled = true;
+        c.SetTitle(Target, Video, Pid, isDefault, isEnabled);
+        return std::make_pair(isDefault, isEnabled);
+    };
+    EXPECT_EQ(flags(TFormatConverter::tcMKV, false, 0x101), std::make_pair(true, true));
+    EXPECT_EQ(flags(TFormatConverter::tcMKV, false, 0x102), std::make_pair(false, true));
+    EXPECT_EQ(flags(TFormatConverter::tcMKV, true, 0x100), std::make_pair(false, true));
+    EXPECT_EQ(flags(TFormatConverter::tcMP4, false, 0x102), std::make_pair(false, false));
+    EXPECT_EQ(flags(TFormatConverter::tcMP4, true, 0x100), std::make_pair(true, true));
+    c.ExportAllAudioForMP4 = true;
+    EXPECT_EQ(flags(TFormatConverter::tcMP4, false, 0x102), std::make_pair(false, true));
+    EXPECT_EQ(flags(TFormatConverter::tcMP4, false, 0x101), std::make_pair(true, true));
+}
