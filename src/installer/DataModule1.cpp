@@ -5,7 +5,6 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -401,16 +400,25 @@ bool TDataModule1::CopyStep(const SetupRecord& record, const QString& file)
     }
     const QByteArray data = source.readAll();
     // Written beside the target and renamed over it: a link in its place is replaced, never followed.
-    QSaveFile out(target);
-    out.setDirectWriteFallback(false);
-    if (!out.open(QIODevice::WriteOnly) || out.write(data) != data.size() || !out.commit()) {
-        error_ = QStringLiteral("%1 cannot be written: %2").arg(target, out.errorString());
+    const bool executable = LooksExecutable(data);
+    QByteArray part = QFile::encodeName(QDir(folder).filePath(QStringLiteral(".%1.XXXXXX").arg(name)));
+    const int fd = ::mkstemp(part.data());
+    bool written = fd >= 0 && ::fchmod(fd, executable ? 0755 : 0644) == 0 && WriteAll(fd, data.constData(), data.size());
+    QString why = written ? QString() : QString::fromLocal8Bit(std::strerror(errno));
+    if (fd >= 0 && ::close(fd) != 0 && written) {
+        written = false;
+        why = QString::fromLocal8Bit(std::strerror(errno));
+    }
+    if (written && ::rename(part.constData(), QFile::encodeName(target).constData()) != 0) {
+        written = false;
+        why = QString::fromLocal8Bit(std::strerror(errno));
+    }
+    if (!written) {
+        if (fd >= 0)
+            ::unlink(part.constData());
+        error_ = QStringLiteral("%1 cannot be written: %2").arg(target, why);
         return false;
     }
-    QFile::Permissions permissions = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther;
-    if (LooksExecutable(data))
-        permissions |= QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther;
-    QFile::setPermissions(target, permissions);
     Log(QStringLiteral("Copying: %1 -> %2").arg(file, target));
     return true;
 }
