@@ -8,6 +8,7 @@
 #include <QScrollArea>
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace {
 constexpr int ClientWidth = 243;
@@ -72,11 +73,12 @@ void TForm2::SetOptions(const std::vector<TInstallOption>& options, const QStrin
 
 void TForm2::TakeTicks(std::vector<TInstallOption>& options)
 {
+    std::unordered_map<int, TInstallOption*> byIndex;
+    for (TInstallOption& option : options)
+        byIndex[option.Index] = &option;
     for (QCheckBox* box : boxes_) {
-        const int index = box->property("tag").toInt();
-        for (TInstallOption& option : options)
-            if (option.Index == index)
-                option.Ticked = box->isChecked();
+        if (const auto found = byIndex.find(box->property("tag").toInt()); found != byIndex.end())
+            found->second->Ticked = box->isChecked();
         delete box;
     }
     boxes_.clear();
