@@ -20,8 +20,6 @@ int main(int argc, char** argv)
     else
         application = std::make_unique<QCoreApplication>(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Tevaro Setup"));
-    if (display)
-        QGuiApplication::setApplicationDisplayName(QStringLiteral("Tevaro Setup"));
 
     TDataModule1 module;
     std::unique_ptr<TSetupWindows> windows;

@@ -238,22 +238,16 @@ bool TDataModule1::ShowInstallOptions()
     return true;
 }
 
-bool TDataModule1::ExtractStoredFiles()
-{
-    if (!MakeExtractFolder())
-        return false;
-    for (const TFilesEntry& entry : files_)
-        if (!WriteCarriedFile(entry, false))
-            return false;
-    return true;
-}
+bool TDataModule1::ExtractStoredFiles() { return ExtractFiles(false); }
 
-bool TDataModule1::ExtractCompressedFiles()
+bool TDataModule1::ExtractCompressedFiles() { return ExtractFiles(true); }
+
+bool TDataModule1::ExtractFiles(bool compressed)
 {
     if (!MakeExtractFolder())
         return false;
     for (const TFilesEntry& entry : files_)
-        if (!WriteCarriedFile(entry, true))
+        if (!WriteCarriedFile(entry, compressed))
             return false;
     return true;
 }

@@ -74,6 +74,7 @@ public:
 private:
     bool Fail(const QString& reason);
     bool CheckDirectory(const QByteArray& directory, qint64 directoryStart);
+    bool ExtractFiles(bool compressed);
     bool MakeExtractFolder();
     bool WriteCarriedFile(const payload::TFilesEntry& entry, bool compressed);
     bool RunStep(const payload::SetupRecord& record, int index);

@@ -75,7 +75,11 @@ std::array<uint8_t, MarkerSize> TrailerMarker()
     return out;
 }
 
-QByteArray KeyString() { return QByteArray(TEVARO_SETUP_KEY); }
+QByteArray KeyString()
+{
+    static_assert(sizeof(TEVARO_SETUP_KEY) == 23 + 1, "the key string has 23 characters");
+    return QByteArray(TEVARO_SETUP_KEY);
+}
 
 std::array<uint8_t, 8> InitialChainingValue()
 {

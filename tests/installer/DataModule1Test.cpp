@@ -16,6 +16,7 @@ using namespace payload;
 using setuptest::MakeBuilder;
 using setuptest::Step;
 using setuptest::TagScript;
+using setuptest::Text;
 using setuptest::TSetupRun;
 
 namespace {
@@ -33,8 +34,6 @@ TPayloadBuilder TwoStepBuilder(const QString& tags = {})
     builder.Splash = QByteArrayLiteral("a picture");  // unattended runs pass it over
     return builder;
 }
-
-std::string Text(const QStringList& list) { return list.join(QLatin1String(" | ")).toStdString(); }
 
 // Damage to the payload and what reading it says: nothing at all when the marker is not found.
 TEST(DataModule1, ReadPayloadChecksEveryPart)

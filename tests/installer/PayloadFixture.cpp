@@ -18,6 +18,8 @@ TPayloadBuilder MakeBuilder()
     return builder;
 }
 
+std::string Text(const QStringList& list) { return list.join(QLatin1String(" | ")).toStdString(); }
+
 TPayloadFile TagScript(const QString& name, const QString& tag, int exitCode)
 {
     return {name, QStringLiteral("#!/bin/sh\necho %1 >> \"$1\"\nexit %2\n").arg(tag).arg(exitCode).toUtf8()};

@@ -20,6 +20,9 @@ TPayloadFile TagScript(const QString& name, const QString& tag, int exitCode = 0
 // A step record for a carried file.
 payload::SetupRecord Step(const QString& file, int type, const QString& parameter = {}, int order = 0);
 
+// The messages or lines of a run on one line, for failure reports.
+std::string Text(const QStringList& list);
+
 // A data module reading its payload from a folder of its own, with its messages and log captured and its
 // temporary folder inside that folder.
 class TSetupRun {

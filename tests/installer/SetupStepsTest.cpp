@@ -15,11 +15,10 @@ using namespace payload;
 using setuptest::MakeBuilder;
 using setuptest::Step;
 using setuptest::TagScript;
+using setuptest::Text;
 using setuptest::TSetupRun;
 
 namespace {
-
-std::string Text(const QStringList& list) { return list.join(QLatin1String(" | ")).toStdString(); }
 
 QByteArray ReadAll(const std::filesystem::path& path)
 {

@@ -1,5 +1,7 @@
 #include "installer/ui/Form2.h"
 
+#include "installer/ui/HeadingFont.h"
+
 #include <QCheckBox>
 #include <QGuiApplication>
 #include <QLabel>
@@ -27,10 +29,7 @@ TForm2::TForm2(QWidget* parent)
     Label1 = new QLabel(QStringLiteral("Setup"), this);
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setAlignment(Qt::AlignHCenter | Qt::AlignBottom);
-    QFont font(QStringLiteral("Arial"));
-    font.setPixelSize(13);
-    font.setBold(true);
-    Label1->setFont(font);
+    Label1->setFont(HeadingFont());
 
     scroll_ = new QScrollArea(this);
     scroll_->setObjectName(QStringLiteral("Options"));

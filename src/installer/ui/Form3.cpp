@@ -1,5 +1,7 @@
 #include "installer/ui/Form3.h"
 
+#include "installer/ui/HeadingFont.h"
+
 #include <QGuiApplication>
 #include <QImage>
 #include <QKeyEvent>
@@ -35,10 +37,7 @@ TForm3::TForm3(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::FramelessWind
     Label1 = new QLabel(QStringLiteral("Setup"), this);
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
-    QFont font(QStringLiteral("Arial"));
-    font.setPixelSize(13);
-    font.setBold(true);
-    Label1->setFont(font);
+    Label1->setFont(HeadingFont());
     Label1->setAttribute(Qt::WA_TranslucentBackground);
     Label1->setAttribute(Qt::WA_TransparentForMouseEvents);
     Label1->setGeometry(0, 0, width(), 16);
