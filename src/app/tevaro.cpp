@@ -1,3 +1,4 @@
+#include "HasDisplay.h"
 #include "Version.h"
 #include "mainwindow/ui/ProgramEntry.h"
 #include "media/DemuxRun.h"
@@ -26,15 +27,6 @@ void PrintUsage(std::FILE* to)
                  "With AUTOFIX, AUTOCHECK, AUTOEDL, AUTODEMUX or AUTOBATCH the job runs without a display and the exit\n"
                  "status says how it went: 0 done, 1 done with stream errors, 2 failed, 3 aborted, 4 bad arguments or\n"
                  "missing input. Without one of these words the program opens its window (with the recording named).\n");
-}
-
-// A window can open: an X or Wayland display, or a Qt platform chosen explicitly (offscreen, ...).
-bool HasDisplay()
-{
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-        if (const char* value = std::getenv(name); value && *value)
-            return true;
-    return false;
 }
 
 } // namespace
