@@ -46,6 +46,25 @@ bool TIFrameList::InRing(int64_t Ms) const
     return false;
 }
 
+bool TIFrameList::InRingBetween(int64_t After, int64_t UpTo) const
+{
+    std::lock_guard guard(lock_);
+    for (int i = 0; i < RingSize; ++i) {
+        const int64_t t = ring_[static_cast<size_t>(i)];
+        if (written_[static_cast<size_t>(i)] && After < t && t <= UpTo)
+            return true;
+    }
+    return false;
+}
+
+std::optional<int64_t> TIFrameList::LastUpTo(int64_t After, int64_t UpTo) const
+{
+    const auto end = std::upper_bound(list_.begin(), list_.end(), UpTo);
+    if (end == list_.begin() || *(end - 1) <= After)
+        return std::nullopt;
+    return *(end - 1);
+}
+
 void TIFrameList::Insert(int64_t Ms)
 {
     const size_t at = static_cast<size_t>(std::lower_bound(list_.begin(), list_.end(), Ms) - list_.begin());

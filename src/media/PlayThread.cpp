@@ -1136,6 +1136,7 @@ void TPlayThread::EventAndPositionLoop()
 {
     frameDurationShared_ = frameDuration_;
     GstBus* bus = gst_element_get_bus(pipeline_);
+    int seeks = seeks_.load();
     while (!ending_) {
         while (GstMessage* message = gst_bus_pop(bus)) {
             bool endOfStream = false;
@@ -1147,13 +1148,18 @@ void TPlayThread::EventAndPositionLoop()
         if (ending_)
             break;
         gint64 position = 0;
+        const int seeksBefore = seeks_.load();
         if (gst_element_query_position(pipeline_, GST_FORMAT_TIME, &position) && position >= 0) {
             const int64_t ms = position / GST_MSECOND;
             const int d = frameDuration_ > 0 ? frameDuration_ : 1;
             const auto t = static_cast<uint32_t>((ms / d) * d);
+            // Played on (no seek since the last poll): a poll that came late may have skipped the frame
+            // of an I picture, which still counts as reached.
+            const bool played = seeksBefore == seeks && seeks_.load() == seeks && t > movieTime_;
+            seeks = seeksBefore;
             if (t != movieTime_) {
+                const bool onIFrame = played ? iFrames_.InRingBetween(movieTime_, t) : iFrames_.InRing(t);
                 movieTime_ = t;
-                const bool onIFrame = iFrames_.InRing(t);
                 Post([t](TQuorvinPlayerCore& Player) { Player.ThreadTimeCode(t); });
                 std::lock_guard guard(graphLock_);
                 if (iFrameThread_)
@@ -1303,6 +1309,7 @@ void TPlayThread::SeekTo(int64_t Position100ns)
     TPipelineRef ref(graphLock_, pipeline_);
     if (!ref)
         return;
+    ++seeks_;
     if (grabberInUse_) {
         lastSeekTarget_ = Position100ns;
         framePending_ = true;
@@ -1430,6 +1437,7 @@ double TPlayThread::SetRate(double Rate)
         return rate_;
     gint64 position = 0;
     gst_element_query_position(ref.Pipeline, GST_FORMAT_TIME, &position);
+    ++seeks_;
     // The rate a pipeline accepts is the one of its seek; it has no rate to read back before it plays.
     if (gst_element_seek(ref.Pipeline, Rate, GST_FORMAT_TIME, static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
                          GST_SEEK_TYPE_SET, position, GST_SEEK_TYPE_NONE, GST_CLOCK_TIME_NONE))

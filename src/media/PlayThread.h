@@ -177,6 +177,7 @@ private:
     QImage lastFrame_;                   // the last rendered frame (without grabber)
     std::atomic<bool> framePending_{false};
     std::atomic<int64_t> lastSeekTarget_{0};
+    std::atomic<int> seeks_{0};  // counts the player's seeks, so that the poll tells a jump from playing
     double decoderOffset_ = 0;
     std::atomic<bool> framesStopped_{false};
     std::shared_ptr<TPaintSlot> paintSlot_;

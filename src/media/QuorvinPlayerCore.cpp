@@ -339,6 +339,15 @@ void TQuorvinPlayerCore::IFrameHandling()
         Mute(false);
         if (activateFrameTypeDetect_)
             MergeIFrames();
+        // The pause takes effect a few frames after the picture was reached, and a late poll reports it
+        // past the picture: the search ends on the picture itself.
+        if (thread_) {
+            const std::optional<int64_t> reached = thread_->IFrames().LastUpTo(iFrameSearchStart_, movieTime_);
+            if (reached && *reached != int64_t(movieTime_)) {
+                thread_->SeekTo(*reached * 10'000);
+                movieTime_ = static_cast<uint32_t>(*reached);
+            }
+        }
         if (OnStoppedAtIFrameEvent)
             OnStoppedAtIFrameEvent(*this, iFrameSearchStart_, movieTime_);
     }
