@@ -57,12 +57,12 @@ bool TIFrameList::InRingBetween(int64_t After, int64_t UpTo) const
     return false;
 }
 
-std::optional<int64_t> TIFrameList::LastUpTo(int64_t After, int64_t UpTo) const
+std::optional<int64_t> TIFrameList::FirstAfter(int64_t After, int64_t UpTo) const
 {
-    const auto end = std::upper_bound(list_.begin(), list_.end(), UpTo);
-    if (end == list_.begin() || *(end - 1) <= After)
+    const auto first = std::upper_bound(list_.begin(), list_.end(), After);
+    if (first == list_.end() || *first > UpTo)
         return std::nullopt;
-    return *(end - 1);
+    return *first;
 }
 
 void TIFrameList::Insert(int64_t Ms)

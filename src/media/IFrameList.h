@@ -33,8 +33,8 @@ public:
     std::optional<int64_t> Previous(int64_t T) const;
     // The entry after t, or the upper neighbour; none before the first or after the last entry.
     std::optional<int64_t> Next(int64_t T) const;
-    // The last entry in (After, UpTo]; none when no entry lies there.
-    std::optional<int64_t> LastUpTo(int64_t After, int64_t UpTo) const;
+    // The first entry in (After, UpTo]; none when no entry lies there.
+    std::optional<int64_t> FirstAfter(int64_t After, int64_t UpTo) const;
     // Keeps the list ascending and free of duplicates.
     void Insert(int64_t Ms);
     const std::vector<int64_t>& Times() const { return list_; }

@@ -1136,7 +1136,7 @@ void TPlayThread::EventAndPositionLoop()
 {
     frameDurationShared_ = frameDuration_;
     GstBus* bus = gst_element_get_bus(pipeline_);
-    int seeks = seeks_.load();
+    int postedSeeks = seeks_.load();
     while (!ending_) {
         while (GstMessage* message = gst_bus_pop(bus)) {
             bool endOfStream = false;
@@ -1148,19 +1148,22 @@ void TPlayThread::EventAndPositionLoop()
         if (ending_)
             break;
         gint64 position = 0;
-        const int seeksBefore = seeks_.load();
-        if (gst_element_query_position(pipeline_, GST_FORMAT_TIME, &position) && position >= 0) {
+        const int seeks = seeks_.load();
+        // A position read while the player seeks is left for the next poll.
+        if (gst_element_query_position(pipeline_, GST_FORMAT_TIME, &position) && position >= 0 && seeks_.load() == seeks) {
             const int64_t ms = position / GST_MSECOND;
             const int d = frameDuration_ > 0 ? frameDuration_ : 1;
             const auto t = static_cast<uint32_t>((ms / d) * d);
-            // Played on (no seek since the last poll): a poll that came late may have skipped the frame
+            // Played on (no seek since the last position): a poll that came late may have skipped the frame
             // of an I picture, which still counts as reached.
-            const bool played = seeksBefore == seeks && seeks_.load() == seeks && t > movieTime_;
-            seeks = seeksBefore;
-            if (t != movieTime_) {
+            const bool played = seeks == postedSeeks && t > movieTime_;
+            // After a seek the position is told again even when it is the old one: the player drops the
+            // positions of before its seek.
+            if (t != movieTime_ || seeks != postedSeeks) {
                 const bool onIFrame = played ? iFrames_.InRingBetween(movieTime_, t) : iFrames_.InRing(t);
                 movieTime_ = t;
-                Post([t](TQuorvinPlayerCore& Player) { Player.ThreadTimeCode(t); });
+                postedSeeks = seeks;
+                Post([t, seeks](TQuorvinPlayerCore& Player) { Player.ThreadTimeCode(t, seeks); });
                 std::lock_guard guard(graphLock_);
                 if (iFrameThread_)
                     iFrameThread_->Signal(onIFrame);
@@ -1319,6 +1322,8 @@ void TPlayThread::SeekTo(int64_t Position100ns)
                           static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), GST_SEEK_TYPE_SET, position,
                           GST_SEEK_TYPE_NONE, GST_CLOCK_TIME_NONE))
         framePending_ = false;
+    // Counted before and after: a position polled while the seek was under way is stale either way.
+    ++seeks_;
 }
 
 bool TPlayThread::Positions(int64_t& Current, int64_t& Stop) const
@@ -1348,6 +1353,8 @@ void TPlayThread::PauseGraph()
         return;
     const bool ok = gst_element_set_state(ref.Pipeline, GST_STATE_PAUSED) != GST_STATE_CHANGE_FAILURE;
     Log(ok ? QStringLiteral("MediaControl paused") : QStringLiteral("MediaControl pause failed"));
+    if (settings_.ActivateFrameTypeDetect)
+        iFrames_.MergeIFrameReports();
 }
 
 void TPlayThread::StopGraph()
@@ -1442,6 +1449,7 @@ double TPlayThread::SetRate(double Rate)
     if (gst_element_seek(ref.Pipeline, Rate, GST_FORMAT_TIME, static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
                          GST_SEEK_TYPE_SET, position, GST_SEEK_TYPE_NONE, GST_CLOCK_TIME_NONE))
         rate_ = Rate;
+    ++seeks_;
     return rate_;
 }
 

@@ -60,6 +60,7 @@ public:
     // The current and the stop position in 100 ns; false without them.
     bool Positions(int64_t& Current, int64_t& Stop) const;
     void RunGraph();
+    // Pauses; with frame-type detection the I-picture reports are merged into the list.
     void PauseGraph();
     void StopGraph();
     // Paused (or about to be); false for playing or no pipeline.
@@ -78,6 +79,8 @@ public:
     QString FilterPropertiesText(const QString& Name) const;
     TIFrameList& IFrames() { return iFrames_; }
     bool GrabberInUse() const { return grabberInUse_; }
+    // The number of seeks so far (the player's thread): a position polled before the last one is stale.
+    int SeekCount() const { return seeks_.load(); }
 
 private:
     struct TAsk;

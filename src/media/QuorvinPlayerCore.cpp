@@ -179,9 +179,7 @@ void TQuorvinPlayerCore::Pause()
 {
     if (!isOpen_ || !thread_)
         return;
-    thread_->PauseGraph();
-    if (activateFrameTypeDetect_)
-        MergeIFrames();
+    thread_->PauseGraph();  // merges the I-picture reports
 }
 
 void TQuorvinPlayerCore::Close()
@@ -332,24 +330,21 @@ void TQuorvinPlayerCore::PreviousIFrame()
 
 void TQuorvinPlayerCore::IFrameHandling()
 {
-    if (iFrameSearch_) {
-        iFrameSearch_ = false;
-        if (thread_)
+    if (iFrameSearch_ && thread_) {
+        MergeIFrames();
+        // Only a picture after the start ends the search: a mark of the picture it started on can still be
+        // under way. The pause takes effect some frames after the picture was reached, and the picture may
+        // have been reported only after the position passed it: the search ends on the picture, by a seek.
+        const std::optional<int64_t> reached = thread_->IFrames().FirstAfter(iFrameSearchStart_, movieTime_);
+        if (reached) {
+            iFrameSearch_ = false;
             thread_->PauseGraph();
-        Mute(false);
-        if (activateFrameTypeDetect_)
-            MergeIFrames();
-        // The pause takes effect a few frames after the picture was reached, and a late poll reports it
-        // past the picture: the search ends on the picture itself.
-        if (thread_) {
-            const std::optional<int64_t> reached = thread_->IFrames().LastUpTo(iFrameSearchStart_, movieTime_);
-            if (reached && *reached != int64_t(movieTime_)) {
-                thread_->SeekTo(*reached * 10'000);
-                movieTime_ = static_cast<uint32_t>(*reached);
-            }
+            Mute(false);
+            thread_->SeekTo(*reached * 10'000);
+            movieTime_ = static_cast<uint32_t>(*reached);
+            if (OnStoppedAtIFrameEvent)
+                OnStoppedAtIFrameEvent(*this, iFrameSearchStart_, movieTime_);
         }
-        if (OnStoppedAtIFrameEvent)
-            OnStoppedAtIFrameEvent(*this, iFrameSearchStart_, movieTime_);
     }
     if (OnIFrameEvent)
         OnIFrameEvent(*this, 0);
@@ -584,13 +579,23 @@ void TQuorvinPlayerCore::ThreadOpened(const TMediaFacts& Facts)
         OnOpenMediaEvent(*this);
 }
 
-void TQuorvinPlayerCore::ThreadTimeCode(uint32_t Ms)
+void TQuorvinPlayerCore::ThreadTimeCode(uint32_t Ms, int SeekCount)
 {
+    // Polled before a seek that was made since: the position is no longer where the player is.
+    if (thread_ && SeekCount != thread_->SeekCount())
+        return;
     if (Ms == movieTime_)
         return;
     movieTime_ = Ms;
     if (OnNewTimeCodeEvent)
         OnNewTimeCodeEvent(*this);
+    // The detector sits before the decoder, but a late decoder shows its pictures after the clock: a
+    // picture may be reported only once the position has passed it, when no position marks it any more.
+    if (iFrameSearch_ && thread_) {
+        MergeIFrames();
+        if (thread_->IFrames().FirstAfter(iFrameSearchStart_, movieTime_))
+            IFrameHandling();
+    }
 }
 
 void TQuorvinPlayerCore::ThreadIFrameMark(bool IsIFrame)

@@ -202,7 +202,7 @@ private:
     void ThreadCouldNotPlay(const QString& Text);
     void ThreadCouldNotRender(const QString& Text, bool& Retry, int RetryCount);
     void ThreadOpened(const TMediaFacts& Facts);
-    void ThreadTimeCode(uint32_t Ms);
+    void ThreadTimeCode(uint32_t Ms, int SeekCount);
     void ThreadIFrameMark(bool IsIFrame);
     void ThreadEndOfMedia();
     void ThreadFrame(const QImage& Frame);

@@ -81,27 +81,29 @@ TEST(IFrameListTest, ResetEmptiesRingAndList)
     EXPECT_EQ(list.Times(), (std::vector<int64_t>{1200}));
 }
 
-// A poll that comes late skips frames: the pictures it played past still count, the one it started on not.
-TEST(IFrameListTest, PicturesPlayedPastAndTheLastOneReached)
+// A poll that comes late skips frames: the pictures it played past still count, the one it started on not;
+// a search that played past several stops at the first.
+TEST(IFrameListTest, PicturesPlayedPastAndTheFirstOneReached)
 {
     TIFrameList list;
     Merge(list, {1000, 1600, 2200});
     struct TCase {
         int64_t After, UpTo;
         bool Passed;
-        std::optional<int64_t> Last;
+        std::optional<int64_t> First;
     };
     const TCase cases[] = {
         {1560, 1600, true, 1600},
         {1560, 1640, true, 1600},
         {1000, 1040, false, std::nullopt},
         {1040, 1560, false, std::nullopt},
-        {960, 2240, true, 2200},
+        {960, 2240, true, 1000},
+        {1000, 2240, true, 1600},
         {0, 960, false, std::nullopt},
     };
     for (const TCase& c : cases) {
         EXPECT_EQ(list.InRingBetween(c.After, c.UpTo), c.Passed) << c.After << ".." << c.UpTo;
-        EXPECT_EQ(list.LastUpTo(c.After, c.UpTo), c.Last) << c.After << ".." << c.UpTo;
+        EXPECT_EQ(list.FirstAfter(c.After, c.UpTo), c.First) << c.After << ".." << c.UpTo;
     }
 }
 

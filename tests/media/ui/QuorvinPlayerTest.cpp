@@ -159,7 +159,7 @@ TEST_F(QuorvinPlayerTest, NextIFramePlaysToTheNextReportedPictureAndSteppingBack
     EXPECT_FALSE(player.IFrameSearchRunning());
     EXPECT_EQ(startedAt, start);
     EXPECT_GT(stoppedAt, int64_t(start));
-    EXPECT_EQ(stoppedAt, player.MovieTime());
+    ASSERT_TRUE(uitest::WaitUntil([&] { return player.MovieTime() == stoppedAt; }, 20'000)) << player.MovieTime();
     EXPECT_EQ(player.Volume(), 80);  // unmuted again
     // The I pictures of the capture are 600 ms apart (ffprobe: 19208.55, 19209.15, ... s); the first is
     // at 1,017 ms of the time line, which is 1,000 on the frame grid.
