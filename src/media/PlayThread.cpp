@@ -14,7 +14,6 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
-#include <QMetaObject>
 
 #include <algorithm>
 #include <chrono>
@@ -102,8 +101,8 @@ struct TPlayThread::TAsk {
     bool Abandoned = false;
 };
 
-TPlayThread::TPlayThread(TQuorvinPlayerCore& Player, QObject& Context, int Generation, TPlayThreadSettings Settings)
-    : player_(Player), context_(Context), generation_(Generation), settings_(std::move(Settings)),
+TPlayThread::TPlayThread(TQuorvinPlayerCore& Player, TPlayerMailbox& Mailbox, int Generation, TPlayThreadSettings Settings)
+    : player_(Player), mailbox_(Mailbox), generation_(Generation), settings_(std::move(Settings)),
       paintSlot_(std::make_shared<TPaintSlot>())
 {
 }
@@ -143,13 +142,10 @@ void TPlayThread::Post(std::function<void(TQuorvinPlayerCore&)> Call)
 {
     TQuorvinPlayerCore* player = &player_;
     const int generation = generation_;
-    QMetaObject::invokeMethod(
-        &context_,
-        [player, generation, Call = std::move(Call)] {
-            if (player->threadGeneration_ == generation)
-                Call(*player);
-        },
-        Qt::QueuedConnection);
+    mailbox_.Put([player, generation, Call = std::move(Call)] {
+        if (player->threadGeneration_ == generation)
+            Call(*player);
+    });
 }
 
 bool TPlayThread::Ask(std::function<void(TQuorvinPlayerCore&)> Call)

@@ -42,7 +42,7 @@ struct TPlayThreadSettings {
 // in Join.
 class TPlayThread {
 public:
-    TPlayThread(TQuorvinPlayerCore& Player, QObject& Context, int Generation, TPlayThreadSettings Settings);
+    TPlayThread(TQuorvinPlayerCore& Player, TPlayerMailbox& Mailbox, int Generation, TPlayThreadSettings Settings);
     ~TPlayThread();
     TPlayThread(const TPlayThread&) = delete;
     TPlayThread& operator=(const TPlayThread&) = delete;
@@ -132,7 +132,7 @@ private:
     void SetStage(int Stage);
 
     TQuorvinPlayerCore& player_;
-    QObject& context_;
+    TPlayerMailbox& mailbox_;
     const int generation_;
     TPlayThreadSettings settings_;
     std::thread thread_;

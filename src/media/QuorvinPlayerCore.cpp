@@ -163,7 +163,7 @@ void TQuorvinPlayerCore::Play()
     settings.ForceFramePerSecond = forceFramePerSecond_;
     settings.Volume = volume_;
     settings.ControlSize = ClientSize();
-    thread_ = std::make_unique<TPlayThread>(*this, context_, ++threadGeneration_, std::move(settings));
+    thread_ = std::make_unique<TPlayThread>(*this, mailbox_, ++threadGeneration_, std::move(settings));
     thread_->Start();
     // The UI stays responsive while the pipeline is built; the play thread's calls arrive meanwhile.
     if (building_) {

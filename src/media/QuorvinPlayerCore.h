@@ -1,6 +1,7 @@
 #pragma once
 
 #include "media/FrameSample.h"
+#include "media/PlayerMailbox.h"
 #include "media/QuorvinPlayerGraphSettings.h"
 #include "platform/PlayerDebugLog.h"
 #include "toolkit/TSFrameTypeReader.h"
@@ -214,7 +215,7 @@ private:
     // Ms on the frame grid (round half to even); Ms while the frame duration is not known.
     uint32_t OnFrameGrid(uint32_t Ms) const;
 
-    QObject context_;  // lives on the player's thread; queued calls of the play thread run in its name
+    TPlayerMailbox mailbox_;  // lives on the player's thread; the play thread's calls run through it
     std::unique_ptr<TPlayThread> thread_;
     int threadGeneration_ = 0;
 
