@@ -9,6 +9,7 @@ void TIFrameList::Reset()
     ring_.fill(0);
     written_.fill(false);
     index_ = 0;
+    reports_ = 0;
     list_.clear();
 }
 
@@ -18,6 +19,13 @@ void TIFrameList::Report(int64_t Ms)
     ring_[static_cast<size_t>(index_)] = Ms;
     written_[static_cast<size_t>(index_)] = true;
     index_ = (index_ + 1) % RingSize;
+    ++reports_;
+}
+
+int64_t TIFrameList::ReportCount() const
+{
+    std::lock_guard guard(lock_);
+    return reports_;
 }
 
 void TIFrameList::SnapToGrid(int FrameDuration)

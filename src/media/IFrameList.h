@@ -23,6 +23,8 @@ public:
     void SnapToGrid(int FrameDuration);
     // Every written ring slot into the list. A slot never written holds no report and is left out.
     void MergeIFrameReports();
+    // The number of reports so far (it grows with every report, the ring's index wraps).
+    int64_t ReportCount() const;
     // The position is one of the reported times still in the ring.
     bool InRing(int64_t Ms) const;
     // A reported time still in the ring lies in (After, UpTo]: playing from After to UpTo passed it.
@@ -44,5 +46,6 @@ private:
     std::array<int64_t, RingSize> ring_{};
     std::array<bool, RingSize> written_{};
     int index_ = 0;
+    int64_t reports_ = 0;
     std::vector<int64_t> list_;
 };

@@ -1133,6 +1133,7 @@ void TPlayThread::EventAndPositionLoop()
     frameDurationShared_ = frameDuration_;
     GstBus* bus = gst_element_get_bus(pipeline_);
     int postedSeeks = seeks_.load();
+    int64_t reports = iFrames_.ReportCount();
     while (!ending_) {
         while (GstMessage* message = gst_bus_pop(bus)) {
             bool endOfStream = false;
@@ -1164,6 +1165,11 @@ void TPlayThread::EventAndPositionLoop()
                 if (iFrameThread_)
                     iFrameThread_->Signal(onIFrame);
             }
+        }
+        // A picture reported after the position passed it (a decoder running late) is told on its own.
+        if (const int64_t count = iFrames_.ReportCount(); count != reports) {
+            reports = count;
+            Post([](TQuorvinPlayerCore& Player) { Player.ThreadIFramesReported(); });
         }
         std::unique_lock guard(wakeLock_);
         wake_.wait_for(guard, std::chrono::milliseconds(grabberInUse_ ? 5 : 8), [this] { return ending_.load(); });

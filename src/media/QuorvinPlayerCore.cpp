@@ -589,13 +589,23 @@ void TQuorvinPlayerCore::ThreadTimeCode(uint32_t Ms, int SeekCount)
     movieTime_ = Ms;
     if (OnNewTimeCodeEvent)
         OnNewTimeCodeEvent(*this);
+    CheckIFrameSearch();
+}
+
+void TQuorvinPlayerCore::ThreadIFramesReported()
+{
+    CheckIFrameSearch();
+}
+
+void TQuorvinPlayerCore::CheckIFrameSearch()
+{
     // The detector sits before the decoder, but a late decoder shows its pictures after the clock: a
     // picture may be reported only once the position has passed it, when no position marks it any more.
-    if (iFrameSearch_ && thread_) {
-        MergeIFrames();
-        if (thread_->IFrames().FirstAfter(iFrameSearchStart_, movieTime_))
-            IFrameHandling();
-    }
+    if (!iFrameSearch_ || !thread_)
+        return;
+    MergeIFrames();
+    if (thread_->IFrames().FirstAfter(iFrameSearchStart_, movieTime_))
+        IFrameHandling();
 }
 
 void TQuorvinPlayerCore::ThreadIFrameMark(bool IsIFrame)

@@ -205,6 +205,9 @@ private:
     void ThreadOpened(const TMediaFacts& Facts);
     void ThreadTimeCode(uint32_t Ms, int SeekCount);
     void ThreadIFrameMark(bool IsIFrame);
+    void ThreadIFramesReported();
+    // Ends a running search once a picture after its start is known at or before the position.
+    void CheckIFrameSearch();
     void ThreadEndOfMedia();
     void ThreadFrame(const QImage& Frame);
     void ThreadGrabberGivenUp();

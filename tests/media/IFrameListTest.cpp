@@ -61,6 +61,7 @@ TEST(IFrameListTest, TheThirtyThirdReportOverwritesTheOldestButTheListKeepsIt)
         list.Report(int64_t(i) * 600);
     list.MergeIFrameReports();
     list.Report(99'000);
+    EXPECT_EQ(list.ReportCount(), TIFrameList::RingSize + 1);
     EXPECT_FALSE(list.InRing(0));
     EXPECT_TRUE(list.InRing(600));
     EXPECT_TRUE(list.InRing(99'000));
@@ -76,6 +77,7 @@ TEST(IFrameListTest, ResetEmptiesRingAndList)
     Merge(list, {0, 600});
     list.Reset();
     EXPECT_TRUE(list.Times().empty());
+    EXPECT_EQ(list.ReportCount(), 0);
     EXPECT_FALSE(list.InRing(600));
     Merge(list, {1200});
     EXPECT_EQ(list.Times(), (std::vector<int64_t>{1200}));
