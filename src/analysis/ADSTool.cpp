@@ -1,5 +1,6 @@
 #include "analysis/ADSTool.h"
 
+#include "platform/NativeFileName.h"
 #include "platform/SystemHelpers.h"
 #include "shell/LanguageStringDB.h"
 
@@ -33,7 +34,7 @@ constexpr int64_t FileTimeUnixOffset = 116'444'736'000'000'000;
 
 QByteArray LocalPath(const QString& FileName)
 {
-    return QFile::encodeName(FileName);
+    return FileNameBytes(FileName);
 }
 
 QString ErrnoText(int Error)

@@ -2,6 +2,7 @@
 
 #include "analysis/MultiFileList.h"
 #include "analysis/RecordingState.h"
+#include "platform/NativeFileName.h"
 #include "platform/RegistryHelpers.h"
 #include "platform/SettingsCatalogue.h"
 #include "shell/EngineHost.h"
@@ -112,7 +113,7 @@ void TAnalysisRestarts::ErrorAreaCuttingTimerTimer()
     state_.Host().CancelOneShot(ErrorAreaCuttingTimer);
     const QString nameValue = QString::fromLatin1(Last::Last_ErrorAreasFilename);
     QString fileName = ReadRegString(LastKey, nameValue);
-    if (!QFile::exists(fileName)) {
+    if (!NativeExists(fileName)) {
         DeleteRegValue(LastKey, nameValue);
         DeleteRegValue(LastKey, QString::fromLatin1(Last::Last_ErrorAreasCuttingList));
         fileName.clear();

@@ -1,6 +1,7 @@
 #include "analysis/ComSkip.h"
 
 #include "platform/DosCommand.h"
+#include "platform/NativeFileName.h"
 #include "platform/RegistryHelpers.h"
 #include "platform/SettingsCatalogue.h"
 #include "shell/EngineHost.h"
@@ -82,8 +83,8 @@ TComSkipSetup TComSkip::SetupComSkip(const QString& ProgramFolder, const QString
     }
     setup.Ini = QDir(DataFolder).filePath(QStringLiteral("comskip.ini"));
     const QString bundled = ProgramFolder + QStringLiteral("ComSkip/comskip.ini");
-    if (QFileInfo::exists(bundled) && !DataFolder.isEmpty()) {
-        QFile::remove(setup.Ini);
+    if (NativeExists(bundled) && !DataFolder.isEmpty()) {
+        NativeRemove(setup.Ini);
         QFile::copy(bundled, setup.Ini);
     }
     TComSkip probe;
@@ -144,7 +145,7 @@ void TComSkip::Run(const QString& FileName)
     // The comskip of the distribution names its log after the recording; a log of that name that was
     // there before the run is the user's and stays.
     const QString plainLog = SideFileName(FileName, QStringLiteral(".log"));
-    const bool plainLogExisted = QFileInfo::exists(plainLog);
+    const bool plainLogExisted = NativeExists(plainLog);
 
     runner_ = std::make_unique<TDosCommand>();
     runner_->OnNewLine = [this](TDosCommand* Sender, const QString& Line) { HandleRunOutput(Sender, Line); };
@@ -170,15 +171,15 @@ void TComSkip::Run(const QString& FileName)
     else if (OnMessage)
         OnMessage(*this, QStringLiteral("comskip could not be started: ") + runner_->CommandLine());
 
-    if (QFileInfo::exists(sideFiles.front()))
+    if (NativeExists(sideFiles.front()))
         ParseEdlLines(ReadLines(sideFiles.front()));
     // Cleaned up whatever the run came to: a cancelled or failed run leaves its files as well.
     if (deleteTempFiles_) {
         for (const QString& f : sideFiles)
-            if (QFileInfo::exists(f))
-                QFile::remove(f);
-        if (!plainLogExisted && QFileInfo::exists(plainLog))
-            QFile::remove(plainLog);
+            if (NativeExists(f))
+                NativeRemove(f);
+        if (!plainLogExisted && NativeExists(plainLog))
+            NativeRemove(plainLog);
     }
     runner_.reset();
     runDuration_ = started.msecsTo(QDateTime::currentDateTimeUtc()) / MsPerDay;

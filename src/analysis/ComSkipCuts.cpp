@@ -1,6 +1,7 @@
 #include "analysis/ComSkipCuts.h"
 
 #include "analysis/ComSkip.h"
+#include "platform/NativeFileName.h"
 #include "timeline/sTimeLine.h"
 #include "toolkit/TSPacketReader.h"
 #include "toolkit/TimeHelpers.h"
@@ -90,8 +91,8 @@ bool TComSkipCuts::ExportEdlCutList(const TsTimeLine& TimeLine, const QString& F
 QString TComSkipCuts::ComSkipRecordingFile(const TTSPacketReader& Reader)
 {
     if (Reader.FileNamesCount() == 0)
-        return QString::fromStdString(Reader.FileName());
+        return FileNameFromBytes(QByteArray::fromStdString(Reader.FileName()));
     if (Reader.FileNamesCount() == 1)
-        return QString::fromStdString(Reader.FileNames(0).FileName);
+        return FileNameFromBytes(QByteArray::fromStdString(Reader.FileNames(0).FileName));
     return {};
 }

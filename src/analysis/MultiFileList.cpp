@@ -1,6 +1,7 @@
 #include "analysis/MultiFileList.h"
 
 #include "analysis/RecordingState.h"
+#include "platform/NativeFileName.h"
 #include "toolkit/TSPacketReader.h"
 
 #include <QFile>
@@ -29,7 +30,7 @@ bool IsHexDigits(const QByteArray& Text)
 QByteArray TMultiFileList::ListLine(int Number, int64_t StartByte, int64_t EndByte, const QString& FileName)
 {
     return Hex(static_cast<uint64_t>(Number) & 0xFFFF, 4) + Hex(static_cast<uint64_t>(StartByte), 16) +
-           Hex(static_cast<uint64_t>(EndByte), 16) + '"' + QFile::encodeName(FileName) + '"';
+           Hex(static_cast<uint64_t>(EndByte), 16) + '"' + FileNameBytes(FileName) + '"';
 }
 
 std::optional<TMultiFileList::TListLine> TMultiFileList::ParseListLine(const QByteArray& Line)
@@ -40,7 +41,7 @@ std::optional<TMultiFileList::TListLine> TMultiFileList::ParseListLine(const QBy
     l.StartByte = static_cast<int64_t>(Line.mid(4, 16).toULongLong(nullptr, 16));
     l.EndByte = static_cast<int64_t>(Line.mid(20, 16).toULongLong(nullptr, 16));
     // Folders written with backslashes by older lists read as the packet reader reads them.
-    l.FileName = QFile::decodeName(Line.mid(37, Line.size() - 38)).replace(QLatin1Char('\\'), QLatin1Char('/'));
+    l.FileName = FileNameFromBytes(Line.mid(37, Line.size() - 38)).replace(QLatin1Char('\\'), QLatin1Char('/'));
     return l;
 }
 
@@ -86,7 +87,7 @@ bool TMultiFileList::SaveMultiFileList(const QString& ListName)
 bool TMultiFileList::WriteMultiFileEntry(const QString& FileName, int64_t StartByte, int64_t EndByte)
 {
     const QString& listName = state_.MultiFileListName;
-    if (state_.MultiFileMode && QFile::exists(listName)) {
+    if (state_.MultiFileMode && NativeExists(listName)) {
         bool ok = false;
         QList<QByteArray> lines = LoadLines(listName, ok);
         if (!ok)
@@ -163,7 +164,7 @@ bool TMultiFileList::WriteVirtualCutFileList(const QString& FileName, int64_t Fi
     const QString& listName = state_.MultiFileListName;
     const int64_t sideSize = FileSizeOf(state_.PatPmtFileName);
     const QByteArray sideLine = ListLine(0, 0, sideSize, state_.PatPmtFileName);
-    if (state_.MultiFileMode && QFile::exists(listName)) {
+    if (state_.MultiFileMode && NativeExists(listName)) {
         bool ok = false;
         QList<QByteArray> lines = LoadLines(listName, ok);
         if (!ok)
@@ -187,7 +188,7 @@ bool TMultiFileList::WriteVirtualCutFileList(const QString& FileName, int64_t Fi
 int TMultiFileList::ReadMultiFileList(const QString& ListName)
 {
     state_.MultiFiles.Clear();
-    if (!QFile::exists(ListName))
+    if (!NativeExists(ListName))
         return -1;
     bool ok = false;
     const QList<QByteArray> lines = LoadLines(ListName, ok);
@@ -218,7 +219,7 @@ void TMultiFileList::LoadMultiFileIntoReader(TTSPacketReader& Reader) const
     Reader.SetFileName(std::string());
     Reader.ClearFileList();
     for (const TMultiFile& f : state_.MultiFiles)
-        Reader.AddListFile(QFile::encodeName(f.FileName).toStdString(), f.StartByte, f.EndByte);
+        Reader.AddListFile(FileNameBytes(f.FileName).toStdString(), f.StartByte, f.EndByte);
 }
 
 void TMultiFileList::LogMultiFiles() const

@@ -4,6 +4,7 @@
 #include "analysis/PartNamingRules.h"
 #include "analysis/ReceiverRecording.h"
 #include "analysis/RecordingState.h"
+#include "platform/NativeFileName.h"
 #include "platform/RegistryHelpers.h"
 #include "platform/SettingsCatalogue.h"
 #include "shell/DecisionPolicy.h"
@@ -163,7 +164,7 @@ TOpenDispatcher::TMergeSources TOpenDispatcher::MergeSourcesOf(QStringList FileN
     int64_t previousTail = 0;
     for (qsizetype i = 0; i < FileNames.size(); ++i) {
         TTSPacketReader reader;
-        reader.SetFileName(QFile::encodeName(FileNames[i]).toStdString());
+        reader.SetFileName(FileNameBytes(FileNames[i]).toStdString());
         reader.SetActive(true);
         if (!reader.Active()) {
             sources.FirstPacketBytes << -1;

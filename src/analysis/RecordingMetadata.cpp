@@ -1,6 +1,7 @@
 #include "analysis/RecordingMetadata.h"
 
 #include "analysis/RecordingState.h"
+#include "platform/NativeFileName.h"
 #include "platform/SettingsCatalogue.h"
 #include "shell/LanguageStringDB.h"
 
@@ -80,10 +81,10 @@ bool TRecordingMetadata::DetectTechnisatRecording(const QString& FileName) const
     if (state_.IsFoundPid(0))
         return false;
     const bool stream =
-        QFileInfo::exists(WithExtension(FileName, QStringLiteral(".ts4"))) ||
-        QFileInfo::exists(WithExtension(FileName, QStringLiteral(".ts")));
+        NativeExists(WithExtension(FileName, QStringLiteral(".ts4"))) ||
+        NativeExists(WithExtension(FileName, QStringLiteral(".ts")));
     const QString rec = WithExtension(FileName, QStringLiteral(".rec"));
-    if (!stream || !QFileInfo::exists(rec) || !QFileInfo::exists(WithExtension(FileName, QStringLiteral(".mks"))))
+    if (!stream || !NativeExists(rec) || !NativeExists(WithExtension(FileName, QStringLiteral(".mks"))))
         return false;
     QFile file(rec);
     if (!file.open(QIODevice::ReadOnly))

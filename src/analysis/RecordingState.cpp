@@ -1,5 +1,6 @@
 #include "analysis/RecordingState.h"
 
+#include "platform/NativeFileName.h"
 #include "shell/EngineHost.h"
 #include "shell/MainWindowTexts.h"
 
@@ -67,7 +68,7 @@ void TRecordingState::ResetRecordingState()
     // Steps in the order the owner of the widgets expects them; the widget parts are one notification.
     CutScreenshotStream.clear();
     if (!TemporaryFolder.isEmpty())
-        QFile::remove(QDir(TemporaryFolder).filePath(QStringLiteral("quick.pic")));
+        NativeRemove(QDir(TemporaryFolder).filePath(QStringLiteral("quick.pic")));
 
     StreamSlots.DisarmReaders();
     if (OnResetReaders)

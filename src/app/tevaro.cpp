@@ -1,13 +1,14 @@
 #include "Version.h"
-#include "repair/CommandLineDriver.h"
-#include "repair/CommandLineOptions.h"
+#include "mainwindow/ui/ProgramEntry.h"
+#include "media/DemuxRun.h"
 #include "media/DirectShowInfo.h"
 #include "media/FilterChoice.h"
 #include "media/KnownFilterLists.h"
 #include "media/MediaFramework.h"
-#include "media/DemuxRun.h"
+#include "platform/NativeFileName.h"
+#include "repair/CommandLineDriver.h"
+#include "repair/CommandLineOptions.h"
 #include "repair/RunOutcome.h"
-#include "mainwindow/ui/ProgramEntry.h"
 
 #include <QCoreApplication>
 
@@ -51,9 +52,10 @@ int main(int argc, char** argv)
         }
     }
     // A job that ends on its own runs without a display: the decision comes before any widget exists.
+    // The arguments are taken as file names are: bytes that are no UTF-8 (a Latin-1 name) stay as they are.
     QStringList parameters;
     for (int i = 1; i < argc; ++i)
-        parameters << QString::fromLocal8Bit(argv[i]);
+        parameters << FileNameFromBytes(QByteArray(argv[i]));
     TCommandLineOptions options;
     options.Parse(parameters);
     if (options.IsUnattendedJob()) {

@@ -9,6 +9,7 @@
 #include "media/StagedFile.h"
 #include "media/TsMuxer.h"
 #include "platform/DosCommand.h"
+#include "platform/NativeFileName.h"
 #include "platform/RegistryHelpers.h"
 #include "platform/SettingsCatalogue.h"
 #include "repair/CommandLineDriver.h"
@@ -300,7 +301,7 @@ bool TDemuxRun::OpenAndScan()
     TEngineHost& host = state_.Host();
     TSPacketReader1.SetActive(false);
     TSPacketReader1.ClearFileList();
-    TSPacketReader1.SetFileName(QFile::encodeName(SourceFileName).toStdString());
+    TSPacketReader1.SetFileName(FileNameBytes(SourceFileName).toStdString());
     TSPacketReader1.SetActive(true);
     if (!TSPacketReader1.Active())
         return false;
@@ -530,7 +531,7 @@ bool TDemuxRun::ReadVideoFormat()
 
 bool TDemuxRun::PrepareModule(TDemuxerModule& Module, const TDemuxerDialogModel& Dialog, bool Demux)
 {
-    Module.PacketReader.SetFileName(QFile::encodeName(SourceFileName).toStdString());
+    Module.PacketReader.SetFileName(FileNameBytes(SourceFileName).toStdString());
     Module.VideoPID = VideoPID;
     Module.VideoStartPTS = FirstVideoPTS;
     Module.VideoInfo = state_.VideoFormat;

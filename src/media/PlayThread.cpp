@@ -7,6 +7,7 @@
 #include "media/TevaroFrameTypeDetect.h"
 #include "media/VROFrameTypeDetectClass.h"
 #include "media/YuvToRgb.h"
+#include "platform/NativeFileName.h"
 
 #include <gst/app/gstappsink.h>
 #include <gst/video/video.h>
@@ -550,7 +551,7 @@ bool TPlayThread::AddTevaroSource(const QString& FileName)
     }
     gst_object_ref_sink(element);
     Log(QStringLiteral("Successfully created new filter Tevaro Filesource"));
-    g_object_set(element, "location", QFile::encodeName(FileName).constData(), nullptr);
+    g_object_set(element, "location", FileNameBytes(FileName).constData(), nullptr);
     Log(QStringLiteral("Successfully queried file source"));
     TQvAsync* control = TevaroFileSrcControl(element);
     if (!control) {
@@ -582,7 +583,7 @@ bool TPlayThread::AddTevaroSource(const QString& FileName)
     }
     // The element loads the file when it starts; a trial load here tells a failure while the build can
     // still be retried.
-    const uint32_t loaded = control->Load(QFile::encodeName(FileName).toStdString());
+    const uint32_t loaded = control->Load(FileNameBytes(FileName).toStdString());
     control->Close();
     if (loaded != TQvAsync::S_OK) {
         Log(QStringLiteral("Loading file failed (%1)").arg(QString::number(loaded, 16).toUpper().rightJustified(8, QLatin1Char('0'))));
@@ -634,7 +635,7 @@ bool TPlayThread::AddFileSource(const QString& FileName, const QString& Name, Gs
         gst_object_unref(element);
         return false;
     }
-    g_object_set(element, "location", QFile::encodeName(FileName).constData(), nullptr);
+    g_object_set(element, "location", FileNameBytes(FileName).constData(), nullptr);
     Log(QStringLiteral("Successfully loaded file"));
     if (!gst_bin_add(GST_BIN(pipeline_), element)) {
         Log(QStringLiteral("Adding ") + Name + QStringLiteral(" to graph failed"));

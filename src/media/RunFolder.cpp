@@ -1,5 +1,7 @@
 #include "media/RunFolder.h"
 
+#include "platform/NativeFileName.h"
+
 #include <QDir>
 #include <QFile>
 
@@ -20,14 +22,14 @@ bool TRunFolder::Create(const QString& Base, const QString& Purpose)
         errorText_ = QStringLiteral("No temporary folder");
         return false;
     }
-    QByteArray name = QFile::encodeName(QDir(Base).filePath(QStringLiteral("tevaro-") + Purpose + QStringLiteral("-XXXXXX")));
+    QByteArray name = FileNameBytes(QDir(Base).filePath(QStringLiteral("tevaro-") + Purpose + QStringLiteral("-XXXXXX")));
     // mkdtemp makes the folder with mode 0700 under a fresh name, or fails.
     if (!mkdtemp(name.data())) {
         errorText_ = QStringLiteral("Cannot create a temporary folder in ") + Base + QStringLiteral(": ") +
                      QString::fromLocal8Bit(std::strerror(errno));
         return false;
     }
-    path_ = QFile::decodeName(name);
+    path_ = FileNameFromBytes(name);
     return true;
 }
 

@@ -1,5 +1,7 @@
 #include "media/StagedFile.h"
 
+#include "platform/NativeFileName.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -121,7 +123,7 @@ bool TStagedFile::Commit(bool RequireContent)
     if (!failed_ && RequireContent && QFileInfo(fileName_).size() <= 0)
         Fail(QStringLiteral("Empty file: ") + fileName_);
     if (!failed_ && staged_ &&
-        std::rename(QFile::encodeName(fileName_).constData(), QFile::encodeName(targetName_).constData()) != 0)
+        std::rename(FileNameBytes(fileName_).constData(), FileNameBytes(targetName_).constData()) != 0)
         Fail(QStringLiteral("Cannot rename ") + fileName_ + QStringLiteral(" to ") + targetName_);
     if (failed_) {
         Discard();

@@ -1,5 +1,6 @@
 #include "platform/RegistryStore.h"
 
+#include "platform/NativeFileName.h"
 #include "platform/PlatformLog.h"
 #include "platform/SystemHelpers.h"
 
@@ -24,7 +25,7 @@ class TFileLock {
 public:
     explicit TFileLock(const QString& path)
     {
-        fd_ = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        fd_ = ::open(FileNameBytes(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         if (fd_ < 0)
             return;
         while (::flock(fd_, LOCK_EX) != 0) {

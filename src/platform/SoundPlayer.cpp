@@ -1,5 +1,6 @@
 #include "platform/SoundPlayer.h"
 
+#include "platform/NativeFileName.h"
 #include "platform/PlatformLog.h"
 #include "platform/Settings.h"
 #include "platform/SystemHelpers.h"
@@ -68,7 +69,7 @@ struct TSoundPlayer::TPipeline {
         if (!gst_element_link_many(source, parse, convert, resample, sink, nullptr))
             return nullptr;
         if (file) {
-            g_object_set(source, "location", QFile::encodeName(request.FilePath).constData(), nullptr);
+            g_object_set(source, "location", FileNameBytes(request.FilePath).constData(), nullptr);
         } else {
             GstCaps* caps = gst_caps_new_empty_simple("audio/x-wav");
             g_object_set(source, "caps", caps, "format", GST_FORMAT_BYTES, nullptr);

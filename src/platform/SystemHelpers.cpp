@@ -1,5 +1,6 @@
 #include "platform/SystemHelpers.h"
 
+#include "platform/NativeFileName.h"
 #include "platform/PlatformLog.h"
 
 #include <QCoreApplication>
@@ -17,6 +18,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstdlib>
 
 namespace {
 
@@ -204,9 +206,13 @@ QString FormatByteSize(int64_t bytes, const QLocale& locale)
 
 QString CanonicalPath(const QString& Path)
 {
+    // Resolved on the bytes: Qt's canonical form cannot name a file whose name is no UTF-8.
+    if (char* real = ::realpath(FileNameBytes(Path).constData(), nullptr)) {
+        const QString resolved = FileNameFromBytes(QByteArray(real));
+        std::free(real);
+        return resolved;
+    }
     const QFileInfo info(Path);
-    if (info.exists())
-        return info.canonicalFilePath();
     const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
     return folder.isEmpty() ? info.absoluteFilePath() : QDir(folder).filePath(info.fileName());
 }
@@ -274,7 +280,7 @@ int64_t VolumeFreeSpace(const QString& path)
     // A file that is still to be written lives in its folder.
     const QString probe = info.exists() ? info.absoluteFilePath() : info.absolutePath();
     struct statvfs v {};
-    if (probe.isEmpty() || statvfs(QFile::encodeName(probe).constData(), &v) != 0)
+    if (probe.isEmpty() || statvfs(FileNameBytes(probe).constData(), &v) != 0)
         return -1;
     return static_cast<int64_t>(v.f_bavail) * static_cast<int64_t>(v.f_frsize);
 }

@@ -17,7 +17,7 @@
 #include "analysis/TeletextProgrammes.h"
 #include "analysis/TextStreamDefaults.h"
 #include "editing/CutPointAlignment.h"
-#include "timeline/sTimeLine.h"
+#include "platform/NativeFileName.h"
 #include "platform/RegistryHelpers.h"
 #include "platform/SettingsCatalogue.h"
 #include "platform/SystemFacts.h"
@@ -26,6 +26,7 @@
 #include "shell/MainWindowTexts.h"
 #include "shell/ProgramVersion.h"
 #include "shell/StepStatus.h"
+#include "timeline/sTimeLine.h"
 #include "toolkit/TSAC3Reader.h"
 #include "toolkit/TSPatReader.h"
 #include "toolkit/TSPmtReader.h"
@@ -199,7 +200,7 @@ bool TAnalysisPipeline::OpenAndScan(bool MultiFile)
             folderSource = state_.MultiFiles[0].FileName;
     } else {
         TSPacketReader1.ClearFileList();
-        TSPacketReader1.SetFileName(QFile::encodeName(fileName_).toStdString());
+        TSPacketReader1.SetFileName(FileNameBytes(fileName_).toStdString());
         recordingName_ = fileName_;
         edlName_ = TComSkip::SideFileName(recordingName_, QStringLiteral(".edl"));
         folderSource = recordingName_;
@@ -1191,7 +1192,7 @@ void TAnalysisPipeline::StreamTableAdjustments()
                           QStringLiteral("\r") +
                           Text("PatchReservedPidsText", "Should the PIDs be patch to conform to the standards?")))
         PatchTables.MoveStreamsOffReservedPids();
-    if (!edlName_.isEmpty() && QFileInfo::exists(edlName_)) {
+    if (!edlName_.isEmpty() && NativeExists(edlName_)) {
         try {
             if (ComSkip1.LoadCuts(edlName_) < 1)
                 ComSkip1.Cuts().Clear();
@@ -1308,7 +1309,7 @@ void TAnalysisPipeline::DetectAreas()
         Progress(Text("ScrambledAreasScanText", "Scrambled Areas Scan"), 0, 100);
         cutsSet_ = CutAreaDetection.SearchScrambledAreas(timeLine_, videoPid);
     }
-    if (!cutsSet_ && !edlName_.isEmpty() && QFileInfo::exists(edlName_) && ComSkip1.Cuts().Count() >= 1) {
+    if (!cutsSet_ && !edlName_.isEmpty() && NativeExists(edlName_) && ComSkip1.Cuts().Count() >= 1) {
         cutsSet_ = TComSkipCuts::ImportComSkipCuts(ComSkip1, timeLine_);
         Log(QString());
         Log(QStringLiteral("ComSkip .edl file loaded and %1 cuts imported").arg(ComSkip1.Cuts().Count()));
@@ -1406,7 +1407,7 @@ void TAnalysisPipeline::HandOver()
         // The made-up PAT and PMT stand in front of the recording in the list that players read.
         TPatPmtAnalysis tables(state_, TSPacketReader1);
         if (tables.WritePatPmtSideFile(state_.PatPmtFileName, TSPacketReader1.M2TSMode()))
-            TMultiFileList(state_).WriteVirtualCutFileList(QFile::decodeName(TSPacketReader1.FileName().c_str()),
+            TMultiFileList(state_).WriteVirtualCutFileList(FileNameFromBytes(TSPacketReader1.FileName().c_str()),
                                                            state_.RecordingSize, TSPacketReader1.FilePacketSize());
     }
 

@@ -2,8 +2,9 @@
 
 #include "analysis/LastSession.h"
 #include "analysis/RecordingState.h"
-#include "timeline/sTimeLine.h"
+#include "platform/NativeFileName.h"
 #include "shell/LanguageStringDB.h"
+#include "timeline/sTimeLine.h"
 #include "toolkit/TimeHelpers.h"
 
 #include <QFile>
@@ -217,7 +218,7 @@ bool TBatchList::ParseBatchJob(int Index, TBatchEntry& Entry) const
 bool TBatchList::IsOutputInBatchList(const QString& OutputFileName) const
 {
     TBatchList list(fileName_);
-    if (!QFileInfo::exists(fileName_) || !list.Load() || !list.HasValidHeader())
+    if (!NativeExists(fileName_) || !list.Load() || !list.HasValidHeader())
         return false;
     for (const TBatchEntry& job : ReadJobs(list.Lines))
         if (job.OutputFileName.compare(OutputFileName, Qt::CaseInsensitive) == 0)
@@ -248,7 +249,7 @@ bool TBatchList::AppendBatchJob(const TBatchJob& Job)
     if (Job.InputLines.isEmpty() || Job.InputLines.size() > MaxBatchInputLines ||
         static_cast<int>(Job.Cuts.size()) > MaxBatchCutLines)
         return false;
-    if (!QFileInfo::exists(fileName_) || !Load() || Lines.isEmpty())
+    if (!NativeExists(fileName_) || !Load() || Lines.isEmpty())
         Lines = QStringList{QString::fromLatin1(Header)};
     Lines << JobLines(Job);
     return Save();
@@ -281,7 +282,7 @@ bool TBatchList::RemoveJobs(const std::vector<int>& Indexes)
 bool TBatchList::DeleteFile() const
 {
     // Gone already counts as deleted.
-    return QFile::remove(fileName_) || (!QFileInfo::exists(fileName_) && !QFileInfo(fileName_).isSymLink());
+    return NativeRemove(fileName_) || (!NativeExists(fileName_) && !NativeIsSymLink(fileName_));
 }
 
 QString TBatchList::PathFromLine(const QString& Line)

@@ -1,5 +1,7 @@
 #include "repair/CommandLineOptions.h"
 
+#include "platform/NativeFileName.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -61,7 +63,7 @@ void TCommandLineOptions::Parse(const QStringList& Parameters)
                 BadCrop.clear();
             }
         } else if (const QString folder = FolderPart(parameter);
-                   (!folder.isEmpty() && QFileInfo(folder).isDir()) || (folder.isEmpty() && IsBareFileName(parameter))) {
+                   (!folder.isEmpty() && NativeIsDir(folder)) || (folder.isEmpty() && IsBareFileName(parameter))) {
             if (parameter != Source)
                 OutputFileName = parameter;
         } else {

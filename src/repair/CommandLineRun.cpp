@@ -2,6 +2,7 @@
 
 #include "analysis/OpenDispatcher.h"
 #include "analysis/RecordingState.h"
+#include "platform/NativeFileName.h"
 #include "platform/SystemHelpers.h"
 #include "shell/EngineHost.h"
 
@@ -10,7 +11,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
-#include <QSaveFile>
 #include <QStringEncoder>
 
 #include <sys/stat.h>
@@ -29,14 +29,13 @@ QString AbsoluteFolderOf(const QString& Path)
 // a name for what is there instead (a folder, a pipe, a device, a link that leads nowhere).
 QString NotARecordingText(const QString& Path)
 {
-    const QFileInfo info(Path);
     struct stat st {};
     QString what;
-    if (info.isSymLink() && !info.exists())
+    if (NativeIsSymLink(Path) && !NativeExists(Path))
         what = QStringLiteral("a symbolic link that leads to no file");
-    else if (info.isDir())
+    else if (NativeIsDir(Path))
         what = QStringLiteral("a folder");
-    else if (stat(QFile::encodeName(Path).constData(), &st) == 0)
+    else if (stat(FileNameBytes(Path).constData(), &st) == 0)
         what = S_ISFIFO(st.st_mode) ? QStringLiteral("a pipe")
                : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? QStringLiteral("a device")
                : S_ISSOCK(st.st_mode) ? QStringLiteral("a socket")
@@ -86,8 +85,7 @@ bool TCommandLineRun::SaveLog(const QStringList& Lines, const QString& FileName)
         bytes += encoder.isValid() ? QByteArray(encoder(line)) : line.toLatin1();
         bytes += "\r\n";
     }
-    QSaveFile file(FileName);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+    return NativeSaveFile(FileName, bytes);
 }
 
 TRunOutcome TCommandLineRun::ProcessCommandLineFile(const QString& FileName)
@@ -95,7 +93,7 @@ TRunOutcome TCommandLineRun::ProcessCommandLineFile(const QString& FileName)
     TRunOutcome refused;
     refused.BadInput = true;
     const QFileInfo info(FileName);
-    if (!info.isFile()) {
+    if (!NativeIsFile(FileName)) {
         Refuse(NotARecordingText(FileName));
         return refused;
     }
@@ -202,11 +200,11 @@ TRunOutcome TCommandLineRun::RunCommandLine(const QStringList& Parameters, const
         state_.AutoBatch = true;
         closeAfterRun_ = false;
     }
-    const bool outputFolderExists = QFileInfo(outputFolder_).isDir();
+    const bool outputFolderExists = NativeIsDir(outputFolder_);
     const QString sourceFolder = AbsoluteFolderOf(source);
 
     if (state_.AutoBatch) {
-        if (QFileInfo(batchFileName_).isFile()) {
+        if (NativeIsFile(batchFileName_)) {
             Log(TimeStamp() + QStringLiteral("Batch file started"));
             total.Add(ProcessCommandLineFile(batchFileName_));
         } else {
@@ -217,7 +215,7 @@ TRunOutcome TCommandLineRun::RunCommandLine(const QStringList& Parameters, const
         }
     } else if (state_.AutoDemux) {
         const bool pattern = Options.SourceIsPattern();
-        if (!pattern && outputFolderExists && QFileInfo(source).isFile()) {
+        if (!pattern && outputFolderExists && NativeIsFile(source)) {
             Log(QStringLiteral("%1 start processing %2").arg(TimeStamp(), source));
             total.Add(OnRunDemuxer ? OnRunDemuxer(*this, source, outputFolder_) : TRunOutcome{});
             Log(TimeStamp() + QStringLiteral(" end processing"));
@@ -236,11 +234,11 @@ TRunOutcome TCommandLineRun::RunCommandLine(const QStringList& Parameters, const
         } else {
             if (!outputFolderExists)
                 Refuse(QStringLiteral("Destination folder not found: ") + outputFolder_);
-            if (!QFileInfo(source).isFile())
+            if (!NativeIsFile(source))
                 Refuse(QStringLiteral("Source file not found: ") + source);
             total.BadInput = true;
         }
-    } else if (Options.SourceIsPattern() && !QFileInfo(sourceFolder).isDir()) {
+    } else if (Options.SourceIsPattern() && !NativeIsDir(sourceFolder)) {
         Refuse(QStringLiteral("Folder not found: ") + sourceFolder);
         total.BadInput = true;
     } else if (Options.SourceIsPattern() && outputFolderExists) {
@@ -259,7 +257,7 @@ TRunOutcome TCommandLineRun::RunCommandLine(const QStringList& Parameters, const
                 outputFileName_ = ReplaceExtension(outputFolder_ + name);
             else
                 outputFileName_ = state_.AutoEdl ? WithSuffix(outputFolder_ + name, QStringLiteral(".edl")) : outputFolder_ + name;
-            const int64_t size = QFileInfo(file).size();
+            const int64_t size = NativeFileSize(file);
             TRunOutcome outcome;
             if (cropSize_ <= 0) {
                 Log(QStringLiteral("%1 start processing %2, filesize: %3").arg(TimeStamp(), file, FormatByteSize(size)));
@@ -285,24 +283,24 @@ TRunOutcome TCommandLineRun::RunCommandLine(const QStringList& Parameters, const
         if (QFileInfo(outputFileName_).fileName().isEmpty())
             outputFileName_ = ReplaceExtension(source);
         if (cropSize_ <= 0) {
-            if (!QFileInfo(source).isFile()) {
+            if (!NativeIsFile(source)) {
                 const QString text = NotARecordingText(source);
                 Log(text);
                 state_.Host().StyledMessageDlg(text, true);
                 endedAtMissingSource_ = true;
                 total.BadInput = true;
             } else {
-                const int64_t size = QFileInfo(source).size();
+                const int64_t size = NativeFileSize(source);
                 Log(QStringLiteral("%1 start processing %2, filesize: %3").arg(TimeStamp(), source, FormatByteSize(size)));
                 const TRunOutcome outcome = ProcessCommandLineFile(source);
                 total.Add(outcome);
                 LogTotals(outcome);
             }
-        } else if (!QFileInfo(source).isFile()) {
+        } else if (!NativeIsFile(source)) {
             Refuse(NotARecordingText(source));
             total.BadInput = true;
         } else {
-            const TRunOutcome outcome = RunCropped(source, QFileInfo(source).size());
+            const TRunOutcome outcome = RunCropped(source, NativeFileSize(source));
             total.Add(outcome);
             LogTotals(outcome);
         }
@@ -312,7 +310,7 @@ TRunOutcome TCommandLineRun::RunCommandLine(const QStringList& Parameters, const
     if (Options.Log)
         SaveLog(CommandLog, logFileName_);
     state_.AutoFix = state_.AutoCheck = state_.AutoBatch = state_.AutoDemux = false;
-    if (Options.Log && QFileInfo::exists(logFileName_) && OnShowLog)
+    if (Options.Log && NativeExists(logFileName_) && OnShowLog)
         OnShowLog(*this, logFileName_);
     if (closeAfterRun_ && !endedAtMissingSource_) {
         if (OnClosing)

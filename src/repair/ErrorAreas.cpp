@@ -1,6 +1,7 @@
 #include "repair/ErrorAreas.h"
 
 #include "analysis/RecordingState.h"
+#include "platform/NativeFileName.h"
 #include "platform/RegistryHelpers.h"
 #include "platform/SettingsCatalogue.h"
 #include "shell/ClockTexts.h"
@@ -106,7 +107,7 @@ bool TErrorAreas::WriteProblemReport(const QString& FileName)
 
 int TErrorAreas::ShowErrorAreas(const QString& FileName)
 {
-    if (!QFileInfo::exists(FileName))
+    if (!NativeExists(FileName))
         return 0;
     WriteProblemReport(FileName);
     if (!OnShowErrorAreaWindow)

@@ -1,6 +1,7 @@
 #include "repair/FixCheckRun.h"
 
 #include "analysis/RecordingState.h"
+#include "platform/NativeFileName.h"
 #include "platform/RegistryHelpers.h"
 #include "platform/SettingsCatalogue.h"
 #include "platform/SoundPlayer.h"
@@ -32,7 +33,7 @@ QString WithExtension(const QString& Path, const QString& Suffix)
 bool SameInode(const QString& A, const QString& B)
 {
     struct stat a {}, b {};
-    if (stat(QFile::encodeName(A).constData(), &a) != 0 || stat(QFile::encodeName(B).constData(), &b) != 0)
+    if (stat(FileNameBytes(A).constData(), &a) != 0 || stat(FileNameBytes(B).constData(), &b) != 0)
         return false;
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
@@ -190,7 +191,7 @@ void TFixCheckRun::sBitBtn1Click()
             if (OnSaveDialogFolder)
                 OnSaveDialogFolder(*this, saveDialogFolder_);
         }
-        if (QFileInfo::exists(name) || QFileInfo(name).isSymLink()) {
+        if (NativeExists(name) || NativeIsSymLink(name)) {
             if (IsInputFile(name)) {
                 state_.Host().StyledMessageDlg(state_.Text("OutputIsSourceText", "The output file is the source file: ") + name,
                                                true);
@@ -201,7 +202,7 @@ void TFixCheckRun::sBitBtn1Click()
                                                                    QStringLiteral("\r") +
                                                                    state_.Text("OverwriteText", "Do you want to overwrite?")))
                 return;
-            if (!QFile::remove(name)) {
+            if (!NativeRemove(name)) {
                 state_.Host().StyledMessageDlg(state_.Text("ErrorDeletingFileText", "Error deleting file!"), true);
                 return;
             }
@@ -280,8 +281,7 @@ bool TFixCheckRun::RunFixOrCheck(QString& ErrorText, QString& SecondText, const 
     if (runMode_ == 0) {
         // The log and the information file go beside the output only where it is a file: beside a device
         // or a pipe (/dev/full) they would be files the person never asked for, in a folder not theirs.
-        const QFileInfo output(saveDialogFileName_);
-        const bool regular = !output.exists() || output.isFile();
+        const bool regular = NativeFileSize(saveDialogFileName_) < 0 || NativeIsFile(saveDialogFileName_);
         logFileName_ = regular ? WithExtension(saveDialogFileName_, QStringLiteral(".log")) : QString();
         infoFileName_ = regular ? WithExtension(saveDialogFileName_, QStringLiteral(".txt")) : QString();
     } else {
@@ -322,7 +322,7 @@ bool TFixCheckRun::RunFixOrCheck(QString& ErrorText, QString& SecondText, const 
 void TFixCheckRun::RunGuarded(QString& ErrorText, QString& SecondText, const QString& TitleText)
 {
     try {
-        RemuxLoop.SetRecordingFileName(QFile::encodeName(recordingFileName_).toStdString());
+        RemuxLoop.SetRecordingFileName(FileNameBytes(recordingFileName_).toStdString());
         RemuxLoop.SetOutputFileName(runMode_ == 0 ? saveDialogFileName_ : QString());
         RemuxLoop.SetLogFileName(logFileName_);
         RemuxLoop.SetInfoFileName(infoFileName_);

@@ -1,6 +1,7 @@
 #include "repair/ReceiverIndexFiles.h"
 
 #include "analysis/RecordingState.h"
+#include "platform/NativeFileName.h"
 #include "platform/SettingsCatalogue.h"
 #include "shell/EngineHost.h"
 #include "toolkit/TSPacketReader.h"
@@ -22,7 +23,7 @@ bool CopyReplacing(const QString& From, const QString& To)
 {
     if (QFileInfo(From).absoluteFilePath() == QFileInfo(To).absoluteFilePath())
         return true;
-    QFile::remove(To);
+    NativeRemove(To);
     return QFile::copy(From, To);
 }
 
@@ -48,15 +49,15 @@ bool TReceiverIndexFiles::PrepareEnigmaOutput(const QString& SourceName, const Q
         return false;
     const QString eit = CompanionName(SourceName, QStringLiteral(".eit"));
     if (mode != 1) {
-        if (!QFileInfo::exists(eit) || !QFileInfo::exists(CompanionName(SourceName, QStringLiteral(".ts.ap"))) ||
-            !QFileInfo::exists(CompanionName(SourceName, QStringLiteral(".ts.sc"))))
+        if (!NativeExists(eit) || !NativeExists(CompanionName(SourceName, QStringLiteral(".ts.ap"))) ||
+            !NativeExists(CompanionName(SourceName, QStringLiteral(".ts.sc"))))
             return false;
         state_.Log(QStringLiteral("Enigma file format detected"));
     }
-    if (QFileInfo::exists(eit))
+    if (NativeExists(eit))
         CopyReplacing(eit, CompanionName(OutputName, QStringLiteral(".eit")));
     const QString meta = CompanionName(SourceName, QStringLiteral(".ts.meta"));
-    if (QFileInfo::exists(meta))
+    if (NativeExists(meta))
         CopyReplacing(meta, CompanionName(OutputName, QStringLiteral(".ts.meta")));
     builder1_.SetPID(VideoPid);
     builder1_.Reset();

@@ -3,6 +3,7 @@
 #include "analysis/MultiFileList.h"
 #include "analysis/RecordingState.h"
 #include "editing/CutPointAlignment.h"
+#include "platform/NativeFileName.h"
 #include "shell/ClockTexts.h"
 #include "shell/EngineHost.h"
 #include "toolkit/SectionHelpers.h"
@@ -725,15 +726,15 @@ void TRemuxLoop::AfterLoop()
         Hooks.CopySourceStreams) {
         const QStringList names = Output.OutputFileNames();
         if (!names.isEmpty())
-            Hooks.CopySourceStreams(*this, QString::fromStdString(recordingFileName_), names.first());
+            Hooks.CopySourceStreams(*this, FileNameFromBytes(QByteArray::fromStdString(recordingFileName_)), names.first());
     }
     host.EndProgress();
 
     const int64_t ms = std::max<int64_t>(0, QDateTime::currentMSecsSinceEpoch() - startMs_);
     const double seconds = static_cast<double>(ms) / 1000.0;
     const double speed = seconds > 0 ? static_cast<double>(Run.BytesRead) / 1024.0 / 1024.0 / seconds : 0.0;
-    if (!state_.PatPmtFileName.isEmpty() && QFile::exists(state_.PatPmtFileName))
-        QFile::remove(state_.PatPmtFileName);
+    if (!state_.PatPmtFileName.isEmpty() && NativeExists(state_.PatPmtFileName))
+        NativeRemove(state_.PatPmtFileName);
     state_.Log(QStringLiteral("Speed: %1 MBytes/sec%2")
                    .arg(QString::number(speed, 'f', 1), idleMode_ ? QStringLiteral(" [in slow idle mode]") : QString()));
     const int64_t s = ms / 1000;

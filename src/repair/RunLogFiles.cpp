@@ -1,6 +1,7 @@
 #include "repair/RunLogFiles.h"
 
 #include "analysis/RecordingState.h"
+#include "platform/NativeFileName.h"
 #include "platform/SystemHelpers.h"
 #include "shell/EngineHost.h"
 #include "shell/LanguageStringDB.h"
@@ -10,7 +11,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <sys/stat.h>
 
@@ -47,7 +47,7 @@ bool TRunLogFiles::SameFile(const QString& A, const QString& B)
     if (CanonicalPath(A) == CanonicalPath(B))
         return true;
     struct stat a {}, b {};
-    return stat(QFile::encodeName(A).constData(), &a) == 0 && stat(QFile::encodeName(B).constData(), &b) == 0 &&
+    return stat(FileNameBytes(A).constData(), &a) == 0 && stat(FileNameBytes(B).constData(), &b) == 0 &&
            a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
@@ -98,8 +98,7 @@ bool TRunLogFiles::SaveInfoTextFile(int EntryIndex, const QString& FileName)
     QByteArray bytes;
     for (const QString& l : lines)
         bytes += EncodeWindows1252(l) + "\r\n";
-    QSaveFile file(FileName);
-    if (IsProtected(FileName) || !file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    if (IsProtected(FileName) || !NativeSaveFile(FileName, bytes)) {
         state_.Host().StyledMessageDlg(QStringLiteral("Error while saving info file!"), true);
         return false;
     }

@@ -1,6 +1,7 @@
 #include "repair/RunOutput.h"
 
 #include "analysis/RecordingState.h"
+#include "platform/NativeFileName.h"
 #include "platform/SystemHelpers.h"
 #include "repair/CutAreaRules.h"
 #include "repair/RemuxRunState.h"
@@ -36,7 +37,7 @@ TRunOutput::~TRunOutput()
 QString TRunOutput::PipeWithoutReader(const QString& Path)
 {
     struct stat st {};
-    const QByteArray name = QFile::encodeName(Path);
+    const QByteArray name = FileNameBytes(Path);
     if (stat(name.constData(), &st) != 0 || !S_ISFIFO(st.st_mode))
         return {};
     // Opened to write without waiting, a pipe tells whether anyone reads it: writing into one that nobody
@@ -84,15 +85,14 @@ bool TRunOutput::OpenPart(TTSPacketWriter& Writer, int Part)
         state_.OutputFiles.Files[0].FileName = finalName;
     }
     // A device or pipe named as the target is written as it is: renaming over it would replace it.
-    const QFileInfo target(finalName);
-    const bool inPlace = target.exists() && !target.isFile();
+    const bool inPlace = NativeFileSize(finalName) >= 0 && !NativeIsFile(finalName);
     const QString temporary = inPlace ? finalName : TemporaryName(finalName);
     // The part file of a run that was killed (it never got to clean up) is no output of anyone's.
-    if (!inPlace && QFileInfo(temporary).isFile())
-        QFile::remove(temporary);
+    if (!inPlace && NativeIsFile(temporary))
+        NativeRemove(temporary);
     QString reason = PipeWithoutReader(temporary);
     if (reason.isEmpty()) {
-        Writer.SetFileName(QFile::encodeName(temporary).toStdString());
+        Writer.SetFileName(FileNameBytes(temporary).toStdString());
         Writer.SetActive(true);
         if (!Writer.Active())
             reason = QString::fromLocal8Bit(Writer.OpenErrorText().c_str());
@@ -205,12 +205,12 @@ bool TRunOutput::Finish(bool Keep)
             continue;
         if (keep) {
             // rename(2) replaces an existing file of that name in one step.
-            if (std::rename(QFile::encodeName(p.TemporaryName).constData(), QFile::encodeName(p.FinalName).constData()) != 0) {
+            if (std::rename(FileNameBytes(p.TemporaryName).constData(), FileNameBytes(p.FinalName).constData()) != 0) {
                 state_.Log(QStringLiteral("TS  ERROR  : Cannot rename ") + p.TemporaryName + QStringLiteral(" to ") + p.FinalName);
                 ok = false;
             }
         } else {
-            QFile::remove(p.TemporaryName);
+            NativeRemove(p.TemporaryName);
         }
     }
     parts_.clear();

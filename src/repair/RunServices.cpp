@@ -1,6 +1,7 @@
 #include "repair/RunServices.h"
 
 #include "analysis/RecordingState.h"
+#include "platform/NativeFileName.h"
 #include "repair/RemuxLoop.h"
 
 #include <QFile>
@@ -22,7 +23,7 @@ void TRunServices::Install()
 void TRunServices::SaveRunFiles(const QString& LogFileName, const QString& InfoFileName)
 {
     TRecordingState& state = loop_.State();
-    QStringList files{QFile::decodeName(loop_.RecordingFileName().c_str())};
+    QStringList files{FileNameFromBytes(loop_.RecordingFileName().c_str())};
     for (const TMultiFile& f : state.MultiFiles)
         files << f.FileName;
     files << loop_.Output.OutputFileNames();

@@ -1,6 +1,7 @@
 #include "repair/RunSideOutputs.h"
 
 #include "analysis/RecordingState.h"
+#include "platform/NativeFileName.h"
 #include "platform/SettingsCatalogue.h"
 #include "repair/RemuxLoop.h"
 
@@ -57,7 +58,7 @@ void TRunSideOutputs::Attach(TRemuxLoop& Loop)
 void TRunSideOutputs::PrepareSideOutputs(TRemuxLoop& Loop, const QString& OutputName)
 {
     Ac3LeadIn.Clear();
-    indexing_ = IndexFiles.PrepareEnigmaOutput(QString::fromStdString(Loop.RecordingFileName()), OutputName,
+    indexing_ = IndexFiles.PrepareEnigmaOutput(FileNameFromBytes(QByteArray::fromStdString(Loop.RecordingFileName())), OutputName,
                                                Loop.Output.TSPacketWriter1, Loop.VideoPid(),
                                                state_.VideoFormat.Kind == 2);
     const TSettingLookup& settings = state_.Settings();

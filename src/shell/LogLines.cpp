@@ -1,8 +1,9 @@
 #include "shell/LogLines.h"
 
+#include "platform/NativeFileName.h"
+
 #include <QByteArray>
 #include <QDir>
-#include <QSaveFile>
 #include <QTemporaryFile>
 
 namespace {
@@ -120,12 +121,11 @@ QByteArray TLogLines::FileBytes() const
 
 bool TLogLines::SaveToFile(const QString& FileName, QString* Error) const
 {
-    QSaveFile file(FileName);
-    const bool ok = file.open(QIODevice::WriteOnly) &&
-                    WriteFileBytes([&file](const QByteArray& Bytes) { return file.write(Bytes) == Bytes.size(); });
-    if (!ok || !file.commit()) {
+    TNativeSaveFile file(FileName);
+    const bool ok = file.Open() && WriteFileBytes([&file](const QByteArray& Bytes) { return file.Write(Bytes); });
+    if (!ok || !file.Commit()) {
         if (Error)
-            *Error = file.errorString();
+            *Error = file.ErrorString();
         return false;
     }
     return true;

@@ -1,5 +1,6 @@
 #include "shell/ProgramFolders.h"
 
+#include "platform/NativeFileName.h"
 #include "shell/LanguageStringDB.h"
 #include "toolkit/TimeHelpers.h"
 
@@ -24,7 +25,7 @@ std::string FolderWithSeparator(const QString& folder)
     QString f = folder;
     if (!f.endsWith(QLatin1Char('/')))
         f += QLatin1Char('/');
-    return QFile::encodeName(f).toStdString();
+    return FileNameBytes(f).toStdString();
 }
 
 bool IsFolder(const QString& folder)
@@ -126,7 +127,7 @@ bool TProgramFolders::MakePrivateFolder(const QString& Folder)
         const int slash = path.indexOf(QLatin1Char('/'), from);
         const QString part = slash < 0 ? path : path.left(slash);
         if (!QFileInfo(part).isDir()) {
-            const QByteArray name = QFile::encodeName(part);
+            const QByteArray name = FileNameBytes(part);
             if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST)
                 return false;
         }
@@ -142,7 +143,7 @@ QString TProgramFolders::PrivateSubFolder(const QString& Parent)
     if (!IsFolder(Parent))
         return {};
     const QString folder = QDir(Parent).filePath(QStringLiteral("Tevaro-%1").arg(::getuid()));
-    const QByteArray name = QFile::encodeName(folder);
+    const QByteArray name = FileNameBytes(folder);
     if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST)
         return {};
     // Whoever made it, it is checked as it is now, through a handle that follows no link.

@@ -1,6 +1,7 @@
 #include "tools/LowLevelFix.h"
 
 #include "analysis/RecordingState.h"
+#include "platform/NativeFileName.h"
 #include "repair/PatchTables.h"
 #include "shell/EngineHost.h"
 #include "tools/SafeOutput.h"
@@ -53,7 +54,7 @@ bool TLowLevelFix::RunLowLevelFix(const QString& FileName, const QString& Suffix
 {
     outputFileName_.clear();
     state_.ResetRecordingState();
-    TSPacketReader_LowLevel.SetFileName(QFile::encodeName(FileName).toStdString());
+    TSPacketReader_LowLevel.SetFileName(FileNameBytes(FileName).toStdString());
     TSPacketReader_LowLevel.SetActive(false);
     TSPacketReader_LowLevel.SetAutoResync(false);
     TSPacketReader_LowLevel.SetIgnorePacketErrors(true);

@@ -1,5 +1,6 @@
 #include "tools/PacketList.h"
 
+#include "platform/NativeFileName.h"
 #include "repair/PatchTables.h"
 #include "shell/LanguageStringDB.h"
 #include "toolkit/TSPacketReader.h"
@@ -32,7 +33,7 @@ bool TPacketList::IsPacketListFile(const QString& FileName)
 int64_t TPacketList::FilePacketCount(const QString& FileName)
 {
     TTSPacketReader reader;
-    reader.SetFileName(QFile::encodeName(FileName).toStdString());
+    reader.SetFileName(FileNameBytes(FileName).toStdString());
     reader.SetActive(true);
     return reader.Active() ? reader.PacketCount() : 0;
 }

@@ -1,5 +1,6 @@
 #include "tools/PacketWriteBack.h"
 
+#include "platform/NativeFileName.h"
 #include "toolkit/TSPacketReader.h"
 
 #include <QFile>
@@ -19,7 +20,7 @@ bool TPacketWriteBack::Write(TTSPacketReader& Reader, QString& Error)
         Error = QStringLiteral("Packet size error!");
         return false;
     }
-    const QString name = QString::fromStdString(Reader.FileName());
+    const QString name = FileNameFromBytes(QByteArray::fromStdString(Reader.FileName()));
     const int64_t position = Reader.PacketPosition() + (Reader.FilePacketSize() == M2TSUnitSize ? 4 : 0);
     QFile file(name);
     if (!file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly)) {

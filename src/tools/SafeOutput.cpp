@@ -1,5 +1,7 @@
 #include "tools/SafeOutput.h"
 
+#include "platform/NativeFileName.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -16,7 +18,7 @@ namespace {
 
 QByteArray Encoded(const QString& Name)
 {
-    return QFile::encodeName(Name);
+    return FileNameBytes(Name);
 }
 
 QString ErrnoText(int Error)

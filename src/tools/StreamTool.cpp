@@ -1,11 +1,12 @@
 #include "tools/StreamTool.h"
 
 #include "analysis/RecordingState.h"
+#include "platform/NativeFileName.h"
 #include "platform/SoundPlayer.h"
 #include "shell/EngineHost.h"
-#include "tools/SafeOutput.h"
 #include "toolkit/TSPacketReader.h"
 #include "toolkit/TSPacketWriter.h"
+#include "tools/SafeOutput.h"
 
 #include <QFile>
 
@@ -67,7 +68,7 @@ bool TStreamTool::FinishOutput(TSafeOutput& Output)
 
 bool TStreamTool::OpenSource(TTSPacketReader& Reader, const QString& Source)
 {
-    Reader.SetFileName(QFile::encodeName(Source).toStdString());
+    Reader.SetFileName(FileNameBytes(Source).toStdString());
     Reader.SetActive(true);
     if (Reader.Active())
         return true;
@@ -79,7 +80,7 @@ bool TStreamTool::OpenCopy(TTSPacketReader& Reader, const QString& Source, TTSPa
 {
     if (!OpenSource(Reader, Source))
         return false;
-    Writer.SetFileName(QFile::encodeName(File.WritePath()).toStdString());
+    Writer.SetFileName(FileNameBytes(File.WritePath()).toStdString());
     Writer.SetActive(true);
     if (Writer.Active())
         return true;

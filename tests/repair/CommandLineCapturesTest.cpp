@@ -7,13 +7,19 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <set>
 
 #include "support/TestSupport.h"
 
@@ -193,4 +199,160 @@ TEST(CommandLineCaptures, ABatchJobWithCutsLogsItsCuts)
     EXPECT_TRUE(log.contains(QStringLiteral("Removing 1 commercials with duration of "))) << qPrintable(log.left(3000));
     EXPECT_TRUE(log.contains(QStringLiteral("Cutting areas ("))) << qPrintable(log.left(3000));
     EXPECT_LT(fs::file_size(output), fs::file_size(source));
+}
+
+namespace {
+
+// What ffprobe sees of a file: the codec of every stream by its PID, and the PIDs of each programme.
+struct TProbedStreams {
+    std::map<int, std::string> Codecs;
+    std::vector<std::set<int>> Programmes;
+};
+
+TProbedStreams ProbeStreams(const fs::path& File, const fs::path& Probe)
+{
+    TProbedStreams p;
+    if (!RunProgramToFile({"ffprobe", "-v", "quiet", "-of", "json", "-show_entries",
+                           "program=program_id:program_stream=id:stream=id,codec_name", File.string()},
+                          Probe))
+        return p;
+    QFile file(Q(Probe));
+    if (!file.open(QIODevice::ReadOnly))
+        return p;
+    const QJsonObject root = QJsonDocument::fromJson(file.readAll()).object();
+    for (const QJsonValue s : root.value(QStringLiteral("streams")).toArray())
+        p.Codecs[s[QStringLiteral("id")].toString().toInt(nullptr, 16)] = s[QStringLiteral("codec_name")].toString().toStdString();
+    for (const QJsonValue programme : root.value(QStringLiteral("programs")).toArray()) {
+        std::set<int> pids;
+        for (const QJsonValue s : programme[QStringLiteral("streams")].toArray())
+            pids.insert(s[QStringLiteral("id")].toString().toInt(nullptr, 16));
+        if (!pids.empty())
+            p.Programmes.push_back(pids);
+    }
+    return p;
+}
+
+// Lines ffmpeg reports while decoding every stream of a file; -1 when ffmpeg cannot run.
+int DecodeErrorLines(const fs::path& File)
+{
+    std::string errors;
+    if (!RunFfmpegCapture({"-i", File.string(), "-f", "null", "-"}, errors) && errors.empty())
+        return -1;
+    int lines = 0;
+    for (char c : errors)
+        lines += c == '\n';
+    return lines;
+}
+
+// A recording made by ffmpeg, then trimmed to start and end inside PES packets (as a recorder that starts
+// at any moment does) and, where asked, damaged: bytes of some packets inverted and some packets lost.
+bool MakeTrimmedRecording(const fs::path& Made, const fs::path& Source, size_t DropFront, size_t DropBack, bool Damage)
+{
+    const Bytes made = ReadFileBytes(Made);
+    const size_t packets = made.size() / 188;
+    if (packets < DropFront + DropBack + 200)
+        return false;
+    std::vector<Bytes> kept;
+    for (size_t i = DropFront; i < packets - DropBack; ++i)
+        kept.emplace_back(made.begin() + static_cast<long>(i * 188), made.begin() + static_cast<long>((i + 1) * 188));
+    if (Damage) {
+        for (size_t i = 60; i + 60 < kept.size(); i += kept.size() / 13)
+            for (size_t b = 30; b < 188; b += 37)
+                kept[i][b] ^= 0xFF;
+        for (size_t i = kept.size() - 80; i > 80; i -= kept.size() / 7)
+            kept.erase(kept.begin() + static_cast<long>(i));
+    }
+    Bytes out;
+    for (const Bytes& p : kept)
+        out.insert(out.end(), p.begin(), p.end());
+    WriteFileBytes(Source, out);
+    return true;
+}
+
+} // namespace
+
+// Recordings of the shapes broadcasts come in, repaired from the command line: every stream the run keeps
+// has the codec of the source, the kept streams are those of one programme, no table overflows, and the
+// result decodes with no more errors than the source.
+TEST(CommandLineCaptures, EveryShapeOfRecordingKeepsItsCodecsAndDecodesNoWorse)
+{
+    if (!HaveProgram("ffprobe") || !HaveProgram("ffmpeg"))
+        GTEST_SKIP() << "ffmpeg missing";
+    const std::vector<std::string> picture = {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=2"};
+    const std::vector<std::string> tone = {"-f", "lavfi", "-i", "sine=frequency=440:duration=2"};
+    auto concat = [](std::initializer_list<std::vector<std::string>> parts) {
+        std::vector<std::string> all;
+        for (const auto& p : parts)
+            all.insert(all.end(), p.begin(), p.end());
+        return all;
+    };
+    struct TCase {
+        const char* Name;
+        std::function<bool(const TempDir&, const fs::path&)> Make;
+    };
+    const std::vector<TCase> cases = {
+        {"HEVC video (stream type 0x24) with MP2",
+         [&](const TempDir&, const fs::path& Source) {
+             return RunFfmpeg(concat({picture, tone, {"-c:v", "libx265", "-preset", "ultrafast", "-x265-params", "log-level=error",
+                                                      "-c:a", "mp2", "-f", "mpegts", Source.string()}}));
+         }},
+        {"a multiplex of three programmes",
+         [&](const TempDir&, const fs::path& Source) {
+             return RunFfmpeg(concat({picture, tone, picture, tone, picture, tone,
+                                      {"-map", "0:v", "-map", "1:a", "-map", "2:v", "-map", "3:a", "-map", "4:v", "-map", "5:a",
+                                       "-c:v:0", "mpeg2video", "-c:v:1", "libx264", "-c:v:2", "libx264", "-c:a:0", "mp2",
+                                       "-c:a:1", "mp2", "-c:a:2", "ac3", "-program", "title=A:st=0:st=1", "-program",
+                                       "title=B:st=2:st=3", "-program", "title=C:st=4:st=5", "-f", "mpegts",
+                                       Source.string()}}));
+         }},
+        {"radio, MP2, cut inside frames at both ends",
+         [&](const TempDir& Dir, const fs::path& Source) {
+             const fs::path made = Dir / "made.ts";
+             return RunFfmpeg(concat({tone, {"-t", "4", "-c:a", "mp2", "-f", "mpegts", made.string()}})) &&
+                    MakeTrimmedRecording(made, Source, 41, 29, false);
+         }},
+        {"radio, AC-3, cut inside frames and damaged",
+         [&](const TempDir& Dir, const fs::path& Source) {
+             const fs::path made = Dir / "made.ts";
+             return RunFfmpeg(concat({{"-f", "lavfi", "-i", "sine=frequency=440:duration=6"},
+                                      {"-c:a", "ac3", "-f", "mpegts", made.string()}})) &&
+                    MakeTrimmedRecording(made, Source, 37, 23, true);
+         }},
+        {"a damaged radio capture",
+         [&](const TempDir&, const fs::path& Source) { return fs::copy_file(CorpusFile("dvbt-damaged-mp2-eit.ts"), Source); }},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        DriverEnvironment env;
+        const fs::path source = env.dir / "rec.ts";
+        if (!c.Make(env.dir, source)) {
+            ADD_FAILURE() << "the fixture could not be made (ffmpeg without libx265 or libx264?)";
+            continue;
+        }
+        const fs::path fixed = env.dir / "out.ts";
+        const int status = RunWords({Q(source), QStringLiteral("AUTOFIX"), Q(fixed)});
+        const QString log = ReadLog(env.dir / "out.log");
+        EXPECT_TRUE(status == 0 || status == 1) << status << qPrintable(log.left(3000));
+        EXPECT_FALSE(log.contains(QStringLiteral("Too many PMT-Entries")));
+        ASSERT_TRUE(fs::exists(fixed)) << qPrintable(log.left(3000));
+
+        const TProbedStreams before = ProbeStreams(source, env.dir / "a.json");
+        const TProbedStreams after = ProbeStreams(fixed, env.dir / "b.json");
+        ASSERT_FALSE(before.Codecs.empty());
+        ASSERT_FALSE(after.Codecs.empty());
+        std::set<int> kept;
+        for (const auto& [pid, codec] : after.Codecs) {
+            kept.insert(pid);
+            ASSERT_TRUE(before.Codecs.count(pid)) << pid;
+            EXPECT_EQ(codec, before.Codecs.at(pid)) << "PID " << pid;
+        }
+        const bool wholeProgramme = std::any_of(before.Programmes.begin(), before.Programmes.end(),
+                                                [&](const std::set<int>& p) {
+                                                    return std::includes(kept.begin(), kept.end(), p.begin(), p.end());
+                                                });
+        EXPECT_TRUE(wholeProgramme) << "the output holds no whole programme of the source";
+        const int sourceErrors = DecodeErrorLines(source);
+        ASSERT_GE(sourceErrors, 0);
+        EXPECT_LE(DecodeErrorLines(fixed), sourceErrors);
+    }
 }

@@ -1,11 +1,12 @@
 #include "mainwindow/ui/ProgramEntry.h"
 
+#include "mainwindow/ui/Form1.h"
+#include "mainwindow/ui/MainWindowCommands.h"
+#include "platform/NativeFileName.h"
 #include "platform/RegistryHelpers.h"
 #include "platform/SettingsCatalogue.h"
 #include "shell/StartStages.h"
 #include "shell/ui/Form5.h"
-#include "mainwindow/ui/Form1.h"
-#include "mainwindow/ui/MainWindowCommands.h"
 
 #include <QApplication>
 
@@ -93,9 +94,10 @@ int MainProgramBlock(int argc, char** argv)
     TMainWindowCommands commands;
     TProgramEntry entry;
     commands.Install(entry.Hooks);
-    QStringList parameters = QCoreApplication::arguments();
-    if (!parameters.isEmpty())
-        parameters.removeFirst();
+    // A recording named with bytes that are no UTF-8 stays reachable: the arguments are read as file names.
+    QStringList parameters;
+    for (int i = 1; i < argc; ++i)
+        parameters << FileNameFromBytes(QByteArray(argv[i]));
     const int started = entry.Start(parameters);
     if (started != 0)
         return started;

@@ -1,0 +1,211 @@
+#include "platform/NativeFileName.h"
+
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr char16_t EscapeBase = 0xDC00;
+
+// The length of the UTF-8 sequence that starts at Bytes[At], or 0 when none does (an overlong form, a
+// surrogate, a value above U+10FFFF or a missing continuation byte is none).
+int Utf8SequenceLength(const QByteArray& Bytes, qsizetype At)
+{
+    const auto byte = [&](qsizetype i) { return static_cast<unsigned char>(Bytes[i]); };
+    const unsigned char lead = byte(At);
+    if (lead < 0x80)
+        return 1;
+    int length;
+    unsigned char low = 0x80, high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF)
+        length = 2;
+    else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0)
+            low = 0xA0;
+        else if (lead == 0xED)
+            high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0)
+            low = 0x90;
+        else if (lead == 0xF4)
+            high = 0x8F;
+    } else
+        return 0;
+    if (At + length > Bytes.size())
+        return 0;
+    if (byte(At + 1) < low || byte(At + 1) > high)
+        return 0;
+    for (int i = 2; i < length; ++i)
+        if ((byte(At + i) & 0xC0) != 0x80)
+            return 0;
+    return length;
+}
+
+bool StatName(const QString& Name, struct stat& St, bool FollowLinks = true)
+{
+    const QByteArray bytes = FileNameBytes(Name);
+    if (bytes.isEmpty())
+        return false;
+    return (FollowLinks ? ::stat(bytes.constData(), &St) : ::lstat(bytes.constData(), &St)) == 0;
+}
+
+} // namespace
+
+QString FileNameFromBytes(const QByteArray& Bytes)
+{
+    QString name;
+    name.reserve(Bytes.size());
+    qsizetype at = 0;
+    while (at < Bytes.size()) {
+        qsizetype run = at;
+        while (run < Bytes.size()) {
+            const int n = Utf8SequenceLength(Bytes, run);
+            if (n == 0)
+                break;
+            run += n;
+        }
+        name += QString::fromUtf8(Bytes.constData() + at, run - at);
+        if (run < Bytes.size())
+            name += QChar(char16_t(EscapeBase + static_cast<unsigned char>(Bytes[run])));
+        at = run + 1;
+    }
+    return name;
+}
+
+QByteArray FileNameBytes(const QString& Name)
+{
+    QByteArray bytes;
+    bytes.reserve(Name.size());
+    qsizetype at = 0;
+    while (at < Name.size()) {
+        qsizetype run = at;
+        // An escape is a low surrogate that no high surrogate stands before.
+        auto escapeAt = [&](qsizetype i) {
+            const char16_t c = Name[i].unicode();
+            return c >= EscapeBase + 0x80 && c <= EscapeBase + 0xFF && (i == 0 || !Name[i - 1].isHighSurrogate());
+        };
+        while (run < Name.size() && !escapeAt(run))
+            ++run;
+        bytes += QStringView(Name).mid(at, run - at).toUtf8();
+        if (run < Name.size())
+            bytes += static_cast<char>(Name[run].unicode() - EscapeBase);
+        at = run + 1;
+    }
+    return bytes;
+}
+
+bool NativeIsFile(const QString& Name)
+{
+    struct stat st {};
+    return StatName(Name, st) && S_ISREG(st.st_mode);
+}
+
+bool NativeIsDir(const QString& Name)
+{
+    struct stat st {};
+    return StatName(Name, st) && S_ISDIR(st.st_mode);
+}
+
+bool NativeExists(const QString& Name)
+{
+    struct stat st {};
+    return StatName(Name, st);
+}
+
+bool NativeIsSymLink(const QString& Name)
+{
+    struct stat st {};
+    return StatName(Name, st, false) && S_ISLNK(st.st_mode);
+}
+
+int64_t NativeFileSize(const QString& Name)
+{
+    struct stat st {};
+    return StatName(Name, st) ? static_cast<int64_t>(st.st_size) : -1;
+}
+
+bool NativeRemove(const QString& Name)
+{
+    const QByteArray bytes = FileNameBytes(Name);
+    return !bytes.isEmpty() && ::unlink(bytes.constData()) == 0;
+}
+
+bool NativeSaveFile(const QString& Name, const QByteArray& Bytes)
+{
+    TNativeSaveFile file(Name);
+    return file.Open() && file.Write(Bytes) && file.Commit();
+}
+
+TNativeSaveFile::TNativeSaveFile(QString Name) : name_(std::move(Name))
+{
+}
+
+TNativeSaveFile::~TNativeSaveFile()
+{
+    if (fd_ >= 0) {
+        ::close(fd_);
+        ::unlink(temporary_.constData());
+    }
+}
+
+bool TNativeSaveFile::Open()
+{
+    const QByteArray target = FileNameBytes(name_);
+    if (target.isEmpty() || fd_ >= 0) {
+        error_ = QStringLiteral("No file name");
+        return false;
+    }
+    const qsizetype slash = target.lastIndexOf('/');
+    temporary_ = target.left(slash + 1) + '.' + target.mid(slash + 1) + ".XXXXXX";
+    fd_ = ::mkstemp(temporary_.data());
+    if (fd_ < 0)
+        return Fail();
+    // The file gets the usual mode of a new file (mkstemp makes it private).
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    if (::fchmod(fd_, 0666 & ~mask) != 0)
+        return Fail();
+    return true;
+}
+
+bool TNativeSaveFile::Write(const QByteArray& Bytes)
+{
+    if (fd_ < 0 || failed_)
+        return false;
+    for (qsizetype done = 0; done < Bytes.size();) {
+        const ssize_t n = ::write(fd_, Bytes.constData() + done, static_cast<size_t>(Bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return Fail();
+        done += n;
+    }
+    return true;
+}
+
+bool TNativeSaveFile::Commit()
+{
+    if (fd_ < 0 || failed_)
+        return false;
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0 || ::rename(temporary_.constData(), FileNameBytes(name_).constData()) != 0) {
+        error_ = QString::fromLocal8Bit(std::strerror(errno));
+        ::unlink(temporary_.constData());
+        return false;
+    }
+    return true;
+}
+
+bool TNativeSaveFile::Fail()
+{
+    failed_ = true;
+    error_ = QString::fromLocal8Bit(std::strerror(errno));
+    return false;
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+
+// A Linux file name is bytes; Qt reads every name as UTF-8 and turns a byte that is not UTF-8 (a name made
+// under Latin-1) into U+FFFD, so that such a file can be neither opened nor named beside. These keep each
+// such byte as an unpaired surrogate U+DC80..U+DCFF (the escape of PEP 383), so that a name goes into a
+// QString and back to the same bytes. A name that is UTF-8 comes out as QFile::decodeName gives it.
+QString FileNameFromBytes(const QByteArray& Bytes);
+QByteArray FileNameBytes(const QString& Name);
+
+// File-system questions and steps on such names, answered from the bytes (QFileInfo and QFile would ask
+// about the UTF-8 form of the escapes, which names another file or none).
+bool NativeIsFile(const QString& Name);        // a regular file, or a link to one
+bool NativeIsDir(const QString& Name);
+bool NativeExists(const QString& Name);        // anything a link leads to, as QFileInfo::exists
+bool NativeIsSymLink(const QString& Name);
+int64_t NativeFileSize(const QString& Name);   // -1 when there is no such file
+bool NativeRemove(const QString& Name);
+// Writes Bytes as the whole file Name: into a hidden file beside it first, which takes the name only when
+// everything is written, so that a failed write leaves the former file as it was.
+bool NativeSaveFile(const QString& Name, const QByteArray& Bytes);
+
+// The same in steps, for contents written piece by piece: Open, Write as often as needed, Commit. A file
+// that is never committed is removed when the object goes.
+class TNativeSaveFile {
+public:
+    explicit TNativeSaveFile(QString Name);
+    ~TNativeSaveFile();
+    TNativeSaveFile(const TNativeSaveFile&) = delete;
+    TNativeSaveFile& operator=(const TNativeSaveFile&) = delete;
+    bool Open();
+    bool Write(const QByteArray& Bytes);
+    bool Commit();
+    QString ErrorString() const { return error_; }
+
+private:
+    bool Fail();
+    QString name_;
+    QByteArray temporary_;
+    int fd_ = -1;
+    bool failed_ = false;
+    QString error_;
+};
