@@ -9,6 +9,7 @@ void TIFrameList::Reset()
     ring_.fill(0);
     written_.fill(false);
     index_ = 0;
+    reports_ = 0;
     list_.clear();
 }
 
@@ -18,6 +19,13 @@ void TIFrameList::Report(int64_t Ms)
     ring_[static_cast<size_t>(index_)] = Ms;
     written_[static_cast<size_t>(index_)] = true;
     index_ = (index_ + 1) % RingSize;
+    ++reports_;
+}
+
+int64_t TIFrameList::ReportCount() const
+{
+    std::lock_guard guard(lock_);
+    return reports_;
 }
 
 void TIFrameList::SnapToGrid(int FrameDuration)
@@ -44,6 +52,25 @@ bool TIFrameList::InRing(int64_t Ms) const
         if (written_[static_cast<size_t>(i)] && ring_[static_cast<size_t>(i)] == Ms)
             return true;
     return false;
+}
+
+bool TIFrameList::InRingBetween(int64_t After, int64_t UpTo) const
+{
+    std::lock_guard guard(lock_);
+    for (int i = 0; i < RingSize; ++i) {
+        const int64_t t = ring_[static_cast<size_t>(i)];
+        if (written_[static_cast<size_t>(i)] && After < t && t <= UpTo)
+            return true;
+    }
+    return false;
+}
+
+std::optional<int64_t> TIFrameList::FirstAfter(int64_t After, int64_t UpTo) const
+{
+    const auto first = std::upper_bound(list_.begin(), list_.end(), After);
+    if (first == list_.end() || *first > UpTo)
+        return std::nullopt;
+    return *first;
 }
 
 void TIFrameList::Insert(int64_t Ms)

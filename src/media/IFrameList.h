@@ -23,14 +23,20 @@ public:
     void SnapToGrid(int FrameDuration);
     // Every written ring slot into the list. A slot never written holds no report and is left out.
     void MergeIFrameReports();
+    // The number of reports so far (it grows with every report, the ring's index wraps).
+    int64_t ReportCount() const;
     // The position is one of the reported times still in the ring.
     bool InRing(int64_t Ms) const;
+    // A reported time still in the ring lies in (After, UpTo]: playing from After to UpTo passed it.
+    bool InRingBetween(int64_t After, int64_t UpTo) const;
 
     // The entry before t (for t on an entry) or the lower neighbour (t between two entries); none before
     // the first or after the last entry.
     std::optional<int64_t> Previous(int64_t T) const;
     // The entry after t, or the upper neighbour; none before the first or after the last entry.
     std::optional<int64_t> Next(int64_t T) const;
+    // The first entry in (After, UpTo]; none when no entry lies there.
+    std::optional<int64_t> FirstAfter(int64_t After, int64_t UpTo) const;
     // Keeps the list ascending and free of duplicates.
     void Insert(int64_t Ms);
     const std::vector<int64_t>& Times() const { return list_; }
@@ -40,5 +46,6 @@ private:
     std::array<int64_t, RingSize> ring_{};
     std::array<bool, RingSize> written_{};
     int index_ = 0;
+    int64_t reports_ = 0;
     std::vector<int64_t> list_;
 };

@@ -19,7 +19,9 @@ void TIFrameThread::Signal(bool IsIFrame)
 {
     {
         std::lock_guard guard(lock_);
-        isIFrame_ = IsIFrame;
+        // A position on an I picture that was not handed on yet is not lost to the next position: the
+        // search that waits for it would play on to the picture after.
+        isIFrame_ = (signalled_ && isIFrame_) || IsIFrame;
         signalled_ = true;
     }
     wake_.notify_one();

@@ -7,7 +7,8 @@
 
 // The notifier of the play thread: each time the position changes it is told whether the position is on
 // a reported I picture, and hands that on (OnIFrame, on its own thread; the handler queues the work for
-// the player's thread). Signals that arrive while one is handed on merge into one, as an auto-reset event.
+// the player's thread). Signals that arrive while one is handed on merge into one, as an auto-reset event;
+// the merged signal is on an I picture when any of them was.
 class TIFrameThread {
 public:
     explicit TIFrameThread(std::function<void(bool IsIFrame)> OnIFrame);

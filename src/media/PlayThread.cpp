@@ -15,7 +15,6 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
-#include <QMetaObject>
 
 #include <algorithm>
 #include <chrono>
@@ -103,8 +102,8 @@ struct TPlayThread::TAsk {
     bool Abandoned = false;
 };
 
-TPlayThread::TPlayThread(TQuorvinPlayerCore& Player, QObject& Context, int Generation, TPlayThreadSettings Settings)
-    : player_(Player), context_(Context), generation_(Generation), settings_(std::move(Settings)),
+TPlayThread::TPlayThread(TQuorvinPlayerCore& Player, TPlayerMailbox& Mailbox, int Generation, TPlayThreadSettings Settings)
+    : player_(Player), mailbox_(Mailbox), generation_(Generation), settings_(std::move(Settings)),
       paintSlot_(std::make_shared<TPaintSlot>())
 {
 }
@@ -144,13 +143,10 @@ void TPlayThread::Post(std::function<void(TQuorvinPlayerCore&)> Call)
 {
     TQuorvinPlayerCore* player = &player_;
     const int generation = generation_;
-    QMetaObject::invokeMethod(
-        &context_,
-        [player, generation, Call = std::move(Call)] {
-            if (player->threadGeneration_ == generation)
-                Call(*player);
-        },
-        Qt::QueuedConnection);
+    mailbox_.Put([player, generation, Call = std::move(Call)] {
+        if (player->threadGeneration_ == generation)
+            Call(*player);
+    });
 }
 
 bool TPlayThread::Ask(std::function<void(TQuorvinPlayerCore&)> Call)
@@ -1137,6 +1133,8 @@ void TPlayThread::EventAndPositionLoop()
 {
     frameDurationShared_ = frameDuration_;
     GstBus* bus = gst_element_get_bus(pipeline_);
+    int postedSeeks = seeks_.load();
+    int64_t reports = iFrames_.ReportCount();
     while (!ending_) {
         while (GstMessage* message = gst_bus_pop(bus)) {
             bool endOfStream = false;
@@ -1148,18 +1146,31 @@ void TPlayThread::EventAndPositionLoop()
         if (ending_)
             break;
         gint64 position = 0;
-        if (gst_element_query_position(pipeline_, GST_FORMAT_TIME, &position) && position >= 0) {
+        const int seeks = seeks_.load();
+        // A position read while the player seeks is left for the next poll.
+        if (gst_element_query_position(pipeline_, GST_FORMAT_TIME, &position) && position >= 0 && seeks_.load() == seeks) {
             const int64_t ms = position / GST_MSECOND;
             const int d = frameDuration_ > 0 ? frameDuration_ : 1;
             const auto t = static_cast<uint32_t>((ms / d) * d);
-            if (t != movieTime_) {
+            // Played on (no seek since the last position): a poll that came late may have skipped the frame
+            // of an I picture, which still counts as reached.
+            const bool played = seeks == postedSeeks && t > movieTime_;
+            // After a seek the position is told again even when it is the old one: the player drops the
+            // positions of before its seek.
+            if (t != movieTime_ || seeks != postedSeeks) {
+                const bool onIFrame = played ? iFrames_.InRingBetween(movieTime_, t) : iFrames_.InRing(t);
                 movieTime_ = t;
-                const bool onIFrame = iFrames_.InRing(t);
-                Post([t](TQuorvinPlayerCore& Player) { Player.ThreadTimeCode(t); });
+                postedSeeks = seeks;
+                Post([t, seeks](TQuorvinPlayerCore& Player) { Player.ThreadTimeCode(t, seeks); });
                 std::lock_guard guard(graphLock_);
                 if (iFrameThread_)
                     iFrameThread_->Signal(onIFrame);
             }
+        }
+        // A picture reported after the position passed it (a decoder running late) is told on its own.
+        if (const int64_t count = iFrames_.ReportCount(); count != reports) {
+            reports = count;
+            Post([](TQuorvinPlayerCore& Player) { Player.ThreadIFramesReported(); });
         }
         std::unique_lock guard(wakeLock_);
         wake_.wait_for(guard, std::chrono::milliseconds(grabberInUse_ ? 5 : 8), [this] { return ending_.load(); });
@@ -1304,6 +1315,7 @@ void TPlayThread::SeekTo(int64_t Position100ns)
     TPipelineRef ref(graphLock_, pipeline_);
     if (!ref)
         return;
+    ++seeks_;
     if (grabberInUse_) {
         lastSeekTarget_ = Position100ns;
         framePending_ = true;
@@ -1313,6 +1325,8 @@ void TPlayThread::SeekTo(int64_t Position100ns)
                           static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), GST_SEEK_TYPE_SET, position,
                           GST_SEEK_TYPE_NONE, GST_CLOCK_TIME_NONE))
         framePending_ = false;
+    // Counted before and after: a position polled while the seek was under way is stale either way.
+    ++seeks_;
 }
 
 bool TPlayThread::Positions(int64_t& Current, int64_t& Stop) const
@@ -1342,6 +1356,8 @@ void TPlayThread::PauseGraph()
         return;
     const bool ok = gst_element_set_state(ref.Pipeline, GST_STATE_PAUSED) != GST_STATE_CHANGE_FAILURE;
     Log(ok ? QStringLiteral("MediaControl paused") : QStringLiteral("MediaControl pause failed"));
+    if (settings_.ActivateFrameTypeDetect)
+        iFrames_.MergeIFrameReports();
 }
 
 void TPlayThread::StopGraph()
@@ -1431,10 +1447,12 @@ double TPlayThread::SetRate(double Rate)
         return rate_;
     gint64 position = 0;
     gst_element_query_position(ref.Pipeline, GST_FORMAT_TIME, &position);
+    ++seeks_;
     // The rate a pipeline accepts is the one of its seek; it has no rate to read back before it plays.
     if (gst_element_seek(ref.Pipeline, Rate, GST_FORMAT_TIME, static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
                          GST_SEEK_TYPE_SET, position, GST_SEEK_TYPE_NONE, GST_CLOCK_TIME_NONE))
         rate_ = Rate;
+    ++seeks_;
     return rate_;
 }
 

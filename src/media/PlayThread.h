@@ -42,7 +42,7 @@ struct TPlayThreadSettings {
 // in Join.
 class TPlayThread {
 public:
-    TPlayThread(TQuorvinPlayerCore& Player, QObject& Context, int Generation, TPlayThreadSettings Settings);
+    TPlayThread(TQuorvinPlayerCore& Player, TPlayerMailbox& Mailbox, int Generation, TPlayThreadSettings Settings);
     ~TPlayThread();
     TPlayThread(const TPlayThread&) = delete;
     TPlayThread& operator=(const TPlayThread&) = delete;
@@ -60,6 +60,7 @@ public:
     // The current and the stop position in 100 ns; false without them.
     bool Positions(int64_t& Current, int64_t& Stop) const;
     void RunGraph();
+    // Pauses; with frame-type detection the I-picture reports are merged into the list.
     void PauseGraph();
     void StopGraph();
     // Paused (or about to be); false for playing or no pipeline.
@@ -78,6 +79,8 @@ public:
     QString FilterPropertiesText(const QString& Name) const;
     TIFrameList& IFrames() { return iFrames_; }
     bool GrabberInUse() const { return grabberInUse_; }
+    // The number of seeks so far (the player's thread): a position polled before the last one is stale.
+    int SeekCount() const { return seeks_.load(); }
 
 private:
     struct TAsk;
@@ -129,7 +132,7 @@ private:
     void SetStage(int Stage);
 
     TQuorvinPlayerCore& player_;
-    QObject& context_;
+    TPlayerMailbox& mailbox_;
     const int generation_;
     TPlayThreadSettings settings_;
     std::thread thread_;
@@ -177,6 +180,7 @@ private:
     QImage lastFrame_;                   // the last rendered frame (without grabber)
     std::atomic<bool> framePending_{false};
     std::atomic<int64_t> lastSeekTarget_{0};
+    std::atomic<int> seeks_{0};  // counts the player's seeks, so that the poll tells a jump from playing
     double decoderOffset_ = 0;
     std::atomic<bool> framesStopped_{false};
     std::shared_ptr<TPaintSlot> paintSlot_;

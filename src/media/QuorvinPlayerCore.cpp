@@ -163,7 +163,7 @@ void TQuorvinPlayerCore::Play()
     settings.ForceFramePerSecond = forceFramePerSecond_;
     settings.Volume = volume_;
     settings.ControlSize = ClientSize();
-    thread_ = std::make_unique<TPlayThread>(*this, context_, ++threadGeneration_, std::move(settings));
+    thread_ = std::make_unique<TPlayThread>(*this, mailbox_, ++threadGeneration_, std::move(settings));
     thread_->Start();
     // The UI stays responsive while the pipeline is built; the play thread's calls arrive meanwhile.
     if (building_) {
@@ -179,9 +179,7 @@ void TQuorvinPlayerCore::Pause()
 {
     if (!isOpen_ || !thread_)
         return;
-    thread_->PauseGraph();
-    if (activateFrameTypeDetect_)
-        MergeIFrames();
+    thread_->PauseGraph();  // merges the I-picture reports
 }
 
 void TQuorvinPlayerCore::Close()
@@ -332,15 +330,21 @@ void TQuorvinPlayerCore::PreviousIFrame()
 
 void TQuorvinPlayerCore::IFrameHandling()
 {
-    if (iFrameSearch_) {
-        iFrameSearch_ = false;
-        if (thread_)
+    if (iFrameSearch_ && thread_) {
+        MergeIFrames();
+        // Only a picture after the start ends the search: a mark of the picture it started on can still be
+        // under way. The pause takes effect some frames after the picture was reached, and the picture may
+        // have been reported only after the position passed it: the search ends on the picture, by a seek.
+        const std::optional<int64_t> reached = thread_->IFrames().FirstAfter(iFrameSearchStart_, movieTime_);
+        if (reached) {
+            iFrameSearch_ = false;
             thread_->PauseGraph();
-        Mute(false);
-        if (activateFrameTypeDetect_)
-            MergeIFrames();
-        if (OnStoppedAtIFrameEvent)
-            OnStoppedAtIFrameEvent(*this, iFrameSearchStart_, movieTime_);
+            Mute(false);
+            thread_->SeekTo(*reached * 10'000);
+            movieTime_ = static_cast<uint32_t>(*reached);
+            if (OnStoppedAtIFrameEvent)
+                OnStoppedAtIFrameEvent(*this, iFrameSearchStart_, movieTime_);
+        }
     }
     if (OnIFrameEvent)
         OnIFrameEvent(*this, 0);
@@ -575,13 +579,33 @@ void TQuorvinPlayerCore::ThreadOpened(const TMediaFacts& Facts)
         OnOpenMediaEvent(*this);
 }
 
-void TQuorvinPlayerCore::ThreadTimeCode(uint32_t Ms)
+void TQuorvinPlayerCore::ThreadTimeCode(uint32_t Ms, int SeekCount)
 {
+    // Polled before a seek that was made since: the position is no longer where the player is.
+    if (thread_ && SeekCount != thread_->SeekCount())
+        return;
     if (Ms == movieTime_)
         return;
     movieTime_ = Ms;
     if (OnNewTimeCodeEvent)
         OnNewTimeCodeEvent(*this);
+    CheckIFrameSearch();
+}
+
+void TQuorvinPlayerCore::ThreadIFramesReported()
+{
+    CheckIFrameSearch();
+}
+
+void TQuorvinPlayerCore::CheckIFrameSearch()
+{
+    // The detector sits before the decoder, but a late decoder shows its pictures after the clock: a
+    // picture may be reported only once the position has passed it, when no position marks it any more.
+    if (!iFrameSearch_ || !thread_)
+        return;
+    MergeIFrames();
+    if (thread_->IFrames().FirstAfter(iFrameSearchStart_, movieTime_))
+        IFrameHandling();
 }
 
 void TQuorvinPlayerCore::ThreadIFrameMark(bool IsIFrame)

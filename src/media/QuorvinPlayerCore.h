@@ -1,6 +1,7 @@
 #pragma once
 
 #include "media/FrameSample.h"
+#include "media/PlayerMailbox.h"
 #include "media/QuorvinPlayerGraphSettings.h"
 #include "platform/PlayerDebugLog.h"
 #include "toolkit/TSFrameTypeReader.h"
@@ -202,8 +203,11 @@ private:
     void ThreadCouldNotPlay(const QString& Text);
     void ThreadCouldNotRender(const QString& Text, bool& Retry, int RetryCount);
     void ThreadOpened(const TMediaFacts& Facts);
-    void ThreadTimeCode(uint32_t Ms);
+    void ThreadTimeCode(uint32_t Ms, int SeekCount);
     void ThreadIFrameMark(bool IsIFrame);
+    void ThreadIFramesReported();
+    // Ends a running search once a picture after its start is known at or before the position.
+    void CheckIFrameSearch();
     void ThreadEndOfMedia();
     void ThreadFrame(const QImage& Frame);
     void ThreadGrabberGivenUp();
@@ -214,7 +218,7 @@ private:
     // Ms on the frame grid (round half to even); Ms while the frame duration is not known.
     uint32_t OnFrameGrid(uint32_t Ms) const;
 
-    QObject context_;  // lives on the player's thread; queued calls of the play thread run in its name
+    TPlayerMailbox mailbox_;  // lives on the player's thread; the play thread's calls run through it
     std::unique_ptr<TPlayThread> thread_;
     int threadGeneration_ = 0;
 

@@ -61,6 +61,7 @@ TEST(IFrameListTest, TheThirtyThirdReportOverwritesTheOldestButTheListKeepsIt)
         list.Report(int64_t(i) * 600);
     list.MergeIFrameReports();
     list.Report(99'000);
+    EXPECT_EQ(list.ReportCount(), TIFrameList::RingSize + 1);
     EXPECT_FALSE(list.InRing(0));
     EXPECT_TRUE(list.InRing(600));
     EXPECT_TRUE(list.InRing(99'000));
@@ -76,9 +77,36 @@ TEST(IFrameListTest, ResetEmptiesRingAndList)
     Merge(list, {0, 600});
     list.Reset();
     EXPECT_TRUE(list.Times().empty());
+    EXPECT_EQ(list.ReportCount(), 0);
     EXPECT_FALSE(list.InRing(600));
     Merge(list, {1200});
     EXPECT_EQ(list.Times(), (std::vector<int64_t>{1200}));
+}
+
+// A poll that comes late skips frames: the pictures it played past still count, the one it started on not;
+// a search that played past several stops at the first.
+TEST(IFrameListTest, PicturesPlayedPastAndTheFirstOneReached)
+{
+    TIFrameList list;
+    Merge(list, {1000, 1600, 2200});
+    struct TCase {
+        int64_t After, UpTo;
+        bool Passed;
+        std::optional<int64_t> First;
+    };
+    const TCase cases[] = {
+        {1560, 1600, true, 1600},
+        {1560, 1640, true, 1600},
+        {1000, 1040, false, std::nullopt},
+        {1040, 1560, false, std::nullopt},
+        {960, 2240, true, 1000},
+        {1000, 2240, true, 1600},
+        {0, 960, false, std::nullopt},
+    };
+    for (const TCase& c : cases) {
+        EXPECT_EQ(list.InRingBetween(c.After, c.UpTo), c.Passed) << c.After << ".." << c.UpTo;
+        EXPECT_EQ(list.FirstAfter(c.After, c.UpTo), c.First) << c.After << ".." << c.UpTo;
+    }
 }
 
 } // namespace

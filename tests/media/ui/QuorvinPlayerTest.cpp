@@ -159,14 +159,47 @@ TEST_F(QuorvinPlayerTest, NextIFramePlaysToTheNextReportedPictureAndSteppingBack
     EXPECT_FALSE(player.IFrameSearchRunning());
     EXPECT_EQ(startedAt, start);
     EXPECT_GT(stoppedAt, int64_t(start));
-    EXPECT_EQ(stoppedAt, player.MovieTime());
+    ASSERT_TRUE(uitest::WaitUntil([&] { return player.MovieTime() == stoppedAt; }, 20'000)) << player.MovieTime();
     EXPECT_EQ(player.Volume(), 80);  // unmuted again
     // The I pictures of the capture are 600 ms apart (ffprobe: 19208.55, 19209.15, ... s); the first is
     // at 1,017 ms of the time line, which is 1,000 on the frame grid.
     EXPECT_EQ(stoppedAt, 1000);
+
+    // The next picture is not known yet: a second search by playing, from where the first stopped.
+    player.NextIFrame();
+    ASSERT_TRUE(player.IFrameSearchRunning());
+    ASSERT_TRUE(uitest::WaitUntil([&] { return stops == 2; }, 20'000)) << player.MovieTime();
+    EXPECT_EQ(startedAt, 1000);
+    EXPECT_EQ(stoppedAt, 1600);
+    EXPECT_EQ(player.Volume(), 80);
+    ASSERT_TRUE(uitest::WaitUntil([&] { return player.MovieTime() == 1600; }, 20'000)) << player.MovieTime();
     const std::vector<int64_t> times = player.IFrameTimes();
     EXPECT_TRUE(std::find(times.begin(), times.end(), 1000) != times.end());
+    EXPECT_TRUE(std::find(times.begin(), times.end(), 1600) != times.end());
     EXPECT_TRUE(std::find(times.begin(), times.end(), 0) == times.end());
+
+    // Back and forth between known pictures within 3 s: seeks, no search.
+    int iFrames = 0;
+    player.OnIFrameEvent = [&](TQuorvinPlayerCore&, int64_t) { ++iFrames; };
+    const struct {
+        bool Forward;
+        uint32_t Lands;
+    } steps[] = {{false, 1000}, {true, 1600}, {false, 1000}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.Lands);
+        const int before = iFrames;
+        step.Forward ? player.NextIFrame() : player.PreviousIFrame();
+        EXPECT_FALSE(player.IFrameSearchRunning());
+        EXPECT_GT(iFrames, before);
+        ASSERT_TRUE(uitest::WaitUntil([&] { return player.MovieTime() == step.Lands; }, 20'000)) << player.MovieTime();
+    }
+    EXPECT_EQ(stops, 2);
+    // Before the first known picture there is none to step back to: nothing moves.
+    const int before = iFrames;
+    player.PreviousIFrame();
+    EXPECT_FALSE(player.IFrameSearchRunning());
+    EXPECT_EQ(iFrames, before);
+    EXPECT_EQ(player.MovieTime(), 1000u);
 }
 
 // The captures' pictures start later than their clock (h264-mp2-1080p.ts: 8.6 s of its 10 s time line):
