@@ -59,10 +59,10 @@ void TCutPointAlignment::ScanWindow(int64_t From, int64_t To)
     scan_.ScanFramesInPcrRange(scan_.VideoPid(), state_.PcrPid, From, To, state_.FirstPcr);
 }
 
-void TCutPointAlignment::CutInWindow(int64_t CutIn, int64_t& From, int64_t& To) const
+void TCutPointAlignment::CutInWindow(int64_t CutIn, int64_t& From, int64_t& To, int64_t Reach) const
 {
-    From = CutIn - TFrameScan::CutReach;
-    To = CutIn + TFrameScan::CutReach;
+    From = CutIn - Reach;
+    To = CutIn + Reach;
     if (state_.PcrWrapDetected && CutIn > state_.FirstPcr && From < state_.FirstPcr)
         From = state_.FirstPcr;
 }
@@ -251,6 +251,15 @@ bool TCutPointAlignment::AlignCutPointsToFrames(int Index, int64_t& Offset, int6
 
     CutInWindow(cutIn, from, to);
     ScanWindow(from, to);
+    // Broadcasters send I pictures as rarely as every 10 s. Without one in the window the cut would start on a
+    // P picture that no decoder can begin with, so the window grows until one is found.
+    for (int64_t reach = 2 * TFrameScan::CutReach;
+         scan_.FrameScanCount > 0 && FindNearestOfTypes(WrappedSearchPcr(cutIn), false, -1) < 0 &&
+         reach <= MaxCutInReach;
+         reach *= 2) {
+        CutInWindow(cutIn, from, to, reach);
+        ScanWindow(from, to);
+    }
     if (scan_.FrameScanCount == 0) {
         InAtSliceTime(n, a, video, cutIn, QStringLiteral("Nearest I-Frame not found (in)!"));
         ok = false;

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "editing/FrameScan.h"
+
 #include <cstdint>
 
 class QString;
-class TFrameScan;
 struct TCutArea;
 struct TStreamTiming;
 class TRecordingState;
@@ -42,7 +43,9 @@ private:
     int FindNearestOfTypes(int64_t PCR, bool WithP, int64_t AfterPts) const;
     int64_t WrappedSearchPcr(int64_t Pcr) const;
     void ScanWindow(int64_t From, int64_t To);
-    void CutInWindow(int64_t CutIn, int64_t& From, int64_t& To) const;
+    void CutInWindow(int64_t CutIn, int64_t& From, int64_t& To, int64_t Reach = TFrameScan::CutReach) const;
+    // How far a frame-mode cut-in looks for an I picture at most (32 s each side).
+    static constexpr int64_t MaxCutInReach = 16 * TFrameScan::CutReach;
     void CutOutWindow(int64_t CutOut, int64_t& From, int64_t& To) const;
     void CommonTail(int N, int64_t& Offset, bool AddFrame);
     // A cleared cut area at index N; nullptr when the table is full.

@@ -55,6 +55,15 @@ double Duration(const std::filesystem::path& File, const std::filesystem::path& 
     }
 }
 
+// Whether the first video packet of File holds a picture a decoder can begin with.
+bool StartsOnAKeyFrame(const std::filesystem::path& File, const std::filesystem::path& Out)
+{
+    const std::string flags = Probe(File, {"-select_streams", "v:0", "-read_intervals", "%+#1", "-show_entries",
+                                           "packet=flags", "-of", "csv=p=0"},
+                                    Out);
+    return flags.substr(0, 1) == "K";
+}
+
 class CuttingCommandsTest : public MainWindowFixture {
 protected:
     TForm1& Open()
@@ -162,13 +171,20 @@ TEST_F(CuttingCommandsTest, TheTypedAreaIsSavedAndCutToItsLength)
 
     ASSERT_NO_FATAL_FAILURE(Fix(form, Path("cut.ts")));
     const double seconds = Duration(dir_ / "cut.ts", dir_ / "probe.txt");
-    // Within one group of pictures (1 s at most in this capture) of the 4 s asked for.
-    EXPECT_NEAR(seconds, 4.0, 1.0) << seconds;
-    // The first picture written is one that decodes.
+    // The capture's I pictures stand 8.3 s apart (1.44 s and 9.78 s): the cut begins on the one before 2 s and
+    // ends at 6 s, so it runs from the start of the time line.
+    EXPECT_NEAR(seconds, 6.0, 0.5) << seconds;
+    // The cut begins on a picture a decoder can start with, and its pictures decode.
+    EXPECT_TRUE(StartsOnAKeyFrame(dir_ / "cut.ts", dir_ / "flags.txt"));
     const std::string frames = Probe(dir_ / "cut.ts", {"-select_streams", "v:0", "-count_frames", "-show_entries",
                                                        "stream=nb_read_frames", "-of", "csv=p=0"},
                                      dir_ / "frames.txt");
-    EXPECT_FALSE(frames.empty() || frames[0] == '0') << frames;
+    int decoded = 0;
+    try {
+        decoded = std::stoi(frames);
+    } catch (const std::exception&) {
+    }
+    EXPECT_GT(decoded, 150) << frames;
 }
 
 TEST_F(CuttingCommandsTest, CancelKeepsTheWindowsListAndTheStoredOne)
@@ -197,7 +213,8 @@ TEST_F(CuttingCommandsTest, ATwoFileSplitPlanGivesTwoOutputs)
         Editor.Editor().SuppressSliceEvents = true;
         line.ClearSlices();
         line.Slices().AddSlice(QStringLiteral("1"), 1 * Second, 4 * Second);
-        line.Slices().AddSlice(QStringLiteral("2"), 5 * Second, 9 * Second);
+        // Each part begins near one of the capture's two I pictures (0 s and 8.33 s on the time line).
+        line.Slices().AddSlice(QStringLiteral("2"), 8 * Second + Second / 2, 9 * Second + Second / 2);
         Editor.Editor().SuppressSliceEvents = false;
         Editor.Editor().RefreshGrid();
         Editor.OnSplitDialogShown = [](TTimeLineForm&, TFileSeparateForm& Dialog) {
@@ -218,9 +235,11 @@ TEST_F(CuttingCommandsTest, ATwoFileSplitPlanGivesTwoOutputs)
     ASSERT_NO_FATAL_FAILURE(Fix(form, Path("out.ts")));
     const double first = Duration(dir_ / "File_1.ts", dir_ / "p1.txt");
     const double second = Duration(dir_ / "File_2.ts", dir_ / "p2.txt");
-    EXPECT_GT(first, 1.5);
-    EXPECT_GT(second, 2.5);
-    EXPECT_NEAR(first + second, 7.0, 2.0) << first << " + " << second;
+    // Both parts begin on their I picture: 0 s to 4 s, and 8.33 s to 9.5 s.
+    EXPECT_NEAR(first, 4.0, 0.5) << first;
+    EXPECT_NEAR(second, 1.2, 0.5) << second;
+    EXPECT_TRUE(StartsOnAKeyFrame(dir_ / "File_1.ts", dir_ / "k1.txt"));
+    EXPECT_TRUE(StartsOnAKeyFrame(dir_ / "File_2.ts", dir_ / "k2.txt"));
 }
 
 } // namespace
