@@ -665,6 +665,11 @@ void TTimeLineForm::PlayerOpened()
 
 void TTimeLineForm::PlayerTimeCode()
 {
+    UpdateReadouts();
+}
+
+void TTimeLineForm::UpdateReadouts()
+{
     if (!player_)
         return;
     const uint32_t ms = player_->MovieTime();
@@ -886,8 +891,22 @@ void TTimeLineForm::Step(int64_t DeltaMs)
 {
     if (!player_ || !mediaOpen_)
         return;
-    const int64_t target = std::clamp<int64_t>(static_cast<int64_t>(player_->MovieTime()) + DeltaMs, 0, DurationMs);
-    SeekToPcr(MsToPcr(static_cast<uint32_t>(target)));
+    StepTo(static_cast<int64_t>(player_->MovieTime()) + DeltaMs);
+}
+
+void TTimeLineForm::StepTo(int64_t Ms)
+{
+    if (!player_ || !mediaOpen_)
+        return;
+    const int64_t end = player_->MovieDuration() != 0 ? player_->MovieDuration() : DurationMs;
+    const int64_t target = std::clamp<int64_t>(Ms, 0, end);
+    player_->SeekToMs(static_cast<uint32_t>(target));
+    timeLabel_->setText(TQuorvinPlayerCore::MsToTimeText(static_cast<uint32_t>(target)));
+}
+
+void TTimeLineForm::JumpStrip(int64_t Ms)
+{
+    StepTo(Ms);
 }
 
 void TTimeLineForm::StepFrame(int Direction)

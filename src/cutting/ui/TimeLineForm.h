@@ -104,6 +104,13 @@ public:
     void UpdateFrameStepButtons();
     void PauseIfPlaying();
     void StopPlayer();
+    // The common move of the step buttons, the time edits and the jumps; Ms is held within the recording.
+    void StepTo(int64_t Ms);
+    // The position's read-outs and the time line's position from the player's time.
+    void UpdateReadouts();
+    // The single-frame view is shown; moves then go to its strip (JumpStrip) instead of the player.
+    bool SingleFrameMode = false;
+    void JumpStrip(int64_t Ms);
 
     // ---- Cut-list files ----
     // The dialogs ask for a file through these (tests replace them); empty: cancelled.
