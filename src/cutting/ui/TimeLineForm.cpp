@@ -4,6 +4,7 @@
 #include "cutting/ui/FileSeparateForm.h"
 #include "cutting/ui/QvTimeEdit.h"
 #include "editing/SplitPlanFitting.h"
+#include "media/FrameSample.h"
 #include "media/ui/QuorvinPlayer.h"
 #include "platform/WindowPositions.h"
 #include "shell/ui/StyledMessageBox.h"
@@ -415,11 +416,50 @@ void TTimeLineForm::ConnectPlayer()
         SetPlayImage(0);
         UpdateFrameStepButtons();
     };
+    ConnectFrames();
     player_->OnOpenTevaroFileSourceEvent = [this](TQuorvinPlayerCore&, int64_t& StartPos, int64_t& EndPos, QString& Pids) {
         StartPos = SourceStartByte;
         EndPos = SourceEndByte;
         Pids = IgnorePidList;
     };
+}
+
+// The grabber calls on the player's streaming thread: only the last time and number are kept there; the
+// frame itself is handled on the window's thread, where the widgets and the player belong.
+void TTimeLineForm::ConnectFrames()
+{
+    player_->OnNewFrameEvent = [this](TQuorvinPlayerCore&, PFrameSample Sample) {
+        lastSampleTime_.store(Sample->SampleTime);
+        lastFrameNumber_.store(Sample->FrameNumber);
+        if (!framesWanted_.load())
+            return;
+        TFrameSample copy;
+        copy.SampleTime = Sample->SampleTime;
+        copy.FrameNumber = Sample->FrameNumber;
+        copy.Width = Sample->Width;
+        copy.Height = Sample->Height;
+        copy.Stream = Sample->Stream;
+        copy.BufferSize = Sample->BufferSize;
+        QMetaObject::invokeMethod(this, [this, copy] { NewFrame(copy); }, Qt::QueuedConnection);
+    };
+}
+
+void TTimeLineForm::NewFrame(const TFrameSample& Sample)
+{
+    if (!player_)
+        return;
+    if (stripShown_)
+        StripFrame(Sample);
+    else if (thumbnailCapture_)
+        ThumbnailFrame(Sample);
+}
+
+void TTimeLineForm::StripFrame(const TFrameSample&)
+{
+}
+
+void TTimeLineForm::ThumbnailFrame(const TFrameSample&)
+{
 }
 
 // ---- Inputs ----

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -26,6 +27,7 @@ class QToolButton;
 class TFileSeparateForm;
 class TQuorvinPlayer;
 class TQvTimeEdit;
+struct TFrameSample;
 class TsTimeLineView;
 
 // A candidate element of the player's render retries.
@@ -112,6 +114,18 @@ public:
     bool SingleFrameMode = false;
     void JumpStrip(int64_t Ms);
 
+    // ---- Frames of the player's sample grabber ----
+    // Time (s) and number of the last frame delivered, kept on the player's streaming thread so that
+    // the step loops can poll them while they wait.
+    double LastSampleTime() const { return lastSampleTime_.load(); }
+    int LastFrameNumber() const { return lastFrameNumber_.load(); }
+    void ClearLastSampleTime() { lastSampleTime_.store(0); }
+    // While set, every frame is handed on, as a copy, to NewFrame on this window's thread.
+    void SetFramesWanted(bool On) { framesWanted_.store(On); }
+    // A frame on the window's thread: into the frame strip while it is shown, else into the thumbnail
+    // capture while it runs.
+    void NewFrame(const TFrameSample& Sample);
+
     // ---- Cut-list files ----
     // The dialogs ask for a file through these (tests replace them); empty: cancelled.
     std::function<QString(TTimeLineForm& Sender)> AskSaveFileName;
@@ -169,6 +183,9 @@ private:
     bool Ask(const QString& Text);
     void Tell(const QString& Text);
     QString T(const char* English, const char* German) const;
+    void ConnectFrames();
+    void StripFrame(const TFrameSample& Sample);
+    void ThumbnailFrame(const TFrameSample& Sample);
 
     TsTimeLine timeLine_;
     TCutListEditor editor_{timeLine_};
@@ -212,4 +229,9 @@ private:
     int playerBusy_ = 0;
     bool closePending_ = false;
     bool stopped_ = false;
+    std::atomic<double> lastSampleTime_{0};
+    std::atomic<int> lastFrameNumber_{0};
+    std::atomic<bool> framesWanted_{false};
+    bool stripShown_ = false;
+    bool thumbnailCapture_ = false;
 };
