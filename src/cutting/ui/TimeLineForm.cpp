@@ -3,6 +3,8 @@
 #include "cutting/CutsFile.h"
 #include "cutting/ui/FileSeparateForm.h"
 #include "cutting/ui/QvTimeEdit.h"
+#include "cutting/ui/SingleFrameControl.h"
+#include "cutting/ui/StripFiller.h"
 #include "editing/SplitPlanFitting.h"
 #include "media/FrameSample.h"
 #include "media/ui/QuorvinPlayer.h"
@@ -68,8 +70,16 @@ TTimeLineForm::TTimeLineForm(QWidget* parent) : QDialog(parent)
     player_->SetEmptyCaption(QStringLiteral("Video preview"));
     player_->SetPopupMenu(playerMenu_);
     player_->setMinimumSize(320, 180);
+    // The frame strip takes the player's place in the single-frame view.
+    strip_ = new TSingleFrameControl(this);
+    strip_->SetFrameBuffers(80);
+    strip_->SetFrameLineHeight(120);
+    strip_->hide();
+    left->addWidget(strip_, 1);
+    stripFill_ = std::make_unique<TStripFiller>(*strip_);
     left->addWidget(player_, 1);
     ConnectPlayer();
+    ConnectStrip();
 
     timeLineView_ = new TsTimeLineView(timeLine_, this);
     timeLineView_->setObjectName(QStringLiteral("sTimeLine1"));
@@ -110,13 +120,21 @@ TTimeLineForm::TTimeLineForm(QWidget* parent) : QDialog(parent)
     bottomPanel_->setObjectName(QStringLiteral("sPanel5"));
     auto* bottom = new QHBoxLayout(bottomPanel_);
     bottom->setContentsMargins(4, 2, 4, 2);
-    // The frame strip, the thumbnails and the screenshots need the frame grabbing of a later step.
+    // The views and the screenshots need the player's frame grabbing: UpdateViewButtons enables them.
     for (const char* name : {"sBitBtn14", "sBitBtn15", "ScreenshotButton"}) {
         QToolButton* b = MakeButton(name, QString(), bottomPanel_);
         b->setEnabled(false);
         bottom->addWidget(b);
     }
     Button(QStringLiteral("sBitBtn14"))->setText(QStringLiteral("[ ]"));
+    Button(QStringLiteral("sBitBtn14"))->setCheckable(true);
+    connect(Button(QStringLiteral("sBitBtn14")), &QAbstractButton::clicked, this, [this] {
+        if (stripShown_)
+            LeaveSingleFrameView();
+        else
+            EnterSingleFrameView();
+        Button(QStringLiteral("sBitBtn14"))->setChecked(stripShown_);
+    });
     Button(QStringLiteral("sBitBtn15"))->setText(QStringLiteral("[:::]"));
     Button(QStringLiteral("ScreenshotButton"))->setText(QStringLiteral("Shot"));
     bottom->addStretch(1);
@@ -412,6 +430,8 @@ void TTimeLineForm::ConnectPlayer()
     player_->OnNewTimeCodeEvent = [this](TQuorvinPlayerCore&) { PlayerTimeCode(); };
     player_->OnOpenMediaEvent = [this](TQuorvinPlayerCore&) { PlayerOpened(); };
     player_->OnEndOfMediaEvent = [this](TQuorvinPlayerCore&, bool& Pause, bool&) {
+        if (stripFill_->StripFilling)
+            stripFill_->EndFill();
         Pause = true;
         SetPlayImage(0);
         UpdateFrameStepButtons();
@@ -454,8 +474,14 @@ void TTimeLineForm::NewFrame(const TFrameSample& Sample)
         ThumbnailFrame(Sample);
 }
 
-void TTimeLineForm::StripFrame(const TFrameSample&)
+void TTimeLineForm::StripFrame(const TFrameSample& Sample)
 {
+    stripFill_->NoteFrame(Sample.FrameNumber, Sample.SampleTime);
+    // Pictures of high definition are kept at half size: 80 of them at full size would take 500 MB.
+    const int scale = Sample.Width > 720 ? 1 : 0;
+    stripFill_->Frame(Sample.FrameNumber, Sample.SampleTime, player_->MovieTime(), [&Sample, scale](QImage& Bitmap) {
+        return TQuorvinPlayerCore::FrameSampleToBitmap(Sample.Stream, Sample.Width, Sample.Height, scale, Bitmap);
+    });
 }
 
 void TTimeLineForm::ThumbnailFrame(const TFrameSample&)
@@ -688,6 +714,9 @@ void TTimeLineForm::PlayerOpened()
     if (player_->MovieDuration() != 0)
         DurationMs = player_->MovieDuration();
     editor_.MovieFramePerSecond = player_->MovieFramePerSecond();
+    if (player_->MovieFramePerSecond() > 0)
+        strip_->SetFrameTime(1 / player_->MovieFramePerSecond());
+    strip_->SetAspectRatio(player_->MovieAspectRatio());
     audio_->clear();
     const int count = std::max(1, player_->AudioStreamCount());
     for (int i = 0; i < count; ++i) {
@@ -701,6 +730,7 @@ void TTimeLineForm::PlayerOpened()
     UpdateFrameStepButtons();
     ShowMarkerCommands();
     PlayerTimeCode();
+    UpdateViewButtons(true);
 }
 
 void TTimeLineForm::PlayerTimeCode()
@@ -712,7 +742,10 @@ void TTimeLineForm::UpdateReadouts()
 {
     if (!player_)
         return;
-    const uint32_t ms = player_->MovieTime();
+    // In the single-frame view the position is the strip's current frame.
+    if (SingleFrameMode && !strip_->HasCurrentSlot())
+        return;
+    const uint32_t ms = SingleFrameMode ? strip_->FrameIndexTimeInMs() : player_->MovieTime();
     timeLabel_->setText(TQuorvinPlayerCore::MsToTimeText(ms));
     ptsLabel_->setText(QStringLiteral("PTS: %1").arg(PreviewPtsOffset + static_cast<int64_t>(ms) * 90));
     if (timeLine_.TimeLineState() != TTimeLineState::tls_ChangingPosition)
@@ -748,6 +781,10 @@ void TTimeLineForm::StopPlayer()
 {
     if (stopped_)
         return;
+    // The editor closes out of the single-frame view, a running fill or not.
+    stripFill_->StripFilling = false;
+    if (stripShown_)
+        ShowStrip(false);
     if (!(windowState() & (Qt::WindowMinimized | Qt::WindowMaximized)) && isVisible())
         SaveWindowPosition(QStringLiteral("CutForm"), {y(), x(), height(), width()}, false);
     if (player_) {
@@ -946,7 +983,7 @@ void TTimeLineForm::StepTo(int64_t Ms)
 
 void TTimeLineForm::JumpStrip(int64_t Ms)
 {
-    StepTo(Ms);
+    stripFill_->Jump(Ms);
 }
 
 void TTimeLineForm::StepFrame(int Direction)
@@ -1085,8 +1122,123 @@ void TTimeLineForm::EditSplitPlan()
 
 void TTimeLineForm::reject()
 {
+    // Escape first leaves the single-frame view.
+    if (stripShown_) {
+        LeaveSingleFrameView();
+        return;
+    }
     if (Button(QStringLiteral("CancelButton"))->isEnabled())
         CancelClick();
     else
         close();
+}
+
+// ---- The single-frame view ----
+
+void TTimeLineForm::ConnectStrip()
+{
+    stripFill_->Pause = [this] {
+        if (player_)
+            player_->Pause();
+    };
+    stripFill_->Play = [this] {
+        if (player_)
+            player_->Play();
+    };
+    stripFill_->SeekAndPlay = [this](uint32_t Ms) {
+        if (!player_)
+            return;
+        player_->SeekToMs(Ms);
+        player_->Play();
+    };
+    strip_->OnChangeIndex = [this](TSingleFrameControl& Strip) {
+        if (!stripShown_)
+            return;
+        Strip.MarkChanged();
+        UpdateReadouts();
+    };
+    strip_->OnFrameClick = [](TSingleFrameControl& Strip, int Index, int, double) {
+        Strip.SetFrameIndex(Index);
+        Strip.CheckBorders();
+    };
+}
+
+void TTimeLineForm::UpdateViewButtons(bool On)
+{
+    QAbstractButton* view = Button(QStringLiteral("sBitBtn14"));
+    if (!On)
+        view->setEnabled(false);
+    else if (player_ && player_->ActivateBitmapSampling())
+        view->setEnabled(true);
+    Button(QStringLiteral("sBitBtn15"))->setEnabled(view->isEnabled());
+}
+
+void TTimeLineForm::EnterSingleFrameView()
+{
+    if (stripShown_ || !player_ || !mediaOpen_)
+        return;
+    PauseIfPlaying();
+    EnablePlaybackControls(false);
+    Button(QStringLiteral("sBitBtn15"))->setEnabled(false);
+    Button(QStringLiteral("sBitBtn14"))->setChecked(true);
+    const bool fill = !strip_->HoldsConsecutiveFrames();
+    const int a = LastFrameNumber();
+    double t = LastSampleTime() > 0 ? LastSampleTime() : 0;
+    if (FrameSeekingAccuracyFix)
+        t = TQuorvinPlayerCore::TimeTextToPts(timeLabel_->text()) / 90'000.0;
+    if (fill)
+        strip_->ResetSlots(true);
+    player_->SetVideoVisible(false);
+    player_->Mute(true);
+    ShowStrip(true);
+    if (fill)
+        stripFill_->FillAround(a, t, FrameSeekingAccuracyFix);
+    else
+        strip_->CheckBorders();
+}
+
+bool TTimeLineForm::LeaveSingleFrameView()
+{
+    if (!stripShown_)
+        return true;
+    if (stripFill_->StripFilling)
+        return false;
+    PauseIfPlaying();
+    const bool hasFrame = strip_->HasCurrentSlot();
+    const uint32_t ms = strip_->FrameIndexTimeInMs();
+    ShowStrip(false);
+    if (player_)
+        player_->SetVideoVisible(true);
+    // A strip that got no frame leaves the player where it is.
+    if (hasFrame)
+        StepTo(ms);
+    strip_->ResetSlots(false);
+    EnablePlaybackControls(true);
+    Button(QStringLiteral("sBitBtn15"))->setEnabled(true);
+    UpdateFrameStepButtons();
+    if (player_)
+        player_->Mute(false);
+    return true;
+}
+
+// The strip in the player's place, or the player, the time line and the step buttons back.
+void TTimeLineForm::ShowStrip(bool On)
+{
+    stripShown_ = On;
+    SingleFrameMode = On;
+    SetFramesWanted(On);
+    Button(QStringLiteral("sBitBtn14"))->setChecked(On);
+    if (On) {
+        player_->hide();
+        timeLineView_->hide();
+        buttonPanel_->hide();
+        strip_->show();
+        strip_->setFocus();
+    } else {
+        strip_->hide();
+        buttonPanel_->show();
+        timeLineView_->show();
+        if (player_)
+            player_->show();
+    }
 }

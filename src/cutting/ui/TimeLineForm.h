@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <vector>
 
 class QAbstractButton;
@@ -27,6 +28,8 @@ class QToolButton;
 class TFileSeparateForm;
 class TQuorvinPlayer;
 class TQvTimeEdit;
+class TSingleFrameControl;
+class TStripFiller;
 struct TFrameSample;
 class TsTimeLineView;
 
@@ -113,6 +116,18 @@ public:
     // The single-frame view is shown; moves then go to its strip (JumpStrip) instead of the player.
     bool SingleFrameMode = false;
     void JumpStrip(int64_t Ms);
+
+    // ---- The single-frame view ----
+    TSingleFrameControl& SingleFrameControl1() const { return *strip_; }
+    TStripFiller& StripFill() const { return *stripFill_; }
+    // Playing up to a step's target instead of seeking to it.
+    bool FrameSeekingAccuracyFix = false;
+    // The view buttons: not On disables them; On enables them where the player grabs frames.
+    void UpdateViewButtons(bool On);
+    // The view button: the strip of frames around the position replaces the player and the time line.
+    void EnterSingleFrameView();
+    // Back to the player at the strip's frame; refused (false) while frames are being collected.
+    bool LeaveSingleFrameView();
 
     // ---- Frames of the player's sample grabber ----
     // Time (s) and number of the last frame delivered, kept on the player's streaming thread so that
@@ -234,4 +249,10 @@ private:
     std::atomic<bool> framesWanted_{false};
     bool stripShown_ = false;
     bool thumbnailCapture_ = false;
+
+    // ---- The single-frame view ----
+    void ConnectStrip();
+    void ShowStrip(bool On);
+    TSingleFrameControl* strip_ = nullptr;
+    std::unique_ptr<TStripFiller> stripFill_;
 };
