@@ -136,6 +136,22 @@ bool NativeRemove(const QString& Name)
     return !bytes.isEmpty() && ::unlink(bytes.constData()) == 0;
 }
 
+bool NativeOpenRead(QFile& File, const QString& Name, QString& Error)
+{
+    const QByteArray bytes = FileNameBytes(Name);
+    const int fd = bytes.isEmpty() ? -1 : ::open(bytes.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        Error = QString::fromLocal8Bit(std::strerror(bytes.isEmpty() ? ENOENT : errno));
+        return false;
+    }
+    if (!File.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        Error = File.errorString();
+        ::close(fd);
+        return false;
+    }
+    return true;
+}
+
 bool NativeSaveFile(const QString& Name, const QByteArray& Bytes)
 {
     TNativeSaveFile file(Name);
