@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QFile>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 
@@ -21,6 +22,9 @@ bool NativeExists(const QString& Name);        // anything a link leads to, as Q
 bool NativeIsSymLink(const QString& Name);
 int64_t NativeFileSize(const QString& Name);   // -1 when there is no such file
 bool NativeRemove(const QString& Name);
+// The files (links to files included, hidden ones too) of Folder whose names match the wildcard Pattern
+// (case-insensitive), as full names in name order; names that are not UTF-8 are listed too.
+QStringList NativeListFiles(const QString& Folder, const QString& Pattern);
 // Opens File for reading on the file that Name's bytes name (File.fileName() stays empty); false with
 // Error telling why.
 bool NativeOpenRead(QFile& File, const QString& Name, QString& Error);
