@@ -7,6 +7,7 @@
 #include "cutting/ui/StripFiller.h"
 #include "editing/SplitPlanFitting.h"
 #include "media/FrameSample.h"
+#include "media/PlayerMailbox.h"
 #include "media/ui/QuorvinPlayer.h"
 #include "platform/WindowPositions.h"
 #include "shell/ui/StyledMessageBox.h"
@@ -448,6 +449,8 @@ void TTimeLineForm::ConnectPlayer()
 // frame itself is handled on the window's thread, where the widgets and the player belong.
 void TTimeLineForm::ConnectFrames()
 {
+    frameMailbox_ = new TPlayerMailbox;
+    frameMailbox_->setParent(this);
     player_->OnNewFrameEvent = [this](TQuorvinPlayerCore&, PFrameSample Sample) {
         lastSampleTime_.store(Sample->SampleTime);
         lastFrameNumber_.store(Sample->FrameNumber);
@@ -458,9 +461,13 @@ void TTimeLineForm::ConnectFrames()
         copy.FrameNumber = Sample->FrameNumber;
         copy.Width = Sample->Width;
         copy.Height = Sample->Height;
-        copy.Stream = Sample->Stream;
+        // A copy of its own: a buffer shared with the grabber's would be released inside Qt on either
+        // thread, a hand-over no race checker can follow.
+        copy.Stream = QByteArray(Sample->Stream.constData(), Sample->Stream.size());
         copy.BufferSize = Sample->BufferSize;
-        QMetaObject::invokeMethod(this, [this, copy] { NewFrame(copy); }, Qt::QueuedConnection);
+        // Through the mailbox's lock, so that the copy made here is seen complete there (by a race
+        // checker too).
+        frameMailbox_->Put([this, copy] { NewFrame(copy); });
     };
 }
 

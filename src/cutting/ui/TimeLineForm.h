@@ -26,6 +26,7 @@ class QTableWidget;
 class QTimer;
 class QToolButton;
 class TFileSeparateForm;
+class TPlayerMailbox;
 class TQuorvinPlayer;
 class TQvTimeEdit;
 class TSingleFrameControl;
@@ -247,6 +248,7 @@ private:
     std::atomic<double> lastSampleTime_{0};
     std::atomic<int> lastFrameNumber_{0};
     std::atomic<bool> framesWanted_{false};
+    TPlayerMailbox* frameMailbox_ = nullptr;
     bool stripShown_ = false;
     bool thumbnailCapture_ = false;
 

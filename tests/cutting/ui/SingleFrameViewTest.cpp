@@ -1,6 +1,6 @@
 // The cut editor's single-frame view with the real player: the view button, the strip filled from the
 // frames the player's grabber hands over, scrolling to both ends, leaving it with Escape (not while frames
-// are being collected) and closing the editor from it. The recording is made at test time: 10 s of a
+// are being collected) and closing the editor from it. The recording is made at test time: 20 s of a
 // moving test picture, small enough to decode fast and with a key frame every half second, so that every
 // frame the player shows can be compared with the one ffmpeg decodes.
 #include "cutting/ui/TimeLineForm.h"
@@ -37,7 +37,7 @@ protected:
         ASSERT_TRUE(InitMediaFramework());
         // The clock runs a whole number of frames (0.8 s) ahead of the pictures: after a seek the player's
         // frame times are off by the remainder of that lead, which would give two frames one number.
-        ASSERT_TRUE(testsupport::RunFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=352x288:rate=25", "-t", "10", "-c:v", "libx264",
+        ASSERT_TRUE(testsupport::RunFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=352x288:rate=25", "-t", "20", "-c:v", "libx264",
                                             "-g", "12", "-bf", "0", "-pix_fmt", "yuv420p", "-muxdelay", "0.8", "-f", "mpegts", recording_}));
     }
 
@@ -46,8 +46,8 @@ protected:
     void Open(TTimeLineForm& Form)
     {
         Form.EnglishTexts = true;
-        Form.TimeLine().SetMaxPCR(10 * Second);
-        Form.TimeLine().Slices().AddSlice(QStringLiteral("1"), 0, 10 * Second);
+        Form.TimeLine().SetMaxPCR(20 * Second);
+        Form.TimeLine().Slices().AddSlice(QStringLiteral("1"), 0, 20 * Second);
         Form.Localize();
         Form.DirectShowPlayer1()->SetFileName(QString::fromStdString(recording_));
         TQuorvinPlayerGraphSettings graph;
