@@ -80,11 +80,9 @@ void TStripFiller::FillRight()
     const int first = newest.FrameNumber + 1;
     SelectFrameNumber = -1;
     SelectTime = -1;
-    // After a forward fill the player stands right behind the newest frame and plays on from there.
-    std::optional<uint32_t> seek;
-    if (!anyFill_ || !lastForward_)
-        seek = SeekTarget(newest.Time * 1000 - RightPrerollMs);
-    Start(first, first + 2 * strip_.FrameBuffers() / 3, true, seek);
+    // Always from a seek, also after a forward fill: the player paused at the end of that fill does not
+    // reliably play on when told to, and a fill that gets no frame keeps the view until the media ends.
+    Start(first, first + 2 * strip_.FrameBuffers() / 3, true, SeekTarget(newest.Time * 1000 - RightPrerollMs));
 }
 
 void TStripFiller::Jump(int64_t Ms)
@@ -102,20 +100,16 @@ void TStripFiller::Jump(int64_t Ms)
     Start(first, first + n - 1, true, SeekTarget(std::llround(Ms - FramesMs(n)) - PrerollMs));
 }
 
-void TStripFiller::Start(int First, int Last, bool Forward, std::optional<uint32_t> SeekMs)
+void TStripFiller::Start(int First, int Last, bool Forward, uint32_t SeekMs)
 {
     FillFirst = First;
     FillLast = Last;
     StripForward = Forward;
     FramesStored = FramesSkipped = 0;
     StripFilling = true;
-    anyFill_ = true;
-    lastForward_ = Forward;
-    seekPending_ = SeekMs.has_value();
-    if (SeekMs && SeekAndPlay)
-        SeekAndPlay(*SeekMs);
-    else if (!SeekMs && Play)
-        Play();
+    seekPending_ = true;
+    if (SeekAndPlay)
+        SeekAndPlay(SeekMs);
 }
 
 // ---- Frames ----

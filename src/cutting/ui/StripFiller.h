@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <optional>
 
 class TSingleFrameControl;
 
@@ -21,8 +20,6 @@ public:
     std::function<void()> Pause;
     // Seeks to Ms and plays.
     std::function<void(uint32_t Ms)> SeekAndPlay;
-    // Plays on from where the player stands.
-    std::function<void()> Play;
 
     // ---- State of the fill ----
     // Lowest frame number seen (-1: none yet); the strip does not load before it.
@@ -59,7 +56,7 @@ public:
     void EndFill();
 
 private:
-    void Start(int First, int Last, bool Forward, std::optional<uint32_t> SeekMs);
+    void Start(int First, int Last, bool Forward, uint32_t SeekMs);
     // A frame after the end of a fill: it joins the strip behind the newest frame it follows.
     void Append(int FrameNumber, double SampleTime, uint32_t MediaTime, const std::function<bool(QImage&)>& Convert);
     void Store(int Slot, QImage& Picture, int FrameNumber, double SampleTime, uint32_t MediaTime);
@@ -68,9 +65,6 @@ private:
 
     TSingleFrameControl& strip_;
     int lastStored_ = 0;
-    // The direction of the last fill; false before the first.
-    bool anyFill_ = false;
-    bool lastForward_ = false;
     // Frames are taken only once the seek of the fill has arrived.
     bool seekPending_ = false;
     double lastTime_ = -1;  // s, of the frame before

@@ -1148,10 +1148,6 @@ void TTimeLineForm::ConnectStrip()
         if (player_)
             player_->Pause();
     };
-    stripFill_->Play = [this] {
-        if (player_)
-            player_->Play();
-    };
     stripFill_->SeekAndPlay = [this](uint32_t Ms) {
         if (!player_)
             return;

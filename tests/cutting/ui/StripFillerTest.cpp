@@ -22,7 +22,6 @@ public:
     explicit FakePlayer(TStripFiller& Fill, int LastFrame = 1'000'000) : fill_(Fill), lastFrame_(LastFrame)
     {
         Fill.Pause = [this] { playing_ = false; };
-        Fill.Play = [this] { playing_ = true; };
         Fill.SeekAndPlay = [this](uint32_t Ms) {
             Seeks.push_back(Ms);
             next_ = static_cast<int>(std::lround(Ms / 1000.0 / FrameTime)) + Overshoot;
@@ -156,14 +155,16 @@ TEST_F(StripFillerTest, ScrollingToTheRightEndCollectsTheNext54Frames)
     EXPECT_TRUE(strip_.Updating());
     EXPECT_EQ(fill_.FillFirst, 1043);
     EXPECT_EQ(fill_.FillLast, 1096);
-    // The player plays on from behind the newest frame.
-    EXPECT_EQ(player.Seeks.size(), 1u);
+    EXPECT_EQ(player.Seeks.back(), 1042u * 40 - 1000);
+    // Frames the player decoded before the seek, in the range asked for, come too late to count.
+    player.Stale(1043, 2);
+    EXPECT_EQ(fill_.FramesStored, 0);
     player.Run(2);
     EXPECT_EQ(fill_.FramesStored, 54);
     EXPECT_EQ(Held(), Range(1019, 1098));
     EXPECT_EQ(strip_.FrameIndexFrameNumber(), 1040);
 
-    // After a fill before the oldest frame it starts a second before the newest.
+    // After a fill before the oldest frame too.
     strip_.SetFrameIndexFrameNumber(1020);
     strip_.StepLeft();
     player.Run(2);
