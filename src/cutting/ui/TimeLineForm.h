@@ -5,6 +5,7 @@
 #include "timeline/sTimeLine.h"
 
 #include <QDialog>
+#include <QPointer>
 #include <QString>
 
 #include <array>
@@ -25,6 +26,7 @@ class QTableWidget;
 class QTimer;
 class QToolButton;
 class TFileSeparateForm;
+class TQuickselectForm;
 class TQuorvinPlayer;
 class TQvTimeEdit;
 struct TFrameSample;
@@ -126,6 +128,25 @@ public:
     // capture while it runs.
     void NewFrame(const TFrameSample& Sample);
 
+    // ---- The view buttons ----
+    // Not On disables the single-frame view button; On enables it when the player samples frames. The
+    // thumbnail button follows it.
+    void UpdateViewButtons(bool On);
+
+    // ---- The thumbnail view ----
+    // The thumbnail button: opens the quick-select window and captures a thumbnail per interval into its
+    // grid, continuing the cache "quick.pic" in TempFolder; closes the window when it is open.
+    void ThumbnailViewClick();
+    // nullptr while the window is closed.
+    TQuickselectForm* QuickselectForm() const;
+    bool ThumbnailCapture() const { return thumbnailCapture_; }
+    int ThumbnailsDone = 0;
+    int ThumbnailsTotal = 0;
+    double ThumbnailInterval = 120'000;   // ms
+    QTimer& AsyncPositionTimer() const { return *asyncPositionTimer_; }
+    // The cache file of the thumbnail grid.
+    QString ThumbnailCacheFile() const;
+
     // ---- Cut-list files ----
     // The dialogs ask for a file through these (tests replace them); empty: cancelled.
     std::function<QString(TTimeLineForm& Sender)> AskSaveFileName;
@@ -186,6 +207,9 @@ private:
     void ConnectFrames();
     void StripFrame(const TFrameSample& Sample);
     void ThumbnailFrame(const TFrameSample& Sample);
+    void QuickselectFormClose();
+    void AsyncPositionTimerTimer();
+    void EndThumbnailCapture();
 
     TsTimeLine timeLine_;
     TCutListEditor editor_{timeLine_};
@@ -234,4 +258,8 @@ private:
     std::atomic<bool> framesWanted_{false};
     bool stripShown_ = false;
     bool thumbnailCapture_ = false;
+
+    // ---- The thumbnail view ----
+    QPointer<TQuickselectForm> quickselect_;
+    QTimer* asyncPositionTimer_ = nullptr;
 };
