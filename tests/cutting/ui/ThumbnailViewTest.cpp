@@ -186,7 +186,7 @@ TEST_F(ThumbnailViewTest, ThirtyThumbnailsContinuedAfterAStopAndAChosenOneMovesT
     EXPECT_FALSE(window->Busy);
     EXPECT_TRUE(form->Button(QStringLiteral("sBitBtn4"))->isEnabled());
     ASSERT_EQ(window->ThumbnailViewer1().Thumbnails().Count(), 30);
-    uitest::SaveShot(window->grab().toImage(), QStringLiteral("thumbnail-view"));
+    uitest::SaveShot(window->grab().toImage(), QStringLiteral("thumbnail-view.png"));
     for (int i = 0; i < 30; ++i)
         EXPECT_EQ(Caption(*window, i), TimeText(2 * i)) << i;
     for (int i : {0, 11, 12, 29}) {
