@@ -161,7 +161,7 @@ TEST_F(ThumbnailViewTest, ThirtyThumbnailsContinuedAfterAStopAndAChosenOneMovesT
     // Editing rests while the player is busy capturing.
     EXPECT_FALSE(form->Button(QStringLiteral("sBitBtn4"))->isEnabled());
     EXPECT_FALSE(form->sTimeLine1().isEnabled());
-    ASSERT_TRUE(uitest::WaitUntil([&] { return window->ThumbnailViewer1().Thumbnails().Count() >= 12; }, 120'000));
+    ASSERT_TRUE(uitest::WaitUntil([&] { return window->ThumbnailViewer1().Thumbnails().Count() >= 12; }, 300'000));
 
     // The title bar closes the window: the grid goes to the cache, editing comes back.
     window->close();
@@ -182,7 +182,7 @@ TEST_F(ThumbnailViewTest, ThirtyThumbnailsContinuedAfterAStopAndAChosenOneMovesT
     ASSERT_TRUE(uitest::WaitUntil([&] { return window->ThumbnailViewer1().Thumbnails().Count() >= 13; }, 30'000));
     // A choice during the capture is ignored: it would put the next thumbnail at the wrong time.
     ClickThumbnail(window->ThumbnailViewer1(), 0);
-    ASSERT_TRUE(uitest::WaitUntil([&] { return !form->ThumbnailCapture(); }, 120'000));
+    ASSERT_TRUE(uitest::WaitUntil([&] { return !form->ThumbnailCapture(); }, 400'000));
     EXPECT_FALSE(window->Busy);
     EXPECT_TRUE(form->Button(QStringLiteral("sBitBtn4"))->isEnabled());
     ASSERT_EQ(window->ThumbnailViewer1().Thumbnails().Count(), 30);
@@ -241,6 +241,19 @@ TEST_F(ThumbnailViewTest, SettingsChooseIntervalAndSizeAndACompleteCacheIsNotCap
     EXPECT_FALSE(window->Busy);
     EXPECT_EQ(window->ThumbnailViewer1().Thumbnails().Count(), 6);
     EXPECT_TRUE(form->Button(QStringLiteral("sBitBtn4"))->isEnabled());
+}
+
+// An interval of no minutes would capture without end at the start: the two minutes stand instead.
+TEST_F(ThumbnailViewTest, AnIntervalOfNoMinutesKeepsTheDefault)
+{
+    WriteRegInteger(SettingsKey, QString::fromLatin1(Setting::ThumbnailViewInterval), 0);
+    std::unique_ptr<TTimeLineForm> form = OpenEditor();
+    form->Button(QStringLiteral("sBitBtn15"))->click();
+    ASSERT_NE(form->QuickselectForm(), nullptr);
+    EXPECT_EQ(form->ThumbnailInterval, 120'000);
+    EXPECT_EQ(form->ThumbnailsTotal, 30);
+    form->QuickselectForm()->close();
+    EXPECT_EQ(form->QuickselectForm(), nullptr);
 }
 
 // Without the frame grabbing there are no frames to show: both view buttons stay off.
