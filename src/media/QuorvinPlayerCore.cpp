@@ -365,7 +365,9 @@ bool TQuorvinPlayerCore::Mute(bool On)
             SetVolume(0);
             muted_ = true;
         }
-    } else {
+    } else if (muted_) {
+        // Only a volume that Mute took is given back: an unmute of a player that was never muted would
+        // otherwise silence it.
         SetVolume(mutedVolume_);
         muted_ = false;
     }

@@ -47,6 +47,19 @@ TEST(QuorvinPlayerCoreTest, VolumeMapsToAttenuationAndBack)
     EXPECT_EQ(AttenuationToVolume(0), 100);
 }
 
+// Closing a view that unmutes without having muted leaves the volume the user set.
+TEST(QuorvinPlayerCoreTest, UnmuteWithoutMuteKeepsTheVolume)
+{
+    TQuorvinPlayerCore player;
+    player.SetVolume(70);
+    EXPECT_TRUE(player.Mute(false));
+    EXPECT_EQ(player.Volume(), 70);
+    EXPECT_TRUE(player.Mute(true));
+    EXPECT_TRUE(player.Mute(false));
+    EXPECT_TRUE(player.Mute(false));
+    EXPECT_EQ(player.Volume(), 70);
+}
+
 TEST(QuorvinPlayerCoreTest, IdlePlayerStoresVolumeMutesAndKeepsRateAtOne)
 {
     TQuorvinPlayerCore player;

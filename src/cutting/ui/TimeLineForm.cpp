@@ -2,6 +2,7 @@
 
 #include "cutting/CutsFile.h"
 #include "cutting/ui/FileSeparateForm.h"
+#include "cutting/ui/QuickselectForm.h"
 #include "cutting/ui/QvTimeEdit.h"
 #include "cutting/ui/SingleFrameControl.h"
 #include "cutting/ui/StripFiller.h"
@@ -9,14 +10,18 @@
 #include "media/FrameSample.h"
 #include "media/PlayerMailbox.h"
 #include "media/ui/QuorvinPlayer.h"
+#include "platform/RegistryHelpers.h"
+#include "platform/SettingsCatalogue.h"
 #include "platform/WindowPositions.h"
 #include "shell/ui/StyledMessageBox.h"
+#include "shell/ui/ThumbnailViewer.h"
 #include "timeline/ui/sTimeLineView.h"
 #include "toolkit/TimeHelpers.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -38,6 +43,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 namespace {
@@ -138,6 +144,7 @@ TTimeLineForm::TTimeLineForm(QWidget* parent) : QDialog(parent)
     });
     Button(QStringLiteral("sBitBtn15"))->setText(QStringLiteral("[:::]"));
     Button(QStringLiteral("ScreenshotButton"))->setText(QStringLiteral("Shot"));
+    connect(Button(QStringLiteral("sBitBtn15")), &QAbstractButton::clicked, this, [this] { ThumbnailViewClick(); });
     bottom->addStretch(1);
     speedLabel_ = new QLabel(QStringLiteral("Speed"), bottomPanel_);
     speed_ = new QComboBox(bottomPanel_);
@@ -324,6 +331,12 @@ TTimeLineForm::TTimeLineForm(QWidget* parent) : QDialog(parent)
 
     BuildMenus();
 
+    asyncPositionTimer_ = new QTimer(this);
+    asyncPositionTimer_->setObjectName(QStringLiteral("AsyncPositionTimer"));
+    asyncPositionTimer_->setSingleShot(true);
+    asyncPositionTimer_->setInterval(4);
+    connect(asyncPositionTimer_, &QTimer::timeout, this, [this] { AsyncPositionTimerTimer(); });
+
     timer1_ = new QTimer(this);
     timer1_->setObjectName(QStringLiteral("ThreadedTimer1"));
     timer1_->setSingleShot(true);
@@ -491,8 +504,125 @@ void TTimeLineForm::StripFrame(const TFrameSample& Sample)
     });
 }
 
-void TTimeLineForm::ThumbnailFrame(const TFrameSample&)
+// One frame per seek of the capture: it becomes the next thumbnail, and the next seek follows from the
+// timer so that the frame's own delivery is over first.
+void TTimeLineForm::ThumbnailFrame(const TFrameSample& Sample)
 {
+    ++ThumbnailsDone;
+    if (quickselect_) {
+        QImage picture;
+        TThumbnailItem& item = quickselect_->ThumbnailViewer1().Thumbnails().Add();
+        if (TQuorvinPlayerCore::FrameSampleToBitmap(Sample.Stream, Sample.Width, Sample.Height, 3, picture))
+            item.SetPicture(TThumbnailViewer::EncodePicture(picture));
+        // The frame's own time: the player's position is polled and can still tell the place before the
+        // seek when the frame arrives, which would send a later choice of this thumbnail elsewhere.
+        item.SetCaption(TQuorvinPlayerCore::MsToTimeText(std::max<int64_t>(0, std::llround(Sample.SampleTime * 1000))));
+    }
+    if (ThumbnailsDone < ThumbnailsTotal) {
+        asyncPositionTimer_->start();
+        return;
+    }
+    EndThumbnailCapture();
+    player_->Pause();
+    player_->Mute(false);
+    EnableEditing(true);
+    if (quickselect_) {
+        quickselect_->ThumbnailViewer1().viewport()->unsetCursor();
+        quickselect_->Busy = false;
+    }
+}
+
+void TTimeLineForm::AsyncPositionTimerTimer()
+{
+    asyncPositionTimer_->stop();
+    if (player_ && thumbnailCapture_)
+        player_->SeekToMs(static_cast<uint32_t>(std::llround(ThumbnailsDone * ThumbnailInterval)));
+}
+
+void TTimeLineForm::EndThumbnailCapture()
+{
+    asyncPositionTimer_->stop();
+    thumbnailCapture_ = false;
+    if (!stripShown_)
+        SetFramesWanted(false);
+}
+
+// ---- The thumbnail view ----
+
+TQuickselectForm* TTimeLineForm::QuickselectForm() const
+{
+    return quickselect_.data();
+}
+
+QString TTimeLineForm::ThumbnailCacheFile() const
+{
+    return TempFolder.isEmpty() ? QString() : QDir(TempFolder).filePath(QStringLiteral("quick.pic"));
+}
+
+void TTimeLineForm::ThumbnailViewClick()
+{
+    if (quickselect_) {
+        quickselect_->close();
+        return;
+    }
+    if (!player_ || !mediaOpen_)
+        return;
+    auto* form = new TQuickselectForm(this);
+    quickselect_ = form;
+    TThumbnailViewer& viewer = form->ThumbnailViewer1();
+    PauseIfPlaying();
+    form->setWindowTitle(T("Thumbnail View", "Zeitraffer-Ansicht"));
+    ThumbnailsDone = 0;
+    const QString size = QString::fromLatin1(Setting::ThumbnailViewSize);
+    if (RegValueExists(SettingsKey, size)) {
+        viewer.SetThumbWidth(ReadRegInteger(SettingsKey, size));
+        viewer.SetThumbHeight(ReadRegInteger(SettingsKey, size));
+    }
+    ThumbnailInterval = 120'000;
+    const QString interval = QString::fromLatin1(Setting::ThumbnailViewInterval);
+    // An interval of no minutes would capture without end at one place.
+    if (RegValueExists(SettingsKey, interval) && ReadRegInteger(SettingsKey, interval) > 0)
+        ThumbnailInterval = ReadRegInteger(SettingsKey, interval) * 60'000.0;
+    ThumbnailsTotal = static_cast<int>(std::trunc(DurationMs / ThumbnailInterval));
+    const QString cache = ThumbnailCacheFile();
+    // A damaged cache is refused by the grid, which then starts empty.
+    if (!cache.isEmpty() && QFileInfo::exists(cache) && viewer.LoadFromFile(cache))
+        ThumbnailsDone = viewer.Thumbnails().Count();
+    if (ThumbnailsDone < ThumbnailsTotal) {
+        thumbnailCapture_ = true;
+        SetFramesWanted(true);
+        player_->SeekToMs(static_cast<uint32_t>(std::llround(ThumbnailsDone * ThumbnailInterval)));
+        player_->Mute(true);
+        EnableEditing(false);
+    }
+    form->Player = player_;
+    form->OnClose = [this](TQuickselectForm&) { QuickselectFormClose(); };
+    form->Busy = thumbnailCapture_;
+    if (thumbnailCapture_)
+        viewer.viewport()->setCursor(Qt::BusyCursor);
+    form->show();
+}
+
+void TTimeLineForm::QuickselectFormClose()
+{
+    TQuickselectForm* form = quickselect_.data();
+    if (!form)
+        return;
+    form->SavePosition();
+    EndThumbnailCapture();
+    if (player_)
+        player_->Pause();
+    const QString cache = ThumbnailCacheFile();
+    if (!cache.isEmpty())
+        form->ThumbnailViewer1().SaveToFile(cache);
+    quickselect_ = nullptr;
+    form->Player = nullptr;
+    form->OnClose = nullptr;
+    form->hide();
+    form->deleteLater();
+    if (player_)
+        player_->Mute(false);
+    EnableEditing(true);
 }
 
 // ---- Inputs ----
@@ -792,6 +922,9 @@ void TTimeLineForm::StopPlayer()
     stripFill_->StripFilling = false;
     if (stripShown_)
         ShowStrip(false);
+    // The quick-select window pauses the player and saves its grid as it goes.
+    if (quickselect_)
+        QuickselectFormClose();
     if (!(windowState() & (Qt::WindowMinimized | Qt::WindowMaximized)) && isVisible())
         SaveWindowPosition(QStringLiteral("CutForm"), {y(), x(), height(), width()}, false);
     if (player_) {

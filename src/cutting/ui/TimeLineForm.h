@@ -5,6 +5,7 @@
 #include "timeline/sTimeLine.h"
 
 #include <QDialog>
+#include <QPointer>
 #include <QString>
 
 #include <array>
@@ -27,6 +28,7 @@ class QTimer;
 class QToolButton;
 class TFileSeparateForm;
 class TPlayerMailbox;
+class TQuickselectForm;
 class TQuorvinPlayer;
 class TQvTimeEdit;
 class TSingleFrameControl;
@@ -142,6 +144,20 @@ public:
     // capture while it runs.
     void NewFrame(const TFrameSample& Sample);
 
+    // ---- The thumbnail view ----
+    // The thumbnail button: opens the quick-select window and captures a thumbnail per interval into its
+    // grid, continuing the cache "quick.pic" in TempFolder; closes the window when it is open.
+    void ThumbnailViewClick();
+    // nullptr while the window is closed.
+    TQuickselectForm* QuickselectForm() const;
+    bool ThumbnailCapture() const { return thumbnailCapture_; }
+    int ThumbnailsDone = 0;
+    int ThumbnailsTotal = 0;
+    double ThumbnailInterval = 120'000;   // ms
+    QTimer& AsyncPositionTimer() const { return *asyncPositionTimer_; }
+    // The cache file of the thumbnail grid.
+    QString ThumbnailCacheFile() const;
+
     // ---- Cut-list files ----
     // The dialogs ask for a file through these (tests replace them); empty: cancelled.
     std::function<QString(TTimeLineForm& Sender)> AskSaveFileName;
@@ -202,6 +218,9 @@ private:
     void ConnectFrames();
     void StripFrame(const TFrameSample& Sample);
     void ThumbnailFrame(const TFrameSample& Sample);
+    void QuickselectFormClose();
+    void AsyncPositionTimerTimer();
+    void EndThumbnailCapture();
 
     TsTimeLine timeLine_;
     TCutListEditor editor_{timeLine_};
@@ -257,4 +276,7 @@ private:
     void ShowStrip(bool On);
     TSingleFrameControl* strip_ = nullptr;
     std::unique_ptr<TStripFiller> stripFill_;
+    // ---- The thumbnail view ----
+    QPointer<TQuickselectForm> quickselect_;
+    QTimer* asyncPositionTimer_ = nullptr;
 };

@@ -5,6 +5,7 @@
 
 #include "cutting/ui/CutEditorDriving.h"
 #include "cutting/ui/FileSeparateForm.h"
+#include "cutting/ui/QuickselectForm.h"
 #include "cutting/ui/QvTimeEdit.h"
 #include "cutting/ui/TimeLineForm.h"
 #include "media/MediaFramework.h"
@@ -12,6 +13,7 @@
 
 #include <QAbstractButton>
 #include <QBuffer>
+#include <QDir>
 #include <QCheckBox>
 #include <QFile>
 #include <QFileDialog>
@@ -240,6 +242,40 @@ TEST_F(CuttingCommandsTest, ATwoFileSplitPlanGivesTwoOutputs)
     EXPECT_NEAR(second, 1.2, 0.5) << second;
     EXPECT_TRUE(StartsOnAKeyFrame(dir_ / "File_1.ts", dir_ / "k1.txt"));
     EXPECT_TRUE(StartsOnAKeyFrame(dir_ / "File_2.ts", dir_ / "k2.txt"));
+}
+
+// The thumbnail view is reached from F4 where the preferences allow fast sample grabbing: its button opens
+// the quick-select window, and a second click closes it. Without the grabbing there are no frames and the
+// button stays off.
+TEST_F(CuttingCommandsTest, TheThumbnailViewNeedsFastSampleGrabbing)
+{
+    for (const bool grabbing : {true, false}) {
+        SCOPED_TRACE(grabbing);
+        WriteRegBool(SettingsKey, QString::fromLatin1(Setting::UseFastSampleGrabbing), grabbing);
+        TForm1& form = Open();
+        bool enabled = !grabbing;
+        QString title;
+        bool closed = false;
+        PrepareCutting(form, [&](TTimeLineForm& Editor) {
+            QAbstractButton* button = Editor.Button(QStringLiteral("sBitBtn15"));
+            enabled = button->isEnabled();
+            button->click();
+            if (TQuickselectForm* window = Editor.QuickselectForm()) {
+                title = window->windowTitle();
+                button->click();
+                closed = Editor.QuickselectForm() == nullptr;
+            }
+            Editor.Button(QStringLiteral("CancelButton"))->click();
+        });
+        EXPECT_EQ(enabled, grabbing);
+        EXPECT_EQ(title, grabbing ? QStringLiteral("Thumbnail View") : QString());
+        EXPECT_EQ(closed, grabbing);
+        // The next window would otherwise offer to clear the temporary folder, which now holds the grid.
+        QFile::remove(QDir(form.Folders.TemporaryFolder).filePath(QStringLiteral("quick.pic")));
+        Form.reset();
+        Commands.reset();
+        std::filesystem::remove(dir_ / "film.ts");
+    }
 }
 
 } // namespace

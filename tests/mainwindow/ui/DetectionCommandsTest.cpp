@@ -84,6 +84,83 @@ TEST_F(DetectionCommandsTest, AC3ModeWithoutAC3AudioLeavesTheSlices)
     EXPECT_FALSE(LogText().contains(QStringLiteral("AC3 change cut: ")));
 }
 
+// A recording whose AC-3 audio runs 2.0 for 15 s, 5.1 for 45 s, 2.0 for 15 s and 5.1 for 45 s, made by ffmpeg as
+// one stream with continuous clocks, at a rate that lets the analysis look at the audio mode at several places:
+// it takes 5.1 as the programme's mode, and Edit > Detect commercials > AC3 mode keeps the two 5.1 stretches.
+TEST_F(DetectionCommandsTest, AC3ModeKeepsTheStretchesOfTheMultichannelMode)
+{
+    std::ofstream list(dir_ / "parts.txt");
+    for (int i = 0; i < 4; ++i) {
+        const std::string part = (dir_ / ("part" + std::to_string(i) + ".ts")).string();
+        const std::string seconds = i % 2 ? "45" : "15";
+        if (!testsupport::RunFfmpeg({"-f", "lavfi", "-i", "testsrc=duration=" + seconds + ":size=320x240:rate=25", "-f", "lavfi",
+                                     "-i", "sine=duration=" + seconds + ",aformat=channel_layouts=" + (i % 2 ? "5.1" : "stereo"),
+                                     "-c:v", "mpeg2video", "-b:v", "2M", "-minrate", "2M", "-maxrate", "2M", "-bufsize", "1M",
+                                     "-c:a", "ac3", "-b:a", "192k", "-f", "mpegts", part}))
+            GTEST_SKIP() << "ffmpeg missing";
+        list << "file '" << part << "'\n";
+    }
+    list.close();
+    ASSERT_TRUE(testsupport::RunFfmpeg({"-f", "concat", "-safe", "0", "-i", (dir_ / "parts.txt").string(), "-c", "copy", "-f",
+                                        "mpegts", (dir_ / "film.ts").string()}));
+    TForm1& form = MakeProgramWindow();
+    form.Hooks().DropFiles(form, {Path("film.ts")});
+    ASSERT_TRUE(Child<QPushButton>("sBitBtn1")->isEnabled());
+    constexpr int64_t Second = 27'000'000;
+    ASSERT_GT(form.sTimeLine1.MaxPCR(), 119 * Second);
+
+    Child<QAction>("AC3Mode1")->trigger();
+    const TSliceCollection& slices = form.sTimeLine1.Slices();
+    ASSERT_EQ(slices.Count(), 2) << qPrintable(LogText().right(1500));
+    const int64_t edges[][2] = {{15, 60}, {75, 120}};
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_NEAR(double(slices.GetSlice(i)->Slice_In_PCR()) / Second, edges[i][0], 1.0);
+        EXPECT_NEAR(double(slices.GetSlice(i)->Slice_Out_PCR()) / Second, edges[i][1], 1.0);
+    }
+    EXPECT_TRUE(LogText().contains(QStringLiteral("AC3 change cut: ")));
+    EXPECT_EQ(form.State.CutAreas.Count(), 2);
+}
+
+// The version of comskip is asked only when its program file changed size since it was last asked; a
+// program that names no version is not taken.
+TEST_F(DetectionCommandsTest, ComSkipIsAskedForItsVersionOnlyWhenItChanged)
+{
+    const struct {
+        const char* Name;
+        bool SizeKnown;
+        bool Banner;
+        bool Asked;
+        bool Available;
+    } cases[] = {
+        {"unchanged", true, true, false, true},
+        {"changed", false, true, true, true},
+        {"silent", false, false, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const auto script = dir_ / (std::string("comskip-") + c.Name);
+        const auto marker = dir_ / (std::string("asked-") + c.Name);
+        std::ofstream(script) << "#!/bin/sh\ntouch '" << marker.string() << "'\n"
+                              << (c.Banner ? "echo 'Comskip 0.82.3, made using ffmpeg'\n" : "");
+        std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+        const QString program = QString::fromStdString(script.string());
+        WriteRegString(SettingsKey, QString::fromLatin1(Setting::ComSkip_Path), program);
+        DeleteRegValue(SettingsKey, QString::fromLatin1(Setting::ComSkipVersion));
+        WriteRegInteger(SettingsKey, QString::fromLatin1(Setting::ComSkipFileSize),
+                        c.SizeKnown ? int(QFileInfo(program).size()) : 1);
+        TForm1& form = MakeProgramWindow();
+        form.show();
+        EXPECT_EQ(std::filesystem::exists(marker), c.Asked);
+        EXPECT_EQ(form.State.ComSkipAvailable, c.Available);
+        EXPECT_EQ(RegValueExists(SettingsKey, QString::fromLatin1(Setting::ComSkipVersion)), c.Asked && c.Available);
+        EXPECT_EQ(ReadRegInteger(SettingsKey, QString::fromLatin1(Setting::ComSkipFileSize)),
+                  c.SizeKnown || c.Available ? int(QFileInfo(program).size()) : 1);
+        Form.reset();
+        Commands.reset();
+    }
+}
+
 // Shown, the window finds comskip, learns its version once and stores it; Edit > Detect commercials >
 // ComSkip then turns comskip's cuts into the slices, aligns them and removes comskip's files.
 TEST_F(DetectionCommandsTest, ComSkipIsSetUpAtShowAndItsCutsBecomeTheSlices)
