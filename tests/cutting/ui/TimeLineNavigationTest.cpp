@@ -39,7 +39,7 @@ protected:
     void SetUp() override { ASSERT_TRUE(InitMediaFramework()); }
 
     // The editor over the 10 s capture, shown, with its media open.
-    static void Open(TTimeLineForm& Form, bool Grab = false)
+    static void Open(TTimeLineForm& Form, bool Grab = false, const char* File = Capture)
     {
         Form.EnglishTexts = true;
         Form.VideoPid = 0x100;
@@ -49,10 +49,10 @@ protected:
         // The graph Prepare Cutting configures; the grabber sits behind a decoder named there.
         TQuorvinPlayerGraphSettings graph;
         graph.Demuxer = QStringLiteral("tsdemux");
-        graph.VideoFilter = QStringLiteral("avdec_h264");
+        graph.VideoFilter = QByteArray(File).startsWith("mpeg2") ? QStringLiteral("avdec_mpeg2video") : QStringLiteral("avdec_h264");
         Form.DirectShowPlayer1()->SetGraphSettings(graph);
         Form.DirectShowPlayer1()->SetActivateBitmapSampling(Grab);
-        Form.DirectShowPlayer1()->SetFileName(QString::fromStdString(testsupport::CorpusFile(Capture).string()));
+        Form.DirectShowPlayer1()->SetFileName(QString::fromStdString(testsupport::CorpusFile(File).string()));
         Form.show();
         ASSERT_TRUE(uitest::WaitUntil([&] { return Form.Button(QStringLiteral("OkButton"))->isEnabled(); }, 20'000));
     }
@@ -129,6 +129,42 @@ TEST_F(TimeLineNavigationTest, TenFrameStepsShowTheTenNextFrames)
     EXPECT_TRUE(uitest::WaitUntil([&] { return Player(form).MovieTime() == start + 10 * Player(form).FrameDuration(); }, 5000))
         << Player(form).MovieTime() - start;
     EXPECT_EQ(form.TimeLabel().text(), TQuorvinPlayerCore::MsToTimeText(Player(form).MovieTime()));
+}
+
+// With the accuracy fix a step beyond the first second plays, muted, until the grabbed frame reaches its
+// target; a step to the first second only seeks; a step to the very end starts a second before it.
+TEST_F(TimeLineNavigationTest, WithTheAccuracyFixAStepPlaysUpToItsTarget)
+{
+    TTimeLineForm form;
+    // The frames of the standard-definition capture are grabbed fast enough to follow playback.
+    Open(form, true, "mpeg2-mp2-576i.ts");
+    ASSERT_TRUE(uitest::WaitUntil([&] { return Player(form).IsFrameReady() && form.LastSampleTime() > 0; }, 5000));
+    form.FrameSeekingAccuracyFix = true;
+    const int volume = Player(form).Volume();
+    const auto grabbedMs = [&] { return std::llround(form.LastSampleTime() * 1000); };
+
+    form.StepTo(2000);
+    EXPECT_GE(grabbedMs(), 2000);
+    EXPECT_LT(grabbedMs(), 2200);
+    EXPECT_EQ(form.PlayImage(), 0);
+    EXPECT_EQ(Player(form).Volume(), volume);
+
+    form.StepTo(500);
+    EXPECT_TRUE(SettlesNear(form, 500)) << Player(form).MovieTime();
+    EXPECT_EQ(form.PlayImage(), 0);
+
+    const int64_t duration = Player(form).MovieDuration();
+    form.StepTo(duration - 5);
+    EXPECT_GE(grabbedMs(), duration - 1005);
+    EXPECT_EQ(form.PlayImage(), 0);
+    EXPECT_EQ(Player(form).Volume(), volume);
+
+    form.StepTo(1500);
+    const int64_t before = grabbedMs();
+    Press(form, Qt::Key_F, Qt::NoModifier, QStringLiteral("f"));
+    EXPECT_GT(grabbedMs(), before);
+    EXPECT_LE(grabbedMs(), before + 2 * Player(form).FrameDuration());
+    EXPECT_EQ(Player(form).Volume(), volume);
 }
 
 // The second and minute steps by their keys stay within the recording.
