@@ -869,6 +869,13 @@ void TTimeLineForm::StopPlayer()
         player->OnOpenMediaEvent = nullptr;
         player->OnEndOfMediaEvent = nullptr;
         player->OnOpenTevaroFileSourceEvent = nullptr;
+        player->OnIFrameEvent = nullptr;
+        player->OnNonIFrameEvent = nullptr;
+        player->OnCouldNotPlayEvent = nullptr;
+        player->OnCouldNotRenderEvent = nullptr;
+        player->OnSourceToDemuxerConnectionErrorEvent = nullptr;
+        player->OnOpenFileSourceErrorEvent = nullptr;
+        player->OnOpenDebugFileEvent = nullptr;
         player->Close();
         player->hide();
         player->deleteLater();

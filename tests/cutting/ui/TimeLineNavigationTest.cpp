@@ -25,6 +25,7 @@
 #include <QMouseEvent>
 #include <QProcess>
 #include <QSlider>
+#include <QWheelEvent>
 
 #include <cmath>
 #include <map>
@@ -129,6 +130,7 @@ TEST_F(TimeLineNavigationTest, TenFrameStepsShowTheTenNextFrames)
     EXPECT_TRUE(uitest::WaitUntil([&] { return Player(form).MovieTime() == start + 10 * Player(form).FrameDuration(); }, 5000))
         << Player(form).MovieTime() - start;
     EXPECT_EQ(form.TimeLabel().text(), TQuorvinPlayerCore::MsToTimeText(Player(form).MovieTime()));
+    uitest::SaveShot(form.grab().toImage(), QStringLiteral("cut-editor-ten-frames.png"));
 }
 
 // With the accuracy fix a step beyond the first second plays, muted, until the grabbed frame reaches its
@@ -288,6 +290,32 @@ TEST_F(TimeLineNavigationTest, KeysClickTheirCommands)
     clicks.clear();
     Press(form, Qt::Key_F);
     EXPECT_TRUE(clicks.empty());
+}
+
+// The mouse wheel over the window steps frames, with Shift seconds and with Ctrl minutes.
+TEST_F(TimeLineNavigationTest, TheWheelStepsFramesSecondsAndMinutes)
+{
+    TTimeLineForm form;
+    Open(form);
+    TQuorvinPlayer& player = Player(form);
+    // The player passes the wheel on to the window (a sent event is not propagated, so it goes there).
+    const auto wheel = [&](int Delta, Qt::KeyboardModifiers Modifiers) {
+        const QPointF at = player.mapTo(&form, QPointF(player.width() / 2.0, player.height() / 2.0));
+        QWheelEvent event(at, form.mapToGlobal(at), QPoint(), QPoint(0, Delta), Qt::NoButton, Modifiers, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(&form, &event);
+    };
+    const auto near = [&](int64_t Ms) {
+        return uitest::WaitUntil([&] { return std::abs(int64_t(player.MovieTime()) - Ms) < 2 * player.FrameDuration(); }, 5000);
+    };
+    MoveTo(form, 3000);
+    int64_t from = player.MovieTime();
+    wheel(240, Qt::NoModifier);
+    EXPECT_TRUE(near(from + 2 * 1000 / 30)) << player.MovieTime() - from;
+    from = player.MovieTime();
+    wheel(-120, Qt::ShiftModifier);
+    EXPECT_TRUE(near(from - 1000)) << player.MovieTime() - from;
+    wheel(120, Qt::ControlModifier);
+    EXPECT_TRUE(uitest::WaitUntil([&] { return player.MovieTime() + 40 >= player.MovieDuration(); }, 5000)) << player.MovieTime();
 }
 
 // A click on the position read-out lets the person type a time; a time beyond the time line is ignored.
