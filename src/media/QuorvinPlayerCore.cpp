@@ -222,18 +222,23 @@ void TQuorvinPlayerCore::EndThread()
     Repaint();
 }
 
-uint32_t TQuorvinPlayerCore::OnFrameGrid(uint32_t Ms) const
+int64_t TQuorvinPlayerCore::OnFrameGrid(int64_t Ticks) const
 {
     if (frameDuration_ <= 0)
-        return Ms;
-    return static_cast<uint32_t>(RoundHalfEven(double(Ms) / frameDuration_) * frameDuration_);
+        return Ticks;
+    // The frame time of the rate where the whole ms is only its rounding (30 fps: 33.33 ms, not 33):
+    // a grid of whole ms drifts off the frames, and a step of one frame may show the same picture.
+    double frame = frameDuration_ * 10'000.0;
+    if (movieFramePerSecond_ > 0 && std::abs(1000.0 / movieFramePerSecond_ - frameDuration_) < 1)
+        frame = 10'000'000.0 / movieFramePerSecond_;
+    return std::llround(double(RoundHalfEven(double(Ticks) / frame)) * frame);
 }
 
 void TQuorvinPlayerCore::SeekToMs(uint32_t Ms)
 {
     if (!isOpen_ || !thread_)
         return;
-    thread_->SeekTo(int64_t(OnFrameGrid(Ms)) * 10'000);
+    thread_->SeekTo(OnFrameGrid(int64_t(Ms) * 10'000));
 }
 
 void TQuorvinPlayerCore::SeekRelative(int64_t DeltaMs)
@@ -246,8 +251,7 @@ void TQuorvinPlayerCore::SeekRelative(int64_t DeltaMs)
     int64_t target = current + DeltaMs * 10'000;
     // On the frame grid, as SeekToMs: frame times of 30 fps are no whole ms, and a step from a position
     // just below a grid point would otherwise land on the frame it started from.
-    if (frameDuration_ > 0)
-        target = RoundHalfEven(double(target) / (frameDuration_ * 10'000.0)) * frameDuration_ * 10'000;
+    target = OnFrameGrid(target);
     if (target < 0)
         target = 0;
     if (target > stop)

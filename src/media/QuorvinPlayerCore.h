@@ -215,8 +215,9 @@ private:
     void ThreadFinished(TPlayThread* Thread);
     void IFrameHandling();
     void MergeIFrames();
-    // Ms on the frame grid (round half to even); Ms while the frame duration is not known.
-    uint32_t OnFrameGrid(uint32_t Ms) const;
+    // A time in 100 ns ticks on the frame grid (round half to even); unchanged while the frame duration is
+    // not known.
+    int64_t OnFrameGrid(int64_t Ticks) const;
 
     TPlayerMailbox mailbox_;  // lives on the player's thread; the play thread's calls run through it
     std::unique_ptr<TPlayThread> thread_;

@@ -1,5 +1,6 @@
 #include "cutting/ui/TimeLineForm.h"
 
+#include "cutting/AudioStreamCaption.h"
 #include "cutting/CutsFile.h"
 #include "cutting/ui/FileSeparateForm.h"
 #include "cutting/ui/QuickselectForm.h"
@@ -18,6 +19,8 @@
 #include "timeline/ui/sTimeLineView.h"
 #include "toolkit/TimeHelpers.h"
 
+#include <QActionGroup>
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -33,14 +36,17 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QSlider>
 #include <QStyle>
 #include <QTableWidget>
+#include <QThread>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
@@ -48,7 +54,10 @@
 
 namespace {
 
-constexpr int MaxCandidates = 16;
+constexpr double SpeedRates[] = {0.25, 0.5, 1, 1.5, 2, 4, 8};
+constexpr int AudioStreamTag = 1000;
+// A wait of the accurate stepping polls the grabbed frames in rounds of 1 ms, about a second at most.
+constexpr int WaitRounds = 1001;
 const char* const StepButtonNames[] = {"StepMinus1m", "StepMinus10s", "StepMinusIF", "StepMinus1s", "StepMinus1F",
                                        "sBitBtn4",    "StepPlus1F",   "StepPlus1s",  "StepPlusIF",  "StepPlus10s",
                                        "StepPlus1m"};
@@ -69,8 +78,23 @@ TTimeLineForm::TTimeLineForm(QWidget* parent) : QDialog(parent)
     left->setSpacing(2);
     playerMenu_ = new QMenu(this);
     playerMenu_->setObjectName(QStringLiteral("PopupMenu1"));
-    playerMenu_->addMenu(QStringLiteral("Filters"))->setEnabled(false);
-    playerMenu_->addMenu(QStringLiteral("Audio Streams"))->setEnabled(false);
+    filtersMenu_ = playerMenu_->addMenu(QStringLiteral("Filters"));
+    filtersMenu_->setObjectName(QStringLiteral("FiltersMenu"));
+    audioMenu_ = playerMenu_->addMenu(QStringLiteral("Audio Streams"));
+    audioMenu_->setObjectName(QStringLiteral("AudioStreamsMenu"));
+    audioGroup_ = new QActionGroup(audioMenu_);
+    fullscreenItem_ = playerMenu_->addAction(QStringLiteral("Fullscreen (Alt + Enter)"));
+    fullscreenItem_->setObjectName(QStringLiteral("FullscreenItem"));
+    fullscreenItem_->setCheckable(true);
+    connect(fullscreenItem_, &QAction::triggered, this, [this](bool On) {
+        if (player_)
+            player_->SetFullscreen(On);
+    });
+    // The full-screen window ends full screen on its own (Alt+Enter, closing it).
+    connect(playerMenu_, &QMenu::aboutToShow, this, [this] {
+        if (player_)
+            fullscreenItem_->setChecked(player_->Fullscreen());
+    });
     player_ = new TQuorvinPlayer(this);
     player_->setObjectName(QStringLiteral("DirectShowPlayer1"));
     player_->SetColor(Qt::black);
@@ -101,7 +125,15 @@ TTimeLineForm::TTimeLineForm(QWidget* parent) : QDialog(parent)
     timeLineView_->OnAfterChange = [this](TsTimeLineView&, int, bool, bool) { editor_.TimeLineAfterChange(); };
     timeLineView_->OnAfterMarkerChange = [this](TsTimeLineView&) { editor_.UpdateMarkerCommands(); };
     timeLineView_->OnSliceClicked = [this](TsTimeLineView&, int Index) { editor_.SliceClicked(Index); };
-    timeLineView_->OnDblClickTime = [this](TsTimeLineView&, int, int64_t Pcr, bool, bool) { TimeLinePosition(Pcr); };
+    timeLineView_->OnWhileInsertSlice = [this](TsTimeLineView&, int64_t Pcr) { WhileInsertSlice(Pcr); };
+    timeLineView_->OnDblClickTime = [this](TsTimeLineView&, int, int64_t Pcr, bool SnapIn, bool SnapOut) {
+        if (SnapIn)
+            JumpToEntryStart();
+        else if (SnapOut)
+            JumpToEntryEnd();
+        else
+            TimeLinePosition(Pcr);
+    };
     left->addWidget(timeLineView_);
 
     buttonPanel_ = new QWidget(this);
@@ -152,11 +184,7 @@ TTimeLineForm::TTimeLineForm(QWidget* parent) : QDialog(parent)
     speed_->addItems({QStringLiteral("0.25 x"), QStringLiteral("0.5 x"), QStringLiteral("1 x"), QStringLiteral("1.5 x"),
                       QStringLiteral("2 x"), QStringLiteral("4 x"), QStringLiteral("8 x")});
     speed_->setCurrentIndex(2);
-    connect(speed_, &QComboBox::activated, this, [this](int Index) {
-        static const double rates[] = {0.25, 0.5, 1, 1.5, 2, 4, 8};
-        if (player_ && player_->HasRateInterface() && Index >= 0 && Index < 7)
-            player_->SetPlaybackRate(rates[Index]);
-    });
+    connect(speed_, &QComboBox::currentIndexChanged, this, [this](int Index) { SpeedChange(Index); });
     bottom->addWidget(speedLabel_);
     bottom->addWidget(speed_);
     bottom->addWidget(new QLabel(QStringLiteral("Vol"), bottomPanel_));
@@ -165,18 +193,12 @@ TTimeLineForm::TTimeLineForm(QWidget* parent) : QDialog(parent)
     volume_->setRange(0, 100);
     volume_->setValue(100);
     volume_->setFixedWidth(90);
-    connect(volume_, &QSlider::valueChanged, this, [this](int Value) {
-        if (player_ && player_->HasVolumeInterface())
-            player_->SetVolume(Value);
-    });
+    connect(volume_, &QSlider::valueChanged, this, [this](int Value) { VolumeChange(Value); });
     bottom->addWidget(volume_);
     audioLabel_ = new QLabel(QStringLiteral("Audio Track"), bottomPanel_);
     audio_ = new QComboBox(bottomPanel_);
     audio_->setObjectName(QStringLiteral("AudioComboBox"));
-    connect(audio_, &QComboBox::activated, this, [this](int Index) {
-        if (player_)
-            player_->SelectAudioStream(Index);
-    });
+    connect(audio_, &QComboBox::activated, this, [this](int Index) { SelectAudioStream(Index); });
     bottom->addWidget(audioLabel_);
     bottom->addWidget(audio_);
     left->addWidget(bottomPanel_);
@@ -265,18 +287,17 @@ TTimeLineForm::TTimeLineForm(QWidget* parent) : QDialog(parent)
     cutOutEdit_ = new TQvTimeEdit(readouts);
     cutOutEdit_->setObjectName(QStringLiteral("CutOutMaskEdit"));
     cutOutEdit_->hide();
-    for (QLabel* panel : {timeLabel_, cutInPanel_, cutOutPanel_}) {
+    iframeSign_ = new QLabel(QStringLiteral("I"), readouts);
+    iframeSign_->setObjectName(QStringLiteral("IFrameSign"));
+    iframeSign_->hide();
+    for (QLabel* panel : {timeLabel_, cutInPanel_, cutOutPanel_, iframeSign_}) {
         panel->setFrameShape(QFrame::Panel);
         panel->setAlignment(Qt::AlignCenter);
         panel->setCursor(Qt::PointingHandCursor);
-        panel->installEventFilter(this);
     }
-    for (TQvTimeEdit* edit : {cutInEdit_, cutOutEdit_, timeEdit_})
-        edit->installEventFilter(this);
     connect(cutInEdit_, &QLineEdit::returnPressed, this, [this] { ApplyTypedEdge(true); });
     connect(cutOutEdit_, &QLineEdit::returnPressed, this, [this] { ApplyTypedEdge(false); });
-    iframeSign_ = new QLabel(QStringLiteral("I"), readouts);
-    iframeSign_->setObjectName(QStringLiteral("IFrameSign"));
+    connect(timeEdit_, &QLineEdit::returnPressed, this, [this] { ApplyTypedPosition(); });
     ro->addWidget(positionLabel_, 0, 0, 1, 2);
     ro->addWidget(timeLabel_, 1, 0);
     ro->addWidget(timeEdit_, 1, 0);
@@ -323,9 +344,9 @@ TTimeLineForm::TTimeLineForm(QWidget* parent) : QDialog(parent)
     const std::pair<const char*, int64_t> jumps[] = {{"StepMinus1m", -60'000}, {"StepMinus10s", -10'000}, {"StepMinus1s", -1000},
                                                      {"StepPlus1s", 1000},     {"StepPlus10s", 10'000},   {"StepPlus1m", 60'000}};
     for (const auto& [name, ms] : jumps)
-        connect(Button(QString::fromLatin1(name)), &QAbstractButton::clicked, this, [this, ms = ms] { Step(ms); });
-    connect(Button(QStringLiteral("StepMinus1F")), &QAbstractButton::clicked, this, [this] { StepFrame(-1); });
-    connect(Button(QStringLiteral("StepPlus1F")), &QAbstractButton::clicked, this, [this] { StepFrame(1); });
+        connect(Button(QString::fromLatin1(name)), &QAbstractButton::clicked, this, [this, ms = ms] { StepSeconds(ms); });
+    connect(Button(QStringLiteral("StepMinus1F")), &QAbstractButton::clicked, this, [this] { StepMinusFrame(); });
+    connect(Button(QStringLiteral("StepPlus1F")), &QAbstractButton::clicked, this, [this] { StepPlusFrame(); });
     connect(Button(QStringLiteral("StepMinusIF")), &QAbstractButton::clicked, this, [this] { StepIFrame(-1); });
     connect(Button(QStringLiteral("StepPlusIF")), &QAbstractButton::clicked, this, [this] { StepIFrame(1); });
 
@@ -353,11 +374,16 @@ TTimeLineForm::TTimeLineForm(QWidget* parent) : QDialog(parent)
             SeekToPcr(Pcr);
         timeLine_.SetPosition(Pcr);
     };
+    buildingCaption_ = T("Creating video preview", "Erstelle Video-Vorschau");
+    noPreviewCaption_ = T("Video preview not available!", "Video-Vorschau nicht verfügbar!");
     EnablePlaybackControls(false);
+    // The keys of the whole application pass the editor first (full screen, frame steps by arrows).
+    qApp->installEventFilter(this);
 }
 
 TTimeLineForm::~TTimeLineForm()
 {
+    qApp->removeEventFilter(this);
     StopPlayer();
     timeLineView_->OnPosition = nullptr;
 }
@@ -411,8 +437,8 @@ void TTimeLineForm::BuildMenus()
     action(markerMenu, "SetMarkItem", [this] { editor_.SetMark(); });
     QMenu* jumpMenu = timelineMenu_->addMenu(QStringLiteral("Springen"));
     jumpMenu->setObjectName(QStringLiteral("JumpMenu"));
-    action(jumpMenu, "JumpStartItem", [this] { TimeLinePosition(0); });
-    action(jumpMenu, "JumpEndItem", [this] { TimeLinePosition(timeLine_.MaxPCR()); });
+    action(jumpMenu, "JumpStartItem", [this] { JumpToStart(); });
+    action(jumpMenu, "JumpEndItem", [this] { JumpToEnd(); });
     timeLineView_->SetPopupMenu(timelineMenu_);
 
     markerMenu_ = new QMenu(this);
@@ -423,12 +449,8 @@ void TTimeLineForm::BuildMenus()
 
     gridMenu_ = new QMenu(this);
     gridMenu_->setObjectName(QStringLiteral("PopupMenu2"));
-    auto jumpTo = [this](bool ToEnd) {
-        if (const TSliceItem* s = timeLine_.Slices().GetSlice(editor_.CurrentEntry() - 1))
-            TimeLinePosition(ToEnd ? s->Slice_Out_PCR() : s->Slice_In_PCR());
-    };
-    action(gridMenu_, "GridJumpStartItem", [jumpTo] { jumpTo(false); });
-    action(gridMenu_, "GridJumpEndItem", [jumpTo] { jumpTo(true); });
+    action(gridMenu_, "GridJumpStartItem", [this] { JumpToEntryStart(); });
+    action(gridMenu_, "GridJumpEndItem", [this] { JumpToEntryEnd(); });
     action(gridMenu_, "GridRemoveItem", [this] { editor_.RemoveEntry(); });
     connect(grid_, &QWidget::customContextMenuRequested, this, [this](const QPoint& Pos) {
         const int row = grid_->rowAt(Pos.y());
@@ -444,17 +466,29 @@ void TTimeLineForm::ConnectPlayer()
     player_->OnNewTimeCodeEvent = [this](TQuorvinPlayerCore&) { PlayerTimeCode(); };
     player_->OnOpenMediaEvent = [this](TQuorvinPlayerCore&) { PlayerOpened(); };
     player_->OnEndOfMediaEvent = [this](TQuorvinPlayerCore&, bool& Pause, bool&) {
-        if (stripFill_->StripFilling)
-            stripFill_->EndFill();
         Pause = true;
-        SetPlayImage(0);
-        UpdateFrameStepButtons();
+        EndOfMedia();
     };
+    player_->OnIFrameEvent = [this](TQuorvinPlayerCore&, int64_t) { iframeSign_->show(); };
+    player_->OnNonIFrameEvent = [this](TQuorvinPlayerCore&, int64_t) { iframeSign_->hide(); };
     ConnectFrames();
+    player_->OnCouldNotPlayEvent = [this](TQuorvinPlayerCore&, const QString& Text) { CouldNotPlay(Text); };
+    player_->OnCouldNotRenderEvent = [this](TQuorvinPlayerCore&, const QString& Text, bool& Retry, int RetryCount) {
+        CouldNotRender(Text, Retry, RetryCount);
+    };
+    player_->OnSourceToDemuxerConnectionErrorEvent = [this](TQuorvinPlayerCore& Player) {
+        if (Player.GraphSettings().Demuxer == QLatin1String("Haali Media Splitter (AR)"))
+            Tell(T("Source could not connect to demuxer.\rReinstall Haali splitter!",
+                   "Sourcefilter konnte sich nicht mit Demuxer verbinden.\rInstalliere Haali-Splitter neu!"));
+    };
+    player_->OnOpenFileSourceErrorEvent = [this](TQuorvinPlayerCore&) {
+        Tell(T("Source file could not be opened for playback.\rTry to repair file first with \"Create new file\" procedure",
+               "Quelldatei konnte nicht geöffnet werden für die Wiedergabe.\rVersuchen Sie die Aufnahme zuerst zu reparieren "
+               "über die Funktion \"Neue Datei erstellen\""));
+    };
+    player_->OnOpenDebugFileEvent = [this](TQuorvinPlayerCore&, QString& Text) { OpenDebugFile(Text); };
     player_->OnOpenTevaroFileSourceEvent = [this](TQuorvinPlayerCore&, int64_t& StartPos, int64_t& EndPos, QString& Pids) {
-        StartPos = SourceStartByte;
-        EndPos = SourceEndByte;
-        Pids = IgnorePidList;
+        OpenTevaroFileSource(StartPos, EndPos, Pids);
     };
 }
 
@@ -629,20 +663,17 @@ void TTimeLineForm::QuickselectFormClose()
 
 void TTimeLineForm::AddDemuxerCandidate(const QString& Name, bool NeedsFileSource)
 {
-    if (static_cast<int>(demuxers_.size()) < MaxCandidates)
-        demuxers_.push_back({Name, NeedsFileSource});
+    candidates_.AddDemuxer(Name, NeedsFileSource);
 }
 
 void TTimeLineForm::AddH264DecoderCandidate(const QString& Name)
 {
-    if (static_cast<int>(h264Decoders_.size()) < MaxCandidates)
-        h264Decoders_.push_back({Name});
+    candidates_.AddH264Decoder(Name);
 }
 
 void TTimeLineForm::AddMpegDecoderCandidate(const QString& Name)
 {
-    if (static_cast<int>(mpegDecoders_.size()) < MaxCandidates)
-        mpegDecoders_.push_back({Name});
+    candidates_.AddMpegDecoder(Name);
 }
 
 QString TTimeLineForm::T(const char* English, const char* German) const
@@ -730,8 +761,10 @@ void TTimeLineForm::Localize()
     Button(QStringLiteral("RefreshButton"))->setText(T("Refresh pictures", "Erneuere Bilder"));
     speedLabel_->setText(T("Speed", "Geschwindigkeit"));
     audioLabel_->setText(T("Audio Track", "Audiospur"));
+    buildingCaption_ = T("Creating video preview", "Erstelle Video-Vorschau");
+    noPreviewCaption_ = T("Video preview not available!", "Video-Vorschau nicht verfügbar!");
     if (player_)
-        player_->SetEmptyCaption(T("Creating video preview", "Erstelle Video-Vorschau"));
+        player_->SetEmptyCaption(buildingCaption_);
     ShowMarkerCommands();
 }
 
@@ -848,26 +881,95 @@ void TTimeLineForm::ThreadedTimer1Timer()
 void TTimeLineForm::PlayerOpened()
 {
     mediaOpen_ = true;
-    if (player_->MovieDuration() != 0)
-        DurationMs = player_->MovieDuration();
-    editor_.MovieFramePerSecond = player_->MovieFramePerSecond();
-    if (player_->MovieFramePerSecond() > 0)
-        strip_->SetFrameTime(1 / player_->MovieFramePerSecond());
-    strip_->SetAspectRatio(player_->MovieAspectRatio());
-    audio_->clear();
-    const int count = std::max(1, player_->AudioStreamCount());
-    for (int i = 0; i < count; ++i) {
-        const QString name = player_->AudioStream(i).Name.trimmed();
-        audio_->addItem(name.isEmpty() ? QStringLiteral("Audio Stream %1").arg(i + 1) : name);
-    }
-    EnableEditing(true);
+    EnablePlaybackControls(true);
     Button(QStringLiteral("OkButton"))->setEnabled(true);
     Button(QStringLiteral("CancelButton"))->setEnabled(true);
+    UpdateFrameStepButtons();
+    const QString decoder = player_->GraphSettings().VideoFilter.toUpper();
+    DecoderIsCoreAVC = decoder.contains(QLatin1String("COREAVC"));
+    DecoderIsFfdshow = decoder.contains(QLatin1String("FFDSHOW"));
+    if (DecoderIsFfdshow && !DecoderIsCoreAVC && player_->ActivateBitmapSampling())
+        FrameSeekingAccuracyFix = ReadRegBool(SettingsKey, QString::fromLatin1(Setting::FrameSeekingAccuracyFixForFfdshow));
+    // The settings of the opened media are applied as far as they go: a failure leaves the editor usable.
+    try {
+        ApplyOpenedMedia();
+    } catch (...) {
+    }
+    // The rest of the editor's start (editing, the cutting list) follows the media.
+    editor_.MovieFramePerSecond = player_->MovieFramePerSecond();
+    EnableEditing(true);
     SetPlayImage(0);
     UpdateFrameStepButtons();
     ShowMarkerCommands();
     PlayerTimeCode();
+}
+
+void TTimeLineForm::ApplyOpenedMedia()
+{
+    timeLine_.SetPosition(0);
+    if (player_->MovieDuration() != 0)
+        DurationMs = player_->MovieDuration();
+    BuildFiltersMenu();
+    BuildAudioStreams();
+    player_->SetEmptyCaption(buildingCaption_);
+    const QString volumeName = QString::fromLatin1(Setting::PreviewVolume);
+    const int volume = RegValueExists(SettingsKey, volumeName) ? ReadRegInteger(SettingsKey, volumeName) : 100;
+    {
+        const QSignalBlocker block(volume_);
+        volume_->setValue(volume);
+    }
+    player_->SetVolume(volume);
+    if (player_->MovieFramePerSecond() > 0)
+        strip_->SetFrameTime(1 / player_->MovieFramePerSecond());
+    strip_->SetAspectRatio(player_->MovieAspectRatio());
     UpdateViewButtons(true);
+}
+
+void TTimeLineForm::BuildFiltersMenu()
+{
+    player_->FillFiltersMenu(*filtersMenu_);
+    for (QAction* item : filtersMenu_->actions())
+        item->setData(-98);
+}
+
+void TTimeLineForm::BuildAudioStreams()
+{
+    audioMenu_->clear();
+    audio_->clear();
+    auto addItem = [this](const QString& Caption, int Index, bool Checked) {
+        QAction* item = audioMenu_->addAction(Caption);
+        item->setCheckable(true);
+        item->setChecked(Checked);
+        item->setData(AudioStreamTag + Index);
+        item->setActionGroup(audioGroup_);
+        connect(item, &QAction::triggered, this, [this, item] {
+            const int index = item->data().toInt() - AudioStreamTag;
+            if (index >= 0)
+                SelectAudioStream(index);
+        });
+        audio_->addItem(Caption);
+        if (Checked) {
+            audio_->setCurrentIndex(Index);
+            audio_->setToolTip(Caption);
+        }
+    };
+    const int count = player_->AudioStreamCount();
+    // Without a stream selection the player lists its one stream without a name: it is "Audio Stream 1",
+    // checked, rather than an empty item that no one could pick.
+    if (count <= 0 || (count == 1 && player_->AudioStream(0).Name.trimmed().isEmpty())) {
+        addItem(QStringLiteral("Audio Stream 1"), 0, true);
+        return;
+    }
+    const auto typeNameOf = [this](int Pid) {
+        for (const TFoundPid& found : FoundPids)
+            if (found.Pid == Pid)
+                return found.TypeName.Text();
+        return QString();
+    };
+    for (int i = 0; i < std::min(count, 16); ++i) {
+        const TAudioStreamInfo& entry = player_->AudioStream(i);
+        addItem(AudioStreamCaption(entry.Name, typeNameOf), i, entry.Enabled);
+    }
 }
 
 void TTimeLineForm::PlayerTimeCode()
@@ -884,7 +986,7 @@ void TTimeLineForm::UpdateReadouts()
         return;
     const uint32_t ms = SingleFrameMode ? strip_->FrameIndexTimeInMs() : player_->MovieTime();
     timeLabel_->setText(TQuorvinPlayerCore::MsToTimeText(ms));
-    ptsLabel_->setText(QStringLiteral("PTS: %1").arg(PreviewPtsOffset + static_cast<int64_t>(ms) * 90));
+    ptsLabel_->setText(QString::fromStdString(PtsToTimeText(MsToPts(ms) + PreviewPtsOffset)));
     if (timeLine_.TimeLineState() != TTimeLineState::tls_ChangingPosition)
         timeLine_.SetPosition(MsToPcr(ms));
     timeLineView_->update();
@@ -935,6 +1037,13 @@ void TTimeLineForm::StopPlayer()
         player->OnOpenMediaEvent = nullptr;
         player->OnEndOfMediaEvent = nullptr;
         player->OnOpenTevaroFileSourceEvent = nullptr;
+        player->OnIFrameEvent = nullptr;
+        player->OnNonIFrameEvent = nullptr;
+        player->OnCouldNotPlayEvent = nullptr;
+        player->OnCouldNotRenderEvent = nullptr;
+        player->OnSourceToDemuxerConnectionErrorEvent = nullptr;
+        player->OnOpenFileSourceErrorEvent = nullptr;
+        player->OnOpenDebugFileEvent = nullptr;
         player->Close();
         player->hide();
         player->deleteLater();
@@ -958,31 +1067,35 @@ void TTimeLineForm::UpdateCaption()
 
 // ---- Keys and the read-outs ----
 
-void TTimeLineForm::keyPressEvent(QKeyEvent* event)
-{
-    if (!listPanel_->isEnabled()) {
-        QDialog::keyPressEvent(event);
-        return;
-    }
-    switch (event->key()) {
-    case Qt::Key_Home: SetStartClick(); return;
-    case Qt::Key_End: SetEndClick(); return;
-    case Qt::Key_X: editor_.SetMark(); return;
-    case Qt::Key_Delete:
-        PauseIfPlaying();
-        editor_.CutBetweenMarks();
-        return;
-    case Qt::Key_Insert:
-        PauseIfPlaying();
-        editor_.AddBetweenMarks();
-        return;
-    default: QDialog::keyPressEvent(event);
-    }
-}
-
 bool TTimeLineForm::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::MouseButtonRelease && listPanel_->isEnabled()) {
+    switch (event->type()) {
+    case QEvent::KeyPress: {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (ApplicationKeyDown(watched, key))
+            return true;
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (widget && widget->window() == this && (FormKeyDown(key) || FormKeyPress(key)))
+            return true;
+        break;
+    }
+    case QEvent::KeyRelease: {
+        auto* key = static_cast<QKeyEvent*>(event);
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (widget && widget->window() == this && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+            (key->modifiers() & Qt::AltModifier) && !key->isAutoRepeat()) {
+            ToggleFullscreen();
+            return true;
+        }
+        break;
+    }
+    case QEvent::MouseButtonRelease:
+        if (watched == timeLineView_) {
+            TimeLineMouseUp(static_cast<QMouseEvent*>(event));
+            break;
+        }
+        if (!listPanel_->isEnabled())
+            break;
         if (watched == cutInPanel_) {
             CutInPanelClick();
             return true;
@@ -991,12 +1104,113 @@ bool TTimeLineForm::eventFilter(QObject* watched, QEvent* event)
             CutOutPanelClick();
             return true;
         }
+        if (watched == timeLabel_ || watched == iframeSign_) {
+            TimeLabelClick();
+            return true;
+        }
+        break;
+    case QEvent::MouseButtonDblClick:
+        // The first click of a double click has put the edit over the panel.
+        if (!listPanel_->isEnabled())
+            break;
+        if (watched == cutInPanel_ || watched == cutInEdit_) {
+            cutInEdit_->hide();
+            cutInPanel_->show();
+            JumpToEntryStart();
+            return true;
+        }
+        if (watched == cutOutPanel_ || watched == cutOutEdit_) {
+            cutOutEdit_->hide();
+            cutOutPanel_->show();
+            JumpToEntryEnd();
+            return true;
+        }
+        break;
+    case QEvent::FocusOut:
+        if (watched == cutInEdit_ && cutInEdit_->isVisible())
+            ApplyTypedEdge(true);
+        else if (watched == cutOutEdit_ && cutOutEdit_->isVisible())
+            ApplyTypedEdge(false);
+        else if (watched == timeEdit_ && timeEdit_->isVisible())
+            ApplyTypedPosition();
+        break;
+    default: break;
     }
-    if (event->type() == QEvent::FocusOut && watched == cutInEdit_ && cutInEdit_->isVisible())
-        ApplyTypedEdge(true);
-    else if (event->type() == QEvent::FocusOut && watched == cutOutEdit_ && cutOutEdit_->isVisible())
-        ApplyTypedEdge(false);
     return QDialog::eventFilter(watched, event);
+}
+
+bool TTimeLineForm::ClickIfOffered(const char* Name)
+{
+    QAbstractButton* button = Button(QString::fromLatin1(Name));
+    if (!button || !button->isVisible() || !button->isEnabled())
+        return false;
+    button->click();
+    return true;
+}
+
+bool TTimeLineForm::FormKeyDown(QKeyEvent* Event)
+{
+    const bool shift = Event->modifiers() & Qt::ShiftModifier;
+    const auto pair = [shift](const char* Forward, const char* Backward) { return shift ? Backward : Forward; };
+    const char* button = nullptr;
+    switch (Event->key()) {
+    case Qt::Key_P:
+        if (stripShown_)
+            return false;
+        button = "sBitBtn4";
+        break;
+    case Qt::Key_I: button = pair("StepPlusIF", "StepMinusIF"); break;
+    case Qt::Key_M: button = pair("StepPlus1m", "StepMinus1m"); break;
+    case Qt::Key_S: button = pair("StepPlus1s", "StepMinus1s"); break;
+    case Qt::Key_Z: button = pair("StepPlus10s", "StepMinus10s"); break;
+    case Qt::Key_F: button = pair("StepPlus1F", "StepMinus1F"); break;
+    case Qt::Key_Home: button = "SetStartButton"; break;
+    case Qt::Key_End: button = "SetEndButton"; break;
+    case Qt::Key_X: button = shift ? nullptr : "sButton7"; break;
+    case Qt::Key_Delete: button = shift ? nullptr : "sButton8"; break;
+    case Qt::Key_Insert: button = shift ? nullptr : "sButton9"; break;
+    default: return false;
+    }
+    return button && ClickIfOffered(button);
+}
+
+bool TTimeLineForm::FormKeyPress(QKeyEvent* Event)
+{
+    const QString text = Event->text();
+    if (text != QLatin1String("+") && text != QLatin1String("-"))
+        return false;
+    ClickIfOffered(text == QLatin1String("+") ? "StepPlus1F" : "StepMinus1F");
+    return true;
+}
+
+bool TTimeLineForm::ApplicationKeyDown(QObject* Receiver, QKeyEvent* Event)
+{
+    if (Event->key() == Qt::Key_Escape) {
+        if (player_ && player_->Fullscreen()) {
+            player_->SetFullscreen(false);
+            fullscreenItem_->setChecked(false);
+            return true;
+        }
+        if (stripShown_) {
+            LeaveSingleFrameView();
+            return true;
+        }
+        return false;
+    }
+    if (Event->key() != Qt::Key_Left && Event->key() != Qt::Key_Right)
+        return false;
+    auto* widget = qobject_cast<QWidget*>(Receiver);
+    if (!widget || widget->window() != this)
+        return false;
+    if (timeEdit_->isVisible() || cutInEdit_->isVisible() || cutOutEdit_->isVisible())
+        return false;
+    const bool forward = Event->key() == Qt::Key_Right;
+    QAbstractButton* step = Button(QString::fromLatin1(forward ? "StepPlus1F" : "StepMinus1F"));
+    if (step->isEnabled())
+        step->click();
+    else if (stripShown_)
+        forward ? strip_->StepRight() : strip_->StepLeft();
+    return true;
 }
 
 void TTimeLineForm::CutInPanelClick()
@@ -1096,29 +1310,79 @@ void TTimeLineForm::PlayStopClick()
     if (!player_ || !mediaOpen_)
         return;
     if (playImage_ == 1) {
-        PauseIfPlaying();
+        player_->Pause();
+        UpdateViewButtons(true);
+        SetPlayImage(0);
+        const uint32_t ms = player_->MovieTime();
+        timeLabel_->setText(TQuorvinPlayerCore::MsToTimeText(ms));
+        ptsLabel_->setText(QString::fromStdString(PtsToTimeText(MsToPts(ms) + PreviewPtsOffset)));
+        speed_->setCurrentIndex(2);
+        player_->SetPlaybackRate(1);
     } else {
+        UpdateViewButtons(false);
         player_->Play();
         SetPlayImage(1);
-        UpdateFrameStepButtons();
     }
+    UpdateFrameStepButtons();
 }
 
-void TTimeLineForm::Step(int64_t DeltaMs)
+void TTimeLineForm::ReenableForwardButtons()
 {
-    if (!player_ || !mediaOpen_)
+    if (Button(QStringLiteral("StepPlus1s"))->isEnabled() || !Button(QStringLiteral("sBitBtn4"))->isEnabled())
         return;
-    StepTo(static_cast<int64_t>(player_->MovieTime()) + DeltaMs);
+    if (playImage_ == 0) {
+        Button(QStringLiteral("StepPlus1F"))->setEnabled(true);
+        Button(QStringLiteral("StepPlusIF"))->setEnabled(true);
+    }
+    for (const char* name : {"StepPlus1s", "StepPlus10s", "StepPlus1m"})
+        Button(QString::fromLatin1(name))->setEnabled(true);
 }
 
 void TTimeLineForm::StepTo(int64_t Ms)
 {
     if (!player_ || !mediaOpen_)
         return;
-    const int64_t end = player_->MovieDuration() != 0 ? player_->MovieDuration() : DurationMs;
-    const int64_t target = std::clamp<int64_t>(Ms, 0, end);
-    player_->SeekToMs(static_cast<uint32_t>(target));
-    timeLabel_->setText(TQuorvinPlayerCore::MsToTimeText(static_cast<uint32_t>(target)));
+    // A recording whose duration the player could not tell is held within the duration the caller knows.
+    const int64_t duration = player_->MovieDuration() != 0 ? player_->MovieDuration() : DurationMs;
+    Ms = std::clamp<int64_t>(Ms, 0, duration);
+    if (!FrameSeekingAccuracyFix) {
+        player_->SeekToMs(static_cast<uint32_t>(Ms));
+        QCoreApplication::processEvents();
+        ReenableForwardButtons();
+        return;
+    }
+    // The decoder shows the frame after a seek late or not at all: play from before the target up to it.
+    ClearLastSampleTime();
+    if (Ms < 1000) {
+        player_->SeekToMs(static_cast<uint32_t>(Ms));
+        return;
+    }
+    player_->SeekToMs(static_cast<uint32_t>(Ms > duration - 20 ? Ms - 1000 : Ms));
+    QCoreApplication::processEvents();
+    if (!player_)
+        return;
+    const auto frameMs = [this] { return static_cast<int64_t>(std::llround(LastSampleTime() * 1000)); };
+    if (frameMs() < Ms)
+        PlayMutedUntil([&] { return frameMs() >= Ms || frameMs() >= duration - 10; });
+    ReenableForwardButtons();
+}
+
+void TTimeLineForm::PlayMutedUntil(const std::function<bool()>& Reached)
+{
+    player_->Mute(true);
+    UpdateViewButtons(false);
+    SetPlayImage(1);
+    UpdateFrameStepButtons();
+    player_->Play();
+    // The grabber reports on the streaming thread: no messages are needed (nor processed) while waiting.
+    for (int round = 0; round < WaitRounds && !Reached(); ++round)
+        QThread::msleep(1);
+    player_->Pause();
+    UpdateReadouts();
+    UpdateViewButtons(true);
+    SetPlayImage(0);
+    UpdateFrameStepButtons();
+    player_->Mute(false);
 }
 
 void TTimeLineForm::JumpStrip(int64_t Ms)
@@ -1126,34 +1390,219 @@ void TTimeLineForm::JumpStrip(int64_t Ms)
     stripFill_->Jump(Ms);
 }
 
-void TTimeLineForm::StepFrame(int Direction)
+void TTimeLineForm::StepSeconds(int64_t DeltaMs)
 {
     if (!player_ || !mediaOpen_)
         return;
-    PauseIfPlaying();
-    if (Direction > 0)
+    StepTo(static_cast<int64_t>(player_->MovieTime()) + DeltaMs);
+    if (DeltaMs == 60'000 || DeltaMs == -60'000)
+        QThread::msleep(100);
+    QCoreApplication::processEvents();
+}
+
+void TTimeLineForm::StepPlusFrame()
+{
+    if (!player_ || !mediaOpen_)
+        return;
+    if (FrameSeekingAccuracyFix) {
+        const double before = LastSampleTime();
+        PlayMutedUntil([this, before] { return LastSampleTime() > before; });
+    } else {
         player_->NextFrame();
-    else
-        player_->PreviousFrame();
+    }
+    QCoreApplication::processEvents();
+}
+
+void TTimeLineForm::StepMinusFrame()
+{
+    if (!player_ || !mediaOpen_)
+        return;
+    player_->PreviousFrame();
 }
 
 void TTimeLineForm::StepIFrame(int Direction)
 {
     if (!player_ || !mediaOpen_)
         return;
-    PauseIfPlaying();
+    const bool readOnly = timeLine_.ReadOnly();
+    timeLine_.SetReadOnly(true);
     if (Direction > 0)
         player_->NextIFrame();
     else
         player_->PreviousIFrame();
+    timeLine_.SetReadOnly(readOnly);
+    QThread::msleep(100);
+    QCoreApplication::processEvents();
+}
+
+int TTimeLineForm::SpeedIndexOfRate(double Rate)
+{
+    for (int i = 0; i < static_cast<int>(std::size(SpeedRates)); ++i)
+        if (std::abs(Rate - SpeedRates[i]) < 0.01)
+            return i;
+    return 2;
+}
+
+void TTimeLineForm::SpeedChange(int Index)
+{
+    // The combo's own change back to the rate read back is no choice of the person.
+    if (speed_->property("Tag").toInt() == -1 || !player_)
+        return;
+    if (!player_->HasRateInterface() || !player_->IsOpen())
+        return;
+    speed_->setProperty("Tag", -1);
+    player_->SetPlaybackRate(Index >= 0 && Index < static_cast<int>(std::size(SpeedRates)) ? SpeedRates[Index] : 1.0);
+    speed_->setCurrentIndex(SpeedIndexOfRate(player_->PlaybackRate()));
+    speed_->setProperty("Tag", 0);
+}
+
+void TTimeLineForm::VolumeChange(int Position)
+{
+    if (!player_ || !player_->HasVolumeInterface()) {
+        const QSignalBlocker block(volume_);
+        volume_->setValue(0);
+        return;
+    }
+    player_->SetVolume(Position);
+    WriteRegInteger(SettingsKey, QString::fromLatin1(Setting::PreviewVolume), Position);
+}
+
+void TTimeLineForm::SelectAudioStream(int Index)
+{
+    if (!player_ || Index < 0 || Index >= audio_->count())
+        return;
+    player_->SelectAudioStream(Index);
+    const QList<QAction*> items = audioMenu_->actions();
+    if (Index < items.size())
+        items[Index]->setChecked(true);
+    audio_->setCurrentIndex(Index);
+    audio_->setToolTip(audio_->itemText(Index));
+}
+
+void TTimeLineForm::TimeLabelClick()
+{
+    timeEdit_->setText(timeLabel_->text());
+    timeLabel_->hide();
+    timeEdit_->show();
+    timeEdit_->setFocus();
+    timeEdit_->setSelection(0, 1);
+}
+
+void TTimeLineForm::ApplyTypedPosition()
+{
+    if (!timeEdit_->isVisible())
+        return;
+    timeEdit_->hide();
+    timeLabel_->show();
+    const std::string text = timeEdit_->text().toStdString();
+    // A time beyond the time line's end is ignored.
+    if (TimeTextToPcr(text) <= timeLine_.MaxPCR()) {
+        const int64_t ms = TQuorvinPlayerCore::TimeTextToPts(timeEdit_->text()) / 90;
+        if (SingleFrameMode) {
+            JumpStrip(ms);
+        } else {
+            StepTo(ms);
+            UpdateReadouts();
+        }
+    }
+    if (player_)
+        player_->setFocus();
+}
+
+void TTimeLineForm::JumpToStart()
+{
+    if (!player_ || !mediaOpen_)
+        return;
+    player_->SeekToMs(0);
+    QThread::msleep(100);
+    QCoreApplication::processEvents();
+}
+
+void TTimeLineForm::JumpToEnd()
+{
+    if (!player_ || !mediaOpen_)
+        return;
+    const uint32_t duration = player_->MovieDuration();
+    // A recording shorter than the lead-in is not sought before its start.
+    player_->SeekToMs(duration > 200 ? duration - 200 : 0);
+    QThread::msleep(100);
+    player_->SeekToMs(duration);
+    QThread::msleep(100);
+    QCoreApplication::processEvents();
+}
+
+void TTimeLineForm::JumpToEntryStart()
+{
+    JumpToEdge(false);
+}
+
+void TTimeLineForm::JumpToEntryEnd()
+{
+    JumpToEdge(true);
+}
+
+void TTimeLineForm::JumpToEdge(bool ToEnd)
+{
+    if (!player_ || !mediaOpen_)
+        return;
+    const QString text = (ToEnd ? cutOutPanel_ : cutInPanel_)->text();
+    const int64_t ms = TQuorvinPlayerCore::TimeTextToPts(text) / 90;
+    if (SingleFrameMode) {
+        JumpStrip(ms);
+        return;
+    }
+    const int64_t duration = player_->MovieDuration();
+    if (ToEnd && ms >= duration - 10) {
+        // A seek to the very end shows no picture: step back and forth onto the last frame.
+        player_->SeekToMs(static_cast<uint32_t>(duration));
+        QCoreApplication::processEvents();
+        if (!player_)
+            return;
+        player_->PreviousFrame();
+        QThread::msleep(800);
+        QCoreApplication::processEvents();
+        if (!player_)
+            return;
+        player_->NextFrame();
+    } else {
+        StepTo(ms);
+    }
+    if (!player_)
+        return;
+    timeLine_.SetPosition(MsToPcr(player_->MovieTime()));
+    timeLineView_->update();
+    timeLabel_->setText(text);
 }
 
 void TTimeLineForm::TimeLinePosition(int64_t Pcr)
 {
-    PauseIfPlaying();
-    const int64_t pcr = std::clamp<int64_t>(Pcr, 0, timeLine_.MaxPCR());
-    timeLine_.SetPosition(pcr);
-    SeekToPcr(pcr);
+    if (!player_ || !mediaOpen_)
+        return;
+    if (playImage_ == 1) {
+        ResumeAfterDrag = true;
+        PlayStopClick();
+    }
+    const int64_t ms = std::clamp<int64_t>(PcrToMs(Pcr), 0, UINT32_MAX);
+    player_->SeekToMs(static_cast<uint32_t>(ms));
+    timeLabel_->setText(TQuorvinPlayerCore::MsToTimeText(ms));
+    ptsLabel_->setText(QString::fromStdString(PtsToTimeText(MsToPts(static_cast<uint32_t>(ms)) + PreviewPtsOffset)));
+    ReenableForwardButtons();
+}
+
+void TTimeLineForm::TimeLineMouseUp(QMouseEvent* Event)
+{
+    if (Event->button() == Qt::LeftButton && ResumeAfterDrag && playImage_ == 0)
+        PlayStopClick();
+    ResumeAfterDrag = false;
+}
+
+void TTimeLineForm::WhileInsertSlice(int64_t Pcr)
+{
+    if (SuppressSliceEvents || !player_ || !mediaOpen_)
+        return;
+    const QString text = QString::fromStdString(PcrToTimeTextNoSign(Pcr));
+    player_->SeekToMs(static_cast<uint32_t>(std::max<int64_t>(0, TQuorvinPlayerCore::TimeTextToPts(text) / 90)));
+    timeLine_.SetPosition(MsToPcr(player_->MovieTime()));
 }
 
 void TTimeLineForm::SeekToPcr(int64_t Pcr)
@@ -1162,6 +1611,85 @@ void TTimeLineForm::SeekToPcr(int64_t Pcr)
         return;
     player_->SeekToMs(static_cast<uint32_t>(std::clamp<int64_t>(PcrToMs(Pcr), 0, UINT32_MAX)));
     timeLabel_->setText(TQuorvinPlayerCore::MsToTimeText(PcrToMs(std::max<int64_t>(0, Pcr))));
+}
+
+void TTimeLineForm::wheelEvent(QWheelEvent* event)
+{
+    if (!player_ || !Button(QStringLiteral("StepPlus1F"))->isEnabled()) {
+        QDialog::wheelEvent(event);
+        return;
+    }
+    // X11 reports a wheel turned with a modifier held as a horizontal one on some set-ups.
+    const int delta = event->angleDelta().y() != 0 ? event->angleDelta().y() : event->angleDelta().x();
+    const int n = delta / 100;
+    if (event->modifiers() & Qt::ShiftModifier)
+        player_->SeekRelative(int64_t(n) * 1000);
+    else if (event->modifiers() & Qt::ControlModifier)
+        player_->SeekRelative(int64_t(n) * 60'000);
+    else
+        player_->StepFrames(n);
+    event->accept();
+}
+
+void TTimeLineForm::ToggleFullscreen()
+{
+    fullscreenItem_->trigger();
+}
+
+void TTimeLineForm::EndOfMedia()
+{
+    if (stripFill_->StripFilling)
+        stripFill_->EndFill();
+    SetPlayImage(0);
+    EnablePlaybackControls(true);
+    for (const char* name : {"StepPlus1F", "StepPlus1s", "StepPlus10s", "StepPlus1m", "StepPlusIF"})
+        Button(QString::fromLatin1(name))->setEnabled(false);
+    if (player_ && player_->Fullscreen()) {
+        player_->SetFullscreen(false);
+        fullscreenItem_->setChecked(false);
+    }
+}
+
+// ---- The player's failures and requests ----
+
+void TTimeLineForm::CouldNotPlay(const QString& Text)
+{
+    if (!player_)
+        return;
+    player_->SetEmptyCaption(noPreviewCaption_);
+    player_->ShowErrorText(Text.trimmed());
+    player_->update();
+}
+
+void TTimeLineForm::CouldNotRender(const QString& Text, bool& Retry, int RetryCount)
+{
+    if (!player_)
+        return;
+    player_->ShowErrorText(Text.trimmed());
+    TQuorvinPlayerGraphSettings settings = player_->GraphSettings();
+    if (candidates_.NextAttempt(RetryCount, VideoKind, player_->UseTevaroFileSource(), settings)) {
+        player_->SetGraphSettings(settings);
+        Retry = true;
+        return;
+    }
+    player_->update();
+}
+
+void TTimeLineForm::OpenDebugFile(QString& Text)
+{
+    Text = DebugHeader + QLatin1Char('\r') + DirectXText + QLatin1Char('\r') + QStringLiteral("Selected audio filter: ") +
+           SelectedAudioFilter + QLatin1Char('\r') + QStringLiteral("Selected video filter: ") + SelectedVideoFilter +
+           QLatin1Char('\r') + QStringLiteral("Selected Mpeg splitter: ") + SelectedSplitter + QLatin1Char('\r');
+}
+
+void TTimeLineForm::OpenTevaroFileSource(int64_t& StartPos, int64_t& EndPos, QString& IgnorePIDList)
+{
+    if (SourceStartByte > 0)
+        StartPos = SourceStartByte;
+    if (SourceEndByte > 0)
+        EndPos = SourceEndByte;
+    if (!IgnorePidList.isEmpty())
+        IgnorePIDList = IgnorePidList;
 }
 
 // ---- The person ----

@@ -2,6 +2,7 @@
 
 #include "analysis/RecordingRecords.h"
 #include "cutting/CutListEditor.h"
+#include "cutting/PreviewCandidates.h"
 #include "timeline/sTimeLine.h"
 
 #include <QDialog>
@@ -17,8 +18,13 @@
 #include <vector>
 
 class QAbstractButton;
+class QAction;
+class QKeyEvent;
+class QMouseEvent;
+class QWheelEvent;
 class QCheckBox;
 class QComboBox;
+class QActionGroup;
 class QLabel;
 class QMenu;
 class QPushButton;
@@ -35,15 +41,6 @@ class TSingleFrameControl;
 class TStripFiller;
 struct TFrameSample;
 class TsTimeLineView;
-
-// A candidate element of the player's render retries.
-struct TDemuxerUsedList {
-    QString Name;
-    bool NeedsFileSource = false;
-};
-struct TFilterUsedList {
-    QString Name;
-};
 
 // The modal cut editor: the preview player above the cut time line, the cutting list with the start and
 // end of its current entry, step buttons, two markers and the commands between them, cut-list files and
@@ -82,9 +79,9 @@ public:
     void AddDemuxerCandidate(const QString& Name, bool NeedsFileSource);
     void AddH264DecoderCandidate(const QString& Name);
     void AddMpegDecoderCandidate(const QString& Name);
-    const std::vector<TDemuxerUsedList>& DemuxerCandidates() const { return demuxers_; }
-    const std::vector<TFilterUsedList>& H264DecoderCandidates() const { return h264Decoders_; }
-    const std::vector<TFilterUsedList>& MpegDecoderCandidates() const { return mpegDecoders_; }
+    const std::vector<TDemuxerUsedList>& DemuxerCandidates() const { return candidates_.Demuxers(); }
+    const std::vector<TFilterUsedList>& H264DecoderCandidates() const { return candidates_.H264Decoders(); }
+    const std::vector<TFilterUsedList>& MpegDecoderCandidates() const { return candidates_.MpegDecoders(); }
 
     // "Auto screenshoot" and the speed choice.
     QCheckBox& AutoScreenshot() const { return *autoScreenshot_; }
@@ -123,8 +120,6 @@ public:
     // ---- The single-frame view ----
     TSingleFrameControl& SingleFrameControl1() const { return *strip_; }
     TStripFiller& StripFill() const { return *stripFill_; }
-    // Playing up to a step's target instead of seeking to it.
-    bool FrameSeekingAccuracyFix = false;
     // The view buttons: not On disables them; On enables them where the player grabs frames.
     void UpdateViewButtons(bool On);
     // The view button: the strip of frames around the position replaces the player and the time line.
@@ -181,14 +176,55 @@ public:
     void SetStartClick();
     void SetEndClick();
     void PlayStopClick();
-    void Step(int64_t DeltaMs);
-    void StepFrame(int Direction);
-    void StepIFrame(int Direction);
     void CutInPanelClick();
     void CutOutPanelClick();
     void ApplyTypedEdge(bool IsIn);
     // 1 playing, 0 stopped.
     int PlayImage() const { return playImage_; }
+
+    // ---- Playback and navigation ----
+    // The recording's found PIDs, for the captions of the audio streams.
+    std::vector<TFoundPid> FoundPids;
+    // Set when the media opens: the decoder steps frames inaccurately, so a forward step plays up to
+    // its target.
+    bool FrameSeekingAccuracyFix = false;
+    bool DecoderIsCoreAVC = false;
+    bool DecoderIsFfdshow = false;
+    // A position drag stopped playback; the next mouse-up on the time line resumes it.
+    bool ResumeAfterDrag = false;
+    // While set, drawing a new slice does not move the player.
+    bool SuppressSliceEvents = false;
+    // After the end of the media the forward commands are off; a backward move brings them back.
+    void ReenableForwardButtons();
+    // "+1s", "+10s", "+1m" and their backward counterparts.
+    void StepSeconds(int64_t DeltaMs);
+    void StepPlusFrame();
+    void StepMinusFrame();
+    void StepIFrame(int Direction);
+    void SpeedChange(int Index);
+    void VolumeChange(int Position);
+    void SelectAudioStream(int Index);
+    void TimeLabelClick();
+    void ApplyTypedPosition();
+    void JumpToStart();
+    void JumpToEnd();
+    void JumpToEntryStart();
+    void JumpToEntryEnd();
+    void ToggleFullscreen();
+    QMenu& FiltersMenu() const { return *filtersMenu_; }
+    QMenu& AudioStreamsMenu() const { return *audioMenu_; }
+    QAction& FullscreenItem() const { return *fullscreenItem_; }
+    QComboBox& AudioComboBox() const { return *audio_; }
+    QLabel& PTSLabel() const { return *ptsLabel_; }
+    QLabel& IFrameSign() const { return *iframeSign_; }
+    // The speed combo's item of a rate read back from the player ("1 x" for a rate of no item).
+    static int SpeedIndexOfRate(double Rate);
+    // The player's failures and requests.
+    void CouldNotPlay(const QString& Text);
+    void CouldNotRender(const QString& Text, bool& Retry, int RetryCount);
+    void OpenDebugFile(QString& Text);
+    void OpenTevaroFileSource(int64_t& StartPos, int64_t& EndPos, QString& IgnorePIDList);
+    void EndOfMedia();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -196,8 +232,8 @@ protected:
     // Escape: Cancel when it is offered, else the close of the title bar.
     void reject() override;
     void resizeEvent(QResizeEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
 
 private:
     QToolButton* MakeButton(const char* Name, const QString& Caption, QWidget* Parent);
@@ -209,8 +245,22 @@ private:
     void SetPlayImage(int Image);
     void PlayerTimeCode();
     void PlayerOpened();
+    void ApplyOpenedMedia();
+    void BuildFiltersMenu();
+    void BuildAudioStreams();
     void TimeLinePosition(int64_t Pcr);
+    void TimeLineMouseUp(QMouseEvent* Event);
+    void WhileInsertSlice(int64_t Pcr);
     void SeekToPcr(int64_t Pcr);
+    void JumpToEdge(bool ToEnd);
+    // Plays muted until Reached or about a second has passed, then pauses.
+    void PlayMutedUntil(const std::function<bool()>& Reached);
+    // The keys the window sees before its controls, and the application-wide ones; true: handled.
+    bool FormKeyDown(QKeyEvent* Event);
+    bool FormKeyPress(QKeyEvent* Event);
+    bool ApplicationKeyDown(QObject* Receiver, QKeyEvent* Event);
+    // Clicks an enabled, visible button of that name; false when it is not offered.
+    bool ClickIfOffered(const char* Name);
     void UpdateCaption();
     bool Ask(const QString& Text);
     void Tell(const QString& Text);
@@ -255,9 +305,7 @@ private:
     QMenu* gridMenu_ = nullptr;
     std::map<QString, QAction*> actions_;
     QTimer* timer1_ = nullptr;
-    std::vector<TDemuxerUsedList> demuxers_;
-    std::vector<TFilterUsedList> h264Decoders_;
-    std::vector<TFilterUsedList> mpegDecoders_;
+    TPreviewCandidates candidates_;
     int playImage_ = 0;
     bool mediaOpen_ = false;
     // While the player runs a message loop of its own (building its pipeline), a close waits for it.
@@ -279,4 +327,11 @@ private:
     // ---- The thumbnail view ----
     QPointer<TQuickselectForm> quickselect_;
     QTimer* asyncPositionTimer_ = nullptr;
+    // ---- Playback and navigation ----
+    QMenu* filtersMenu_ = nullptr;
+    QMenu* audioMenu_ = nullptr;
+    QActionGroup* audioGroup_ = nullptr;
+    QAction* fullscreenItem_ = nullptr;
+    QString buildingCaption_;
+    QString noPreviewCaption_;
 };

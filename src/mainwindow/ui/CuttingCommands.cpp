@@ -45,6 +45,9 @@ void TCuttingCommands::sBitBtn4Click(TForm1& Form)
         EnablePlayerDebugLog(Form.Folders.DataFolder, *player);
     e.ScreenshotsEnabled = false;
     e.TempFolder = Form.Folders.TemporaryFolder;
+    e.FoundPids.reserve(static_cast<size_t>(state.FoundPids.Count()));
+    for (int i = 0; i < state.FoundPids.Count(); ++i)
+        e.FoundPids.push_back(state.FoundPids[i]);
 
     TTSPacketReader& reader = analysis->TSPacketReader1;
     const QString recording = reader.FileName().empty() ? state.OpenDialogFileName : QString::fromStdString(reader.FileName());

@@ -184,12 +184,7 @@ void TPreView::DirectShowPlayer1OpenMediaEvent()
     timeLine_.SetMaxPCR(MsToPcr(player_->MovieDuration()));
     timeLine_.Slices().AddSlice(QString(), AreaStart * 300, AreaEnd * 300);
 
-    filtersMenu_->clear();
-    for (const QString& line : player_->GetFilterNames().split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {
-        QAction* item = filtersMenu_->addAction(line.trimmed());
-        const QString name = item->text();
-        QObject::connect(item, &QAction::triggered, this, [this, name] { player_->ShowFilterProperties(name); });
-    }
+    player_->FillFiltersMenu(*filtersMenu_);
     audioMenu_->clear();
     auto* group = new QActionGroup(audioMenu_);
     if (player_->AudioStreamCount() < 2) {

@@ -85,6 +85,18 @@ void TQuorvinPlayer::contextMenuEvent(QContextMenuEvent* event)
         popupMenu_->popup(event->globalPos());
 }
 
+void TQuorvinPlayer::FillFiltersMenu(QMenu& Menu)
+{
+    Menu.clear();
+    for (const QString& line : GetFilterNames().split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {
+        const QString name = line.trimmed();
+        if (name.isEmpty())
+            continue;
+        QAction* item = Menu.addAction(name);
+        QObject::connect(item, &QAction::triggered, this, [this, name] { ShowFilterProperties(name); });
+    }
+}
+
 bool TQuorvinPlayer::ShowFilterProperties(const QString& Name)
 {
     const QString text = FilterPropertiesText(Name);

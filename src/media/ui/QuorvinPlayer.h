@@ -31,6 +31,9 @@ public:
     // The properties of the pipeline's element of that name in a read-only window captioned with the
     // name; "Filter not Found <name>" and false when the pipeline has no such element.
     bool ShowFilterProperties(const QString& Name);
+    // Menu is refilled with an item per element of the pipeline (GetFilterNames); choosing one shows
+    // its properties.
+    void FillFiltersMenu(QMenu& Menu);
 
     // The frame being shown (empty before the first).
     const QImage& CurrentFrame() const { return frame_; }
