@@ -129,7 +129,8 @@ TTimeLineForm::TTimeLineForm(QWidget* parent) : QDialog(parent)
     bottomPanel_->setObjectName(QStringLiteral("sPanel5"));
     auto* bottom = new QHBoxLayout(bottomPanel_);
     bottom->setContentsMargins(4, 2, 4, 2);
-    // The frame strip, the thumbnails and the screenshots need the frame grabbing of a later step.
+    // The frame strip and the thumbnails need the frame grabbing of a later step; the screenshot button
+    // waits for the media.
     for (const char* name : {"sBitBtn14", "sBitBtn15", "ScreenshotButton"}) {
         QToolButton* b = MakeButton(name, QString(), bottomPanel_);
         b->setEnabled(false);
