@@ -1216,30 +1216,19 @@ void TTimeLineForm::TakeAllScreenshots()
     const uint32_t remembered = player_->MovieTime();
     player_->SeekToMs(0);
     Pause(200);
-    TCuttingImageList& pictures = CuttingImageList();
     // The list is read afresh after every grab: the window handles events while it waits for frames.
     for (int i = 0; player_ && i < timeLine_.Slices().Count(); ++i) {
-        QImage frame;
-        if (const TSliceItem* s = timeLine_.Slices().GetSlice(i); s && GrabAt(PcrToMs(s->Slice_In_PCR()), frame))
-            pictures.Replace(2 * i, TCuttingImageList::MakePicture(frame));
+        if (const TSliceItem* s = timeLine_.Slices().GetSlice(i))
+            GrabPicture(2 * i, s->Slice_In_PCR());
         const TSliceItem* s = timeLine_.Slices().GetSlice(i);
         if (!s)
             break;
         // The very end of the recording may have no frame.
         const bool last = i == timeLine_.Slices().Count() - 1;
-        const int64_t out = last ? s->Slice_Out_PCR() - 1'080'000 : s->Slice_Out_PCR();
-        if (GrabAt(PcrToMs(out), frame))
-            pictures.Replace(2 * i + 1, TCuttingImageList::MakePicture(frame));
+        GrabPicture(2 * i + 1, last ? s->Slice_Out_PCR() - 1'080'000 : s->Slice_Out_PCR());
         PaintPictures();
     }
-    if (player_) {
-        player_->SeekToMs(remembered);
-        player_->SetVideoVisible(true);
-    }
-    ShowScreenShootPanel(false);
-    if (player_)
-        player_->update();
-    PaintPictures();
+    EndPictures(remembered, true);
 }
 
 void TTimeLineForm::RetakeScreenshots(int Slice)
@@ -1249,15 +1238,28 @@ void TTimeLineForm::RetakeScreenshots(int Slice)
     ShowScreenShootPanel(true);
     QCoreApplication::processEvents();
     const uint32_t remembered = player_->MovieTime();
-    TCuttingImageList& pictures = CuttingImageList();
-    QImage frame;
-    if (const TSliceItem* s = timeLine_.Slices().GetSlice(Slice); s && GrabAt(PcrToMs(s->Slice_In_PCR()), frame))
-        pictures.Replace(2 * Slice, TCuttingImageList::MakePicture(frame));
-    if (const TSliceItem* s = timeLine_.Slices().GetSlice(Slice); s && GrabAt(PcrToMs(s->Slice_Out_PCR()), frame))
-        pictures.Replace(2 * Slice + 1, TCuttingImageList::MakePicture(frame));
+    if (const TSliceItem* s = timeLine_.Slices().GetSlice(Slice))
+        GrabPicture(2 * Slice, s->Slice_In_PCR());
+    if (const TSliceItem* s = timeLine_.Slices().GetSlice(Slice))
+        GrabPicture(2 * Slice + 1, s->Slice_Out_PCR());
     PaintPictures();
-    if (player_)
-        player_->SeekToMs(remembered);
+    EndPictures(remembered, false);
+}
+
+void TTimeLineForm::GrabPicture(int Index, int64_t Pcr)
+{
+    QImage frame;
+    if (GrabAt(PcrToMs(Pcr), frame))
+        CuttingImageList().Replace(Index, TCuttingImageList::MakePicture(frame));
+}
+
+void TTimeLineForm::EndPictures(uint32_t RememberedMs, bool ShowVideo)
+{
+    if (player_) {
+        player_->SeekToMs(RememberedMs);
+        if (ShowVideo)
+            player_->SetVideoVisible(true);
+    }
     ShowScreenShootPanel(false);
     if (player_)
         player_->update();

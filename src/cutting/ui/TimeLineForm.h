@@ -220,6 +220,10 @@ public:
 
 private:
     void StartPictures();
+    // Picture Index from the frame at Pcr; a failed grab keeps the picture there.
+    void GrabPicture(int Index, int64_t Pcr);
+    // The player back at RememberedMs (its video shown again with ShowVideo), the notice hidden.
+    void EndPictures(uint32_t RememberedMs, bool ShowVideo);
     void PaintPictures();
     void JumpToEntryEdge(bool ToEnd);
     bool GridPictureAt(const QPoint& Pos, bool& IsOut) const;
