@@ -158,6 +158,7 @@ void TCutListEditor::RemoveEntry()
         return;
     slices.DeleteSlice(currentEntry_ - 1);
     removeEnabled_ = slices.Count() > 1;
+    DeletePicturePairs(currentEntry_ - 1, 1);
     RenumberCaptions();
     if (slices.Count() < currentEntry_)
         LoadEntry(1);
@@ -171,7 +172,10 @@ void TCutListEditor::ClearList()
         return;
     SuppressSliceEvents = true;
     timeLine_.ClearSlices();
+    pictures_.Clear();
     timeLine_.Slices().AddSlice(QStringLiteral("1"), 0, timeLine_.MaxPCR());
+    pictures_.InsertPicturePair(0);
+    RetakePictures(0);
     removeEnabled_ = true;
     LoadEntry(1);
     SuppressSliceEvents = false;
@@ -184,6 +188,8 @@ void TCutListEditor::Invert()
     SuppressSliceEvents = true;
     timeLine_.InvertSlices();
     SuppressSliceEvents = false;
+    if (ScreenshotsEnabled && timeLine_.Slices().Count() < pictures_.Count() / 2)
+        DeletePicturePairs(pictures_.Count() / 2 - 1, 1);
     removeEnabled_ = timeLine_.Slices().Count() > 1;
     RefreshGrid();
     Notify();
@@ -321,9 +327,11 @@ bool TCutListEditor::CutBetweenMarks()
         if (r.a < 0 && r.b < 0) {
             if (!timeLine_.RangeHoldsSliceEdge(r.A, r.B))
                 return false;
+            const int count = timeLine_.Slices().Count();
             SuppressSliceEvents = true;
-            changed = timeLine_.DeleteSlicesInRange(r.A, r.B) > 0;
+            DeleteSlicesInRange(r.A, r.B);
             SuppressSliceEvents = false;
+            changed = timeLine_.Slices().Count() != count;
         } else if (r.a == r.b) {
             SuppressSliceEvents = true;
             TSliceItem* slice = slices.GetSlice(r.a);
@@ -331,17 +339,26 @@ bool TCutListEditor::CutBetweenMarks()
             slice->SetSlice_Out_PCR(r.A);
             slices.InsertSlice(r.a + 1, QString::number(r.a + 2), r.B, oldOut);
             SuppressSliceEvents = false;
+            InsertPicturePair(r.a);
+            RetakePictures(r.a);
+            RetakePictures(r.a + 1);
             changed = true;
         } else {
             SuppressSliceEvents = true;
             if (timeLine_.RangeHoldsSliceEdge(r.A, r.B))
-                timeLine_.DeleteSlicesInRange(r.A, r.B);
+                DeleteSlicesInRange(r.A, r.B);
             // The deletion moved the indexes; the slices holding the marks are found again.
-            if (TSliceItem* a = slices.GetSlice(timeLine_.FindSliceAt(r.A)))
-                a->SetSlice_Out_PCR(r.A);
-            if (TSliceItem* b = slices.GetSlice(timeLine_.FindSliceAt(r.B)))
-                b->SetSlice_In_PCR(r.B);
+            const int a = timeLine_.FindSliceAt(r.A);
+            const int b = timeLine_.FindSliceAt(r.B);
+            if (TSliceItem* slice = slices.GetSlice(a))
+                slice->SetSlice_Out_PCR(r.A);
+            if (TSliceItem* slice = slices.GetSlice(b))
+                slice->SetSlice_In_PCR(r.B);
             SuppressSliceEvents = false;
+            if (a >= 0)
+                RetakePictures(a);
+            if (b >= 0)
+                RetakePictures(b);
             changed = true;
         }
     }
@@ -369,6 +386,9 @@ bool TCutListEditor::Divide()
     slice->SetSlice_Out_PCR(a - f);
     timeLine_.Slices().InsertSlice(i + 1, QString::number(i + 2), a, oldOut);
     SuppressSliceEvents = false;
+    InsertPicturePair(i);
+    RetakePictures(i);
+    RetakePictures(i + 1);
     return true;
 }
 
@@ -388,6 +408,8 @@ bool TCutListEditor::AddBetweenMarks()
             return false;
         removeEnabled_ = true;
         RefreshGrid();
+        if (WindowReady && ScreenshotsEnabled)
+            RetakePictures(added->Index());
         RemoveMarks();
         SelectEntry(added->Index() + 1);
         return true;
@@ -398,15 +420,19 @@ bool TCutListEditor::AddBetweenMarks()
         const int64_t keptOut = slices.GetSlice(r.b)->Slice_Out_PCR();
         for (int k = r.a + 1; k <= r.b; ++k)
             slices.DeleteSlice(r.a + 1);
+        DeletePicturePairs(r.a + 1, r.b - r.a);
         slices.GetSlice(r.a)->SetSlice_Out_PCR(keptOut);
+        RetakePictures(r.a);
     } else {
         if (timeLine_.RangeHoldsSliceEdge(r.A, r.B))
-            timeLine_.DeleteSlicesInRange(r.A, r.B);
-        if (r.a < 0) {
-            if (TSliceItem* b = slices.GetSlice(timeLine_.FindSliceAt(r.B)))
-                b->SetSlice_In_PCR(r.A);
-        } else if (TSliceItem* a = slices.GetSlice(timeLine_.FindSliceAt(r.A))) {
-            a->SetSlice_Out_PCR(r.B);
+            DeleteSlicesInRange(r.A, r.B);
+        const int kept = timeLine_.FindSliceAt(r.a < 0 ? r.B : r.A);
+        if (TSliceItem* slice = slices.GetSlice(kept)) {
+            if (r.a < 0)
+                slice->SetSlice_In_PCR(r.A);
+            else
+                slice->SetSlice_Out_PCR(r.B);
+            RetakePictures(kept);
         }
     }
     AfterListChange();
@@ -433,15 +459,21 @@ void TCutListEditor::TimeLineChange(int SliceIndex, bool IsSliceIn, bool IsSlice
     if (SliceIndex + 1 != currentEntry_) {
         SelectEntry(SliceIndex + 1);
     } else {
+        // While an edge is dragged the picture waits for the release (OnAfterChange of the view).
+        const bool takePicture = ScreenshotsEnabled && AutoScreenshot && timeLine_.TimeLineState() == TTimeLineState::tls_ready;
         if (IsSliceIn) {
             cutInText_ = slice->Slice_In();
             if (OnShowPoint)
                 OnShowPoint(*this, slice->Slice_In_PCR());
+            if (takePicture && OnTakeCurrentPicture)
+                OnTakeCurrentPicture(*this, 2 * SliceIndex);
         }
         if (IsSliceOut) {
             cutOutText_ = slice->Slice_Out();
             if (OnShowPoint)
                 OnShowPoint(*this, slice->Slice_Out_PCR());
+            if (takePicture && OnTakeCurrentPicture)
+                OnTakeCurrentPicture(*this, 2 * SliceIndex + 1);
         }
         Notify();
     }
@@ -473,6 +505,11 @@ void TCutListEditor::TimeLineAfterInsertSlice(int SliceIndex)
         return;
     RenumberCaptions();
     RefreshGrid();
+    if (ScreenshotsEnabled && pictures_.Count() / 2 < timeLine_.Slices().Count()) {
+        pictures_.InsertPicturePair(2 * SliceIndex);
+        if (WindowReady)
+            RetakePictures(SliceIndex);
+    }
     SelectEntry(SliceIndex + 1);
     LoadEntry(SliceIndex + 1);
     if (OnGridChanged)
@@ -523,4 +560,32 @@ void TCutListEditor::Notify()
 {
     if (OnEntryChanged)
         OnEntryChanged(*this);
+}
+
+// ---- Pictures ----
+
+void TCutListEditor::InsertPicturePair(int Slice)
+{
+    if (ScreenshotsEnabled)
+        pictures_.InsertPicturePair(2 * Slice);
+}
+
+void TCutListEditor::DeletePicturePairs(int Slice, int N)
+{
+    if (ScreenshotsEnabled)
+        pictures_.DeletePicturePairs(Slice, N);
+}
+
+void TCutListEditor::RetakePictures(int Slice)
+{
+    if (OnRetakePictures)
+        OnRetakePictures(*this, Slice);
+}
+
+void TCutListEditor::DeleteSlicesInRange(int64_t A, int64_t B)
+{
+    const int first = timeLine_.FirstSliceInRange(A, B);
+    const int deleted = timeLine_.DeleteSlicesInRange(A, B);
+    if (first >= 0)
+        DeletePicturePairs(first, deleted);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "cutting/CuttingImageList.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -66,6 +68,18 @@ public:
     // An edge of the current entry changed: the player is to show that point (27 MHz).
     std::function<void(TCutListEditor& Sender, int64_t Pcr)> OnShowPoint;
 
+    // ---- Pictures of the entries ----
+    // A pair per slice, inserted and deleted with the slices while ScreenshotsEnabled.
+    TCuttingImageList& Pictures() { return pictures_; }
+    const TCuttingImageList& Pictures() const { return pictures_; }
+    bool ScreenshotsEnabled = false;
+    // "Auto screenshoot": pictures follow the changes of the list.
+    bool AutoScreenshot = true;
+    // Both pictures of a slice are to be taken again.
+    std::function<void(TCutListEditor& Sender, int Slice)> OnRetakePictures;
+    // Picture Index is to be taken from the frame the player shows now.
+    std::function<void(TCutListEditor& Sender, int Index)> OnTakeCurrentPicture;
+
     // ---- Grid and entries ----
     QStringList RowTexts() const;
     void RefreshGrid();
@@ -124,8 +138,14 @@ private:
     bool Divide();
     void AfterListChange();
     void Notify();
+    void InsertPicturePair(int Slice);
+    void DeletePicturePairs(int Slice, int N);
+    void RetakePictures(int Slice);
+    // Deletes the slices wholly within A..B with their picture pairs.
+    void DeleteSlicesInRange(int64_t A, int64_t B);
 
     TsTimeLine& timeLine_;
+    TCuttingImageList pictures_;
     int currentEntry_ = 0;
     QString cutInText_ = QStringLiteral("00:00:00.000");
     QString cutOutText_ = QStringLiteral("00:00:00.000");

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QColor>
+#include <QImage>
 
 #include <optional>
 
@@ -340,3 +342,76 @@ TEST_F(CutListEditorTest, ClearAndInvertRenumberTheEntries)
 }
 
 } // namespace
+
+// Each picture carries its place in the list before the command as its colour (placeholders stay black):
+// after the command the list shows which pair went where, and which pictures are to be taken again.
+TEST_F(CutListEditorTest, PicturePairsFollowTheSlices)
+{
+    const TRanges three = {{10 * Second, 20 * Second}, {30 * Second, 40 * Second}, {50 * Second, 55 * Second}};
+    enum class TOp { Cut, Add, Divide, Remove, Clear, Invert, AddEntry, SetStart };
+    const struct {
+        const char* Name;
+        TOp Op;
+        TRanges Before;
+        int64_t A, B;
+        bool Pictures, Auto;
+        std::vector<int> Tags;
+        std::vector<int> Retaken;
+        std::vector<int> TakenNow;
+    } cases[] = {
+        {"cut inside one slice", TOp::Cut, three, 12 * Second, 14 * Second, true, true, {0, 0, 1, 2, 3, 4, 5, 6}, {0, 1}, {}},
+        {"cut over neighbouring slices", TOp::Cut, three, 15 * Second, 52 * Second, true, true, {1, 2, 5, 6}, {0, 1}, {}},
+        {"cut from a gap into a slice", TOp::Cut, three, 25 * Second, 35 * Second, true, true, {1, 2, 3, 4, 5, 6}, {1}, {}},
+        {"cut from gap to gap", TOp::Cut, three, 25 * Second, 45 * Second, true, true, {1, 2, 5, 6}, {}, {}},
+        // The inserted slice gets its pictures once for the insertion and once for the command.
+        {"add in one gap", TOp::Add, three, 22 * Second, 28 * Second, true, true, {1, 2, 0, 0, 3, 4, 5, 6}, {1, 1}, {}},
+        {"add merges slices", TOp::Add, three, 15 * Second, 52 * Second, true, true, {1, 2}, {0}, {1}},
+        {"add from a gap into a slice", TOp::Add, three, 25 * Second, 35 * Second, true, true, {1, 2, 3, 4, 5, 6}, {1}, {}},
+        {"divide at one marker", TOp::Divide, three, 15 * Second, -1, true, true, {0, 0, 1, 2, 3, 4, 5, 6}, {0, 1}, {}},
+        {"remove the second entry", TOp::Remove, three, 0, 0, true, true, {1, 2, 5, 6}, {}, {}},
+        {"clear", TOp::Clear, three, 0, 0, true, true, {0, 0}, {0}, {}},
+        {"invert to fewer slices", TOp::Invert, {{0, 10 * Second}, {20 * Second, 30 * Second}, {40 * Second, 60 * Second}}, 0, 0,
+         true, true, {1, 2, 3, 4}, {}, {}},
+        {"invert to more slices keeps the pairs", TOp::Invert, three, 0, 0, true, true, {1, 2, 3, 4, 5, 6}, {}, {}},
+        {"add an entry behind the last", TOp::AddEntry, three, 0, 0, true, true, {1, 2, 3, 4, 5, 6, 0, 0}, {3}, {}},
+        {"a typed start takes the current frame", TOp::SetStart, three, 0, 0, true, true, {1, 2, 3, 4, 5, 6}, {}, {0}},
+        {"without auto screenshots the typed start takes none", TOp::SetStart, three, 0, 0, true, false, {1, 2, 3, 4, 5, 6}, {}, {}},
+        {"pictures off: the list stays", TOp::Remove, three, 0, 0, false, true, {1, 2, 3, 4, 5, 6}, {}, {}},
+        {"pictures off: no pair for a new slice", TOp::Add, three, 22 * Second, 28 * Second, false, true, {1, 2, 3, 4, 5, 6}, {}, {}},
+    };
+    std::vector<int> retaken, takenNow;
+    editor.OnRetakePictures = [&](TCutListEditor&, int Slice) { retaken.push_back(Slice); };
+    editor.OnTakeCurrentPicture = [&](TCutListEditor&, int Index) { takenNow.push_back(Index); };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Slices(c.Before);
+        editor.LoadEntry(1);
+        editor.ScreenshotsEnabled = c.Pictures;
+        editor.AutoScreenshot = c.Auto;
+        TCuttingImageList& pictures = editor.Pictures();
+        pictures.Clear();
+        for (int k = 1; k <= 2 * static_cast<int>(c.Before.size()); ++k) {
+            QImage tagged(TCuttingImageList::Width, TCuttingImageList::Height, QImage::Format_RGB888);
+            tagged.fill(QColor(k, 0, 0));
+            pictures.Append(tagged);
+        }
+        retaken.clear();
+        takenNow.clear();
+        switch (c.Op) {
+        case TOp::Cut: Marks(c.B, c.A); editor.CutBetweenMarks(); break;
+        case TOp::Add: Marks(c.B, c.A); editor.AddBetweenMarks(); break;
+        case TOp::Divide: Marks(c.A); editor.CutBetweenMarks(); break;
+        case TOp::Remove: editor.LoadEntry(2); editor.RemoveEntry(); break;
+        case TOp::Clear: editor.ClearList(); break;
+        case TOp::Invert: editor.Invert(); break;
+        case TOp::AddEntry: editor.AddEntry(); break;
+        case TOp::SetStart: editor.SetStart(QStringLiteral("00:00:11.000")); break;
+        }
+        std::vector<int> tags;
+        for (int k = 0; k < pictures.Count(); ++k)
+            tags.push_back(qRed(pictures.Picture(k).pixel(0, 0)));
+        EXPECT_EQ(tags, c.Tags);
+        EXPECT_EQ(retaken, c.Retaken);
+        EXPECT_EQ(takenNow, c.TakenNow);
+    }
+}

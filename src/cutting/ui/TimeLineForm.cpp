@@ -2,6 +2,7 @@
 
 #include "cutting/AudioStreamCaption.h"
 #include "cutting/CutsFile.h"
+#include "cutting/ui/CuttingListDelegate.h"
 #include "cutting/ui/FileSeparateForm.h"
 #include "cutting/ui/QuickselectForm.h"
 #include "cutting/ui/QvTimeEdit.h"
@@ -12,6 +13,7 @@
 #include "media/PlayerMailbox.h"
 #include "media/ui/QuorvinPlayer.h"
 #include "platform/RegistryHelpers.h"
+#include "platform/Settings.h"
 #include "platform/SettingsCatalogue.h"
 #include "platform/WindowPositions.h"
 #include "shell/ui/StyledMessageBox.h"
@@ -21,7 +23,9 @@
 
 #include <QActionGroup>
 #include <QApplication>
+#include <QBuffer>
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
@@ -33,6 +37,8 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QImage>
+#include <QImageWriter>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -122,7 +128,16 @@ TTimeLineForm::TTimeLineForm(QWidget* parent) : QDialog(parent)
     timeLineView_->SetSpaceH(25);
     timeLineView_->setEnabled(false);
     timeLineView_->OnPosition = [this](TsTimeLineView&, int64_t Pcr) { TimeLinePosition(Pcr); };
-    timeLineView_->OnAfterChange = [this](TsTimeLineView&, int, bool, bool) { editor_.TimeLineAfterChange(); };
+    timeLineView_->OnAfterChange = [this](TsTimeLineView&, int Slice, bool IsSliceIn, bool IsSliceOut) {
+        editor_.TimeLineAfterChange();
+        // The drag's OnChange has moved the player to the edge already.
+        if (editor_.WindowReady && ScreenshotsEnabled && autoScreenshot_->isChecked() && !editor_.SuppressSliceEvents && Slice >= 0) {
+            if (IsSliceIn)
+                TakeCurrentScreenshot(2 * Slice);
+            if (IsSliceOut)
+                TakeCurrentScreenshot(2 * Slice + 1);
+        }
+    };
     timeLineView_->OnAfterMarkerChange = [this](TsTimeLineView&) { editor_.UpdateMarkerCommands(); };
     timeLineView_->OnSliceClicked = [this](TsTimeLineView&, int Index) { editor_.SliceClicked(Index); };
     timeLineView_->OnWhileInsertSlice = [this](TsTimeLineView&, int64_t Pcr) { WhileInsertSlice(Pcr); };
@@ -159,7 +174,8 @@ TTimeLineForm::TTimeLineForm(QWidget* parent) : QDialog(parent)
     bottomPanel_->setObjectName(QStringLiteral("sPanel5"));
     auto* bottom = new QHBoxLayout(bottomPanel_);
     bottom->setContentsMargins(4, 2, 4, 2);
-    // The views and the screenshots need the player's frame grabbing: UpdateViewButtons enables them.
+    // The views need the player's frame grabbing (UpdateViewButtons); the screenshot button waits for
+    // the media.
     for (const char* name : {"sBitBtn14", "sBitBtn15", "ScreenshotButton"}) {
         QToolButton* b = MakeButton(name, QString(), bottomPanel_);
         b->setEnabled(false);
@@ -247,6 +263,9 @@ TTimeLineForm::TTimeLineForm(QWidget* parent) : QDialog(parent)
     grid_->setSelectionBehavior(QAbstractItemView::SelectRows);
     grid_->setSelectionMode(QAbstractItemView::SingleSelection);
     grid_->setContextMenuPolicy(Qt::CustomContextMenu);
+    grid_->setItemDelegate(new TCuttingListDelegate(editor_, grid_));
+    grid_->viewport()->setMouseTracking(true);
+    grid_->viewport()->installEventFilter(this);
     connect(grid_, &QTableWidget::currentCellChanged, this, [this](int Row, int, int, int) {
         if (Row >= 0 && Row + 1 != editor_.CurrentEntry())
             editor_.LoadEntry(Row + 1);
@@ -259,6 +278,8 @@ TTimeLineForm::TTimeLineForm(QWidget* parent) : QDialog(parent)
     autoScreenshot_->setObjectName(QStringLiteral("AutoScreenshotCheckBox"));
     autoScreenshot_->setChecked(true);
     autoScreenshot_->setEnabled(false);
+    connect(refresh, &QToolButton::clicked, this, [this] { TakeAllScreenshots(); });
+    connect(autoScreenshot_, &QCheckBox::toggled, this, [this](bool On) { editor_.AutoScreenshot = On; });
     refreshRow->addWidget(refresh);
     refreshRow->addWidget(autoScreenshot_);
     list->addLayout(refreshRow);
@@ -357,6 +378,15 @@ TTimeLineForm::TTimeLineForm(QWidget* parent) : QDialog(parent)
     asyncPositionTimer_->setSingleShot(true);
     asyncPositionTimer_->setInterval(4);
     connect(asyncPositionTimer_, &QTimer::timeout, this, [this] { AsyncPositionTimerTimer(); });
+    screenShootPanel_ = new QLabel(QStringLiteral("Erstelle Bilder"), this);
+    screenShootPanel_->setObjectName(QStringLiteral("ScreenShootPanel"));
+    screenShootPanel_->setAlignment(Qt::AlignCenter);
+    screenShootPanel_->setFrameShape(QFrame::Panel);
+    screenShootPanel_->setAutoFillBackground(true);
+    screenShootPanel_->setFixedSize(220, 40);
+    screenShootPanel_->hide();
+    connect(Button(QStringLiteral("ScreenshotButton")), &QAbstractButton::clicked, this, [this] { ScreenshotButtonClick(); });
+    ScreenshotsEnabled = !ReadSettingBool(QString::fromLatin1(Setting::NoCuttingScreenShoots));
 
     timer1_ = new QTimer(this);
     timer1_->setObjectName(QStringLiteral("ThreadedTimer1"));
@@ -369,6 +399,8 @@ TTimeLineForm::TTimeLineForm(QWidget* parent) : QDialog(parent)
     editor_.Translate = [this](const QString& German) { return Translate ? Translate(German) : German; };
     editor_.OnEntryChanged = [this](TCutListEditor&) { ShowEntry(); };
     editor_.OnGridChanged = [this](TCutListEditor&, int Row) { ShowGrid(Row); };
+    editor_.OnRetakePictures = [this](TCutListEditor&, int Slice) { RetakeScreenshots(Slice); };
+    editor_.OnTakeCurrentPicture = [this](TCutListEditor&, int Index) { TakeCurrentScreenshot(Index); };
     editor_.OnShowPoint = [this](TCutListEditor&, int64_t Pcr) {
         if (player_ && player_->MovieTime() != static_cast<uint32_t>(std::max<int64_t>(0, PcrToMs(Pcr))))
             SeekToPcr(Pcr);
@@ -758,6 +790,7 @@ void TTimeLineForm::Localize()
     Button(QStringLiteral("sButton8"))->setToolTip(cutCaption);
     Button(QStringLiteral("sButton9"))->setToolTip(addCaption);
     autoScreenshot_->setText(T("Auto screenshot", "Auto-Screenshot"));
+    screenShootPanel_->setText(T("Creating Screenshots", "Erstelle Bilder"));
     Button(QStringLiteral("RefreshButton"))->setText(T("Refresh pictures", "Erneuere Bilder"));
     speedLabel_->setText(T("Speed", "Geschwindigkeit"));
     audioLabel_->setText(T("Audio Track", "Audiospur"));
@@ -850,6 +883,8 @@ void TTimeLineForm::FormShow()
         move(geometry.Left, geometry.Top);
     if (geometry.Height != shown.Height || geometry.Width != shown.Width)
         resize(geometry.Width, geometry.Height);
+    if (ScreenshotsEnabled)
+        grid_->verticalHeader()->setDefaultSectionSize(110);
     editor_.RefreshGrid();
     editor_.WindowReady = true;
     UpdateCaption();
@@ -873,7 +908,11 @@ void TTimeLineForm::ThreadedTimer1Timer()
         return;
     if (player_->VideoStreamCount() <= 0)
         ScreenshotsEnabled = false;
+    StartPictures();
+    if (!player_)
+        return;
     timeLineView_->setEnabled(true);
+    Button(QStringLiteral("ScreenshotButton"))->setEnabled(true);
     if (editor_.CurrentEntry() > 1)
         editor_.LoadEntry(1);
 }
@@ -994,12 +1033,16 @@ void TTimeLineForm::UpdateReadouts()
 
 void TTimeLineForm::OkClick()
 {
+    if (screenShootPanel_->isVisible())
+        return;
     StopPlayer();
     done(1);
 }
 
 void TTimeLineForm::CancelClick()
 {
+    if (screenShootPanel_->isVisible())
+        return;
     StopPlayer();
     done(2);
 }
@@ -1055,6 +1098,10 @@ void TTimeLineForm::resizeEvent(QResizeEvent* event)
 {
     QDialog::resizeEvent(event);
     UpdateCaption();
+    if (player_) {
+        const QRect area = player_->geometry();
+        screenShootPanel_->move(area.center() - QPoint(screenShootPanel_->width() / 2, screenShootPanel_->height() / 2));
+    }
 }
 
 void TTimeLineForm::UpdateCaption()
@@ -1069,6 +1116,22 @@ void TTimeLineForm::UpdateCaption()
 
 bool TTimeLineForm::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == grid_->viewport() && (event->type() == QEvent::MouseMove || event->type() == QEvent::Leave ||
+                                         event->type() == QEvent::MouseButtonRelease)) {
+        bool isOut = false;
+        if (event->type() == QEvent::MouseMove)
+            grid_->viewport()->setCursor(GridPictureAt(static_cast<QMouseEvent*>(event)->position().toPoint(), isOut)
+                                             ? Qt::PointingHandCursor
+                                             : Qt::ArrowCursor);
+        else if (event->type() == QEvent::Leave)
+            grid_->viewport()->unsetCursor();
+        // The press has selected the row: the click jumps to that entry's edge.
+        else if (event->type() == QEvent::MouseButtonRelease && !screenShootPanel_->isVisible() &&
+                 static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton &&
+                 GridPictureAt(static_cast<QMouseEvent*>(event)->position().toPoint(), isOut))
+            isOut ? JumpToEntryEnd() : JumpToEntryStart();
+        return QDialog::eventFilter(watched, event);
+    }
     switch (event->type()) {
     case QEvent::KeyPress: {
         auto* key = static_cast<QKeyEvent*>(event);
@@ -1905,4 +1968,226 @@ void TTimeLineForm::ShowStrip(bool On)
         if (player_)
             player_->show();
     }
+}
+
+// ---- Pictures of the cutting list ----
+
+void TTimeLineForm::StartPictures()
+{
+    if (!ScreenshotsEnabled)
+        return;
+    if (ScreenshotStream && LoadImageListFromStream(CuttingImageList(), *ScreenshotStream))
+        PaintPictures();
+    else if (autoScreenshot_->isChecked())
+        TakeAllScreenshots();
+    Button(QStringLiteral("RefreshButton"))->setEnabled(true);
+    autoScreenshot_->setEnabled(true);
+}
+
+bool TTimeLineForm::GrabAt(int64_t Ms, QImage& Bitmap)
+{
+    if (!player_)
+        return false;
+    const double fps = player_->MovieFramePerSecond();
+    if (fps > 0) {
+        const int64_t d = static_cast<int64_t>(std::nearbyint(1000.0 / fps));
+        if (d > 0)
+            Ms = d * static_cast<int64_t>(std::nearbyint(static_cast<double>(Ms) / static_cast<double>(d)));
+    }
+    const int64_t end = player_->MovieDuration() != 0 ? player_->MovieDuration() : DurationMs;
+    Ms = std::clamp<int64_t>(Ms, 0, end);
+    if (player_->ActivateBitmapSampling()) {
+        // H.264 decoders other than ffdshow may show the frame before the one asked for after one seek.
+        const bool ffdshow = player_->GraphSettings().VideoFilter.contains(QLatin1String("ffdshow"), Qt::CaseInsensitive);
+        const int passes = VideoKind == 2 && !ffdshow ? 2 : 1;
+        for (int pass = 0; pass < passes; ++pass) {
+            StepTo(Ms);
+            int rounds = 0;
+            while (player_ && !player_->IsFrameReady()) {
+                if (rounds == 61)
+                    return false;
+                Pause(50);
+                ++rounds;
+            }
+            if (!player_)
+                return false;
+        }
+    } else {
+        player_->SeekToMs(static_cast<uint32_t>(Ms));
+        Pause(300);
+        if (!player_)
+            return false;
+    }
+    return player_->GrabFrame(Bitmap);
+}
+
+void TTimeLineForm::TakeAllScreenshots()
+{
+    if (!player_)
+        return;
+    ShowScreenShootPanel(true);
+    QCoreApplication::processEvents();
+    // The seeks are not to be seen.
+    player_->SetVideoVisible(false);
+    const uint32_t remembered = player_->MovieTime();
+    player_->SeekToMs(0);
+    Pause(200);
+    // The list is read afresh after every grab: the window handles events while it waits for frames.
+    for (int i = 0; player_ && i < timeLine_.Slices().Count(); ++i) {
+        if (const TSliceItem* s = timeLine_.Slices().GetSlice(i))
+            GrabPicture(2 * i, s->Slice_In_PCR());
+        const TSliceItem* s = timeLine_.Slices().GetSlice(i);
+        if (!s)
+            break;
+        // The very end of the recording may have no frame.
+        const bool last = i == timeLine_.Slices().Count() - 1;
+        GrabPicture(2 * i + 1, last ? s->Slice_Out_PCR() - 1'080'000 : s->Slice_Out_PCR());
+        PaintPictures();
+    }
+    EndPictures(remembered, true);
+}
+
+void TTimeLineForm::RetakeScreenshots(int Slice)
+{
+    if (!ScreenshotsEnabled || !autoScreenshot_->isChecked() || !player_)
+        return;
+    ShowScreenShootPanel(true);
+    QCoreApplication::processEvents();
+    const uint32_t remembered = player_->MovieTime();
+    if (const TSliceItem* s = timeLine_.Slices().GetSlice(Slice))
+        GrabPicture(2 * Slice, s->Slice_In_PCR());
+    if (const TSliceItem* s = timeLine_.Slices().GetSlice(Slice))
+        GrabPicture(2 * Slice + 1, s->Slice_Out_PCR());
+    PaintPictures();
+    EndPictures(remembered, false);
+}
+
+void TTimeLineForm::GrabPicture(int Index, int64_t Pcr)
+{
+    QImage frame;
+    if (GrabAt(PcrToMs(Pcr), frame))
+        CuttingImageList().Replace(Index, TCuttingImageList::MakePicture(frame));
+}
+
+void TTimeLineForm::EndPictures(uint32_t RememberedMs, bool ShowVideo)
+{
+    if (player_) {
+        player_->SeekToMs(RememberedMs);
+        if (ShowVideo)
+            player_->SetVideoVisible(true);
+    }
+    ShowScreenShootPanel(false);
+    if (player_)
+        player_->update();
+    PaintPictures();
+}
+
+void TTimeLineForm::TakeCurrentScreenshot(int Index)
+{
+    if (!player_)
+        return;
+    ShowScreenShootPanel(true);
+    QCoreApplication::processEvents();
+    QImage frame;
+    if (player_ && player_->GrabFrame(frame))
+        CuttingImageList().Replace(Index, TCuttingImageList::MakePicture(frame));
+    PaintPictures();
+    ShowScreenShootPanel(false);
+}
+
+bool TTimeLineForm::SaveImageListToStream(const TCuttingImageList& List, QIODevice& Stream)
+{
+    return TPictureStream::Save(List, Stream);
+}
+
+bool TTimeLineForm::LoadImageListFromStream(TCuttingImageList& List, QIODevice& Stream)
+{
+    QString error;
+    const TPictureStream::TLoad result = TPictureStream::Load(List, Stream, 2 * timeLine_.Slices().Count(), &error);
+    if (result == TPictureStream::TLoad::Failed)
+        Tell(error);
+    return result == TPictureStream::TLoad::Loaded;
+}
+
+void TTimeLineForm::ScreenshotButtonClick()
+{
+    QString name;
+    if (AskScreenshotFileName) {
+        name = AskScreenshotFileName(*this);
+    } else {
+        QFileDialog dialog(this);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setNameFilters({QStringLiteral("Alle (*.png *.jpg *.bmp)"), QStringLiteral("Portable Network Graphics (*.png)"),
+                               QStringLiteral("JPEG-Grafikdatei (*.jpg)"), QStringLiteral("Bitmaps (*.bmp)")});
+        dialog.setDefaultSuffix(QStringLiteral("png"));
+        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+            name = dialog.selectedFiles().constFirst();
+    }
+    if (name.isEmpty())
+        return;
+    QCoreApplication::processEvents();
+    SaveScreenshotTo(name);
+}
+
+bool TTimeLineForm::SaveScreenshotTo(const QString& FileName)
+{
+    if (!player_)
+        return false;
+    QImage frame;
+    if (!player_->GrabFrame(frame))
+        return false;
+    const QString extension = QFileInfo(FileName).suffix().toUpper();
+    QImageWriter writer;
+    if (extension == QLatin1String("BMP")) {
+        writer.setFormat("bmp");
+    } else if (extension == QLatin1String("JPG")) {
+        writer.setFormat("jpeg");
+        writer.setQuality(ReadSettingInteger(QString::fromLatin1(Setting::ScreenShootJPGQuality)));
+    } else if (extension == QLatin1String("PNG")) {
+        writer.setFormat("png");
+        // Quality 0 is zlib's level 9 to the PNG writer; it writes without interlacing.
+        writer.setQuality(0);
+    } else {
+        return false;
+    }
+    writer.setFileName(FileName);
+    return writer.write(frame);
+}
+
+void TTimeLineForm::PaintPictures()
+{
+    grid_->viewport()->repaint();
+}
+
+bool TTimeLineForm::GridPictureAt(const QPoint& Pos, bool& IsOut) const
+{
+    const int row = grid_->rowAt(Pos.y());
+    if (!ScreenshotsEnabled || row < 0)
+        return false;
+    const int y = Pos.y() - grid_->rowViewportPosition(row);
+    const int width = grid_->viewport()->width();
+    if (y <= TCuttingListDelegate::PictureTop || y >= TCuttingListDelegate::PictureTop + TCuttingImageList::Height - 1)
+        return false;
+    if (Pos.x() > 5 && Pos.x() < width / 2 - 5) {
+        IsOut = false;
+        return true;
+    }
+    if (Pos.x() > width / 2 + 5 && Pos.x() < width - 5) {
+        IsOut = true;
+        return true;
+    }
+    return false;
+}
+
+void TTimeLineForm::ShowScreenShootPanel(bool On)
+{
+    screenShootPanel_->setVisible(On);
+    if (On)
+        screenShootPanel_->raise();
+}
+
+void TTimeLineForm::Pause(int Ms)
+{
+    QThread::msleep(static_cast<unsigned long>(Ms));
+    QCoreApplication::processEvents();
 }

@@ -3,6 +3,7 @@
 #include "analysis/RecordingRecords.h"
 #include "cutting/CutListEditor.h"
 #include "cutting/PreviewCandidates.h"
+#include "cutting/PictureStream.h"
 #include "timeline/sTimeLine.h"
 
 #include <QDialog>
@@ -25,6 +26,8 @@ class QWheelEvent;
 class QCheckBox;
 class QComboBox;
 class QActionGroup;
+class QIODevice;
+class QImage;
 class QLabel;
 class QMenu;
 class QPushButton;
@@ -58,7 +61,6 @@ public:
     TQuorvinPlayer* DirectShowPlayer1() const { return player_; }
     TsTimeLineView& sTimeLine1() const { return *timeLineView_; }
 
-    bool ScreenshotsEnabled = false;
     bool EnglishTexts = false;
     uint32_t DurationMs = 0;
     int64_t PreviewPtsOffset = 0;
@@ -274,6 +276,47 @@ private:
 
     TsTimeLine timeLine_;
     TCutListEditor editor_{timeLine_};
+
+public:
+    // ---- Pictures of the cutting list ----
+    // The editor keeps the flag: its pairs follow the slices only while it is set. Declared after editor_,
+    // which must exist before the reference is bound.
+    bool& ScreenshotsEnabled = editor_.ScreenshotsEnabled;
+    TCuttingImageList& CuttingImageList() { return editor_.Pictures(); }
+    // Pictures of an earlier opening of the editor on the same recording (owned by the caller): the
+    // start-up loads them in place of taking them.
+    QIODevice* ScreenshotStream = nullptr;
+    QLabel& ScreenShootPanel() const { return *screenShootPanel_; }
+    // The frame at Ms into Bitmap; false (Bitmap unchanged) when none came in time.
+    bool GrabAt(int64_t Ms, QImage& Bitmap);
+    void TakeAllScreenshots();
+    void RetakeScreenshots(int Slice);
+    void TakeCurrentScreenshot(int Index);
+    bool SaveImageListToStream(const TCuttingImageList& List, QIODevice& Stream);
+    // True when the stream held a picture pair for every slice and was read whole; otherwise the list is
+    // left as it was.
+    bool LoadImageListFromStream(TCuttingImageList& List, QIODevice& Stream);
+    // The screenshot button; the save dialog asks through AskScreenshotFileName when it is set (tests).
+    std::function<QString(TTimeLineForm& Sender)> AskScreenshotFileName;
+    void ScreenshotButtonClick();
+    // Writes the current frame at full size by the name's extension (".bmp", ".jpg", ".png"); false and
+    // nothing written for another extension or without a frame.
+    bool SaveScreenshotTo(const QString& FileName);
+
+private:
+    void StartPictures();
+    // Picture Index from the frame at Pcr; a failed grab keeps the picture there.
+    void GrabPicture(int Index, int64_t Pcr);
+    // The player back at RememberedMs (its video shown again with ShowVideo), the notice hidden.
+    void EndPictures(uint32_t RememberedMs, bool ShowVideo);
+    void PaintPictures();
+    bool GridPictureAt(const QPoint& Pos, bool& IsOut) const;
+    void ShowScreenShootPanel(bool On);
+    // Sleeps Ms, then lets the window handle what came in meanwhile.
+    void Pause(int Ms);
+    QLabel* screenShootPanel_ = nullptr;
+
+    // ----
     TQuorvinPlayer* player_ = nullptr;
     TsTimeLineView* timeLineView_ = nullptr;
     std::map<QString, QAbstractButton*> buttons_;

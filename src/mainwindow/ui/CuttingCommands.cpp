@@ -43,7 +43,6 @@ void TCuttingCommands::sBitBtn4Click(TForm1& Form)
     e.DebugHeader = Form.windowTitle();
     if (TQuorvinPlayer* player = e.DirectShowPlayer1())
         EnablePlayerDebugLog(Form.Folders.DataFolder, *player);
-    e.ScreenshotsEnabled = false;
     e.TempFolder = Form.Folders.TemporaryFolder;
     e.FoundPids.reserve(static_cast<size_t>(state.FoundPids.Count()));
     for (int i = 0; i < state.FoundPids.Count(); ++i)
@@ -54,6 +53,8 @@ void TCuttingCommands::sBitBtn4Click(TForm1& Form)
     const TCutEditorFacts facts =
         TCuttingHandOver::Facts(state, reader.PacketSize() > 0 ? reader.PacketSize() : 188, reader.GarbageOffset(),
                                 analysis->VideoPid(), recording);
+    if (facts.NoVideoStream)
+        e.ScreenshotsEnabled = false;
     e.SourceStartByte = facts.SourceStartByte;
     e.SourceEndByte = facts.SourceEndByte;
     // The editor's player reads the recording; the analysis reader lets go of it meanwhile.
@@ -76,6 +77,7 @@ void TCuttingCommands::sBitBtn4Click(TForm1& Form)
     if (noPreview || !e.DirectShowPlayer1()) {
         e.DisablePreview();
         e.AutoScreenshot().setChecked(false);
+        e.ScreenshotsEnabled = false;
     } else {
         TQuorvinPlayer& player = *e.DirectShowPlayer1();
         TPlayerGraphOptions options = player.GraphOptions();
@@ -102,6 +104,11 @@ void TCuttingCommands::sBitBtn4Click(TForm1& Form)
     e.CutsHeaderPts = facts.CutsHeaderPts;
     e.TimeLine().CopyFrom(Form.sTimeLine1);
     e.Editor().RememberLastCuttingList();
+    // The pictures of the last opening on this recording, read in place of taking them again.
+    QBuffer shots(&state.CutScreenshotStream);
+    const bool handsPictures = e.ScreenshotsEnabled && !facts.NoVideoStream && !noPreview;
+    if (handsPictures && !state.CutScreenshotStream.isEmpty() && shots.open(QIODevice::ReadOnly))
+        e.ScreenshotStream = &shots;
     if (OnEditorReady)
         OnEditorReady(Form, e);
 
@@ -111,6 +118,15 @@ void TCuttingCommands::sBitBtn4Click(TForm1& Form)
         Form.sTimeLine1.CopyFrom(e.TimeLine());
         e.FitAreaFilesToSlices();
         TCuttingHandOver::CopyAreaFileList(e.SplitPlan, state.OutputFiles);
+        if (e.ScreenshotsEnabled && !facts.NoVideoStream) {
+            shots.close();
+            e.ScreenshotStream = nullptr;
+            // Filled aside: a picture that cannot be written leaves no stream cut short behind.
+            QByteArray pictures;
+            QBuffer out(&pictures);
+            out.open(QIODevice::WriteOnly);
+            state.CutScreenshotStream = e.SaveImageListToStream(e.CuttingImageList(), out) ? pictures : QByteArray();
+        }
     } else {
         // Cancel keeps the main window's list, and so the stored last list is the one from before.
         e.Editor().RestoreLastCuttingList();

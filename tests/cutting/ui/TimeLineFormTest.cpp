@@ -80,9 +80,10 @@ TEST_F(TimeLineFormTest, TypedEdgesAreSavedAsACutListAndABadFileChangesNothing)
     EXPECT_EQ(form.windowTitle(), QStringLiteral("Cutting"));
     EXPECT_TRUE(form.sTimeLine1().isEnabled() || uitest::WaitUntil([&] { return form.sTimeLine1().isEnabled(); }));
     EXPECT_GT(form.Editor().MovieFramePerSecond, 0);
-    // Frames, the strip and the thumbnails are not offered.
-    for (const char* name : {"sBitBtn14", "sBitBtn15", "ScreenshotButton"})
+    // The strip and the thumbnails are not offered; the screenshot button is, once the media is open.
+    for (const char* name : {"sBitBtn14", "sBitBtn15"})
         EXPECT_FALSE(form.Button(QString::fromLatin1(name))->isEnabled()) << name;
+    EXPECT_TRUE(form.Button(QStringLiteral("ScreenshotButton"))->isEnabled());
 
     ASSERT_NO_FATAL_FAILURE(cuteditor::TypeEdge(form, true, QStringLiteral("000002000")));
     ASSERT_NO_FATAL_FAILURE(cuteditor::TypeEdge(form, false, QStringLiteral("000006000")));

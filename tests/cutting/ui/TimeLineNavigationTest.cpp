@@ -43,6 +43,8 @@ protected:
     static void Open(TTimeLineForm& Form, bool Grab = false, const char* File = Capture)
     {
         Form.EnglishTexts = true;
+        // The entries' pictures would move the player while it opens.
+        Form.ScreenshotsEnabled = false;
         Form.VideoPid = 0x100;
         Form.TimeLine().SetMaxPCR(10 * Second);
         Form.TimeLine().Slices().AddSlice(QStringLiteral("1"), 0, 10 * Second);

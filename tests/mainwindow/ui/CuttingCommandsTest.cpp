@@ -3,6 +3,7 @@
 // gives one output per file.
 #include "mainwindow/ui/MainWindowFixture.h"
 
+#include "cutting/PictureStream.h"
 #include "cutting/ui/CutEditorDriving.h"
 #include "cutting/ui/FileSeparateForm.h"
 #include "cutting/ui/QuickselectForm.h"
@@ -15,6 +16,8 @@
 #include <QBuffer>
 #include <QDir>
 #include <QCheckBox>
+#include <QColor>
+#include <QImage>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -68,12 +71,12 @@ bool StartsOnAKeyFrame(const std::filesystem::path& File, const std::filesystem:
 
 class CuttingCommandsTest : public MainWindowFixture {
 protected:
-    TForm1& Open()
+    TForm1& Open(const char* Capture = "h264-mp2-1080p.ts")
     {
         if (!InitMediaFramework())
             ADD_FAILURE() << "no media framework";
         TForm1& form = MakeProgramWindow();
-        std::filesystem::copy_file(testsupport::CorpusFile("h264-mp2-1080p.ts"), dir_ / "film.ts");
+        std::filesystem::copy_file(testsupport::CorpusFile(Capture), dir_ / "film.ts");
         form.Hooks().DropFiles(form, {Path("film.ts")});
         EXPECT_TRUE(Child<QPushButton>("sBitBtn4")->isEnabled());
         return form;
@@ -275,6 +278,105 @@ TEST_F(CuttingCommandsTest, TheThumbnailViewNeedsFastSampleGrabbing)
         Form.reset();
         Commands.reset();
         std::filesystem::remove(dir_ / "film.ts");
+    }
+}
+
+// The editor's pictures travel to the main window after OK and come back at the next opening in place of
+// being taken again; a stream for another number of entries, or one cut short, is not shown: the pictures
+// are taken again.
+TEST_F(CuttingCommandsTest, ThePicturesComeBackAtTheNextOpening)
+{
+    // MPEG-2 with an I picture every half second: the seeks of the editor's player land on their frames.
+    TForm1& form = Open("mpeg2-mp2-576i.ts");
+    ASSERT_EQ(form.sTimeLine1.Slices().Count(), 1);
+    std::vector<QImage> taken;
+    auto keep = [&](TTimeLineForm& Editor) {
+        taken.clear();
+        for (int k = 0; k < Editor.CuttingImageList().Count(); ++k)
+            taken.push_back(Editor.CuttingImageList().Picture(k).convertToFormat(QImage::Format_RGB888));
+    };
+    PrepareCutting(form, [&](TTimeLineForm& Editor) {
+        keep(Editor);
+        Editor.Button(QStringLiteral("OkButton"))->click();
+    });
+    ASSERT_EQ(taken.size(), 2u);
+    const std::vector<QImage> first = taken;
+    auto decoded = [&] {
+        TCuttingImageList list;
+        QBuffer stream(&form.State.CutScreenshotStream);
+        stream.open(QIODevice::ReadOnly);
+        EXPECT_EQ(TPictureStream::Load(list, stream, -1), TPictureStream::TLoad::Loaded);
+        std::vector<QImage> pictures;
+        for (int k = 0; k < list.Count(); ++k)
+            pictures.push_back(list.Picture(k).convertToFormat(QImage::Format_RGB888));
+        return pictures;
+    };
+    // The stream holds the editor's pictures, bit for bit; they are frames, not the black placeholders (the
+    // capture begins black, its end is not).
+    EXPECT_EQ(decoded(), taken);
+    EXPECT_NE(taken[1].pixel(50, 37), qRgb(0, 0, 0));
+
+    // Pictures of colours no frame of the capture has show that the next opening reads them, and OK sends
+    // them back.
+    auto coloured = [](int Count) {
+        TCuttingImageList list;
+        for (int k = 0; k < Count; ++k) {
+            QImage picture(TCuttingImageList::Width, TCuttingImageList::Height, QImage::Format_RGB888);
+            picture.fill(QColor(k * 40, 255, 0));
+            list.Append(picture);
+        }
+        QByteArray bytes;
+        QBuffer stream(&bytes);
+        stream.open(QIODevice::WriteOnly);
+        TPictureStream::Save(list, stream);
+        return bytes;
+    };
+    form.State.CutScreenshotStream = coloured(2);
+    PrepareCutting(form, [&](TTimeLineForm& Editor) {
+        keep(Editor);
+        Editor.Button(QStringLiteral("OkButton"))->click();
+    });
+    ASSERT_EQ(taken.size(), 2u);
+    EXPECT_EQ(taken[0].pixel(50, 37), qRgb(0, 255, 0));
+    EXPECT_EQ(taken[1].pixel(50, 37), qRgb(40, 255, 0));
+    EXPECT_EQ(decoded(), taken);
+
+    const struct {
+        const char* Name;
+        QByteArray Stream;
+        bool Message;
+    } bad[] = {
+        {"saved for two entries", coloured(4), false},
+        {"cut short", coloured(2).left(300), true},
+    };
+    for (const auto& c : bad) {
+        SCOPED_TRACE(c.Name);
+        form.State.CutScreenshotStream = c.Stream;
+        QString message;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&message, &poll] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                poll.stop();
+                message = box->text();
+                box->done(QMessageBox::Ok);
+            }
+        });
+        poll.start(10);
+        PrepareCutting(form, [&](TTimeLineForm& Editor) {
+            keep(Editor);
+            Editor.Button(QStringLiteral("CancelButton"))->click();
+        });
+        EXPECT_EQ(message.startsWith(QStringLiteral("Stream read error")), c.Message) << message.toStdString();
+        ASSERT_EQ(taken.size(), 2u);
+        // Taken again from the recording: the frames of the first opening.
+        for (int k = 0; k < 2; ++k) {
+            const QRgb now = taken[k].pixel(50, 37);
+            const QRgb before = first[k].pixel(50, 37);
+            EXPECT_LE(std::abs(qRed(now) - qRed(before)) + std::abs(qGreen(now) - qGreen(before)) + std::abs(qBlue(now) - qBlue(before)), 24)
+                << k;
+        }
+        // Cancel keeps the window's stream as it was.
+        EXPECT_EQ(form.State.CutScreenshotStream, c.Stream);
     }
 }
 

@@ -4,6 +4,7 @@
 #include "media/MediaFramework.h"
 #include "media/YuvToRgb.h"
 #include "shell/ui/UiTestApp.h"
+#include "support/FfmpegFrames.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -52,26 +53,11 @@ protected:
     TQuorvinPlayer player;
 };
 
-// The first PCR of a capture in seconds: the origin of the player's time line, as of the window's.
-double FirstPcrSeconds(const QString& File)
-{
-    const testsupport::Bytes d = testsupport::ReadFileBytes(File.toStdString());
-    for (size_t i = 0; i + 188 <= d.size(); i += 188) {
-        const uint8_t* p = &d[i];
-        if ((p[3] & 0x20) && p[4] > 0 && (p[5] & 0x10)) {
-            const uint64_t base = (uint64_t(p[6]) << 25) | (uint64_t(p[7]) << 17) | (uint64_t(p[8]) << 9) | (uint64_t(p[9]) << 1) | (p[10] >> 7);
-            return double(base * 300 + (((p[10] & 1) << 8) | p[11])) / 27e6;
-        }
-    }
-    return -1;
-}
-
 // ffmpeg's frame on screen at Seconds of the player's time line (the last one presented by then), as packed 4:2:2.
 QByteArray FfmpegFrameShownAt(const QString& File, double Seconds, double FrameSeconds, const testsupport::TempDir& Dir)
 {
     const std::string out = (Dir / "frame.yuv").string();
-    const double t = FirstPcrSeconds(File) + Seconds;
-    const std::string select = "select='between(t," + std::to_string(t - FrameSeconds + 1e-4) + "," + std::to_string(t) + ")'";
+    const std::string select = testsupport::ShownAtFilter(File.toStdString(), Seconds, FrameSeconds);
     if (!testsupport::RunFfmpeg({"-copyts", "-i", File.toStdString(), "-vf", select, "-fps_mode", "passthrough", "-frames:v", "1",
                                  "-pix_fmt", "yuyv422", "-f", "rawvideo", out}))
         return QByteArray();

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "support/TestSupport.h"
+
+#include <string>
+
+namespace testsupport {
+
+// The first PCR of a capture in seconds: the origin of the player's time line, as of the window's.
+inline double FirstPcrSeconds(const std::string& File)
+{
+    const Bytes d = ReadFileBytes(File);
+    for (size_t i = 0; i + 12 <= d.size(); i += 188) {
+        const uint8_t* p = &d[i];
+        if ((p[3] & 0x20) && p[4] > 0 && (p[5] & 0x10)) {
+            const uint64_t base = (uint64_t(p[6]) << 25) | (uint64_t(p[7]) << 17) | (uint64_t(p[8]) << 9) | (uint64_t(p[9]) << 1) | (p[10] >> 7);
+            return double(base * 300 + (((p[10] & 1) << 8) | p[11])) / 27e6;
+        }
+    }
+    return -1;
+}
+
+// The ffmpeg video filter that keeps the frame on screen at Seconds of the player's time line (the last one
+// presented by then), for a run with -copyts over File.
+inline std::string ShownAtFilter(const std::string& File, double Seconds, double FrameSeconds)
+{
+    const double t = FirstPcrSeconds(File) + Seconds;
+    return "select='between(t," + std::to_string(t - FrameSeconds + 1e-4) + "," + std::to_string(t) + ")'";
+}
+
+} // namespace testsupport
