@@ -293,40 +293,66 @@ TEST(TSPacketWriter, FullDeviceIsReportedAndSticks)
     }
 }
 
+namespace {
+
+struct SizeLimitRun {
+    int Ring;
+    int Packets;
+    rlim_t Limit;
+    // The file that the packets repeat, given with their positions; empty: none.
+    std::string Source;
+    // The one failure expected: where the failed write began, what it wrote and what it should have.
+    int64_t At;
+    int64_t Done;
+    int64_t Should;
+};
+
+// Writes numbered packets in a child process under a file-size limit; true when the child saw exactly the one
+// failure expected and flushing and closing said so.
+bool WritesUnderSizeLimit(const std::string& File, const SizeLimitRun& Run)
+{
+    const pid_t child = fork();
+    if (child < 0)
+        return false;
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{Run.Limit, Run.Limit};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        TTSPacketWriter w;
+        w.SetPacketBufferSize(Run.Ring);
+        w.SetSourceFileName(Run.Source);
+        w.SetFileName(File);
+        w.SetActive(true);
+        int64_t done = -1, should = -1, at = -1;
+        int errors = 0;
+        w.OnBufferWriteError = [&](TTSPacketWriter&, const std::string&, int64_t pos, int64_t d, int64_t s) {
+            ++errors;
+            at = pos;
+            done = d;
+            should = s;
+        };
+        for (int i = 0; i < Run.Packets; ++i)
+            w.WritePacket(Numbered(i), i, Run.Source.empty() ? -1 : int64_t{188} * i);
+        const bool flushed = w.Flush();
+        const bool closed = w.Close();
+        const bool ok = !flushed && !closed && errors == 1 && at == Run.At && done == Run.Done && should == Run.Should;
+        _exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+} // namespace
+
 // A size limit cuts a write in the middle: the part written is reported and nothing goes behind it.
 TEST(TSPacketWriterLimit, PartialWriteStopsTheOutput)
 {
     testsupport::TempDir dir;
     const std::string file = (dir / "out.ts").string();
     constexpr rlim_t Limit = 188 * 25 + 100;
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit{Limit, Limit};
-        setrlimit(RLIMIT_FSIZE, &limit);
-        TTSPacketWriter w;
-        w.SetPacketBufferSize(30);
-        w.SetFileName(file);
-        w.SetActive(true);
-        int64_t done = -1, should = -1, at = -1;
-        w.OnBufferWriteError = [&](TTSPacketWriter&, const std::string&, int64_t pos, int64_t d, int64_t s) {
-            at = pos;
-            done = d;
-            should = s;
-        };
-        for (int i = 0; i < 200; ++i)
-            w.WritePacket(Numbered(i), i);
-        const bool flushed = w.Flush();
-        const bool closed = w.Close();
-        // Blocks of 10 packets: the third block meets the limit after 5 packets and 100 bytes.
-        const bool ok = !flushed && !closed && at == 20 * 188 && done == 5 * 188 + 100 && should == 10 * 188;
-        _exit(ok ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "the failure was not reported as expected";
+    // Blocks of 10 packets: the third block meets the limit after 5 packets and 100 bytes.
+    EXPECT_TRUE(WritesUnderSizeLimit(file, {30, 200, Limit, std::string(), 20 * 188, 5 * 188 + 100, 10 * 188}))
+        << "the failure was not reported as expected";
     const Bytes written = testsupport::ReadFileBytes(file);
     ASSERT_EQ(written.size(), Limit) << "nothing behind the failed write";
     std::vector<int> expected(25);
@@ -425,37 +451,9 @@ TEST(TSPacketWriterLimit, PartialCopyFromTheSourceStopsTheOutput)
     }
     testsupport::WriteFileBytes(sourceName, source);
     constexpr rlim_t Limit = 188 * 250 + 100;
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit{Limit, Limit};
-        setrlimit(RLIMIT_FSIZE, &limit);
-        TTSPacketWriter w;
-        w.SetPacketBufferSize(600);
-        w.SetSourceFileName(sourceName);
-        w.SetFileName(file);
-        w.SetActive(true);
-        int64_t done = -1, should = -1, at = -1;
-        int errors = 0;
-        w.OnBufferWriteError = [&](TTSPacketWriter&, const std::string&, int64_t pos, int64_t d, int64_t s) {
-            ++errors;
-            at = pos;
-            done = d;
-            should = s;
-        };
-        for (int i = 0; i < 1000; ++i)
-            w.WritePacket(Numbered(i), i, int64_t{188} * i);
-        const bool flushed = w.Flush();
-        const bool closed = w.Close();
-        // Blocks of 200 packets: the second block meets the limit after 50 packets and 100 bytes.
-        const bool ok = !flushed && !closed && errors == 1 && at == 200 * 188 && done == 50 * 188 + 100 && should == 200 * 188;
-        _exit(ok ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "the failure was not reported as expected";
+    // Blocks of 200 packets: the second block meets the limit after 50 packets and 100 bytes.
+    EXPECT_TRUE(WritesUnderSizeLimit(file, {600, 1000, Limit, sourceName, 200 * 188, 50 * 188 + 100, 200 * 188}))
+        << "the failure was not reported as expected";
     const Bytes written = testsupport::ReadFileBytes(file);
     ASSERT_EQ(written.size(), Limit) << "nothing behind the failed write";
     EXPECT_TRUE(written == Bytes(source.begin(), source.begin() + Limit));
