@@ -334,6 +334,12 @@ void TRemuxLoop::Prepare()
 
     // The output, once the recording is open.
     if (!Run.CheckMode()) {
+        // Packets of one file of 188-byte units stand at their own positions in it; those of a list of files
+        // or behind a unit's prefix do not.
+        copyableSource_ = RemuxPacketReader.FileNamesCount() == 0 && RemuxPacketReader.FilePacketSize() == TSPacketSize;
+        const std::string source = copyableSource_ ? RemuxPacketReader.FileName() : std::string();
+        Output.TSPacketWriter1.SetSourceFileName(source);
+        Output.TSPacketWriter2.SetSourceFileName(source);
         if (!Output.Open()) {
             Run.RunFailed = true;
             RemuxPacketReader.SetActive(false);
@@ -629,10 +635,11 @@ void TRemuxLoop::KeepPacket(int Pid, int64_t Index, bool ByArea)
         Hooks.BeforeOutputPacket(*this, Pid, RemuxPacketReader.CurrentPacket);
     if (writing_) {
         // Cut mode writes into the output file of the packet's area; trim mode has one output file.
+        const int64_t position = copyableSource_ ? RemuxPacketReader.PacketPosition() : -1;
         if (ByArea)
-            Output.WriteOutputPacket(RemuxPacketReader.CurrentPacket, Index);
+            Output.WriteOutputPacket(RemuxPacketReader.CurrentPacket, Index, position);
         else
-            Output.TSPacketWriter1.WritePacket(RemuxPacketReader.CurrentPacket, Index);
+            Output.TSPacketWriter1.WritePacket(RemuxPacketReader.CurrentPacket, Index, position);
     }
     CountPacketForPid(Pid, Run.LastPesPts);
     ++Run.PacketsWritten;

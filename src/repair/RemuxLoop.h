@@ -132,6 +132,8 @@ private:
     int videoPid_ = -1;
     int pcrPid_ = -1;
     bool writing_ = false;
+    // The recording is one file of 188-byte packets: each packet's position in it goes to the writer.
+    bool copyableSource_ = false;
     bool loopEntered_ = false;
     int64_t startMs_ = 0;
     // Per PID: the stream-timing record and the output-stream entry; -1 for none.

@@ -130,16 +130,16 @@ int TRunOutput::WritePatPmtPackets()
     return pmt_.RebuiltPacketCount() + 1;
 }
 
-void TRunOutput::WritePacketTo(TTSPacketWriter& Writer, TRawPacketBuffer& Packet, int64_t SourceIndex)
+void TRunOutput::WritePacketTo(TTSPacketWriter& Writer, TRawPacketBuffer& Packet, int64_t SourceIndex, int64_t SourcePosition)
 {
-    if (!Writer.WritePacket(Packet, SourceIndex) && Writer.WriteFailed())
+    if (!Writer.WritePacket(Packet, SourceIndex, SourcePosition) && Writer.WriteFailed())
         ++run_.WriteErrors;
 }
 
-void TRunOutput::WriteOutputPacket(TRawPacketBuffer& Packet, int64_t SourceIndex)
+void TRunOutput::WriteOutputPacket(TRawPacketBuffer& Packet, int64_t SourceIndex, int64_t SourcePosition)
 {
     if (state_.OutputFiles.FileCount <= 1) {
-        WritePacketTo(TSPacketWriter1, Packet, SourceIndex);
+        WritePacketTo(TSPacketWriter1, Packet, SourceIndex, SourcePosition);
         return;
     }
     if (run_.CurrentCutArea < 0) {
@@ -148,11 +148,11 @@ void TRunOutput::WriteOutputPacket(TRawPacketBuffer& Packet, int64_t SourceIndex
     }
     const int part = rules_.CurrentOutputPart();
     if (part == TSPacketWriter1.Tag()) {
-        WritePacketTo(TSPacketWriter1, Packet, SourceIndex);
+        WritePacketTo(TSPacketWriter1, Packet, SourceIndex, SourcePosition);
         return;
     }
     if (part == TSPacketWriter2.Tag()) {
-        WritePacketTo(TSPacketWriter2, Packet, SourceIndex);
+        WritePacketTo(TSPacketWriter2, Packet, SourceIndex, SourcePosition);
         return;
     }
     TTSPacketWriter* w = nullptr;
@@ -178,7 +178,7 @@ void TRunOutput::WriteOutputPacket(TRawPacketBuffer& Packet, int64_t SourceIndex
         return;
     state_.Log(QStringLiteral("Opening new file ") + parts_.back().FinalName);
     run_.PacketsWritten += WritePatPmtPackets();
-    WritePacketTo(*w, Packet, SourceIndex);
+    WritePacketTo(*w, Packet, SourceIndex, SourcePosition);
 }
 
 void TRunOutput::StoreSize(TTSPacketWriter& Writer)

@@ -42,8 +42,9 @@ public:
     bool Open();
     // PAT and PMT with the run's own continuity counters; the number of packets sent (0 in a check run).
     int WritePatPmtPackets();
-    // SourceIndex is the packet's index in the source, -1 for packets the run creates.
-    void WriteOutputPacket(TRawPacketBuffer& Packet, int64_t SourceIndex);
+    // SourceIndex is the packet's index in the source, -1 for packets the run creates; SourcePosition where
+    // its bytes stand in the recording's file (-1: unknown).
+    void WriteOutputPacket(TRawPacketBuffer& Packet, int64_t SourceIndex, int64_t SourcePosition = -1);
     // Flushes and closes both writers and records each part's size in the plan. With Keep the temporary
     // files take their final names; otherwise they are removed. False when anything could not be written.
     bool Finish(bool Keep);
@@ -70,7 +71,7 @@ private:
     TTSPacketWriter& Current();
     bool OpenPart(TTSPacketWriter& Writer, int Part);
     void StoreSize(TTSPacketWriter& Writer);
-    void WritePacketTo(TTSPacketWriter& Writer, TRawPacketBuffer& Packet, int64_t SourceIndex);
+    void WritePacketTo(TTSPacketWriter& Writer, TRawPacketBuffer& Packet, int64_t SourceIndex, int64_t SourcePosition);
 
     TRecordingState& state_;
     TRemuxRunState& run_;

@@ -1,12 +1,15 @@
 #include "toolkit/TSPacketWriter.h"
 
-#include "toolkit/WriteThread.h"
-
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <new>
 #include <system_error>
+
+namespace {
+// Shorter runs of source packets are written from memory: copying them from the source is not worth its calls.
+constexpr int MinSourceStretchPackets = 64;
+} // namespace
 
 TTSPacketWriter::TTSPacketWriter()
 {
@@ -38,6 +41,12 @@ void TTSPacketWriter::SetFileName(const std::string& Value)
 {
     Close();
     fileName_ = Value;
+}
+
+void TTSPacketWriter::SetSourceFileName(const std::string& Value)
+{
+    if (!active_)
+        sourceFileName_ = Value;
 }
 
 void TTSPacketWriter::SetLeadInSize(int64_t Value)
@@ -84,6 +93,7 @@ void TTSPacketWriter::Open()
         if (packetBufferSize_ > 0) {
             ring_.assign(static_cast<size_t>(packetBufferSize_), TBufferPacket());
             auto thread = std::make_unique<TWriteThread>(fileName_, leadInSize_);
+            thread->SetSourceFile(sourceFileName_);
             if (!thread->Opened() || !thread->Start()) {
                 openErrorText_ = thread->Opened() ? "the write thread cannot be started" : thread->OpenError();
                 ring_.clear();
@@ -131,6 +141,8 @@ bool TTSPacketWriter::Close()
     ring_.shrink_to_fit();
     for (auto& b : flushBlocks_)
         b.reset();
+    for (auto& s : flushStretches_)
+        s = {};
     count_ = head_ = 0;
     active_ = false;
     return !failed_;
@@ -138,7 +150,7 @@ bool TTSPacketWriter::Close()
 
 // ---- Writing ----------------------------------------------------------------------------------------------
 
-bool TTSPacketWriter::WritePacket(const TRawPacketBuffer& Packet, int64_t SourceIndex)
+bool TTSPacketWriter::WritePacket(const TRawPacketBuffer& Packet, int64_t SourceIndex, int64_t SourcePosition)
 {
     if (!active_ || Packet.Length != packetSize_ || failed_)
         return false;
@@ -161,6 +173,7 @@ bool TTSPacketWriter::WritePacket(const TRawPacketBuffer& Packet, int64_t Source
 
     TBufferPacket& slot = ring_[static_cast<size_t>((head_ + count_) % packetBufferSize_)];
     slot.SourceIndex = SourceIndex;
+    slot.SourcePosition = SourcePosition;
     slot.Deleted = false;
     slot.Packet.Length = Packet.Length;
     std::memcpy(slot.Packet.Data, Packet.Data, static_cast<size_t>(packetSize_));
@@ -192,6 +205,15 @@ void TTSPacketWriter::HandOverBlock(int N, int BlockPackets)
     if (!block)
         block = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(BlockPackets) * static_cast<size_t>(packetSize_));
 
+    std::vector<TWriteThread::TSourceStretch>& stretches = flushStretches_[static_cast<size_t>(nextBlock_)];
+    stretches.clear();
+    // The run of packets that follow each other in the source, ending with the packet last copied.
+    TWriteThread::TSourceStretch run;
+    const auto endRun = [&] {
+        if (run.Bytes >= static_cast<size_t>(MinSourceStretchPackets * packetSize_))
+            stretches.push_back(run);
+        run.Bytes = 0;
+    };
     int written = 0;
     int deleted = 0;
     uint8_t* out = block.get();
@@ -206,18 +228,30 @@ void TTSPacketWriter::HandOverBlock(int N, int BlockPackets)
                 OnProcessing(*this, &slot.Packet);
             // Always whole packets, whatever a handler did to Length: the file stays aligned.
             std::memcpy(out, slot.Packet.Data, static_cast<size_t>(packetSize_));
+            const size_t offset = static_cast<size_t>(out - block.get());
+            if (slot.SourcePosition < 0) {
+                endRun();
+            } else if (run.Bytes == 0 || slot.SourcePosition != run.SourcePosition + static_cast<int64_t>(run.Bytes)) {
+                endRun();
+                run = {offset, static_cast<size_t>(packetSize_), slot.SourcePosition};
+            } else {
+                run.Bytes += static_cast<size_t>(packetSize_);
+            }
             out += packetSize_;
             ++written;
         }
         slot.SourceIndex = -1;
+        slot.SourcePosition = -1;
         slot.Deleted = false;
     }
+    endRun();
     head_ = count_ == N ? 0 : (head_ + N) % packetBufferSize_;
     count_ -= N;
 
     WaitWhileBusy();
     if (!failed_) {
-        thread_->HandOver(block.get(), static_cast<size_t>(out - block.get()), written, deleted);
+        thread_->HandOver(block.get(), static_cast<size_t>(out - block.get()), written, deleted,
+                          stretches.empty() ? nullptr : &stretches);
         nextBlock_ ^= 1;
     }
 }

@@ -10,11 +10,14 @@
 #include <string>
 #include <vector>
 
-class TWriteThread;
+#include "toolkit/WriteThread.h"
+
 
 // One ring slot of TTSPacketWriter.
 struct TBufferPacket {
     int64_t SourceIndex = -1; // -1: free
+    // Where the packet's bytes stood in the source file; -1: unknown.
+    int64_t SourcePosition = -1;
     TRawPacketBuffer Packet;
     bool Deleted = false;
 };
@@ -64,6 +67,11 @@ public:
     // Moves the write position to packet Value (everything buffered is written first); ignored at or beyond
     // the end of the file.
     void SetPacketIndex(int64_t Value);
+    const std::string& SourceFileName() const { return sourceFileName_; }
+    // Taken only while inactive: the file whose bytes the packets given with a source position stood at. In
+    // ring mode, long runs of packets that are still those bytes are copied inside the kernel from file to
+    // file instead of being written from memory; what reaches the file is the same.
+    void SetSourceFileName(const std::string& Value);
     int Tag() const { return tag_; }
     void SetTag(int Value) { tag_ = Value; }
     // True once a write failed (sticky until the next open).
@@ -84,11 +92,12 @@ public:
     // Each packet just before it is handed over; the handler may change its bytes.
     std::function<void(TTSPacketWriter& Sender, PRawPacketBuffer PacketBuffer)> OnProcessing;
 
-    // Appends one packet (Length must be 188); SourceIndex is the source packet's index, -1 for none.
+    // Appends one packet (Length must be 188); SourceIndex is the source packet's index, -1 for none;
+    // SourcePosition where its 188 bytes stand in the source file, -1 when unknown or not in the file.
     // Direct: true when all bytes were written. Ring: true while the ring has room; false when the packet
     // filled the ring and the oldest third was handed over (the packet is kept either way). False, and
     // nothing taken, while inactive, for a wrong length, or after a write failure.
-    bool WritePacket(const TRawPacketBuffer& Packet, int64_t SourceIndex);
+    bool WritePacket(const TRawPacketBuffer& Packet, int64_t SourceIndex, int64_t SourcePosition = -1);
     // Writes everything buffered and waits for it; true when everything accepted so far is in the file.
     bool Flush();
     // Hands the N oldest buffered packets over, in blocks of at most a third of the ring; always false (see
@@ -139,6 +148,7 @@ private:
     int tag_ = 0;
     bool failed_ = false;
     std::string openErrorText_;
+    std::string sourceFileName_;
 
     // Direct mode.
     std::FILE* file_ = nullptr;
@@ -150,6 +160,8 @@ private:
     int head_ = 0;
     // Allocated at the first hand-over, each a third of the ring; only the bytes handed over are written.
     std::array<std::unique_ptr<uint8_t[]>, 2> flushBlocks_;
+    // Per block: its runs of packets that follow each other in the source file.
+    std::array<std::vector<TWriteThread::TSourceStretch>, 2> flushStretches_;
     int nextBlock_ = 0;
     std::unique_ptr<TWriteThread> thread_;
 

@@ -14,6 +14,12 @@
 
 static_assert(sizeof(long) >= 8, "file positions beyond 2 GiB need a 64-bit long");
 
+namespace {
+// A stretch is compared with the source and copied in pieces of this size: small enough to stay in the
+// processor's cache between the two.
+constexpr size_t SourceCompareChunk = 256 * 1024;
+} // namespace
+
 std::FILE* OpenPacketOutput(const std::string& FileName, int64_t LeadInSize, int64_t& FileSize, std::string& Error)
 {
     namespace fs = std::filesystem;
@@ -74,6 +80,25 @@ TWriteThread::TWriteThread(const std::string& FileName, int64_t LeadInSize) : fi
         ClosePipe();
 }
 
+void TWriteThread::SetSourceFile(const std::string& FileName)
+{
+    if (thread_.joinable())
+        return;
+    CloseSource();
+    if (!file_ || FileName.empty())
+        return;
+    source_ = open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
+    if (source_ >= 0)
+        sourceBytes_.resize(SourceCompareChunk);
+}
+
+void TWriteThread::CloseSource()
+{
+    if (source_ >= 0)
+        close(source_);
+    source_ = -1;
+}
+
 void TWriteThread::ClosePipe()
 {
     for (int& fd : pipe_)
@@ -126,6 +151,7 @@ void TWriteThread::WriteBlock(std::unique_lock<std::mutex>& Lock)
         return; // nothing goes behind a failed write; the failure was reported once
     const uint8_t* data = block_;
     const size_t n = bytes_;
+    const std::vector<TSourceStretch>* stretches = stretches_;
     const int64_t before = position_;
     const bool seek = seek_;
     seek_ = false;
@@ -134,7 +160,7 @@ void TWriteThread::WriteBlock(std::unique_lock<std::mutex>& Lock)
     // The thread alone uses the file after it was opened, so its descriptor's position is the file's.
     bool positioned = !seek || lseek(fileno(file_), static_cast<off_t>(before), SEEK_SET) == static_cast<off_t>(before);
     if (positioned && n > 0)
-        written = WriteOut(data, n);
+        written = WriteBlockBytes(data, n, stretches);
     Lock.lock();
 
     position_ = before + static_cast<int64_t>(written);
@@ -154,6 +180,67 @@ void TWriteThread::WriteBlock(std::unique_lock<std::mutex>& Lock)
     report.FileSize = fileSize_;
     report.Position = position_;
     reports_.push_back(report);
+}
+
+size_t TWriteThread::WriteBlockBytes(const uint8_t* Data, size_t Count, const std::vector<TSourceStretch>* Stretches)
+{
+    size_t done = 0;
+    if (Stretches && source_ >= 0) {
+        for (const TSourceStretch& s : *Stretches) {
+            if (s.Offset < done || s.Offset > Count || s.Bytes > Count - s.Offset)
+                continue;
+            size_t n = WriteOut(Data + done, s.Offset - done);
+            done += n;
+            if (done < s.Offset)
+                return done;
+            n = CopyOut(Data + done, s.Bytes, s.SourcePosition);
+            done += n;
+            if (n < s.Bytes)
+                return done;
+        }
+    }
+    return done + WriteOut(Data + done, Count - done);
+}
+
+size_t TWriteThread::CopyOut(const uint8_t* Data, size_t Count, int64_t SourcePosition)
+{
+    size_t done = 0;
+    while (done < Count) {
+        const size_t chunk = std::min(Count - done, SourceCompareChunk);
+        const int64_t at = SourcePosition + static_cast<int64_t>(done);
+        size_t copied = 0;
+        // Only bytes that are the source's own, compared here, are copied from it.
+        if (source_ >= 0) {
+            const ssize_t got = pread(source_, sourceBytes_.data(), chunk, static_cast<off_t>(at));
+            if (got == static_cast<ssize_t>(chunk) && std::memcmp(sourceBytes_.data(), Data + done, chunk) == 0)
+                copied = CopyFromSource(at, chunk);
+        }
+        // What the kernel did not copy is written from memory, which reports a failure as before.
+        const size_t rest = chunk - copied;
+        const size_t written = rest > 0 ? WriteOut(Data + done + copied, rest) : 0;
+        done += copied + written;
+        if (written < rest)
+            break;
+    }
+    return done;
+}
+
+size_t TWriteThread::CopyFromSource(int64_t SourcePosition, size_t Count)
+{
+    loff_t from = static_cast<loff_t>(SourcePosition);
+    size_t done = 0;
+    while (done < Count) {
+        const ssize_t n = copy_file_range(source_, &from, fileno(file_), nullptr, Count - done, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            // A target on another kind of file system, a full disk, a size limit or a source that shrank.
+            CloseSource();
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return done;
 }
 
 size_t TWriteThread::WriteOut(const uint8_t* Data, size_t Count)
@@ -210,12 +297,14 @@ void TWriteThread::WaitWhileBusy()
     done_.wait(lock, [this] { return !pending_; });
 }
 
-void TWriteThread::HandOver(const uint8_t* Block, size_t Bytes, int PacketsWritten, int PacketsDeleted)
+void TWriteThread::HandOver(const uint8_t* Block, size_t Bytes, int PacketsWritten, int PacketsDeleted,
+                            const std::vector<TSourceStretch>* Stretches)
 {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         block_ = Block;
         bytes_ = Bytes;
+        stretches_ = Stretches;
         packetsWritten_ = PacketsWritten;
         packetsDeleted_ = PacketsDeleted;
         pending_ = true;
@@ -268,6 +357,7 @@ bool TWriteThread::Stop()
         thread_.join();
     }
     ClosePipe();
+    CloseSource();
     if (!file_)
         return true;
     const bool closed = std::fclose(file_) == 0;

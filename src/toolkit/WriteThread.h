@@ -23,6 +23,13 @@ bool SeekPacketOutput(std::FILE* File, int64_t Position);
 // After a write that delivered fewer bytes than asked, nothing more is written.
 class TWriteThread {
 public:
+    // Bytes Offset.. of a block that stood at SourcePosition of the source file before they were handed over.
+    struct TSourceStretch {
+        size_t Offset = 0;
+        size_t Bytes = 0;
+        int64_t SourcePosition = 0;
+    };
+
     struct TReport {
         bool Error = false;
         int PacketsWritten = 0;
@@ -44,13 +51,19 @@ public:
     // Why the file could not be opened; empty when it was.
     const std::string& OpenError() const { return openError_; }
     const std::string& FileName() const { return fileName_; }
+    // Before Start: the file (the recording being repaired) that handed-over stretches may repeat. Where a
+    // stretch's bytes are those of the file, the kernel copies them from file to file; nothing changes when
+    // the file cannot be opened.
+    void SetSourceFile(const std::string& FileName);
     // Starts the thread; false when it could not be created.
     bool Start();
 
     // Blocks until no block is pending.
     void WaitWhileBusy();
-    // Only after WaitWhileBusy: the block stays untouched by the owner until the next WaitWhileBusy returns.
-    void HandOver(const uint8_t* Block, size_t Bytes, int PacketsWritten, int PacketsDeleted);
+    // Only after WaitWhileBusy: the block, and Stretches (in order of Offset, or nullptr), stay untouched by
+    // the owner until the next WaitWhileBusy returns.
+    void HandOver(const uint8_t* Block, size_t Bytes, int PacketsWritten, int PacketsDeleted,
+                  const std::vector<TSourceStretch>* Stretches = nullptr);
     // Moves the queued reports, oldest first, behind those in Reports.
     void TakeReports(std::vector<TReport>& Reports);
 
@@ -66,6 +79,15 @@ public:
 private:
     void Execute();
     void WriteBlock(std::unique_lock<std::mutex>& Lock);
+    // Writes Count bytes of the block at the file's position, its stretches copied from the source where
+    // they are the source's bytes; the bytes that reached the file.
+    size_t WriteBlockBytes(const uint8_t* Data, size_t Count, const std::vector<TSourceStretch>* Stretches);
+    // Writes Count bytes that are said to stand at SourcePosition of the source; the bytes that reached the file.
+    size_t CopyOut(const uint8_t* Data, size_t Count, int64_t SourcePosition);
+    // Copies Count bytes from SourcePosition of the source to the file's position; the bytes copied. Closes
+    // the source on the first failure: from then on everything is written from memory.
+    size_t CopyFromSource(int64_t SourcePosition, size_t Count);
+    void CloseSource();
     // Writes Count bytes at the file's position; the bytes that reached the file.
     size_t WriteOut(const uint8_t* Data, size_t Count);
     // Moves up to Count bytes through the pipe into the file; the bytes moved. On a failure the pipe is closed
@@ -79,6 +101,9 @@ private:
     // The pipe through which blocks are spliced into the file; -1 once the file takes only plain writes.
     int pipe_[2] = {-1, -1};
     size_t pipeSize_ = 0;
+    // The source file (-1: none) and the buffer in which its bytes are compared with a stretch's.
+    int source_ = -1;
+    std::vector<uint8_t> sourceBytes_;
 
     mutable std::mutex mutex_;
     std::condition_variable wake_;
@@ -89,6 +114,7 @@ private:
     bool seek_ = false;
     const uint8_t* block_ = nullptr;
     size_t bytes_ = 0;
+    const std::vector<TSourceStretch>* stretches_ = nullptr;
     int packetsWritten_ = 0;
     int packetsDeleted_ = 0;
     int64_t fileSize_ = 0;

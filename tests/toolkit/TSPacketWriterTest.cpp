@@ -293,44 +293,168 @@ TEST(TSPacketWriter, FullDeviceIsReportedAndSticks)
     }
 }
 
+namespace {
+
+struct SizeLimitRun {
+    int Ring;
+    int Packets;
+    rlim_t Limit;
+    // The file that the packets repeat, given with their positions; empty: none.
+    std::string Source;
+    // The one failure expected: where the failed write began, what it wrote and what it should have.
+    int64_t At;
+    int64_t Done;
+    int64_t Should;
+};
+
+// Writes numbered packets in a child process under a file-size limit; true when the child saw exactly the one
+// failure expected and flushing and closing said so.
+bool WritesUnderSizeLimit(const std::string& File, const SizeLimitRun& Run)
+{
+    const pid_t child = fork();
+    if (child < 0)
+        return false;
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{Run.Limit, Run.Limit};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        TTSPacketWriter w;
+        w.SetPacketBufferSize(Run.Ring);
+        w.SetSourceFileName(Run.Source);
+        w.SetFileName(File);
+        w.SetActive(true);
+        int64_t done = -1, should = -1, at = -1;
+        int errors = 0;
+        w.OnBufferWriteError = [&](TTSPacketWriter&, const std::string&, int64_t pos, int64_t d, int64_t s) {
+            ++errors;
+            at = pos;
+            done = d;
+            should = s;
+        };
+        for (int i = 0; i < Run.Packets; ++i)
+            w.WritePacket(Numbered(i), i, Run.Source.empty() ? -1 : int64_t{188} * i);
+        const bool flushed = w.Flush();
+        const bool closed = w.Close();
+        const bool ok = !flushed && !closed && errors == 1 && at == Run.At && done == Run.Done && should == Run.Should;
+        _exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+} // namespace
+
 // A size limit cuts a write in the middle: the part written is reported and nothing goes behind it.
 TEST(TSPacketWriterLimit, PartialWriteStopsTheOutput)
 {
     testsupport::TempDir dir;
     const std::string file = (dir / "out.ts").string();
     constexpr rlim_t Limit = 188 * 25 + 100;
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit{Limit, Limit};
-        setrlimit(RLIMIT_FSIZE, &limit);
-        TTSPacketWriter w;
-        w.SetPacketBufferSize(30);
-        w.SetFileName(file);
-        w.SetActive(true);
-        int64_t done = -1, should = -1, at = -1;
-        w.OnBufferWriteError = [&](TTSPacketWriter&, const std::string&, int64_t pos, int64_t d, int64_t s) {
-            at = pos;
-            done = d;
-            should = s;
-        };
-        for (int i = 0; i < 200; ++i)
-            w.WritePacket(Numbered(i), i);
-        const bool flushed = w.Flush();
-        const bool closed = w.Close();
-        // Blocks of 10 packets: the third block meets the limit after 5 packets and 100 bytes.
-        const bool ok = !flushed && !closed && at == 20 * 188 && done == 5 * 188 + 100 && should == 10 * 188;
-        _exit(ok ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "the failure was not reported as expected";
+    // Blocks of 10 packets: the third block meets the limit after 5 packets and 100 bytes.
+    EXPECT_TRUE(WritesUnderSizeLimit(file, {30, 200, Limit, std::string(), 20 * 188, 5 * 188 + 100, 10 * 188}))
+        << "the failure was not reported as expected";
     const Bytes written = testsupport::ReadFileBytes(file);
     ASSERT_EQ(written.size(), Limit) << "nothing behind the failed write";
     std::vector<int> expected(25);
     for (int i = 0; i < 25; ++i)
         expected[static_cast<size_t>(i)] = i;
     EXPECT_EQ(Numbers(written), expected);
+}
+
+namespace {
+
+enum class SourceCase { Unchanged, Patched, WrongPositions, DeletedAndInserted, ContinuityCorrected, Missing, Shorter };
+
+struct SourceCopyCase {
+    const char* Name;
+    SourceCase Kind;
+};
+
+// Writes the packets of a source file through a ring, with their positions in the source; the packets as
+// given, whether or not the writer knows the source.
+Bytes WriteFromSource(const std::filesystem::path& Out, const std::string& Source, SourceCase Kind)
+{
+    constexpr int Count = 3000;
+    TTSPacketWriter w;
+    w.SetPacketBufferSize(900);
+    w.SetAutoContinuityCounter(Kind == SourceCase::ContinuityCorrected);
+    w.SetSourceFileName(Source);
+    w.SetFileName(Out.string());
+    w.SetActive(true);
+    EXPECT_TRUE(w.Active());
+    for (int i = 0; i < Count; ++i) {
+        // From packet 500 on the counters jump by 3, so that the writer corrects them.
+        TRawPacketBuffer p = Numbered(i, 0x100, Kind == SourceCase::ContinuityCorrected && i >= 500 ? (i + 3) & 0x0F : -1);
+        int64_t position = int64_t{188} * i;
+        if (Kind == SourceCase::Patched && i % 700 == 350)
+            p.Data[100] ^= 0xFF;
+        if (Kind == SourceCase::WrongPositions)
+            position += 188;
+        if (Kind == SourceCase::DeletedAndInserted && i % 400 == 0)
+            w.WritePacket(Numbered(100'000 + i), -1);
+        w.WritePacket(p, i, position);
+        if (Kind == SourceCase::DeletedAndInserted && i % 300 == 10)
+            w.MarkPacketDeleted(i - 5);
+    }
+    EXPECT_TRUE(w.Close());
+    return testsupport::ReadFileBytes(Out);
+}
+
+} // namespace
+
+// Packets that still stand in the source file may be copied from it: the file holds the packets as handed
+// over whatever their bytes, positions, deletions and corrections, the same as without a source.
+TEST(TSPacketWriter, SourcePositionsLeaveTheOutputAsHandedOver)
+{
+    const SourceCopyCase cases[] = {
+        {"unchanged", SourceCase::Unchanged},
+        {"some packets patched", SourceCase::Patched},
+        {"positions one packet off", SourceCase::WrongPositions},
+        {"deleted and inserted packets", SourceCase::DeletedAndInserted},
+        {"continuity counters corrected", SourceCase::ContinuityCorrected},
+        {"source missing", SourceCase::Missing},
+        {"source shorter than the positions", SourceCase::Shorter},
+    };
+    for (const SourceCopyCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        testsupport::TempDir dir;
+        Bytes source;
+        for (int i = 0; i < 3000; ++i) {
+            const TRawPacketBuffer p = Numbered(i);
+            source.insert(source.end(), p.Data, p.Data + 188);
+        }
+        if (c.Kind == SourceCase::Shorter)
+            source.resize(188 * 1000 + 50);
+        testsupport::WriteFileBytes(dir / "source.ts", source);
+        const std::string name = c.Kind == SourceCase::Missing ? (dir / "gone.ts").string() : (dir / "source.ts").string();
+        const Bytes plain = WriteFromSource(dir / "plain.ts", std::string(), c.Kind);
+        const Bytes copied = WriteFromSource(dir / "copied.ts", name, c.Kind);
+        ASSERT_GT(plain.size(), 2900u * 188);
+        EXPECT_TRUE(copied == plain) << "the output differs from the packets handed over";
+        if (c.Kind == SourceCase::Unchanged || c.Kind == SourceCase::WrongPositions || c.Kind == SourceCase::Shorter) {
+            EXPECT_TRUE(Bytes(copied.begin(), copied.begin() + 188 * 1000) == Bytes(source.begin(), source.begin() + 188 * 1000));
+        }
+        EXPECT_EQ(testsupport::ReadFileBytes(dir / "source.ts"), source) << "the source is never written";
+    }
+}
+
+// A size limit met while stretches are copied from the source is reported as one met by a plain write.
+TEST(TSPacketWriterLimit, PartialCopyFromTheSourceStopsTheOutput)
+{
+    testsupport::TempDir dir;
+    const std::string file = (dir / "out.ts").string();
+    const std::string sourceName = (dir / "source.ts").string();
+    Bytes source;
+    for (int i = 0; i < 1000; ++i) {
+        const TRawPacketBuffer p = Numbered(i);
+        source.insert(source.end(), p.Data, p.Data + 188);
+    }
+    testsupport::WriteFileBytes(sourceName, source);
+    constexpr rlim_t Limit = 188 * 250 + 100;
+    // Blocks of 200 packets: the second block meets the limit after 50 packets and 100 bytes.
+    EXPECT_TRUE(WritesUnderSizeLimit(file, {600, 1000, Limit, sourceName, 200 * 188, 50 * 188 + 100, 200 * 188}))
+        << "the failure was not reported as expected";
+    const Bytes written = testsupport::ReadFileBytes(file);
+    ASSERT_EQ(written.size(), Limit) << "nothing behind the failed write";
+    EXPECT_TRUE(written == Bytes(source.begin(), source.begin() + Limit));
 }
