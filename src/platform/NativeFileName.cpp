@@ -1,9 +1,12 @@
 #include "platform/NativeFileName.h"
 
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <fnmatch.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -134,6 +137,49 @@ bool NativeRemove(const QString& Name)
 {
     const QByteArray bytes = FileNameBytes(Name);
     return !bytes.isEmpty() && ::unlink(bytes.constData()) == 0;
+}
+
+QStringList NativeListFiles(const QString& Folder, const QString& Pattern)
+{
+    QStringList found;
+    const QByteArray folder = FileNameBytes(Folder);
+    DIR* dir = folder.isEmpty() ? nullptr : ::opendir(folder.constData());
+    if (!dir)
+        return found;
+    // Matched as bytes: a regular expression refuses the escapes of names that are not UTF-8.
+    const QByteArray pattern = FileNameBytes(Pattern);
+    const QByteArray prefix = folder.endsWith('/') ? folder : folder + '/';
+    QStringList names;
+    while (const dirent* entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (name == "." || name == "..")
+            continue;
+        if (::fnmatch(pattern.constData(), name.constData(), FNM_NOESCAPE | FNM_CASEFOLD) != 0)
+            continue;
+        if (NativeIsFile(FileNameFromBytes(prefix + name)))
+            names << FileNameFromBytes(name);
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    for (const QString& name : names)
+        found << FileNameFromBytes(prefix) + name;
+    return found;
+}
+
+bool NativeOpenRead(QFile& File, const QString& Name, QString& Error)
+{
+    const QByteArray bytes = FileNameBytes(Name);
+    const int fd = bytes.isEmpty() ? -1 : ::open(bytes.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        Error = QString::fromLocal8Bit(std::strerror(bytes.isEmpty() ? ENOENT : errno));
+        return false;
+    }
+    if (!File.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        Error = File.errorString();
+        ::close(fd);
+        return false;
+    }
+    return true;
 }
 
 bool NativeSaveFile(const QString& Name, const QByteArray& Bytes)

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFile>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 
@@ -20,6 +22,12 @@ bool NativeExists(const QString& Name);        // anything a link leads to, as Q
 bool NativeIsSymLink(const QString& Name);
 int64_t NativeFileSize(const QString& Name);   // -1 when there is no such file
 bool NativeRemove(const QString& Name);
+// The files (links to files included, hidden ones too) of Folder whose names match the wildcard Pattern
+// (case-insensitive), as full names in name order; names that are not UTF-8 are listed too.
+QStringList NativeListFiles(const QString& Folder, const QString& Pattern);
+// Opens File for reading on the file that Name's bytes name (File.fileName() stays empty); false with
+// Error telling why.
+bool NativeOpenRead(QFile& File, const QString& Name, QString& Error);
 // Writes Bytes as the whole file Name: into a hidden file beside it first, which takes the name only when
 // everything is written, so that a failed write leaves the former file as it was.
 bool NativeSaveFile(const QString& Name, const QByteArray& Bytes);

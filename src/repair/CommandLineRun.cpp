@@ -70,11 +70,7 @@ QString TCommandLineRun::TimeStamp()
 
 QStringList TCommandLineRun::ListMatchingFiles(const QString& Folder, const QString& Pattern)
 {
-    QStringList found;
-    const QDir dir(Folder);
-    for (const QString& name : dir.entryList({Pattern}, QDir::Files | QDir::Hidden, QDir::Name))
-        found << QDir(Folder).filePath(name);
-    return found;
+    return NativeListFiles(Folder, Pattern);
 }
 
 bool TCommandLineRun::SaveLog(const QStringList& Lines, const QString& FileName)

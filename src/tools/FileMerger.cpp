@@ -587,16 +587,17 @@ bool TFileMerger::SimpleBody(TSafeOutput::TFile& File, int64_t CalculatedSize)
     for (const QString& source : sources_) {
         if (SourceMissing(source))
             return false;
-        QFile in(source);
-        if (!in.open(QIODevice::ReadOnly)) {
-            File.SetFailed(QStringLiteral("Cannot open \"%1\": %2").arg(source, in.errorString()));
+        QFile in;
+        QString error;
+        if (!NativeOpenRead(in, source, error)) {
+            File.SetFailed(QStringLiteral("Cannot open \"%1\": %2").arg(source, error));
             return false;
         }
         MergeLog << QString() << QStringLiteral("Merging file        : ") + source
                  << QStringLiteral("       File start   : %1").arg(File.Size())
                  << QStringLiteral("       File size    : %1").arg(in.size());
         ShowProgress(QStringLiteral("Merging: ") + NameOf(source), 0, totalPercent_);
-        if (!CopyRange(in, 0, in.size(), File, CalculatedSize))
+        if (!CopyRange(in, source, 0, in.size(), File, CalculatedSize))
             return false;
         MergeLog << QStringLiteral("       File end     : %1").arg(File.Size() - 1);
     }
@@ -627,9 +628,10 @@ bool TFileMerger::JunctionBody(TSafeOutput::TFile& File, int64_t CalculatedSize)
         MergeLog << QString() << QStringLiteral("Merging file        : ") + source;
         const QString merging = QStringLiteral("Merging: ") + NameOf(source);
         ShowProgress(merging, 0, totalPercent_);
-        QFile in(source);
-        if (!in.open(QIODevice::ReadOnly)) {
-            File.SetFailed(QStringLiteral("Cannot open \"%1\": %2").arg(source, in.errorString()));
+        QFile in;
+        QString error;
+        if (!NativeOpenRead(in, source, error)) {
+            File.SetFailed(QStringLiteral("Cannot open \"%1\": %2").arg(source, error));
             return false;
         }
         int packetSize = 188;
@@ -659,14 +661,15 @@ bool TFileMerger::JunctionBody(TSafeOutput::TFile& File, int64_t CalculatedSize)
         }
         MergeLog << QStringLiteral("       Byte offset  : %1").arg(start) << QStringLiteral("       Packet size  : %1").arg(packetSize)
                  << QStringLiteral("       Packet start : $") + QString::fromStdString(HexText(static_cast<uint64_t>(File.Size() / packetSize), 8));
-        if (!CopyRange(in, start, end, File, CalculatedSize))
+        if (!CopyRange(in, source, start, end, File, CalculatedSize))
             return false;
         MergeLog << QStringLiteral("       Packet end   : $") +
                         QString::fromStdString(HexText(static_cast<uint64_t>(File.Size() / packetSize - 1), 8));
         tail.clear();
         if (CutToPacketSize && File.Size() >= TailSize) {
-            QFile out(File.WritePath());
-            if (out.open(QIODevice::ReadOnly) && out.seek(File.Size() - TailSize))
+            QFile out;
+            QString error;
+            if (NativeOpenRead(out, File.WritePath(), error) && out.seek(File.Size() - TailSize))
                 tail = out.read(TailSize);
             if (tail.size() != TailSize)
                 tail.clear();
@@ -675,12 +678,12 @@ bool TFileMerger::JunctionBody(TSafeOutput::TFile& File, int64_t CalculatedSize)
     return true;
 }
 
-bool TFileMerger::CopyRange(QFile& Source, int64_t From, int64_t To, TSafeOutput::TFile& File, int64_t CalculatedSize)
+bool TFileMerger::CopyRange(QFile& Source, const QString& SourceName, int64_t From, int64_t To, TSafeOutput::TFile& File, int64_t CalculatedSize)
 {
     if (buffer_.size() != CopyBufferSize)
         buffer_.resize(CopyBufferSize);
     if (!Source.seek(From)) {
-        File.SetFailed(QStringLiteral("Cannot read \"%1\": %2").arg(Source.fileName(), Source.errorString()));
+        File.SetFailed(QStringLiteral("Cannot read \"%1\": %2").arg(SourceName, Source.errorString()));
         return false;
     }
     const int64_t size = Source.size();
@@ -690,7 +693,7 @@ bool TFileMerger::CopyRange(QFile& Source, int64_t From, int64_t To, TSafeOutput
         const int64_t want = std::min<int64_t>(CopyBufferSize, To - position);
         const int64_t got = Source.read(buffer_.data(), want);
         if (got <= 0) {
-            File.SetFailed(QStringLiteral("Cannot read \"%1\": %2").arg(Source.fileName(),
+            File.SetFailed(QStringLiteral("Cannot read \"%1\": %2").arg(SourceName,
                                                                         got < 0 ? Source.errorString() : QStringLiteral("the file ended early")));
             return false;
         }

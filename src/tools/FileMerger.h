@@ -132,7 +132,7 @@ private:
     bool SimpleBody(TSafeOutput::TFile& File, int64_t CalculatedSize);
     bool JunctionBody(TSafeOutput::TFile& File, int64_t CalculatedSize);
     // Copies From .. To of Source into File with the progress of the byte modes.
-    bool CopyRange(QFile& Source, int64_t From, int64_t To, TSafeOutput::TFile& File, int64_t CalculatedSize);
+    bool CopyRange(QFile& Source, const QString& SourceName, int64_t From, int64_t To, TSafeOutput::TFile& File, int64_t CalculatedSize);
     bool SourceMissing(const QString& FileName);
     void ShowProgress(const QString& Text, int FilePercent, int TotalPercent);
     bool AbortSeen();

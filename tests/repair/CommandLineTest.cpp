@@ -1,3 +1,4 @@
+#include "platform/NativeFileName.h"
 #include "repair/BatchList.h"
 #include "repair/CommandLineRun.h"
 #include "repair/UnattendedFixture.h"
@@ -234,6 +235,23 @@ TEST(CommandLineRun, PatternOverCopiesOfRealCaptures)
     TCommandRun n;
     EXPECT_EQ(n.Exec({QPath(n.Dir / "*.ts"), QStringLiteral("AUTOFIX")}), TRunOutcome::ExitBadArguments);
     EXPECT_EQ(n.Run.CommandLog.size(), 4);
+}
+
+// A pattern lists recordings named in Latin-1 bytes too, under the same bytes, in name order.
+TEST(CommandLineRun, PatternFindsRecordingsWhoseNamesAreNotUtf8)
+{
+    TCommandRun r;
+    r.Copy("b\xe9.ts");
+    r.Copy("a.TS");
+    r.Copy(".hidden.ts");
+    std::filesystem::create_directory(r.Dir / "folder.ts");
+    EXPECT_EQ(r.Exec({QPath(r.Dir / "*.ts"), QStringLiteral("AUTOFIX")}), TRunOutcome::ExitDone);
+    const QByteArray dir = QByteArray::fromStdString(r.Dir.Path().string());
+    ASSERT_EQ(r.Calls.size(), 3u);
+    EXPECT_EQ(r.Calls[0].File, QPath(r.Dir / ".hidden.ts"));
+    EXPECT_EQ(r.Calls[1].File, QPath(r.Dir / "a.TS"));
+    EXPECT_EQ(FileNameBytes(r.Calls[2].File), dir + "/b\xe9.ts");
+    EXPECT_EQ(FileNameBytes(r.Calls[2].Output), dir + "/b\xe9_fixed.ts");
 }
 
 TEST(CommandLineRun, CropIsSixtyFourBitAndCheckedAgainstTheFileSize)

@@ -1,5 +1,6 @@
 #include "tools/FileMerger.h"
 
+#include "platform/NativeFileName.h"
 #include "toolkit/TSPacketReader.h"
 #include "toolkit/TimeHelpers.h"
 #include "tools/ToolFixture.h"
@@ -445,5 +446,28 @@ TEST(FileMergerPes, TimestampsMoveOnlyInClearPackets)
                                                        ptsValid, escr, dts, pts));
         EXPECT_EQ(pts, c.NewPts) << c.Name;
         EXPECT_EQ(dts, c.NewDts) << c.Name;
+    }
+}
+
+// Parts named in Latin-1 bytes merge in both copying modes (the names reach the files byte for byte).
+TEST_F(FileMergerTest, PartsWithLatin1NamesMergeInEveryCopyingMode)
+{
+    for (const bool junction : {false, true}) {
+        SCOPED_TRACE(junction ? "junction" : "simple");
+        const std::string folder = Dir.Path().string() + "/";
+        const std::string first = std::string(junction ? "j" : "s") + "caf\xe9.ts.001";
+        const std::string second = std::string(junction ? "j" : "s") + "caf\xe9.ts.002";
+        testsupport::WriteFileBytes(Dir / first, Slice(Original, 0, 188 * 5'000));
+        testsupport::WriteFileBytes(Dir / second, Slice(Original, 188 * 5'000, Original.size()));
+        TFileMerger merger{State, TToolTexts()};
+        merger.AddSourceFiles({FileNameFromBytes(QByteArray::fromStdString(folder + first)),
+                               FileNameFromBytes(QByteArray::fromStdString(folder + second))});
+        ASSERT_EQ(merger.Sources().size(), 2);
+        merger.CutToPacketSize = junction;
+        const std::string output = std::string(junction ? "j" : "s") + "joined-\xe9.ts";
+        merger.DestinationFileName = FileNameFromBytes(QByteArray::fromStdString(folder + output));
+        ASSERT_TRUE(junction ? merger.MergeWithJunctionCheck() : merger.MergeSimple())
+            << (Host.Errors.empty() ? std::string() : Host.Errors.back().toStdString());
+        EXPECT_EQ(testsupport::ReadFileBytes(Dir / output), Original);
     }
 }
