@@ -44,9 +44,6 @@ function(tevaro_test_options name)
   target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/tests")
   # Tests build their fixtures with designated initializers that name only the fields that matter.
   target_compile_options(${name} PRIVATE -Wno-missing-field-initializers)
-  # A test of a fixture from the file's anonymous namespace is fine in its own file; GCC warns about it
-  # once the file is one of several in a unity batch (it only spares the main file).
-  target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
   # The test bodies are many and small and run once: in a debug build, optimising them costs more
   # compile time than it saves (the code under test keeps its own optimisation).
   target_compile_options(${name} PRIVATE $<$<CONFIG:Debug>:-O0>)
