@@ -27,16 +27,35 @@ function(tevaro_tests name folder)
   if(NOT sources)
     return()
   endif()
-  add_executable(${name} ${sources} "${PROJECT_SOURCE_DIR}/tests/support/LsanSuppressions.cpp"
-                 "${PROJECT_SOURCE_DIR}/tests/support/IsolatedRegistry.cpp")
+  # Helpers that several programs share are compiled once, in object libraries of their own.
+  if(TEVARO_SHARED_TEST_SOURCES)
+    list(REMOVE_ITEM sources ${TEVARO_SHARED_TEST_SOURCES})
+  endif()
+  # Test files compile in unity batches as the libraries do (most of a test file's compile time is
+  # the Qt, GoogleTest and library templates it instantiates), so names in the anonymous namespaces
+  # of one folder's files must differ.
+  add_executable(${name} ${sources})
+  tevaro_test_options(${name})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} tevaro_test_process tevaro_testsupport GTest::gtest GTest::gtest_main)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endfunction()
+
+function(tevaro_test_options name)
   target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/tests")
   # Tests build their fixtures with designated initializers that name only the fields that matter.
   target_compile_options(${name} PRIVATE -Wno-missing-field-initializers)
   # The test bodies are many and small and run once: in a debug build, optimising them costs more
   # compile time than it saves (the code under test keeps its own optimisation).
   target_compile_options(${name} PRIVATE $<$<CONFIG:Debug>:-O0>)
-  # Test files are full of small local fixtures of the same names; they compile one by one.
-  set_target_properties(${name} PROPERTIES UNITY_BUILD OFF)
-  target_link_libraries(${name} PRIVATE ${ARG_DEPS} tevaro_testsupport GTest::gtest GTest::gtest_main)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endfunction()
+
+# Test helpers that several test programs link, compiled once; their files are left out of the folder
+# programs that would pick them up otherwise.
+function(tevaro_test_objects name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(${name} OBJECT ${ARG_SOURCES})
+  tevaro_test_options(${name})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  list(TRANSFORM ARG_SOURCES PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/")
+  set(TEVARO_SHARED_TEST_SOURCES ${TEVARO_SHARED_TEST_SOURCES} ${ARG_SOURCES} PARENT_SCOPE)
 endfunction()

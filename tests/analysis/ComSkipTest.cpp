@@ -4,6 +4,8 @@
 #include "shell/HeadlessHost.h"
 #include "toolkit/TSPacketReader.h"
 
+#include "TimeLineSlices.h"
+#include "support/QtPath.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -16,22 +18,10 @@
 
 namespace {
 
+using analysistest::SlicesOf;
 using testsupport::TempDir;
 
 constexpr int64_t Second = 27'000'000;
-
-QString Q(const std::filesystem::path& p)
-{
-    return QString::fromStdString(p.string());
-}
-
-std::vector<std::pair<int64_t, int64_t>> SlicesOf(const TsTimeLine& t)
-{
-    std::vector<std::pair<int64_t, int64_t>> s;
-    for (int i = 0; i < t.Slices().Count(); ++i)
-        s.emplace_back(t.Slices().GetSlice(i)->Slice_In_PCR(), t.Slices().GetSlice(i)->Slice_Out_PCR());
-    return s;
-}
 
 TEST(ComSkip, ParseEdlLine)
 {

@@ -4,6 +4,7 @@
 #include "toolkit/TimeHelpers.h"
 
 #include "DetailFixture.h"
+#include "TimeLineSlices.h"
 
 #include <gtest/gtest.h>
 
@@ -11,11 +12,12 @@
 
 namespace {
 
+using analysistest::SlicesOf;
 using testsupport::Bytes;
 using testsupport::CorpusFile;
 using Change = TCutAreaDetection::TAc3Change;
 
-constexpr int64_t Second = 27'000'000;
+constexpr int64_t OneSecond = 27'000'000;
 
 TEST(CutAreaDetection, MergeOfShortAc3Changes)
 {
@@ -43,16 +45,8 @@ TEST(CutAreaDetection, MergeOfShortAc3Changes)
 // The first PTS of the AC-3 stream at or after the start of each 3-second stretch, as 27 MHz positions.
 struct TAc3CutFixture : TDetailFixture {
     TsTimeLine timeLine;
-    TAc3CutFixture() { timeLine.SetMaxPCR(60 * Second); }
+    TAc3CutFixture() { timeLine.SetMaxPCR(60 * OneSecond); }
 };
-
-std::vector<std::pair<int64_t, int64_t>> SlicesOf(const TsTimeLine& t)
-{
-    std::vector<std::pair<int64_t, int64_t>> s;
-    for (int i = 0; i < t.Slices().Count(); ++i)
-        s.emplace_back(t.Slices().GetSlice(i)->Slice_In_PCR(), t.Slices().GetSlice(i)->Slice_Out_PCR());
-    return s;
-}
 
 TEST(CutAreaDetection, Ac3ModeCutsOfJoinedStretches)
 {
@@ -65,7 +59,7 @@ TEST(CutAreaDetection, Ac3ModeCutsOfJoinedStretches)
     // Positions count from the lowest video PTS; ffmpeg starts at 1.4 s, the stretches are 3 s long.
     const int64_t lowest = 126'000;
     const auto near = [](int64_t position, double seconds) {
-        return std::llabs(position - static_cast<int64_t>(seconds * Second)) < Second / 5;
+        return std::llabs(position - static_cast<int64_t>(seconds * OneSecond)) < OneSecond / 5;
     };
     const struct {
         const std::filesystem::path* file;
@@ -141,7 +135,7 @@ TEST(CutAreaDetection, ScrambledAreaInsideAReadableRecording)
     ASSERT_GT(before, 0);
     ASSERT_GT(after, before);
     f.state.LowestVideoPts = lowest;
-    f.timeLine.SetMaxPCR((after - lowest) * 300 + 10 * Second);
+    f.timeLine.SetMaxPCR((after - lowest) * 300 + 10 * OneSecond);
 
     TCutAreaDetection detection(f.state, f.readers);
     ASSERT_TRUE(detection.SearchScrambledAreas(f.timeLine, 0x78));
@@ -178,8 +172,8 @@ TEST(CutAreaDetection, VideoChangeCutsKeepThePrevailingAspect)
     const auto slices = SlicesOf(f.timeLine);
     ASSERT_EQ(slices.size(), 2u);
     EXPECT_EQ(slices[0].first, 0);
-    EXPECT_NEAR(static_cast<double>(slices[0].second) / Second, 3.0, 0.6);
-    EXPECT_NEAR(static_cast<double>(slices[1].first) / Second, 6.0, 0.6);
+    EXPECT_NEAR(static_cast<double>(slices[0].second) / OneSecond, 3.0, 0.6);
+    EXPECT_NEAR(static_cast<double>(slices[1].first) / OneSecond, 6.0, 0.6);
     EXPECT_EQ(slices[1].second, f.timeLine.MaxPCR());
     EXPECT_FALSE(f.readers.TSMPEG2Reader_Scan.Active());
     EXPECT_EQ(f.readers.TSPesReader_Scan.PID(), 0);

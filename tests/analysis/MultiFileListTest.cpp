@@ -6,6 +6,7 @@
 #include "platform/SettingsCatalogue.h"
 #include "toolkit/TSPacketReader.h"
 
+#include "support/QtPath.h"
 #include "support/TestSupport.h"
 
 #include <QFile>
@@ -17,11 +18,6 @@
 using testsupport::Bytes;
 
 namespace {
-
-QString Q(const std::filesystem::path& Path)
-{
-    return QString::fromStdString(Path.string());
-}
 
 QByteArray ReadAll(const QString& FileName)
 {

@@ -11,6 +11,7 @@
 #include "platform/SettingsCatalogue.h"
 #include "toolkit/TSPacketReader.h"
 
+#include "support/QtPath.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -21,11 +22,6 @@
 using testsupport::Bytes;
 
 namespace {
-
-QString Q(const std::filesystem::path& Path)
-{
-    return QString::fromStdString(Path.string());
-}
 
 class TAskingHost : public THeadlessHost {
 public:

@@ -2,6 +2,7 @@
 #include "shell/HeadlessHost.h"
 #include "shell/StepStatus.h"
 
+#include "AnalysisFixture.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -14,18 +15,8 @@
 
 namespace {
 
+using analysistest::TStateFixture;
 using testsupport::TempDir;
-
-struct TStateFixture {
-    QHash<QString, int> settings;
-    THeadlessHost host{nullptr};
-    std::unique_ptr<TRecordingState> state = std::make_unique<TRecordingState>(
-        host, [this](const QString& name) -> std::optional<int> {
-            if (!settings.contains(name))
-                return std::nullopt;
-            return settings.value(name);
-        });
-};
 
 // Puts something into every table and many values, as an analysis and a run would.
 void FillState(TRecordingState& s)

@@ -6,14 +6,14 @@
 
 namespace {
 
-constexpr int64_t Second = 27'000'000;
+constexpr int64_t OneSecond = 27'000'000;
 
 TEST(CutsFileTest, WritesTheHeaderAndOneLinePerArea)
 {
     TsTimeLine timeLine;
-    timeLine.SetMaxPCR(600 * Second);
-    timeLine.Slices().AddSlice(QStringLiteral("1"), 10 * Second, 60 * Second);
-    timeLine.Slices().AddSlice(QStringLiteral("2"), 120 * Second, 180 * Second);
+    timeLine.SetMaxPCR(600 * OneSecond);
+    timeLine.Slices().AddSlice(QStringLiteral("1"), 10 * OneSecond, 60 * OneSecond);
+    timeLine.Slices().AddSlice(QStringLiteral("2"), 120 * OneSecond, 180 * OneSecond);
     EXPECT_EQ(TCutsFile::Format({0x64, 0, 0}, timeLine.Slices()),
               QByteArray("0064,0000000000000000,0000000000000000\r\n"
                          "00:00:10.000 - 00:01:00.000\r\n"
@@ -26,9 +26,9 @@ TEST(CutsFileTest, WritesTheHeaderAndOneLinePerArea)
 TEST(CutsFileTest, ASavedListReadsBackWithItsHeader)
 {
     TsTimeLine timeLine;
-    timeLine.SetMaxPCR(600 * Second);
-    timeLine.Slices().AddSlice(QStringLiteral("1"), 10 * Second, 60 * Second);
-    timeLine.Slices().AddSlice(QStringLiteral("2"), 120 * Second, 180 * Second);
+    timeLine.SetMaxPCR(600 * OneSecond);
+    timeLine.Slices().AddSlice(QStringLiteral("1"), 10 * OneSecond, 60 * OneSecond);
+    timeLine.Slices().AddSlice(QStringLiteral("2"), 120 * OneSecond, 180 * OneSecond);
     const TCutsFile::TParsed parsed =
         TCutsFile::Parse(TCutsFile::Format({0x1FF, 27'000'123, 90'004}, timeLine.Slices()), timeLine.MaxPCR());
     ASSERT_TRUE(parsed.Ok) << parsed.Error.toStdString();
@@ -71,7 +71,7 @@ TEST(CutsFileTest, RefusesFilesThatWouldSpoilTheList)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
-        const TCutsFile::TParsed parsed = TCutsFile::Parse(c.Content, 60 * Second);
+        const TCutsFile::TParsed parsed = TCutsFile::Parse(c.Content, 60 * OneSecond);
         EXPECT_EQ(parsed.Ok, c.Ok);
         if (c.Ok)
             EXPECT_TRUE(parsed.Error.isEmpty()) << parsed.Error.toStdString();

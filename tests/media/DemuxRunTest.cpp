@@ -6,6 +6,7 @@
 #include "repair/TeletextSubtitleExport.h"
 #include "analysis/TeletextPageScanner.h"
 #include "shell/HeadlessHost.h"
+#include "support/QtPath.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -30,11 +31,6 @@ namespace fs = std::filesystem;
 using namespace testsupport;
 
 namespace {
-
-QString Q(const fs::path& Path)
-{
-    return QString::fromStdString(Path.string());
-}
 
 // An environment variable set for the test and put back afterwards.
 class ScopedEnv {

@@ -1,6 +1,7 @@
 #include "media/DemuxerModule.h"
 
 #include "shell/HeadlessHost.h"
+#include "support/QtPath.h"
 #include "support/TestSupport.h"
 #include "toolkit/TimeHelpers.h"
 
@@ -14,11 +15,6 @@
 using testsupport::Bytes;
 
 namespace {
-
-QString Q(const std::filesystem::path& Path)
-{
-    return QString::fromStdString(Path.string());
-}
 
 QString T(int64_t Pts)
 {

@@ -5,6 +5,7 @@
 #include "analysis/RecordingState.h"
 #include "shell/HeadlessHost.h"
 #include "media/DvrTestSupport.h"
+#include "support/QtPath.h"
 #include "support/TestSupport.h"
 #include "toolkit/TSPacketReader.h"
 
@@ -21,11 +22,6 @@ using namespace testsupport;
 using namespace dvrtest;
 
 namespace {
-
-QString Q(const fs::path& Path)
-{
-    return QString::fromStdString(Path.string());
-}
 
 QByteArray ReadAll(const QString& File)
 {

@@ -1,5 +1,6 @@
 #include "media/H264IndexFile.h"
 
+#include "support/QtPath.h"
 #include "support/TestSupport.h"
 
 #include <QFile>
@@ -10,11 +11,6 @@ namespace fs = std::filesystem;
 using namespace testsupport;
 
 namespace {
-
-QString Q(const fs::path& Path)
-{
-    return QString::fromStdString(Path.string());
-}
 
 void WriteText(const fs::path& File, const std::string& Text)
 {

@@ -2,6 +2,7 @@
 #include "media/InfoDvr.h"
 
 #include "media/DvrTestSupport.h"
+#include "support/QtPath.h"
 #include "support/TestSupport.h"
 
 #include <QFile>
@@ -14,11 +15,6 @@ using namespace dvrtest;
 
 namespace {
 
-QString Q(const fs::path& Path)
-{
-    return QString::fromStdString(Path.string());
-}
-
 int LE16(const QByteArray& B, int At)
 {
     return uint8_t(B[At]) | uint8_t(B[At + 1]) << 8;
@@ -29,7 +25,7 @@ uint32_t LE32(const QByteArray& B, int At)
     return uint32_t(LE16(B, At)) | uint32_t(LE16(B, At + 2)) << 16;
 }
 
-QByteArray ReadAll(const fs::path& File)
+QByteArray FileContents(const fs::path& File)
 {
     QFile f(Q(File));
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -126,7 +122,7 @@ TEST(InfoDvr, SavesWithItsAdlerSum)
     info.SetProgrammTitel(QStringLiteral("News"));
     info.SetSizeInKB(123'456);
     ASSERT_TRUE(info.SaveToFile(Q(dir / "info.dvr")));
-    const QByteArray b = ReadAll(dir / "info.dvr");
+    const QByteArray b = FileContents(dir / "info.dvr");
     ASSERT_EQ(b.size(), 32'768);
     EXPECT_EQ(BE32(b, 32'764), ZlibAdler(b, 0, 32'764));
     EXPECT_FALSE(info.SaveToFile(Q(dir / "missing" / "info.dvr")));
@@ -144,7 +140,7 @@ TEST(DVRHeader, IndexEntriesAndSum)
     Bytes old(65'536 + 188 * 2, 0x47);
     WriteFileBytes(dir / "000.dvr", old);
     ASSERT_TRUE(header.SaveToFile(Q(dir / "000.dvr")));
-    const QByteArray b = ReadAll(dir / "000.dvr");
+    const QByteArray b = FileContents(dir / "000.dvr");
     ASSERT_EQ(b.size(), 65'536 + 188 * 2);
     EXPECT_EQ(b.mid(65'536), QByteArray(188 * 2, 0x47));
     EXPECT_EQ(b.left(4), QByteArray::fromHex("000001BA"));
@@ -171,7 +167,7 @@ TEST(DVRHeader, BoundsOfTheIndexAndTheMinuteTable)
     EXPECT_EQ(header.IndexCount(), 65'535);
     TempDir dir;
     ASSERT_TRUE(header.SaveToFile(Q(dir / "000.dvr")));
-    const QByteArray b = ReadAll(dir / "000.dvr");
+    const QByteArray b = FileContents(dir / "000.dvr");
     // Only the first 8,036 entries reach the file.
     ASSERT_EQ(b.size(), 65'536);
     EXPECT_EQ(LE16(b, 1240 + 8 * 8035 + 1), 8035);

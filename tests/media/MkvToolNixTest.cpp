@@ -1,5 +1,6 @@
 #include "media/MkvToolNix.h"
 
+#include "support/QtPath.h"
 #include "support/TestSupport.h"
 
 #include <QFile>
@@ -11,11 +12,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-QString Q(const std::filesystem::path& Path)
-{
-    return QString::fromStdString(Path.string());
-}
 
 QStringList ReadOptionFile(const QString& FileName, bool& HasBom)
 {

@@ -1,5 +1,6 @@
 #include "media/QvMkvMuxer.h"
 
+#include "support/QtPath.h"
 #include "support/TestSupport.h"
 
 #include <QFileInfo>
@@ -14,11 +15,6 @@ namespace fs = std::filesystem;
 using namespace testsupport;
 
 namespace {
-
-QString Q(const fs::path& Path)
-{
-    return QString::fromStdString(Path.string());
-}
 
 // ffprobe's view of a file: its streams and container.
 QJsonObject ProbeJson(const fs::path& File)

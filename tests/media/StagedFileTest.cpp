@@ -1,6 +1,7 @@
 #include "media/RunFolder.h"
 #include "media/StagedFile.h"
 
+#include "support/QtPath.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -15,11 +16,6 @@ namespace fs = std::filesystem;
 using testsupport::Bytes;
 
 namespace {
-
-QString Q(const fs::path& Path)
-{
-    return QString::fromStdString(Path.string());
-}
 
 // A name planted in a shared folder must never make a run write somewhere else.
 TEST(StagedFile, APlantedLinkIsNeverWrittenThrough)

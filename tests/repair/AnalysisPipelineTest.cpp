@@ -84,7 +84,7 @@ struct TPipelineFixture : TPipelineFixtureOf<THeadlessHost> {
     TPipelineFixture() { host.SetTerminal(nullptr, false); }
 };
 
-std::string Capture(const std::string& Command)
+std::string CaptureOutput(const std::string& Command)
 {
     std::string out;
     FILE* pipe = popen(Command.c_str(), "r");
@@ -110,7 +110,7 @@ struct TProbeVideo {
 TProbeVideo ProbeVideo(const std::filesystem::path& File)
 {
     TProbeVideo v;
-    std::istringstream in(Capture("ffprobe -v quiet -select_streams v:0 -show_entries "
+    std::istringstream in(CaptureOutput("ffprobe -v quiet -select_streams v:0 -show_entries "
                                   "stream=id,width,height,field_order,r_frame_rate -of csv=p=0 '" +
                                   File.string() + "'"));
     std::string line;
@@ -133,7 +133,7 @@ TProbeVideo ProbeVideo(const std::filesystem::path& File)
 QSet<int> ProbePids(const std::filesystem::path& File)
 {
     QSet<int> pids;
-    std::istringstream in(Capture("ffprobe -v quiet -show_entries stream=id -of csv=p=0 '" + File.string() + "'"));
+    std::istringstream in(CaptureOutput("ffprobe -v quiet -show_entries stream=id -of csv=p=0 '" + File.string() + "'"));
     for (std::string l; std::getline(in, l);)
         if (!l.empty())
             pids.insert(QString::fromStdString(l).section(QChar(','), 0, 0).trimmed().toInt(nullptr, 0));
@@ -144,7 +144,7 @@ QSet<int> ProbePids(const std::filesystem::path& File)
 std::vector<double> ProbeVideoPts(const std::filesystem::path& File)
 {
     std::vector<double> pts;
-    std::istringstream in(Capture("ffprobe -v quiet -select_streams v:0 -show_entries packet=pts_time -of csv=p=0 '" +
+    std::istringstream in(CaptureOutput("ffprobe -v quiet -select_streams v:0 -show_entries packet=pts_time -of csv=p=0 '" +
                                   File.string() + "'"));
     for (std::string l; std::getline(in, l);) {
         bool ok = false;
@@ -569,7 +569,7 @@ TEST(AnalysisPipelineTest, AFixRunOfAFileListWritesAllItsParts)
     ASSERT_TRUE(o.ContinuationSucceeded);
 
     const auto packets = [&](const std::filesystem::path& File) {
-        return Capture("ffprobe -v quiet -count_packets -show_entries stream=nb_read_packets -of csv=p=0 '" +
+        return CaptureOutput("ffprobe -v quiet -count_packets -show_entries stream=nb_read_packets -of csv=p=0 '" +
                        File.string() + "'");
     };
     EXPECT_EQ(packets(dir / "out.ts"), packets(source));

@@ -21,6 +21,7 @@
 #include <map>
 #include <set>
 
+#include "support/QtPath.h"
 #include "support/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -43,11 +44,6 @@ public:
     }
     TempDir dir;
 };
-
-QString Q(const fs::path& Path)
-{
-    return QString::fromStdString(Path.string());
-}
 
 // A run's log: UTF-16 little-endian with byte-order mark.
 QString ReadLog(const fs::path& File)

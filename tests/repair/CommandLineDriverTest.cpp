@@ -19,14 +19,14 @@ using namespace testsupport;
 namespace {
 
 // A settings store and a data folder of the test's own, so no real user's settings take part.
-class DriverEnvironment {
+class CliDriverEnvironment {
 public:
-    DriverEnvironment()
+    CliDriverEnvironment()
     {
         setenv("TEVARO_REGISTRY", (dir / "registry.reg").c_str(), 1);
         setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
     }
-    ~DriverEnvironment()
+    ~CliDriverEnvironment()
     {
         unsetenv("TEVARO_REGISTRY");
         unsetenv("XDG_DATA_HOME");
@@ -34,7 +34,7 @@ public:
     TempDir dir;
 };
 
-std::map<std::string, std::string> PacketsPerStream(const fs::path& File, const fs::path& Probe)
+std::map<std::string, std::string> StreamPacketCounts(const fs::path& File, const fs::path& Probe)
 {
     std::map<std::string, std::string> counts;
     if (!RunProgramToFile({"ffprobe", "-v", "error", "-count_packets", "-show_entries", "stream=codec_name,nb_read_packets",
@@ -54,7 +54,7 @@ TEST(CommandLineDriver, FixesARealCaptureWithoutAPerson)
 {
     if (!HaveProgram("ffprobe"))
         GTEST_SKIP() << "ffprobe missing";
-    DriverEnvironment env;
+    CliDriverEnvironment env;
     const fs::path source = env.dir / "rec.ts";
     fs::copy_file(CorpusFile("mpeg2-mp2-576i.ts"), source);
     const Bytes before = ReadFileBytes(source);
@@ -68,9 +68,9 @@ TEST(CommandLineDriver, FixesARealCaptureWithoutAPerson)
     ASSERT_TRUE(fs::exists(fixed));
     EXPECT_TRUE(fs::exists(env.dir / "rec_fixed.log"));
     EXPECT_EQ(ReadFileBytes(source), before);
-    const auto expected = PacketsPerStream(source, env.dir / "a.txt");
+    const auto expected = StreamPacketCounts(source, env.dir / "a.txt");
     ASSERT_FALSE(expected.empty());
-    EXPECT_EQ(PacketsPerStream(fixed, env.dir / "b.txt"), expected);
+    EXPECT_EQ(StreamPacketCounts(fixed, env.dir / "b.txt"), expected);
     // The window's recent-file menus list what the command line opened and wrote.
     TRecentFiles recent;
     recent.LoadHistoryLists();
@@ -93,7 +93,7 @@ TEST(CommandLineDriver, FixesARealCaptureWithoutAPerson)
 // A crop leaves the cut-off ends out of the repaired copy, not only out of the analysis.
 TEST(CommandLineDriver, ACroppedRunWritesOnlyTheKeptRange)
 {
-    DriverEnvironment env;
+    CliDriverEnvironment env;
     const Bytes part = ReadFileBytes(CorpusFile("h264-mp2-1080p.ts"));
     Bytes recording;
     for (int i = 0; i < 3; ++i)
@@ -118,7 +118,7 @@ TEST(CommandLineDriver, ACroppedRunWritesOnlyTheKeptRange)
 
 TEST(CommandLineDriver, AnEncryptedRecordingIsAFailedRun)
 {
-    DriverEnvironment env;
+    CliDriverEnvironment env;
     const fs::path source = env.dir / "enc.ts";
     fs::copy_file(CorpusFile("h264-eac3-dvbsub-1080i-scrambled.ts"), source);
     std::FILE* terminal = std::tmpfile();
@@ -130,7 +130,7 @@ TEST(CommandLineDriver, AnEncryptedRecordingIsAFailedRun)
 
 TEST(CommandLineDriver, AFailedWriteIsAFailedJob)
 {
-    DriverEnvironment env;
+    CliDriverEnvironment env;
     const fs::path source = env.dir / "rec.ts";
     fs::copy_file(CorpusFile("h264-mp2-1080p.ts"), source);
     std::FILE* terminal = std::tmpfile();
@@ -167,7 +167,7 @@ std::string TerminalText(std::FILE* Terminal)
 // source.
 TEST(CommandLineDriver, EveryRefusalSaysWhy)
 {
-    DriverEnvironment env;
+    CliDriverEnvironment env;
     const fs::path small = env.dir / "small.ts";
     fs::copy_file(CorpusFile("teletext-fr.ts"), small);
     fs::create_directory(env.dir / "folder.ts");
@@ -216,7 +216,7 @@ TEST(CommandLineDriver, EveryRefusalSaysWhy)
 // A check run lives for its log: one that cannot be saved is a failed run, and says so.
 TEST(CommandLineDriver, ACheckWhoseLogCannotBeSavedFails)
 {
-    DriverEnvironment env;
+    CliDriverEnvironment env;
     const fs::path source = env.dir / "rec.ts";
     fs::copy_file(CorpusFile("mpeg2-mp2-576i.ts"), source);
     fs::create_directory(env.dir / "rec_fixed_check.log");   // the log's place is taken
@@ -232,7 +232,7 @@ TEST(CommandLineDriver, ACheckWhoseLogCannotBeSavedFails)
 // A file name without a folder is the output, in the current folder.
 TEST(CommandLineDriver, ABareOutputNameIsWrittenInTheCurrentFolder)
 {
-    DriverEnvironment env;
+    CliDriverEnvironment env;
     const fs::path source = env.dir / "src" / "rec.ts";
     fs::create_directories(source.parent_path());
     fs::copy_file(CorpusFile("h264-mp2-1080p.ts"), source);

@@ -37,7 +37,7 @@ std::vector<IndexEntry> Entries(const std::vector<uint8_t>& b)
     return out;
 }
 
-TRawPacketBuffer ToBuffer(const Bytes& b)
+TRawPacketBuffer ToPacketBuffer(const Bytes& b)
 {
     TRawPacketBuffer packet{};
     packet.Length = 188;
@@ -116,8 +116,8 @@ TEST(APSCBuilder, EntriesOfOnePacket)
         TAPSCBuilder b;
         b.SetPID(0x100);
         b.SetMPEGType(c.type);
-        b.ProcessPacket(ToBuffer(MakePacket({.pid = 0x100})));   // the second packet of the file
-        b.ProcessPacket(ToBuffer(MakePacket({.pid = c.pid, .payloadStart = c.payloadStart, .payload = c.payload})));
+        b.ProcessPacket(ToPacketBuffer(MakePacket({.pid = 0x100})));   // the second packet of the file
+        b.ProcessPacket(ToPacketBuffer(MakePacket({.pid = c.pid, .payloadStart = c.payloadStart, .payload = c.payload})));
         const auto ap = Entries(b.AccessPoints());
         const auto sc = Entries(b.StructureEntries());
         ASSERT_EQ(ap.size(), c.accessPoints) << c.name;
@@ -148,7 +148,7 @@ TEST(APSCBuilder, SaveFilesReplacesOldOnesAndLeavesNoEmptyFile)
     WriteFileBytes(dir / "rec.ts.sc", {1, 2, 3});
     b.SetPID(0x100);
     b.SetMPEGType(amt_H264);
-    b.ProcessPacket(ToBuffer(MakePacket({.pid = 0x100, .payloadStart = true,
+    b.ProcessPacket(ToPacketBuffer(MakePacket({.pid = 0x100, .payloadStart = true,
                                          .payload = Concat({PesHeaderWithTimestamps(9), {0, 0, 1, 9, 0x30}})})));
     ASSERT_TRUE(b.SaveFiles());
     EXPECT_FALSE(std::filesystem::exists(dir / "rec.ts.ap"));

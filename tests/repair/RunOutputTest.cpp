@@ -24,7 +24,7 @@ using testsupport::TempDir;
 
 namespace {
 
-std::string Capture(const std::string& Command)
+std::string CaptureRun(const std::string& Command)
 {
     std::string out;
     FILE* pipe = popen(Command.c_str(), "r");
@@ -118,7 +118,7 @@ namespace {
 // Channel counts of the decoded audio frames of a file.
 std::map<int, int> AudioFrameChannels(const fs::path& File)
 {
-    std::istringstream in(Capture("ffprobe -v error -select_streams a:0 -show_entries frame=channels -of csv=p=0 '" +
+    std::istringstream in(CaptureRun("ffprobe -v error -select_streams a:0 -show_entries frame=channels -of csv=p=0 '" +
                                   File.string() + "'"));
     std::map<int, int> counts;
     for (std::string l; std::getline(in, l);)
@@ -143,14 +143,14 @@ TEST(RunOutputTest, FullRangeH264ComesOutLimitedRangeAndStillDecodes)
     const fs::path source = dir / "full.ts";
     ASSERT_TRUE(testsupport::RunFfmpeg({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25", "-t", "3", "-c:v", "libx264",
                                         "-g", "25", "-color_range", "pc", "-f", "mpegts", source.string()}));
-    ASSERT_EQ("pc", Capture("ffprobe -v error -show_entries stream=color_range -of csv=p=0 '" + source.string() + "'").substr(0, 2));
+    ASSERT_EQ("pc", CaptureRun("ffprobe -v error -show_entries stream=color_range -of csv=p=0 '" + source.string() + "'").substr(0, 2));
     TServicedRun r;
     ASSERT_TRUE(r.Fixture.SetUpFromCapture(source));
     r.Fixture.State.ResetFullRangeFlag = true;
     const fs::path out = dir / "out.ts";
     ASSERT_TRUE(r.Fixture.Fix(out)) << r.Fixture.LogText().toStdString();
-    EXPECT_EQ("tv", Capture("ffprobe -v error -show_entries stream=color_range -of csv=p=0 '" + out.string() + "'").substr(0, 2));
-    EXPECT_EQ("", Capture("ffmpeg -v error -i '" + out.string() + "' -f null - 2>&1"));
+    EXPECT_EQ("tv", CaptureRun("ffprobe -v error -show_entries stream=color_range -of csv=p=0 '" + out.string() + "'").substr(0, 2));
+    EXPECT_EQ("", CaptureRun("ffmpeg -v error -i '" + out.string() + "' -f null - 2>&1"));
     const TRemuxRunState& run = r.Fixture.Run->RemuxLoop.Run;
     EXPECT_GT(run.ChangedSequenceParameterSets, 0);
     EXPECT_EQ(run.ChangedSequenceParameterSets, run.SequenceParameterSets);
@@ -205,7 +205,7 @@ TEST(RunOutputTest, AC3StreamKeepsOnlyFramesOfItsModeWithValidContinuity)
     EXPECT_GT(r.Fixture.Run->RemuxLoop.Run.DeletedAC3Packets, 0);
     EXPECT_EQ(0, r.Fixture.Run->RemuxLoop.Run.FailedAC3Deletions);
     EXPECT_TRUE(CountErrors(out).ContinuityGaps.empty());
-    EXPECT_EQ("", Capture("ffmpeg -v error -i '" + out.string() + "' -f null - 2>&1"));
+    EXPECT_EQ("", CaptureRun("ffmpeg -v error -i '" + out.string() + "' -f null - 2>&1"));
 
     // PES packets that mix both modes are left whole and counted as not deleted.
     const fs::path mixed = dir / "mixed.ts";
@@ -219,7 +219,7 @@ TEST(RunOutputTest, AC3StreamKeepsOnlyFramesOfItsModeWithValidContinuity)
     EXPECT_GT(m.Fixture.Run->RemuxLoop.Run.FailedAC3Deletions, 0);
     EXPECT_TRUE(m.Fixture.LogText().contains(QStringLiteral("Failed to delete AC3 pakets : ")));
     EXPECT_TRUE(CountErrors(mixedOut).ContinuityGaps.empty());
-    EXPECT_EQ("", Capture("ffmpeg -v error -i '" + mixedOut.string() + "' -f null - 2>&1"));
+    EXPECT_EQ("", CaptureRun("ffmpeg -v error -i '" + mixedOut.string() + "' -f null - 2>&1"));
 }
 
 TEST(RunOutputTest, PatAndPmtStartTheFileAndFollowEveryTenThousandWrittenPackets)

@@ -1,5 +1,6 @@
 #include "shell/DirectoryNames.h"
 
+#include "support/QtPath.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -7,11 +8,6 @@
 #include <filesystem>
 
 namespace {
-
-QString Q(const std::filesystem::path& p)
-{
-    return QString::fromStdString(p.string());
-}
 
 TEST(DirectoryNames, ReceivedFileGivesItsFolderWithTrailingSeparator)
 {

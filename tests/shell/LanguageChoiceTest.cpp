@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/QtPath.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -9,13 +10,8 @@
 
 namespace {
 
-QString Q(const std::filesystem::path& p)
-{
-    return QString::fromStdString(p.string());
-}
-
 // A language file for the ID in <data>/Languages with one translation.
-void WriteLanguageFile(const QString& dataFolder, int id, const QString& german, const QString& translation)
+void WriteChoiceLanguageFile(const QString& dataFolder, int id, const QString& german, const QString& translation)
 {
     QDir().mkpath(dataFolder + "/Languages");
     TLanguageStringDB db;
@@ -44,8 +40,8 @@ TEST_P(LanguageChoiceCases, DatabaseInterfaceAndLibraryTexts)
     testsupport::TempDir dir;
     const QString data = Q(dir / "data");
     if (c.WithFile) {
-        WriteLanguageFile(data, 12, QStringLiteral("Nur\r\nüberprüfen"), QStringLiteral("Vérifier\r\nseulement"));
-        WriteLanguageFile(data, 9, QStringLiteral("Nur\r\nüberprüfen"), QStringLiteral("Check\r\nonly"));
+        WriteChoiceLanguageFile(data, 12, QStringLiteral("Nur\r\nüberprüfen"), QStringLiteral("Vérifier\r\nseulement"));
+        WriteChoiceLanguageFile(data, 9, QStringLiteral("Nur\r\nüberprüfen"), QStringLiteral("Check\r\nonly"));
     }
     TLanguageChoice choice;
     EXPECT_EQ(choice.ChooseLanguage(QString::fromLatin1(c.Language), c.PrLcid, data), c.Loaded);
@@ -103,7 +99,7 @@ TEST(LanguageChoice, QtCatalogueOfTheDatabaseLanguage)
     for (const auto& c : cases) {
         testsupport::TempDir dir;
         const QString data = Q(dir / "data");
-        WriteLanguageFile(data, 12, QStringLiteral("Nur\r\nüberprüfen"), QStringLiteral("Vérifier\r\nseulement"));
+        WriteChoiceLanguageFile(data, 12, QStringLiteral("Nur\r\nüberprüfen"), QStringLiteral("Vérifier\r\nseulement"));
         TLanguageChoice choice;
         choice.ChooseLanguage(QString::fromLatin1(c.Language), c.PrLcid, data);
         choice.ApplyLibraryTexts();

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/QtPath.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -14,11 +15,6 @@
 #include <unistd.h>
 
 namespace {
-
-QString Q(const std::filesystem::path& p)
-{
-    return QString::fromStdString(p.string());
-}
 
 void Touch(const QString& file)
 {

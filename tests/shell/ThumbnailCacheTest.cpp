@@ -8,7 +8,7 @@
 
 namespace {
 
-QByteArray Hex(const char* hex)
+QByteArray FromHex(const char* hex)
 {
     return QByteArray::fromHex(hex);
 }
@@ -37,7 +37,7 @@ TEST(ThumbnailCache, EmptyViewerIsTwentyBytes)
     TThumbnailCacheContent content;
     content.ColumnCount = 5;
     content.RowCount = 4;
-    EXPECT_EQ(TThumbnailCache::Write(content), QByteArray("QVQP0001") + Hex("05000000" "04000000" "00000000"));
+    EXPECT_EQ(TThumbnailCache::Write(content), QByteArray("QVQP0001") + FromHex("05000000" "04000000" "00000000"));
 }
 
 TEST(ThumbnailCache, CaptionWithoutPictureByteForByte)
@@ -47,8 +47,8 @@ TEST(ThumbnailCache, CaptionWithoutPictureByteForByte)
     content.RowCount = 1;
     content.Items.push_back({QStringLiteral("abc"), {}});
     const QByteArray bytes = TThumbnailCache::Write(content);
-    EXPECT_EQ(bytes.mid(TThumbnailCache::HeaderSize), Hex("06000000" "610062006300" "00000000"));
-    EXPECT_EQ(bytes.mid(16, 4), Hex("01000000"));
+    EXPECT_EQ(bytes.mid(TThumbnailCache::HeaderSize), FromHex("06000000" "610062006300" "00000000"));
+    EXPECT_EQ(bytes.mid(16, 4), FromHex("01000000"));
 }
 
 TEST(ThumbnailCache, RoundTripKeepsCountsCaptionsAndPictures)

@@ -7,8 +7,10 @@
 #include <set>
 
 #include "SectionPackets.h"
+#include "VideoTestSupport.h"
 
 using sections::Bytes;
+using videotest::Cat;
 
 namespace {
 
@@ -17,14 +19,6 @@ Bytes Descriptor(uint8_t tag, const Bytes& data)
     Bytes d = {tag, static_cast<uint8_t>(data.size())};
     d.insert(d.end(), data.begin(), data.end());
     return d;
-}
-
-Bytes Cat(std::initializer_list<Bytes> parts)
-{
-    Bytes all;
-    for (const Bytes& p : parts)
-        all.insert(all.end(), p.begin(), p.end());
-    return all;
 }
 
 Bytes Text(const std::string& s)
@@ -49,7 +43,7 @@ Bytes EitSection(const std::vector<Bytes>& events)
     return sections::FinishSection(s);
 }
 
-struct Recorder {
+struct EitRecorder {
     std::vector<std::string> order;
     std::vector<TShortEventDescriptor> shorts;
     std::vector<TExtendedEventDescriptor> extended;
@@ -82,7 +76,7 @@ struct Recorder {
     }
 };
 
-void Feed(TTSEitReader& r, const std::vector<TRawPacketBuffer>& packets)
+void FeedEit(TTSEitReader& r, const std::vector<TRawPacketBuffer>& packets)
 {
     for (size_t i = 0; i < packets.size(); ++i) {
         TRawPacketBuffer p = packets[i];
@@ -112,12 +106,12 @@ TEST(TSEitReader, DecodesEventsAndTheirDescriptors)
     const Bytes section = EitSection({Event(0x1234, Cat({shortEvent, extendedEvent})),
                                       Event(0x1235, Cat({content, component, pdc, other}))});
     TTSEitReader r;
-    Recorder rec;
+    EitRecorder rec;
     rec.Attach(r);
     // Three packets: a pointer and an adaptation field push the section along.
     const auto packets = sections::SectionToPackets(18, section, {20, 150, 0});
     ASSERT_EQ(packets.size(), 3u);
-    Feed(r, packets);
+    FeedEit(r, packets);
     ASSERT_EQ(rec.sections, 1) << (rec.errors.empty() ? "" : rec.errors[0]);
     const TEITSection& s = r.Section();
     EXPECT_EQ(s.ServiceID, 0x2A);
@@ -164,9 +158,9 @@ TEST(TSEitReader, KeepsThirtyTwoEventsAndCountsTheRest)
     for (int i = 0; i < 40; ++i)
         events.push_back(Event(i, {}));
     TTSEitReader r;
-    Recorder rec;
+    EitRecorder rec;
     rec.Attach(r);
-    Feed(r, sections::SectionToPackets(18, EitSection(events)));
+    FeedEit(r, sections::SectionToPackets(18, EitSection(events)));
     ASSERT_EQ(rec.sections, 1);
     EXPECT_EQ(r.Section().EventCount, 32);
     EXPECT_EQ(r.Section().EventsNotKept, 8);
@@ -176,9 +170,9 @@ TEST(TSEitReader, KeepsThirtyTwoEventsAndCountsTheRest)
 TEST(TSEitReader, ContentDescriptorOfMoreThanEightPairsIsEmpty)
 {
     TTSEitReader r;
-    Recorder rec;
+    EitRecorder rec;
     rec.Attach(r);
-    Feed(r, sections::SectionToPackets(18, EitSection({Event(1, Descriptor(0x54, Bytes(40, 0x10)))})));
+    FeedEit(r, sections::SectionToPackets(18, EitSection({Event(1, Descriptor(0x54, Bytes(40, 0x10)))})));
     ASSERT_EQ(rec.contents.size(), 1u);
     EXPECT_EQ(rec.contents[0].Count, 0);
     EXPECT_EQ(rec.contents[0].Text, "");
@@ -214,9 +208,9 @@ TEST(TSEitReader, BrokenLengthsAndCrcDropTheSection)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TTSEitReader r;
-        Recorder rec;
+        EitRecorder rec;
         rec.Attach(r);
-        Feed(r, sections::SectionToPackets(18, c.section));
+        FeedEit(r, sections::SectionToPackets(18, c.section));
         EXPECT_EQ(rec.sections, 0);
         EXPECT_EQ(rec.errors.size(), 1u);
         EXPECT_TRUE(rec.shorts.empty());
@@ -244,7 +238,7 @@ TEST(TSEitReader, EventsOfARealCapture)
     TTSEitReader r;
     r.SetTSPacketReader(&packets);
     r.SetActive(true);
-    Recorder rec;
+    EitRecorder rec;
     rec.Attach(r);
     int events = 0;
     std::set<std::string> days;

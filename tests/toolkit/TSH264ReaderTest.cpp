@@ -16,7 +16,7 @@ namespace {
 const Bytes Aud = {0x09, 0xF0};
 const Bytes Pps0 = {0x68, 0xCE, 0x38, 0x80};
 
-struct Recorder {
+struct H264Recorder {
     std::vector<std::pair<TH264NALUnitType, int64_t>> units;
     std::vector<std::string> sequences;
     std::vector<std::string> events;
@@ -43,7 +43,7 @@ struct Recorder {
     }
 };
 
-void Feed(TTSH264Reader& r, const Bytes& es, int64_t pts = 900)
+void FeedH264(TTSH264Reader& r, const Bytes& es, int64_t pts = 900)
 {
     r.ProcessPES(es.data(), static_cast<int>(es.size()), 0, static_cast<int>(es.size()), pts);
 }
@@ -54,9 +54,9 @@ TEST(H264Reader, SplitsAccessUnitIntoTypedUnits)
 {
     TTSH264Reader r;
     r.SetActive(true);
-    Recorder rec;
+    H264Recorder rec;
     rec.Attach(r);
-    Feed(r, Cat({Sc4(Aud), Sc4(BuildSps({})), Sc4(Pps0), Sc3(BuildSlice(5, 0, 7)), Sc3(BuildSlice(1, 0, 7))}));
+    FeedH264(r, Cat({Sc4(Aud), Sc4(BuildSps({})), Sc4(Pps0), Sc3(BuildSlice(5, 0, 7)), Sc3(BuildSlice(1, 0, 7))}));
     ASSERT_EQ(rec.sequences.size(), 1u);
     EXPECT_EQ(rec.sequences[0], "AUD|SPS|PPS|IDR|I-SLICE|");
     ASSERT_EQ(rec.units.size(), 5u);
@@ -73,16 +73,16 @@ TEST(H264Reader, ReportsChangesOnlyWhenTheSetsChange)
 {
     TTSH264Reader r;
     r.SetActive(true);
-    Recorder rec;
+    H264Recorder rec;
     rec.Attach(r);
     SpsSpec sd;
     sd.widthMbsMinus1 = 44, sd.heightMapUnitsMinus1 = 17;
-    Feed(r, Cat({Sc4(Aud), Sc4(BuildSps({})), Sc4(Pps0)}));
-    Feed(r, Cat({Sc4(Aud), Sc4(BuildSps({})), Sc4(Pps0)}));
+    FeedH264(r, Cat({Sc4(Aud), Sc4(BuildSps({})), Sc4(Pps0)}));
+    FeedH264(r, Cat({Sc4(Aud), Sc4(BuildSps({})), Sc4(Pps0)}));
     EXPECT_EQ(rec.events, (std::vector<std::string>{"AUD", "SPS", "PPS", "SPS"}));
     EXPECT_TRUE(rec.videoChanges.empty());
     rec.events.clear();
-    Feed(r, Cat({Sc4(Aud), Sc4(BuildSps(sd))}));
+    FeedH264(r, Cat({Sc4(Aud), Sc4(BuildSps(sd))}));
     EXPECT_EQ(rec.events, (std::vector<std::string>{"SPS", "SPSChange"}));
     ASSERT_EQ(rec.videoChanges.size(), 1u);
     EXPECT_EQ(rec.videoChanges[0], std::make_pair(1920, 720));
@@ -92,7 +92,7 @@ TEST(H264Reader, ReportsChangesOnlyWhenTheSetsChange)
     w.U(8, 0x68);
     w.UE(12);
     w.Trailing();
-    Feed(r, Cat({Sc4(Aud), Sc4(w.Data())}));
+    FeedH264(r, Cat({Sc4(Aud), Sc4(w.Data())}));
     EXPECT_EQ(rec.errors, (std::vector<TH264ErrorType>{her_PicParameterSetBufferOverflow}));
 }
 
@@ -109,7 +109,7 @@ TEST(H264Reader, RemovesEmulationPreventionAndRecordsIt)
             positions.push_back(u.EmulationPosition(i));
     };
     const Bytes es = {0, 0, 0, 1, 0x06, 0x05, 0x00, 0x00, 0x03, 0x01, 0x80};
-    Feed(r, es);
+    FeedH264(r, es);
     EXPECT_EQ(stored, (std::vector<uint8_t>{0, 0, 0, 1, 0x06, 0x05, 0x00, 0x00, 0x01, 0x80}));
     EXPECT_EQ(positions, (std::vector<int>{8}));
 }
@@ -118,9 +118,9 @@ TEST(H264Reader, PassesOverDataBeforeTheFirstFourByteStartCode)
 {
     TTSH264Reader r;
     r.SetActive(true);
-    Recorder rec;
+    H264Recorder rec;
     rec.Attach(r);
-    Feed(r, Cat({Sc3(Aud), Sc4(BuildSps({}))}));
+    FeedH264(r, Cat({Sc3(Aud), Sc4(BuildSps({}))}));
     EXPECT_EQ(rec.events.front(), "NoSynch");
     ASSERT_FALSE(rec.units.empty());
     EXPECT_EQ(rec.units[0].first, frt_SeqParameterSet);
@@ -131,7 +131,7 @@ TEST(H264Reader, ElementaryRangeOutsideTheBufferIsNotRead)
 {
     TTSH264Reader r;
     r.SetActive(true);
-    Recorder rec;
+    H264Recorder rec;
     rec.Attach(r);
     const Bytes es = Sc4(Aud);
     r.ProcessPES(es.data(), static_cast<int>(es.size()), 2, static_cast<int>(es.size()), 0);
@@ -177,11 +177,11 @@ TEST(H264Reader, OverlongParameterSetsAreReportedNotStored)
 {
     TTSH264Reader r;
     r.SetActive(true);
-    Recorder rec;
+    H264Recorder rec;
     rec.Attach(r);
     Bytes big = BuildSps({});
     big.resize(400, 0x55);
-    Feed(r, Cat({Sc4(Aud), Sc4(big)}));
+    FeedH264(r, Cat({Sc4(Aud), Sc4(big)}));
     EXPECT_EQ(rec.errors, (std::vector<TH264ErrorType>{her_SeqParameterSetBufferOverflow}));
     EXPECT_EQ(r.SPSLength(), 0);
 }
@@ -213,7 +213,7 @@ TEST(H264Reader, CorpusAccessUnitsMatchFfmpegTrace)
             ++changes;
         };
         for (const Bytes& au : CutAccessUnits(testsupport::ReadFileBytes(dir / "v.264")))
-            Feed(r, au);
+            FeedH264(r, au);
 
         const int codedSlices = counts[frt_I_Slice] + counts[frt_P_Slice] + counts[frt_B_Slice] +
                                 counts[frt_IDR_picture] + counts[frt_SP_Slice] + counts[frt_SI_Slice];
@@ -314,7 +314,7 @@ TEST(H264Reader, UnitsOfZeroRichDataAreSplitAsDefined)
         for (int i = 0; i < length; ++i)
             es.push_back(alphabet[random() % sizeof alphabet]);
         found.clear();
-        Feed(r, es);
+        FeedH264(r, es);
         ASSERT_EQ(found, SplitByDefinition(es));
     }
 }
@@ -335,12 +335,12 @@ TEST(H264Reader, CountsEveryByteBeforeTheFirstStartCode)
     for (const Case& c : cases) {
         TTSH264Reader r;
         r.SetActive(true);
-        Feed(r, c.Lead);
+        FeedH264(r, c.Lead);
         EXPECT_EQ(r.Synched(), c.Synched);
         EXPECT_EQ(r.BytesBeforeSliceStart(), c.Before);
         if (c.Synched)
             continue;
-        Feed(r, Cat({Bytes(10, 0x00), Sc4(Aud)}));
+        FeedH264(r, Cat({Bytes(10, 0x00), Sc4(Aud)}));
         EXPECT_TRUE(r.Synched());
         EXPECT_EQ(r.BytesBeforeSliceStart(), c.Before + 10);
     }

@@ -18,9 +18,9 @@ const Bytes SequenceHeader = {0, 0, 1, 0xB3, 0x2D, 0x02, 0x40, 0x33, 0xFF, 0xFF,
 // Sequence extension: Main profile, Main level (0x48), interlaced.
 const Bytes SequenceExtension = {0, 0, 1, 0xB5, 0x14, 0x82, 0x00, 0x01, 0x00, 0x00};
 const Bytes Picture = {0, 0, 1, 0x00, 0x00, 0x0F, 0xFF, 0xF8};
-const Bytes Slice = {0, 0, 1, 0x01, 0x12, 0x34, 0x56};
+const Bytes SliceUnit = {0, 0, 1, 0x01, 0x12, 0x34, 0x56};
 
-void Feed(TTSMPEG2Reader& r, const Bytes& es, int64_t index = 0)
+void FeedMpeg2(TTSMPEG2Reader& r, const Bytes& es, int64_t index = 0)
 {
     r.ProcessPES(es.data(), static_cast<int>(es.size()), 0, static_cast<int>(es.size()), 0, index);
 }
@@ -37,13 +37,13 @@ TEST(MPEG2Reader, SequenceHeaderAndExtensionGiveTheVideoProperties)
         names.push_back(name);
         sizes.push_back(size);
     };
-    Feed(r, {0x11, 0x22, 0x33}); // before the first picture: skipped
+    FeedMpeg2(r, {0x11, 0x22, 0x33}); // before the first picture: skipped
     EXPECT_EQ(r.BytesBeforeSyncMark(), 2);
-    Feed(r, Cat({SequenceHeader, SequenceExtension, Picture, Slice}));
+    FeedMpeg2(r, Cat({SequenceHeader, SequenceExtension, Picture, SliceUnit}));
     // The slice is complete only when the next start code arrives.
     EXPECT_EQ(names, (std::vector<std::string>{"sequence_header_code", "extension_start_code", "picture_start_code"}));
     EXPECT_EQ(sizes, (std::vector<int>{12, 10, 8}));
-    Feed(r, Cat({Bytes{0, 0, 1, 0xE0, 0, 0}, Picture}));
+    FeedMpeg2(r, Cat({Bytes{0, 0, 1, 0xE0, 0, 0}, Picture}));
     EXPECT_EQ(names.at(3), "slice_start_code_01");
     EXPECT_EQ(names.at(4), "system_start_code_28");
 
@@ -68,13 +68,13 @@ TEST(MPEG2Reader, RecoversAfterAnOverflow)
         ++overflows;
         EXPECT_GT(size, max - 1);
     };
-    Feed(r, Picture);
+    FeedMpeg2(r, Picture);
     const Bytes junk(500'000, 0x5A);
     for (int i = 0; i < 8; ++i)
-        Feed(r, junk, i);
+        FeedMpeg2(r, junk, i);
     EXPECT_EQ(overflows, 1);
     for (int i = 0; i < 3; ++i)
-        Feed(r, Cat({Picture, Slice}));
+        FeedMpeg2(r, Cat({Picture, SliceUnit}));
     EXPECT_EQ(pictures, 3); // the picture in front of the junk is lost with it
     EXPECT_TRUE(r.Synched());
 }

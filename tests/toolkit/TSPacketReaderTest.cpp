@@ -761,7 +761,7 @@ TEST_F(ReaderTest, SmallPacketOperations)
 
 namespace {
 
-Bytes PcrPacket(int pid, int64_t pcr, int afLength = 7)
+Bytes PcrPidPacket(int pid, int64_t pcr, int afLength = 7)
 {
     Bytes p = MakePacket({.pid = pid, .afc = 3, .afLength = afLength, .afFlags = 0x10});
     const int64_t base = pcr / 300, ext = pcr % 300;
@@ -778,7 +778,7 @@ Bytes PcrPacket(int pid, int64_t pcr, int afLength = 7)
 
 TEST_F(ReaderTest, PatchPcrOnlyWhereTheFieldHoldsIt)
 {
-    Open(Write("pcr.ts", Join({PcrPacket(0x100, 600), PcrPacket(0x100, 600, 1)})));
+    Open(Write("pcr.ts", Join({PcrPidPacket(0x100, 600), PcrPidPacket(0x100, 600, 1)})));
     ASSERT_TRUE(reader.PatchPCR(27'000'000));
     EXPECT_EQ(reader.TSPacketHeader().AdaptationField().PCR().PCR(), 27'000'000);
     TTSPacketHeader again;
@@ -852,7 +852,7 @@ TEST_F(ReaderTest, EscrRoundTrip)
 
 TEST_F(ReaderTest, ClockShiftWrapsAtTheClockModulus)
 {
-    Bytes pcr = PcrPacket(0x100, 0);
+    Bytes pcr = PcrPidPacket(0x100, 0);
     Bytes pes = MakePacket({.pid = 0x101, .payloadStart = true, .payload = testsupport::PesHeaderWithTimestamps(10, 5)});
     const std::string file = Write("shift.ts", Join({pcr, pes}));
     reader.SetPCRWrapOffset(-27'000'000);

@@ -23,7 +23,7 @@ Bytes PatSection(const std::vector<std::pair<int, int>>& programs, int version =
     return sections::FinishSection(s);
 }
 
-struct Recorder {
+struct PatRecorder {
     int received = 0;
     int changes = 0;
     std::vector<std::string> errors;
@@ -36,7 +36,7 @@ struct Recorder {
     }
 };
 
-void Feed(TTSPatReader& r, const std::vector<TRawPacketBuffer>& packets, int64_t firstIndex = 0)
+void FeedPat(TTSPatReader& r, const std::vector<TRawPacketBuffer>& packets, int64_t firstIndex = 0)
 {
     for (size_t i = 0; i < packets.size(); ++i) {
         TRawPacketBuffer p = packets[i];
@@ -49,11 +49,11 @@ void Feed(TTSPatReader& r, const std::vector<TRawPacketBuffer>& packets, int64_t
 TEST(TSPatReader, ParsesOneProgramAndReportsChangeOnlyOnce)
 {
     TTSPatReader r;
-    Recorder rec;
+    PatRecorder rec;
     rec.Attach(r);
     const auto packets = sections::SectionToPackets(0, PatSection({{1, 0x100}}));
     ASSERT_EQ(sections::ToBytes(packets[0])[6], 0xB0);
-    Feed(r, packets, 7);
+    FeedPat(r, packets, 7);
     EXPECT_EQ(r.TransportStreamID(), 1);
     EXPECT_EQ(r.VersionNumber(), 0);
     EXPECT_EQ(r.PacketIndex(), 7);
@@ -62,11 +62,11 @@ TEST(TSPatReader, ParsesOneProgramAndReportsChangeOnlyOnce)
     EXPECT_EQ(r.Programs[0].MapPID, 0x100);
     EXPECT_EQ(rec.received, 1);
     EXPECT_EQ(rec.changes, 1);
-    Feed(r, packets);
+    FeedPat(r, packets);
     EXPECT_EQ(rec.received, 2);
     EXPECT_EQ(rec.changes, 1);
     // A new version is a change.
-    Feed(r, sections::SectionToPackets(0, PatSection({{1, 0x100}}, 5)));
+    FeedPat(r, sections::SectionToPackets(0, PatSection({{1, 0x100}}, 5)));
     EXPECT_EQ(r.VersionNumber(), 5);
     EXPECT_EQ(rec.changes, 2);
     EXPECT_TRUE(rec.errors.empty());
@@ -75,11 +75,11 @@ TEST(TSPatReader, ParsesOneProgramAndReportsChangeOnlyOnce)
 TEST(TSPatReader, WrongCrcIsReportedWithBothValues)
 {
     TTSPatReader r;
-    Recorder rec;
+    PatRecorder rec;
     rec.Attach(r);
     Bytes s = PatSection({{1, 0x100}});
     s.back() ^= 0x01;
-    Feed(r, sections::SectionToPackets(0, s));
+    FeedPat(r, sections::SectionToPackets(0, s));
     ASSERT_EQ(rec.errors.size(), 1u);
     EXPECT_EQ(rec.errors[0].rfind("PAT CRC error ($", 0), 0u) << rec.errors[0];
     EXPECT_NE(rec.errors[0].find(" <> $"), std::string::npos);
@@ -115,7 +115,7 @@ TEST(TSPatReader, LayoutsOfTheSameSection)
         const auto packets = sections::SectionToPackets(0, PatSection(programs), c.layout);
         ASSERT_EQ(static_cast<int>(packets.size()), c.packets);
         TTSPatReader r;
-        Recorder rec;
+        PatRecorder rec;
         rec.Attach(r);
         for (size_t i = 0; i < packets.size(); ++i) {
             EXPECT_EQ(rec.received, 0) << "parsed before its last packet";
@@ -143,9 +143,9 @@ TEST(TSPatReader, AdaptationFieldOnlyPacketInsideASectionIsSkipped)
     af.afLength = 183;
     packets.insert(packets.begin() + 1, sections::ToRaw(testsupport::MakePacket(af)));
     TTSPatReader r;
-    Recorder rec;
+    PatRecorder rec;
     rec.Attach(r);
-    Feed(r, packets);
+    FeedPat(r, packets);
     EXPECT_EQ(rec.received, 1);
     EXPECT_EQ(r.PATEntryCount(), 60);
 }
@@ -176,9 +176,9 @@ TEST(TSPatReader, BrokenHeadersAreReportedAsInvalid)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TTSPatReader r;
-        Recorder rec;
+        PatRecorder rec;
         rec.Attach(r);
-        Feed(r, sections::SectionToPackets(0, c.section));
+        FeedPat(r, sections::SectionToPackets(0, c.section));
         ASSERT_EQ(rec.errors.size(), 1u);
         EXPECT_EQ(rec.errors[0], c.error);
         EXPECT_EQ(rec.received, 0);
@@ -189,7 +189,7 @@ TEST(TSPatReader, BrokenHeadersAreReportedAsInvalid)
 TEST(TSPatReader, BuildSingleProgramPatGivesTheKnownBytes)
 {
     TTSPatReader r;
-    Recorder rec;
+    PatRecorder rec;
     rec.Attach(r);
     r.BuildSingleProgramPAT(1, 0x100, 1);
     const Bytes head = {0x47, 0x40, 0x00, 0x10, 0x00, 0x00, 0xB0, 0x0D, 0x00, 0x01,
@@ -212,7 +212,7 @@ TEST(TSPatReader, BuiltPatParsesBackToTheSameTable)
         TTSPatReader source;
         // The received first packet had an adaptation field: the built one is payload only.
         std::vector<std::pair<int, int>> none = {{9, 0x1FFF}};
-        Feed(source, sections::SectionToPackets(0, PatSection(none), {0, 30, 9}));
+        FeedPat(source, sections::SectionToPackets(0, PatSection(none), {0, 30, 9}));
         ASSERT_EQ(source.PATEntryCount(), 1);
         source.SetPATEntryCount(0);
         for (int i = 0; i < count; ++i)
@@ -226,7 +226,7 @@ TEST(TSPatReader, BuiltPatParsesBackToTheSameTable)
         EXPECT_EQ(built[3], 0x19) << "payload only, continuity counter kept";
 
         TTSPatReader back;
-        Recorder rec;
+        PatRecorder rec;
         rec.Attach(back);
         TRawPacketBuffer p = source.PatPacket;
         back.ProcessPacket(p, 0);

@@ -76,7 +76,7 @@ Bytes ContinuationPacket(size_t bytes, uint8_t value = 0xCD, int cc = 1)
     return MakePacket(s);
 }
 
-struct Events {
+struct PesEvents {
     int before = 0;
     int payloadStarts = 0;
     std::vector<bool> completedValid;
@@ -88,7 +88,7 @@ struct Events {
     int unknown = 0;
 };
 
-void Watch(TTSPesReader& r, Events& e)
+void Watch(TTSPesReader& r, PesEvents& e)
 {
     r.OnBeforeNewPacket = [&](TTSPesReader&) { ++e.before; };
     r.OnPayloadStart = [&](TTSPesReader&, int64_t, int64_t, int, int64_t) { ++e.payloadStarts; };
@@ -117,7 +117,7 @@ struct PesReaderFixture : ::testing::Test {
 
     TTSPesReader reader;
     RecordingConsumer consumer;
-    Events events;
+    PesEvents events;
     int64_t index = 0;
 };
 
@@ -205,7 +205,7 @@ TEST_F(PesReaderFixture, SizeMismatchTable)
             r.PESHeader().SetIgnorePaketErrors({pseSizeMismatch});
         RecordingConsumer cons;
         cons.SetTSPesReader(&r);
-        Events e;
+        PesEvents e;
         Watch(r, e);
         Bytes header = PesHeaderWithTimestamps(5000);   // 14 bytes
         header[4] = static_cast<uint8_t>(c.lengthField >> 8);
@@ -278,7 +278,7 @@ TEST(PesReaderWrap, WrapTable)
         TTSPesReader r;
         r.SetPID(Pid);
         r.SetActive(true);
-        Events e;
+        PesEvents e;
         Watch(r, e);
         pesfeed::Feed(r, StartPacket(Payload(PesHeaderWithTimestamps(c.first), 20)), 0);
         pesfeed::Feed(r, StartPacket(Payload(PesHeaderWithTimestamps(c.second), 20)), 1);

@@ -39,7 +39,7 @@ Bytes PmtSection(const std::vector<Stream>& streams, int version = 0, const Byte
     return sections::FinishSection(s);
 }
 
-struct Recorder {
+struct PmtRecorder {
     int received = 0;
     int changes = 0;
     int errors = 0;
@@ -52,7 +52,7 @@ struct Recorder {
     }
 };
 
-void Feed(TTSPmtReader& r, const std::vector<TRawPacketBuffer>& packets, int64_t firstIndex = 0)
+void FeedPmt(TTSPmtReader& r, const std::vector<TRawPacketBuffer>& packets, int64_t firstIndex = 0)
 {
     for (size_t i = 0; i < packets.size(); ++i) {
         TRawPacketBuffer p = packets[i];
@@ -65,7 +65,7 @@ std::unique_ptr<TTSPmtReader> ParsedPmt(const Bytes& section, sections::Layout l
     auto r = std::make_unique<TTSPmtReader>();
     r->SetPID(pid);
     r->SetActive(true);
-    Feed(*r, sections::SectionToPackets(pid, section, layout));
+    FeedPmt(*r, sections::SectionToPackets(pid, section, layout));
     return r;
 }
 
@@ -190,21 +190,21 @@ TEST(TSPmtReader, SameTableAgainIsNoChangeNewVersionIs)
     TTSPmtReader r;
     r.SetPID(0x20);
     r.SetActive(true);
-    Recorder rec;
+    PmtRecorder rec;
     rec.Attach(r);
     const auto v0 = sections::SectionToPackets(0x20, PmtSection({{2, 0x100, {}}}));
-    Feed(r, v0);
-    Feed(r, v0);
+    FeedPmt(r, v0);
+    FeedPmt(r, v0);
     EXPECT_EQ(rec.received, 2);
     EXPECT_EQ(rec.changes, 1);
-    Feed(r, sections::SectionToPackets(0x20, PmtSection({{2, 0x100, {}}}, 1)));
+    FeedPmt(r, sections::SectionToPackets(0x20, PmtSection({{2, 0x100, {}}}, 1)));
     EXPECT_EQ(rec.received, 3);
     EXPECT_EQ(rec.changes, 2);
     EXPECT_EQ(r.VersionNumber(), 1);
     // A wrong CRC is an error and no table.
     Bytes bad = PmtSection({{2, 0x100, {}}});
     bad[14] ^= 0x01;
-    Feed(r, sections::SectionToPackets(0x20, bad));
+    FeedPmt(r, sections::SectionToPackets(0x20, bad));
     EXPECT_EQ(rec.errors, 1);
     EXPECT_EQ(rec.received, 3);
     EXPECT_EQ(r.PMTEntryCount(), 0);
@@ -222,11 +222,11 @@ TEST(TSPmtReader, SectionAcrossPacketsAndBehindAnAdaptationField)
         TTSPmtReader r;
         r.SetPID(0x20);
         r.SetActive(true);
-        Recorder rec;
+        PmtRecorder rec;
         rec.Attach(r);
         const auto packets = sections::SectionToPackets(0x20, section, layout);
         ASSERT_EQ(packets.size(), 2u);
-        Feed(r, packets, 40);
+        FeedPmt(r, packets, 40);
         EXPECT_EQ(rec.received, 1);
         EXPECT_EQ(rec.errors, 0);
         EXPECT_EQ(r.PMTPacketCount(), 2);
@@ -275,9 +275,9 @@ TEST(TSPmtReader, LengthsBeyondTheirEnclosure)
         TTSPmtReader r;
         r.SetPID(0x20);
         r.SetActive(true);
-        Recorder rec;
+        PmtRecorder rec;
         rec.Attach(r);
-        Feed(r, sections::SectionToPackets(0x20, c.section));
+        FeedPmt(r, sections::SectionToPackets(0x20, c.section));
         EXPECT_EQ(rec.errors, c.error ? 1 : 0);
         EXPECT_EQ(rec.received, c.error ? 0 : 1);
         ASSERT_EQ(r.PMTEntryCount(), c.entries);
@@ -369,9 +369,9 @@ TEST(TSPmtReader, RebuiltPacketsParseBackToTheSameTable)
     TTSPmtReader back;
     back.SetPID(0x30);
     back.SetActive(true);
-    Recorder rec;
+    PmtRecorder rec;
     rec.Attach(back);
-    Feed(back, std::vector<TRawPacketBuffer>(source->RebuiltPackets.begin(), source->RebuiltPackets.begin() + 3));
+    FeedPmt(back, std::vector<TRawPacketBuffer>(source->RebuiltPackets.begin(), source->RebuiltPackets.begin() + 3));
     ASSERT_EQ(rec.received, 1);
     EXPECT_EQ(back.VersionNumber(), 4);
     EXPECT_EQ(back.PcrPid(), 0x100);

@@ -81,12 +81,12 @@ Bytes Row(uint8_t id, int magazine, int row, const Bytes& chars)
     return Unit(id, magazine, row, b);
 }
 
-Bytes Text(const std::string& s)
+Bytes TeletextBytes(const std::string& s)
 {
     return Bytes(s.begin(), s.end());
 }
 
-void Push(TTSTeletextReader& r, uint8_t dataIdentifier, const std::vector<Bytes>& units, int64_t pts = 1000)
+void PushTeletext(TTSTeletextReader& r, uint8_t dataIdentifier, const std::vector<Bytes>& units, int64_t pts = 1000)
 {
     Bytes es = {dataIdentifier};
     for (const Bytes& u : units)
@@ -106,7 +106,7 @@ struct Seen {
     std::vector<TEBU_Language> languages;
 };
 
-void Watch(TTSTeletextReader& r, Seen& s)
+void WatchTeletext(TTSTeletextReader& r, Seen& s)
 {
     r.OnSubtitlePageHeaderEvent = [&](TTSTeletextReader&, int page, int64_t, PEBU_Packet, const std::string& text, int,
                                       TEBU_Language lang) {
@@ -131,7 +131,7 @@ struct TeletextFixture : ::testing::Test {
     TeletextFixture()
     {
         reader.SetActive(true);
-        Watch(reader, seen);
+        WatchTeletext(reader, seen);
     }
     TTSTeletextReader reader;
     Seen seen;
@@ -139,8 +139,8 @@ struct TeletextFixture : ::testing::Test {
 
 TEST_F(TeletextFixture, SubtitlePageHeaderAndRows)
 {
-    Push(reader, 0x10,
-         {Header(2, 8, 8, 8, true, 0, "HEADER"), Row(2, 8, 20, Text("Hello")), Row(2, 8, 22, Text("World"))});
+    PushTeletext(reader, 0x10,
+         {Header(2, 8, 8, 8, true, 0, "HEADER"), Row(2, 8, 20, TeletextBytes("Hello")), Row(2, 8, 22, TeletextBytes("World"))});
     ASSERT_EQ(seen.subtitleHeaders.size(), 1u);
     EXPECT_EQ(seen.subtitleHeaders[0].first, 888);
     EXPECT_EQ(seen.subtitleHeaders[0].second.size(), 32u);
@@ -177,8 +177,8 @@ TEST_F(TeletextFixture, CharacterSets)
         r.SetDefaultLanguage(c.defaultLanguage);
         r.SetActive(true);
         Seen s;
-        Watch(r, s);
-        Push(r, 0x10, {Header(2, 1, 0, 0, false, c.option, ""), Row(2, 1, 1, c.chars)});
+        WatchTeletext(r, s);
+        PushTeletext(r, 0x10, {Header(2, 1, 0, 0, false, c.option, ""), Row(2, 1, 1, c.chars)});
         ASSERT_EQ(s.teletextRows.size(), 1u);
         EXPECT_EQ(s.teletextRows[0].second.substr(0, c.text.size()), c.text);
         EXPECT_EQ(s.languages, std::vector<TEBU_Language>{c.language});
@@ -188,19 +188,19 @@ TEST_F(TeletextFixture, CharacterSets)
 
 TEST_F(TeletextFixture, ParityErrorsAreCounted)
 {
-    Bytes row = Row(2, 1, 5, Text("abc"));
+    Bytes row = Row(2, 1, 5, TeletextBytes("abc"));
     row[2 + 4] ^= 0x80;   // the first display byte (reversed: its parity bit is the lowest bit)
     row[2 + 5] ^= 0x01;
-    Push(reader, 0x10, {Header(2, 1, 0, 0, false, 0, ""), row});
+    PushTeletext(reader, 0x10, {Header(2, 1, 0, 0, false, 0, ""), row});
     EXPECT_EQ(seen.errors, std::vector<int>{2});
 }
 
 TEST_F(TeletextFixture, PageNumbersAndDataIdentifier)
 {
-    Push(reader, 0x10, {Header(3, 1, 15, 15, false, 0, "")});   // page FF of magazine 1
+    PushTeletext(reader, 0x10, {Header(3, 1, 15, 15, false, 0, "")});   // page FF of magazine 1
     ASSERT_EQ(seen.subtitleHeaders.size(), 1u);
     EXPECT_EQ(seen.subtitleHeaders[0].first, 265);
-    Push(reader, 0x99, {Header(3, 8, 8, 8, true, 0, ""), Row(3, 8, 20, Text("x"))});
+    PushTeletext(reader, 0x99, {Header(3, 8, 8, 8, true, 0, ""), Row(3, 8, 20, TeletextBytes("x"))});
     EXPECT_EQ(seen.subtitleHeaders.size(), 1u);
     EXPECT_EQ(seen.subtitleRows.size(), 0u);
 }
@@ -208,19 +208,19 @@ TEST_F(TeletextFixture, PageNumbersAndDataIdentifier)
 // Units that run past the end of the PES are not read.
 TEST_F(TeletextFixture, TruncatedAndMalformedUnitsEndThePes)
 {
-    Bytes row = Row(2, 1, 1, Text("cut"));
+    Bytes row = Row(2, 1, 1, TeletextBytes("cut"));
     row.resize(30);
-    Push(reader, 0x10, {Header(2, 1, 0, 0, false, 0, ""), row});
+    PushTeletext(reader, 0x10, {Header(2, 1, 0, 0, false, 0, ""), row});
     EXPECT_TRUE(seen.teletextRows.empty());
-    Bytes bad = Row(2, 1, 1, Text("bad"));
+    Bytes bad = Row(2, 1, 1, TeletextBytes("bad"));
     bad[1] = 12;   // a length that is not 44
     bad[2] = 0;
-    Push(reader, 0x10, {bad, Row(2, 1, 2, Text("never"))});
+    PushTeletext(reader, 0x10, {bad, Row(2, 1, 2, TeletextBytes("never"))});
     EXPECT_TRUE(seen.teletextRows.empty());
     // Stuffing units are passed over.
     Bytes stuffing(46, 0xFF);
     stuffing[1] = 44;
-    Push(reader, 0x10, {Header(2, 1, 0, 0, false, 0, ""), stuffing, Row(2, 1, 3, Text("after"))});
+    PushTeletext(reader, 0x10, {Header(2, 1, 0, 0, false, 0, ""), stuffing, Row(2, 1, 3, TeletextBytes("after"))});
     ASSERT_EQ(seen.teletextRows.size(), 1u);
     EXPECT_EQ(seen.teletextRows[0].second.substr(0, 5), "after");
 }

@@ -1,5 +1,6 @@
 #include "tools/DriveTool.h"
 
+#include "support/QtPath.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -14,11 +15,6 @@
 #include <unistd.h>
 
 namespace {
-
-QString Q(const std::filesystem::path& Path)
-{
-    return QString::fromStdString(Path.string());
-}
 
 void WriteText(const std::filesystem::path& File, const std::string& Text)
 {

@@ -26,7 +26,7 @@ int64_t PcrOf(const uint8_t* P)
     return testsupport::PacketPcr(P);
 }
 
-std::map<int, int64_t> PacketsPerPid(const Bytes& File)
+std::map<int, int64_t> PcrPacketsPerPid(const Bytes& File)
 {
     std::map<int, int64_t> counts;
     for (size_t i = 0; i + 188 <= File.size(); i += 188)
@@ -109,8 +109,8 @@ TEST_F(PcrRebuilderTest, FromTheMenuAPidThatCarriesOnlyThePcrIsLeftOut)
     EXPECT_EQ(Rebuilder.DroppedPid(), 0x100);
     EXPECT_TRUE(LogText().contains(QStringLiteral("PID $0100 carries nothing but the PCR and is left out; the PMT still names it as PCR PID")))
         << LogText().toStdString();
-    std::map<int, int64_t> in = PacketsPerPid(testsupport::ReadFileBytes(Dir / "rec.ts"));
-    const std::map<int, int64_t> out = PacketsPerPid(testsupport::ReadFileBytes(Dir / "rec_PCRFixed.ts"));
+    std::map<int, int64_t> in = PcrPacketsPerPid(testsupport::ReadFileBytes(Dir / "rec.ts"));
+    const std::map<int, int64_t> out = PcrPacketsPerPid(testsupport::ReadFileBytes(Dir / "rec_PCRFixed.ts"));
     ASSERT_GT(in[0x100], 0);
     in.erase(0x100);
     EXPECT_EQ(out, in);

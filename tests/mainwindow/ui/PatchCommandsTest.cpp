@@ -23,7 +23,7 @@ namespace {
 constexpr int ExtraPid = 0x0500;
 
 // Packets per PID of a file of 188-byte packets.
-std::map<int, int> PacketsPerPid(const std::filesystem::path& File)
+std::map<int, int> PidPacketCounts(const std::filesystem::path& File)
 {
     const testsupport::Bytes bytes = testsupport::ReadFileBytes(File);
     std::map<int, int> count;
@@ -33,7 +33,7 @@ std::map<int, int> PacketsPerPid(const std::filesystem::path& File)
     return count;
 }
 
-std::string Probe(const std::filesystem::path& File, const std::filesystem::path& Report)
+std::string ProbeReport(const std::filesystem::path& File, const std::filesystem::path& Report)
 {
     if (!testsupport::RunProgramToFile({"ffprobe", "-v", "quiet", "-show_entries", "program=program_id,pcr_pid",
                                         "-show_entries", "stream=id,codec_name", "-of", "compact", File.string()},
@@ -127,7 +127,7 @@ TEST_F(PatchCommandsTest, TickedStreamIsKeptByTheFixRun)
 
     Fix(form, dir_ / "fixed.ts");
     ASSERT_TRUE(std::filesystem::exists(dir_ / "fixed.ts"));
-    const std::map<int, int> packets = PacketsPerPid(dir_ / "fixed.ts");
+    const std::map<int, int> packets = PidPacketCounts(dir_ / "fixed.ts");
     EXPECT_GT(packets.count(ExtraPid) ? packets.at(ExtraPid) : 0, 100);
     EXPECT_GT(packets.count(0x3F2) ? packets.at(0x3F2) : 0, 8000);
     Form.reset();
@@ -164,10 +164,10 @@ TEST_F(PatchCommandsTest, RemapFromThePatchDialogShowsInTheOutput)
 
     Fix(form, dir_ / "fixed.ts");
     ASSERT_TRUE(std::filesystem::exists(dir_ / "fixed.ts"));
-    const std::map<int, int> packets = PacketsPerPid(dir_ / "fixed.ts");
+    const std::map<int, int> packets = PidPacketCounts(dir_ / "fixed.ts");
     EXPECT_EQ(packets.count(0x3F2), 0u);
     EXPECT_GT(packets.count(0x200) ? packets.at(0x200) : 0, 8000);
-    const std::string probe = Probe(dir_ / "fixed.ts", dir_ / "probe.txt");
+    const std::string probe = ProbeReport(dir_ / "fixed.ts", dir_ / "probe.txt");
     EXPECT_NE(probe.find("program_id=34|pcr_pid=512"), std::string::npos) << probe;
     EXPECT_NE(probe.find("codec_name=h264|id=0x200"), std::string::npos) << probe;
     Form.reset();

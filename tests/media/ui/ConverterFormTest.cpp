@@ -4,6 +4,7 @@
 #include "media/FormatConverter.h"
 #include "shell/HeadlessHost.h"
 #include "shell/ui/UiTestApp.h"
+#include "support/QtPath.h"
 #include "support/TestSupport.h"
 
 #include <QComboBox>
@@ -22,11 +23,6 @@ namespace fs = std::filesystem;
 using namespace testsupport;
 
 namespace {
-
-QString Q(const fs::path& Path)
-{
-    return QString::fromStdString(Path.string());
-}
 
 class AnsweringHost : public THeadlessHost {
 public:

@@ -18,9 +18,9 @@
 namespace {
 
 // Answers every question with Answer and keeps what it was asked.
-class AnsweringHost : public THeadlessHost {
+class DemuxAnsweringHost : public THeadlessHost {
 public:
-    AnsweringHost() : THeadlessHost(nullptr) {}
+    DemuxAnsweringHost() : THeadlessHost(nullptr) {}
     TModalResult StyledMessageDlg(const QString& Text, bool IsError) override
     {
         Asked << Text;
@@ -64,7 +64,7 @@ TEST(DemuxerForm, ShowsTheRemuxPagesAndTheirPanels)
     testsupport::TempDir dir;
     const QString folder = QString::fromStdString(dir.Path().string());
     TDemuxerDialogModel model = RemuxModel(folder + "/rec.ts", folder);
-    AnsweringHost host;
+    DemuxAnsweringHost host;
     TDemuxerForm form(model, host, true, {});
     form.resize(700, 640);
     form.show();
@@ -94,7 +94,7 @@ TEST(DemuxerForm, ShowsTheRemuxPagesAndTheirPanels)
 TEST(DemuxerForm, SwitchesAndTrackNamesGoIntoTheModel)
 {
     TDemuxerDialogModel model = RemuxModel("/rec/rec.ts", "/rec");
-    AnsweringHost host;
+    DemuxAnsweringHost host;
     TDemuxerForm form(model, host, true, {});
     form.show();
     QWidget* mkv = form.PageControl()->widget(dpMKV);
@@ -134,7 +134,7 @@ TEST(DemuxerForm, OkRefusesTheSourceAndAsksBeforeReplacingAFile)
     const QString folder = QString::fromStdString(dir.Path().string());
     testsupport::WriteFileBytes(dir / "rec.ts", {0x47});
     TDemuxerDialogModel model = RemuxModel(folder + "/rec.ts", folder);
-    AnsweringHost host;
+    DemuxAnsweringHost host;
     TDemuxerForm form(model, host, true, {});
     form.show();
     auto* file = form.PageControl()->widget(dpMKV)->findChild<QLineEdit*>(QStringLiteral("sFilenameEdit3"));
@@ -164,7 +164,7 @@ TEST(DemuxerForm, TheMp4PageSaysItIsNotAvailable)
 {
     TDemuxerDialogModel model = RemuxModel("/rec/rec.ts", "/rec");
     model.ActivePage = dpMP4;
-    AnsweringHost host;
+    DemuxAnsweringHost host;
     TDemuxerForm form(model, host, true, {});
     form.show();
     QWidget* mp4 = form.PageControl()->widget(dpMP4);
@@ -178,7 +178,7 @@ TEST(DemuxerForm, TheMp4PageSaysItIsNotAvailable)
 TEST(DemuxerForm, AddedSrtFilesBecomeTextStreamsOfTheMkvPage)
 {
     TDemuxerDialogModel model = RemuxModel("/rec/rec.ts", "/rec");
-    AnsweringHost host;
+    DemuxAnsweringHost host;
     TDemuxerForm form(model, host, true, {});
     form.show();
     form.AddSrtFiles({"/subs/film.eng.srt"});
@@ -199,7 +199,7 @@ TEST(DemuxerForm, TheDemuxPageGivesBackTheCheckedStreams)
     model.SetPageVisible(dpDemux, true);
     model.DestinationFolder = QString::fromStdString((dir / "missing").string());
     model.CheckList = {{"$0100 H264 Video ", true, 0}, {"$0101 AC3 Audio FRA", true, 1}};
-    AnsweringHost host;
+    DemuxAnsweringHost host;
     TDemuxerForm form(model, host, false, [](const QString& German) { return QStringLiteral("<") + German + ">"; });
     form.show();
     EXPECT_EQ(form.windowTitle(), QStringLiteral("<Transport Stream Demuxer>"));

@@ -66,7 +66,7 @@ QStringList Differences(const std::map<QString, TRegValue>& a, const std::map<QS
 }
 
 // Answers the next message box with Button once it is open.
-void AnswerNextMessageBox(QMessageBox::StandardButton Button)
+void AnswerNextSettingsBox(QMessageBox::StandardButton Button)
 {
     auto* poll = new QTimer;
     QObject::connect(poll, &QTimer::timeout, [poll, Button] {
@@ -79,7 +79,7 @@ void AnswerNextMessageBox(QMessageBox::StandardButton Button)
     poll->start(10);
 }
 
-void WriteLanguageFile(const QString& folder, int id, const QString& credits, double created)
+void WriteSettingsLanguageFile(const QString& folder, int id, const QString& credits, double created)
 {
     QDir().mkpath(folder);
     TLanguageStringDB db;
@@ -208,11 +208,11 @@ TEST_F(SettingsFormTest, ResetPutsTheDefaultsIntoTheControlsAfterYes)
     QDir().mkpath(Path("mytemp"));
     Child<TzymDirectoryEdit>(*form, "sDirectoryEdit1")->SetText(Path("mytemp"));
 
-    AnswerNextMessageBox(QMessageBox::No);
+    AnswerNextSettingsBox(QMessageBox::No);
     Click(*form, "sBitBtn10");
     EXPECT_FALSE(Child<QCheckBox>(*form, "sCheckBox6")->isChecked());
 
-    AnswerNextMessageBox(QMessageBox::Yes);
+    AnswerNextSettingsBox(QMessageBox::Yes);
     Click(*form, "sBitBtn10");
     EXPECT_TRUE(Child<QCheckBox>(*form, "sCheckBox6")->isChecked());
     EXPECT_EQ(Child<TzymDirectoryEdit>(*form, "sDirectoryEdit1")->Text(), Path("data/Temp"));
@@ -230,10 +230,10 @@ TEST_F(SettingsFormTest, ResetPutsTheDefaultsIntoTheControlsAfterYes)
 TEST_F(SettingsFormTest, LanguageListShowsTheInstalledFilesAndTheirDetails)
 {
     const QString folder = Path("data/Languages");
-    WriteLanguageFile(folder, 0x15, QStringLiteral("Translated by Ola"), 45000);
+    WriteSettingsLanguageFile(folder, 0x15, QStringLiteral("Translated by Ola"), 45000);
     QFile(folder + QStringLiteral("/Vro15.lng")).copy(folder + QStringLiteral("/vro0a.lng"));
     QFile(folder + QStringLiteral("/Vro15.lng")).copy(folder + QStringLiteral("/Vro0b.lng"));
-    WriteLanguageFile(folder, 9, QString(), 45000);   // English is built in, never a file's
+    WriteSettingsLanguageFile(folder, 9, QString(), 45000);   // English is built in, never a file's
     auto form = Open();
     QComboBox* list = Child<QComboBox>(*form, "sComboBox1");
     ASSERT_EQ(list->count(), 3);
@@ -300,7 +300,7 @@ TEST_F(SettingsFormTest, BackupWritesTheProductKeyAsARegistryExport)
     // A data folder that cannot take the file: the error is shown.
     setup_.DataFolder = Path("no/such/folder");
     auto broken = Open();
-    AnswerNextMessageBox(QMessageBox::Ok);
+    AnswerNextSettingsBox(QMessageBox::Ok);
     Click(*broken, "sBitBtn7");
     EXPECT_FALSE(QFile::exists(Path("no/such/folder/TevaroSettings.reg")));
 }
@@ -342,7 +342,7 @@ TEST_F(SettingsFormTest, SupportedToolsShowTheVersionsOfTheOutsidePrograms)
     }
 
     const QByteArray before = FileBytes(Path("registry.reg"));
-    AnswerNextMessageBox(QMessageBox::Ok);
+    AnswerNextSettingsBox(QMessageBox::Ok);
     EXPECT_FALSE(form->TakeComSkipProgram(Path("bin")));
     EXPECT_EQ(FileBytes(Path("registry.reg")), before);
     ASSERT_TRUE(form->TakeComSkipProgram(comskip));
@@ -391,7 +391,7 @@ TEST_F(SettingsFormTest, WriteScreenshots)
 {
     if (qEnvironmentVariableIsEmpty("TEVARO_SHOTS"))
         GTEST_SKIP() << "TEVARO_SHOTS names no folder";
-    WriteLanguageFile(Path("data/Languages"), 0x15, QStringLiteral("Translated by Ola"), 45000);
+    WriteSettingsLanguageFile(Path("data/Languages"), 0x15, QStringLiteral("Translated by Ola"), 45000);
     for (const bool english : {true, false}) {
         setup_.English = english;
         auto form = Open();

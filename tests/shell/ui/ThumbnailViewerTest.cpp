@@ -13,7 +13,7 @@
 
 namespace {
 
-QImage Solid(QSize size, QColor color)
+QImage SolidImage(QSize size, QColor color)
 {
     QImage image(size, QImage::Format_RGB32);
     image.fill(color);
@@ -133,7 +133,7 @@ TEST_F(ViewerFixture, RoundTripOfEveryGraphicKindAndADamagedPicture)
     TThumbnailViewer viewer;
     viewer.SetAutoWidth(false);
     viewer.SetGridSize(5, 3);
-    const QImage red = Solid({40, 30}, Qt::red);
+    const QImage red = SolidImage({40, 30}, Qt::red);
     // Qt writes no GIF files: a 1 x 1 one by hand.
     const QByteArray gif = QByteArray::fromBase64("R0lGODlhAQABAIAAAAUEBAAAACwAAAAAAQABAAACAkQBADs=");
     const QByteArray pictures[] = {TThumbnailViewer::EncodePicture(red), Encoded(red, "JPEG"), Encoded(red, "PNG"),
@@ -185,7 +185,7 @@ TEST_F(ViewerFixture, PictureIsDrawnWithItsProportions)
     TThumbnailViewer viewer;
     viewer.SetAutoWidth(false);
     viewer.resize(300, 300);
-    viewer.Thumbnails().Add().SetPicture(TThumbnailViewer::EncodePicture(Solid({400, 100}, Qt::red)));
+    viewer.Thumbnails().Add().SetPicture(TThumbnailViewer::EncodePicture(SolidImage({400, 100}, Qt::red)));
     const QImage shot = viewer.viewport()->grab().toImage();
     // Cell 0..99: frame from 2, picture area x 3..96, y 3..81 (79 high); the picture is 94 x 24 at y 30.
     const QRect red = uitest::ColourBounds(shot, [](QRgb p) { return qRed(p) > 200 && qGreen(p) < 60; });

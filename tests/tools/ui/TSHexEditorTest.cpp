@@ -21,16 +21,16 @@ TRawPacketBuffer Packet(int Length, uint8_t Fill = 0)
     return p;
 }
 
-void Key(QWidget& W, int KeyCode, Qt::KeyboardModifiers Mods = Qt::NoModifier, const QString& Text = {})
+void HexKey(QWidget& W, int KeyCode, Qt::KeyboardModifiers Mods = Qt::NoModifier, const QString& Text = {})
 {
     QKeyEvent press(QEvent::KeyPress, KeyCode, Mods, Text);
     QApplication::sendEvent(&W, &press);
 }
 
-void Type(QWidget& W, const QString& Text)
+void HexType(QWidget& W, const QString& Text)
 {
     for (const QChar c : Text)
-        Key(W, 0, Qt::NoModifier, QString(c));
+        HexKey(W, 0, Qt::NoModifier, QString(c));
 }
 
 class HexEditorTest : public ::testing::Test {
@@ -55,9 +55,9 @@ TEST_F(HexEditorTest, TwoHexDigitsOverwriteAByteAndMoveOn)
     grid.LoadPacket(Packet(188));
     int changed = 0;
     grid.OnStateChanged = [&changed] { ++changed; };
-    Type(grid, QStringLiteral("4"));
+    HexType(grid, QStringLiteral("4"));
     EXPECT_EQ(grid.CaretByte(), 0);
-    Type(grid, QStringLiteral("7"));
+    HexType(grid, QStringLiteral("7"));
     EXPECT_EQ(static_cast<uint8_t>(grid.Data()[0]), 0x47);
     EXPECT_TRUE(grid.ByteChanged(0));
     EXPECT_FALSE(grid.ByteChanged(1));
@@ -70,17 +70,17 @@ TEST_F(HexEditorTest, TwoHexDigitsOverwriteAByteAndMoveOn)
 TEST_F(HexEditorTest, WhatIsNoDigitOrCharacterChangesNothing)
 {
     grid.LoadPacket(Packet(188, 0x20));
-    Type(grid, QStringLiteral("g"));
-    Key(grid, Qt::Key_Tab);
+    HexType(grid, QStringLiteral("g"));
+    HexKey(grid, Qt::Key_Tab);
     ASSERT_TRUE(grid.CaretInCharArea());
-    Type(grid, QString(QChar(0x07)));
+    HexType(grid, QString(QChar(0x07)));
     EXPECT_FALSE(grid.Modified());
     EXPECT_EQ(grid.CaretByte(), 0);
-    Type(grid, QStringLiteral("A"));
+    HexType(grid, QStringLiteral("A"));
     EXPECT_EQ(grid.Data()[0], 'A');
     EXPECT_EQ(grid.CaretByte(), 1);
     // Typing the byte it already holds is no change.
-    Type(grid, QStringLiteral(" "));
+    HexType(grid, QStringLiteral(" "));
     EXPECT_FALSE(grid.ByteChanged(1));
 }
 
@@ -122,25 +122,25 @@ TEST_F(HexEditorTest, OffsetColumnForms)
 TEST_F(HexEditorTest, KeysMoveSelectAndMark)
 {
     grid.LoadPacket(Packet(188));
-    Key(grid, Qt::Key_End, Qt::ControlModifier);
+    HexKey(grid, Qt::Key_End, Qt::ControlModifier);
     EXPECT_EQ(grid.CaretByte(), 187);
-    Key(grid, Qt::Key_Home);
+    HexKey(grid, Qt::Key_Home);
     EXPECT_EQ(grid.CaretByte(), 176);
-    Key(grid, Qt::Key_Up);
+    HexKey(grid, Qt::Key_Up);
     EXPECT_EQ(grid.CaretByte(), 160);
-    Key(grid, Qt::Key_Right, Qt::ShiftModifier);
-    Key(grid, Qt::Key_Right, Qt::ShiftModifier);
+    HexKey(grid, Qt::Key_Right, Qt::ShiftModifier);
+    HexKey(grid, Qt::Key_Right, Qt::ShiftModifier);
     EXPECT_EQ(grid.SelCount(), 2);
     EXPECT_EQ(grid.SelStart(), 160);
-    Key(grid, Qt::Key_Right);
+    HexKey(grid, Qt::Key_Right);
     EXPECT_EQ(grid.SelCount(), 0);
-    Key(grid, Qt::Key_3, Qt::ControlModifier | Qt::ShiftModifier);
+    HexKey(grid, Qt::Key_3, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(grid.Marker(3), 10);
-    Key(grid, Qt::Key_Home, Qt::ControlModifier);
-    Key(grid, Qt::Key_3, Qt::ControlModifier);
+    HexKey(grid, Qt::Key_Home, Qt::ControlModifier);
+    HexKey(grid, Qt::Key_3, Qt::ControlModifier);
     EXPECT_EQ(grid.CaretRow(), 10);
     EXPECT_EQ(grid.CaretByte(), 160);
-    Key(grid, Qt::Key_Right, Qt::ControlModifier);
+    HexKey(grid, Qt::Key_Right, Qt::ControlModifier);
     EXPECT_TRUE(grid.CaretInCharArea());
     EXPECT_EQ(grid.CaretByte(), 175);
 }
@@ -148,24 +148,24 @@ TEST_F(HexEditorTest, KeysMoveSelectAndMark)
 TEST_F(HexEditorTest, CtrlDeleteRemovesTheSelectionUnlessTheSizeIsFixed)
 {
     grid.LoadPacket(Packet(188));
-    Type(grid, QStringLiteral("FF"));
+    HexType(grid, QStringLiteral("FF"));
     grid.SetNoSizeChange(true);
-    Key(grid, Qt::Key_Delete, Qt::ControlModifier);
+    HexKey(grid, Qt::Key_Delete, Qt::ControlModifier);
     EXPECT_EQ(grid.DataSize(), 188);
     grid.SetNoSizeChange(false);
-    Key(grid, Qt::Key_Delete);
+    HexKey(grid, Qt::Key_Delete);
     EXPECT_EQ(grid.DataSize(), 188);
     grid.SetSelStart(0);
     grid.SetSelEnd(2);
-    Key(grid, Qt::Key_Delete, Qt::ControlModifier);
+    HexKey(grid, Qt::Key_Delete, Qt::ControlModifier);
     EXPECT_EQ(grid.DataSize(), 185);
     EXPECT_FALSE(grid.ByteChanged(0));
     TRawPacketBuffer out{};
     ASSERT_TRUE(grid.SavePacket(out));
     EXPECT_EQ(out.Length, 185);
-    Type(grid, QStringLiteral("1"));
+    HexType(grid, QStringLiteral("1"));
     ASSERT_TRUE(grid.ByteChanged(0));
-    Key(grid, Qt::Key_Insert);
+    HexKey(grid, Qt::Key_Insert);
     EXPECT_FALSE(grid.ByteChanged(0));
 }
 
@@ -173,8 +173,8 @@ TEST_F(HexEditorTest, ReadOnlyViewTakesNoTyping)
 {
     grid.LoadPacket(Packet(188));
     grid.SetReadOnlyView(true);
-    Type(grid, QStringLiteral("47"));
-    Key(grid, Qt::Key_Delete, Qt::ControlModifier);
+    HexType(grid, QStringLiteral("47"));
+    HexKey(grid, Qt::Key_Delete, Qt::ControlModifier);
     EXPECT_FALSE(grid.Modified());
     EXPECT_EQ(grid.DataSize(), 188);
 }
@@ -183,7 +183,7 @@ TEST_F(HexEditorTest, ChangedBytesAreDrawnInTheirColours)
 {
     grid.LoadPacket(Packet(188));
     grid.show();
-    Type(grid, QStringLiteral("12"));
+    HexType(grid, QStringLiteral("12"));
     const QImage shot = grid.viewport()->grab().toImage();
     uitest::SaveShot(shot, QStringLiteral("hex-editor.png"));
     const QColor yellow = grid.Colors().ChangedBackground();
