@@ -8,7 +8,12 @@
 #include <QLabel>
 #include <QMouseEvent>
 
+#include <cstdint>
+
 namespace cuteditor {
+
+// One second of the time line's 27 MHz clock.
+inline constexpr int64_t Second = 27'000'000;
 
 // Types a time into the start (IsIn) or end read-out of the cut editor as a person does: a click on the
 // read-out, the digits, Enter.

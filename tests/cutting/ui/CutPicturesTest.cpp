@@ -31,10 +31,10 @@
 
 namespace {
 
-constexpr int64_t Second = 27'000'000;
+using cuteditor::Second;
 // 3.3 s of MPEG-2 at 25 frames per second with an I picture every 12 frames: the player's seeks land on
 // the frame asked for.
-const char* const Capture = "mpeg2-mp2-576i.ts";
+const char* const PicturesCapture = "mpeg2-mp2-576i.ts";
 
 // PSNR in dB of two pictures of one size over their red, green and blue values.
 double Psnr(const QImage& A, const QImage& B)
@@ -74,7 +74,7 @@ protected:
             Form.TimeLine().Slices().AddSlice(QString::number(Form.TimeLine().Slices().Count() + 1),
                                               static_cast<int64_t>(in * Second), static_cast<int64_t>(out * Second));
         Form.Localize();
-        Form.DirectShowPlayer1()->SetFileName(QString::fromStdString(testsupport::CorpusFile(Capture).string()));
+        Form.DirectShowPlayer1()->SetFileName(QString::fromStdString(testsupport::CorpusFile(PicturesCapture).string()));
     }
     // Shown, its media open and its start-up pictures done.
     static void ShowAndStart(TTimeLineForm& Form)
@@ -85,7 +85,7 @@ protected:
     // The frame ffmpeg shows at Seconds of the player's time line, scaled as the pictures are.
     QImage Reference(double Seconds)
     {
-        const std::string capture = testsupport::CorpusFile(Capture).string();
+        const std::string capture = testsupport::CorpusFile(PicturesCapture).string();
         const std::filesystem::path out = dir_ / ("ref-" + std::to_string(Seconds) + ".png");
         EXPECT_TRUE(testsupport::RunFfmpeg({"-copyts", "-i", capture, "-vf",
                                             testsupport::ShownAtFilter(capture, Seconds, 0.040) + ",scale=98:73:flags=area",

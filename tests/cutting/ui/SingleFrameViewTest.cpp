@@ -4,6 +4,7 @@
 // moving test picture, small enough to decode fast and with a key frame every half second, so that every
 // frame the player shows can be compared with the one ffmpeg decodes.
 #include "cutting/ui/TimeLineForm.h"
+#include "cutting/ui/CutEditorDriving.h"
 
 #include "cutting/ui/SingleFrameControl.h"
 #include "cutting/ui/StripFiller.h"
@@ -28,7 +29,7 @@
 
 namespace {
 
-constexpr int64_t Second = 27'000'000;
+using cuteditor::Second;
 
 class SingleFrameViewTest : public ::testing::Test {
 protected:

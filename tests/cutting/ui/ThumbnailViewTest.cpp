@@ -1,6 +1,7 @@
 // The cut editor's thumbnail view on a real player: the thumbnail button captures one frame per interval
 // into the quick-select window, continues the cache "quick.pic", and a chosen thumbnail moves the player.
 #include "cutting/ui/TimeLineForm.h"
+#include "cutting/ui/CutEditorDriving.h"
 
 #include "cutting/ui/QuickselectForm.h"
 #include "media/MediaFramework.h"
@@ -25,7 +26,7 @@
 
 namespace {
 
-constexpr int64_t Second = 27'000'000;
+using cuteditor::Second;
 constexpr int RecordingSeconds = 61 * 60;
 
 // The mean colour of a picture.

@@ -27,7 +27,7 @@
 
 namespace {
 
-constexpr int64_t Second = 27'000'000;
+using cuteditor::Second;
 
 class TimeLineFormTest : public ::testing::Test {
 protected:

@@ -2,6 +2,7 @@
 // their keys, the end of the media, the typed position, the speed read-back, the menus of the opened
 // media, and the player's failures.
 #include "cutting/ui/TimeLineForm.h"
+#include "cutting/ui/CutEditorDriving.h"
 
 #include "cutting/ui/QvTimeEdit.h"
 #include "media/MediaFramework.h"
@@ -32,15 +33,15 @@
 
 namespace {
 
-constexpr int64_t Second = 27'000'000;
-const char* const Capture = "h264-mp2-1080p.ts";
+using cuteditor::Second;
+const char* const NavigationCapture = "h264-mp2-1080p.ts";
 
 class TimeLineNavigationTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(InitMediaFramework()); }
 
     // The editor over the 10 s capture, shown, with its media open.
-    static void Open(TTimeLineForm& Form, bool Grab = false, const char* File = Capture)
+    static void Open(TTimeLineForm& Form, bool Grab = false, const char* File = NavigationCapture)
     {
         Form.EnglishTexts = true;
         // The entries' pictures would move the player while it opens.
@@ -91,7 +92,7 @@ protected:
         probe.start(QStringLiteral("ffprobe"),
                     {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"), QStringLiteral("v:0"),
                      QStringLiteral("-show_entries"), QStringLiteral("frame=pts_time"), QStringLiteral("-of"),
-                     QStringLiteral("csv=p=0"), QString::fromStdString(testsupport::CorpusFile(Capture).string())});
+                     QStringLiteral("csv=p=0"), QString::fromStdString(testsupport::CorpusFile(NavigationCapture).string())});
         probe.waitForFinished(60'000);
         std::vector<double> seconds;
         for (const QByteArray& line : probe.readAllStandardOutput().split('\n')) {
