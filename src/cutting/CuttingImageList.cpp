@@ -1,7 +1,5 @@
 #include "cutting/CuttingImageList.h"
 
-#include <QPainter>
-
 #include <algorithm>
 
 QImage TCuttingImageList::Picture(int Index) const
@@ -48,8 +46,10 @@ QImage TCuttingImageList::MakePicture(const QImage& Frame)
     QImage image = Placeholder();
     // The smooth scaling averages the area of each picture pixel: a plain bilinear stretch of a full HD
     // frame to 98 pixels would sample only a few of its pixels.
-    const QImage scaled = Frame.scaled(Width - 2, Height - 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    QPainter painter(&image);
-    painter.drawImage(QPoint(1, 1), scaled);
+    const QImage scaled =
+        Frame.scaled(Width - 2, Height - 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).convertToFormat(image.format());
+    const int bytes = scaled.width() * (image.depth() / 8);
+    for (int y = 0; y < scaled.height(); ++y)
+        std::copy_n(scaled.constScanLine(y), bytes, image.scanLine(y + 1) + image.depth() / 8);
     return image;
 }
