@@ -1494,8 +1494,7 @@ void TTimeLineForm::StepIFrame(int Direction)
     else
         player_->PreviousIFrame();
     timeLine_.SetReadOnly(readOnly);
-    QThread::msleep(100);
-    QCoreApplication::processEvents();
+    Pause(100);
 }
 
 int TTimeLineForm::SpeedIndexOfRate(double Rate)
@@ -1577,8 +1576,7 @@ void TTimeLineForm::JumpToStart()
     if (!player_ || !mediaOpen_)
         return;
     player_->SeekToMs(0);
-    QThread::msleep(100);
-    QCoreApplication::processEvents();
+    Pause(100);
 }
 
 void TTimeLineForm::JumpToEnd()
@@ -1590,8 +1588,7 @@ void TTimeLineForm::JumpToEnd()
     player_->SeekToMs(duration > 200 ? duration - 200 : 0);
     QThread::msleep(100);
     player_->SeekToMs(duration);
-    QThread::msleep(100);
-    QCoreApplication::processEvents();
+    Pause(100);
 }
 
 void TTimeLineForm::JumpToEntryStart()
@@ -1622,8 +1619,7 @@ void TTimeLineForm::JumpToEdge(bool ToEnd)
         if (!player_)
             return;
         player_->PreviousFrame();
-        QThread::msleep(800);
-        QCoreApplication::processEvents();
+        Pause(800);
         if (!player_)
             return;
         player_->NextFrame();
