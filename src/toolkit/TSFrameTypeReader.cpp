@@ -41,9 +41,9 @@ TTSFrameTypeReader::~TTSFrameTypeReader()
 
 void TTSFrameTypeReader::SetActive(bool Value)
 {
-    if (Value == active_)
+    if (Value == Active())
         return;
-    active_ = Value;
+    SetConsumerActive(Value);
     if (!Value)
         return;
     std::fill(frameList_.begin(), frameList_.end(), TTSFrameListEntry());
@@ -100,7 +100,7 @@ void TTSFrameTypeReader::ProcessPacket(TRawPacketBuffer& Packet, int PID, int Pa
         pcr_ = header->AdaptationField().PCR().PCR();
 
     const bool hasPayload = afc == afc_no_adaptation_field || afc == afc_adaptation_field_followed_by_payload;
-    if (!hasPayload || PID != pid_ || PacketIndex == lastIndex_)
+    if (!hasPayload || PID != this->PID() || PacketIndex == lastIndex_)
         return;
     if (PayloadUnitStart)
         pesStartSeen_ = true;
@@ -323,7 +323,7 @@ int64_t TTSFrameTypeReader::TemporalOffset(int TemporalReference) const
 bool TTSFrameTypeReader::FindNextIFrame(int64_t MaxPackets, int64_t& IFramePTS, int64_t& LowestPTS)
 {
     TTSPacketReader* reader = TSPacketReader();
-    if (!active_ || !reader)
+    if (!Active() || !reader)
         return false;
     const bool wasActive = reader->Active();
     if (!wasActive) {

@@ -41,10 +41,8 @@ public:
     TTSFrameTypeReader(const TTSFrameTypeReader&) = delete;
     TTSFrameTypeReader& operator=(const TTSFrameTypeReader&) = delete;
 
-    bool Active() const override { return active_; }
     void SetActive(bool Value);
-    int PID() const override { return pid_; }
-    void SetPID(int Value) { pid_ = Value; }
+    void SetPID(int Value) { SetConsumerPID(Value); }
     TTSMPEGMode MpegMode() const { return mode_; }
     void SetMpegMode(TTSMPEGMode Value) { mode_ = Value; }
     int64_t PCR() const { return pcr_; }
@@ -106,8 +104,6 @@ private:
     bool ClosePicture(Picture& P, std::string& Text);
     int64_t TemporalOffset(int TemporalReference) const;
 
-    bool active_ = false;
-    int pid_ = 0;
     TTSMPEGMode mode_ = mmH264;
     int64_t pcr_ = 0;
     int64_t pts_ = 0;

@@ -171,7 +171,7 @@ bool TTSPacketWriter::WritePacket(const TRawPacketBuffer& Packet, int64_t Source
         return !failed_;
     }
 
-    TBufferPacket& slot = ring_[static_cast<size_t>((head_ + count_) % packetBufferSize_)];
+    TBufferPacket& slot = ring_[static_cast<size_t>(RingSlot(count_))];
     slot.SourceIndex = SourceIndex;
     slot.SourcePosition = SourcePosition;
     slot.Deleted = false;
@@ -217,8 +217,10 @@ void TTSPacketWriter::HandOverBlock(int N, int BlockPackets)
     int written = 0;
     int deleted = 0;
     uint8_t* out = block.get();
-    for (int i = 0; i < N; ++i) {
-        TBufferPacket& slot = ring_[static_cast<size_t>((head_ + i) % packetBufferSize_)];
+    // The slot steps on without a division per packet.
+    int at = head_;
+    for (int i = 0; i < N; ++i, at = at + 1 == packetBufferSize_ ? 0 : at + 1) {
+        TBufferPacket& slot = ring_[static_cast<size_t>(at)];
         if (slot.Deleted) {
             ++deleted;
         } else {
@@ -350,7 +352,7 @@ int TTSPacketWriter::FindBufferedPacket(int64_t SourceIndex) const
     if (!thread_ || SourceIndex < 0)
         return -1;
     for (int n = 0; n < count_; ++n) {
-        const int slot = (head_ + n) % packetBufferSize_;
+        const int slot = RingSlot(n);
         if (ring_[static_cast<size_t>(slot)].SourceIndex == SourceIndex)
             return slot;
     }

@@ -122,6 +122,12 @@ public:
     static bool PatchPID(TRawPacketBuffer& Packet, int PID);
 
 private:
+    // The ring slot N places after the oldest buffered packet (0 <= N < 2 * PacketBufferSize).
+    int RingSlot(int N) const
+    {
+        const int slot = head_ + N;
+        return slot >= packetBufferSize_ ? slot - packetBufferSize_ : slot;
+    }
     struct ContinuityEntry {
         int PID = -1;
         int LastCounter = -1;

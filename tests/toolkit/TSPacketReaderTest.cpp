@@ -82,7 +82,11 @@ protected:
 template <typename Base>
 class CountingConsumer : public Base {
 public:
-    explicit CountingConsumer(int pid) : pid_(pid) {}
+    explicit CountingConsumer(int pid)
+    {
+        this->SetConsumerActive(true);
+        this->SetConsumerPID(pid);
+    }
     ~CountingConsumer() override
     {
         if (reader_)
@@ -95,12 +99,9 @@ public:
         r.RegisterReader(this);
     }
     void DetachPacketReader(TTSPacketReader*) override { reader_ = nullptr; }
-    bool Active() const override { return true; }
-    int PID() const override { return pid_; }
     int packets = 0;
 
 protected:
-    int pid_;
     TTSPacketReader* reader_ = nullptr;
 };
 
