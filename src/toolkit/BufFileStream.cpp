@@ -174,6 +174,7 @@ int TBufFileStream::ReadMiss(void* Buffer, int Count)
     if (done == 0 && position_ < cacheStart_ && cacheEnd_ > cacheStart_) {
         const int64_t start = std::clamp<int64_t>(position_ + Count + 1 - cacheSize_, 0, position_);
         const int filled = ReadAt(start, cache_.get(), cacheSize_);
+        fillSize_ = cacheSize_;
         cacheStart_ = start;
         cacheEnd_ = start + filled;
         if (filled > 0)
