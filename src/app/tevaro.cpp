@@ -14,9 +14,12 @@
 
 #include <QCoreApplication>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <future>
+#include <optional>
 
 namespace {
 
@@ -35,15 +38,21 @@ int RunUnattendedJob(int argc, char** argv, const QStringList& parameters)
 {
     QCoreApplication application(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Tevaro"));
+    // The log head names the installed elements, as it does after the window's start. Starting the media
+    // framework and taking its inventory costs about as long as making the driver: both at once.
+    std::future<std::optional<std::array<QString, 5>>> filterNames =
+        std::async(std::launch::async, []() -> std::optional<std::array<QString, 5>> {
+            if (!InitMediaFramework())
+                return std::nullopt;
+            TDirectShowInfo inventory;
+            TKnownFilterLists known;
+            known.FillKnownFilterLists();
+            return TFilterChoice(inventory, known).PreviewFilterNames();
+        });
     TCommandLineDriver driver;
     TDemuxRun::InstallCommandLine(driver);
-    // The log head names the installed elements, as it does after the window's start.
-    if (InitMediaFramework()) {
-        TDirectShowInfo inventory;
-        TKnownFilterLists known;
-        known.FillKnownFilterLists();
-        driver.PreviewFilterNames = TFilterChoice(inventory, known).PreviewFilterNames();
-    }
+    if (const std::optional<std::array<QString, 5>> names = filterNames.get())
+        driver.PreviewFilterNames = *names;
     return driver.Execute(parameters);
 }
 
