@@ -7,6 +7,7 @@
 #include "toolkit/TSPacketHeader.h"
 
 #include <cstdint>
+#include <memory>
 #include <functional>
 #include <string>
 #include <vector>
@@ -116,7 +117,7 @@ private:
     int64_t pesStartIndex_ = 0;
     bool pesStartSeen_ = false;
     // Room for the zero bytes put behind the data before a classification.
-    std::vector<uint8_t> buffer_;
+    std::unique_ptr<uint8_t[]> buffer_;
     int fill_ = 0;
     TH264SPSParameters sps_{};
     std::vector<TTSFrameListEntry> frameList_;

@@ -290,7 +290,9 @@ private:
     TTSPesHeader header_;
     TRawPesBuffer buffer_;
     std::unique_ptr<uint8_t[]> storage_;
-    std::array<TPesPacketRow, MaxPesPacketRows> rows_{};
+    // Not cleared when the reader is made: only rows 0 .. TSPacketCount() - 1, each written as its packet
+    // arrives, are read.
+    std::array<TPesPacketRow, MaxPesPacketRows> rows_;
     int rowCount_ = 0;
     std::vector<TTSPesConsumer*> consumers_;
 
