@@ -1,7 +1,6 @@
 #include "platform/RegistryStore.h"
 
 #include "platform/NativeFileName.h"
-#include "platform/ParsedStoreCache.h"
 #include "platform/PlatformLog.h"
 #include "platform/SystemHelpers.h"
 
@@ -118,15 +117,6 @@ std::optional<QByteArray> TRegistryStore::ReadBytes(bool* tooLarge) const
 
 TRegFile TRegistryStore::Load() const
 {
-    TParsedStoreCache& cache = TParsedStoreCache::Instance();
-    const std::optional<TStoreFileIdentity> before = TStoreFileIdentity::Of(filePath_);
-    if (before) {
-        if (const std::optional<TParsedStore> kept = cache.Find(filePath_, *before)) {
-            if (!kept->Errors.isEmpty())
-                qCWarning(lcRegistry) << "registry file" << filePath_ << "is damaged:" << kept->Errors;
-            return kept->File;
-        }
-    }
     TRegFile file;
     bool tooLarge = false;
     const std::optional<QByteArray> bytes = ReadBytes(&tooLarge);
@@ -135,10 +125,6 @@ TRegFile TRegistryStore::Load() const
     QStringList errors;
     if (!file.Parse(*bytes, &errors))
         qCWarning(lcRegistry) << "registry file" << filePath_ << "is damaged:" << errors.join(QStringLiteral("; "));
-    // Kept only when the file did not change while it was read: a parse of a half-written state would
-    // otherwise stand for the finished file.
-    if (before && TStoreFileIdentity::Of(filePath_) == before)
-        cache.Keep(filePath_, TParsedStore{*before, file, errors.join(QStringLiteral("; "))}, TParsedStoreCache::NowNs());
     return file;
 }
 

@@ -7,9 +7,8 @@
 #include <functional>
 #include <optional>
 
-// One registry root kept in a .reg text file. Every call looks at the file afresh, so a value written by
-// another process is seen at the next read; the file is read and parsed again only when it is no longer
-// the same file (device, inode, size, change and modification times), else the last parse is used. Every change reads, edits and replaces the
+// One registry root kept in a .reg text file. Nothing is cached: every call reads the file afresh, so a
+// value written by another process is seen at the next read. Every change reads, edits and replaces the
 // file (temporary file and rename) while holding an exclusive lock on "<file>.lock", so that two running
 // instances never lose each other's values.
 class TRegistryStore {

@@ -13,11 +13,6 @@
 
 #include <cmath>
 #include <functional>
-#include <iterator>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -116,41 +111,6 @@ TEST_F(RegistryHelpers, EveryReadSeesTheFileAsItIsNow)
     WriteText(userFile_, "Windows Registry Editor Version 5.00\n\n"
                          "[HKEY_CURRENT_USER\\Software\\Quorvin\\Tevaro\\Settings]\n\"Language\"=\"ENG\"\n");
     EXPECT_EQ(ReadRegString(Key, QStringLiteral("Language")), QStringLiteral("ENG"));
-}
-
-// Every way another program can change the store file is seen at the next read, even one that keeps its
-// size and puts its modification time back.
-TEST_F(RegistryHelpers, AFileChangedAfterItWasReadIsReadAgain)
-{
-    const QByteArray eng = "Windows Registry Editor Version 5.00\n\n"
-                           "[HKEY_CURRENT_USER\\Software\\Quorvin\\Tevaro\\Settings]\n\"Language\"=\"ENG\"\n";
-    QByteArray ger = eng;
-    ger.replace("ENG", "GER");
-    const std::string file = userFile_.toStdString();
-    const timespec old[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
-    const std::function<void()> changes[] = {
-        [&] { WriteText(userFile_, ger); },                                           // in place
-        [&] { WriteText(userFile_, ger); ::utimensat(AT_FDCWD, file.c_str(), old, 0); }, // in place, time put back
-        [&] {                                                                         // replaced, time put back
-            const QString other = userFile_ + QStringLiteral(".new");
-            WriteText(other, ger);
-            ::utimensat(AT_FDCWD, other.toStdString().c_str(), old, 0);
-            ::rename(other.toStdString().c_str(), file.c_str());
-        },
-    };
-    for (size_t i = 0; i < std::size(changes); ++i) {
-        WriteText(userFile_, eng);
-        ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), old, 0), 0);
-        ASSERT_EQ(ReadRegString(Key, QStringLiteral("Language")), QStringLiteral("ENG")) << i;
-        ASSERT_EQ(ReadRegString(Key, QStringLiteral("Language")), QStringLiteral("ENG")) << i;
-        changes[i]();
-        EXPECT_EQ(ReadRegString(Key, QStringLiteral("Language")), QStringLiteral("GER")) << i;
-        // A write of the program's own after such a change keeps the other program's value.
-        ASSERT_TRUE(WriteRegString(Key, QStringLiteral("Other"), QStringLiteral("1")));
-        EXPECT_EQ(ReadRegString(Key, QStringLiteral("Language")), QStringLiteral("GER")) << i;
-        ::unlink(file.c_str());
-        EXPECT_EQ(ReadRegString(Key, QStringLiteral("Language")), QString()) << i;  // a removed file is empty
-    }
 }
 
 TEST_F(RegistryHelpers, DamagedFileIsCopiedAsideBeforeItIsReplaced)
