@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <tuple>
 
@@ -121,9 +122,13 @@ public:
         ++packets;
         lastOffset = offset;
         lastFirstByte = p.Data[0];
+        if (afterPacket)
+            afterPacket(*this);
     }
     int lastOffset = -1;
     int lastFirstByte = -1;
+    // What a handler does behind each packet it took.
+    std::function<void(PesCounter&)> afterPacket;
 };
 
 class PatCounter : public CountingConsumer<TTSPatPacketConsumer> {
@@ -609,18 +614,9 @@ TEST_F(ReaderTest, ReservedPidsAndRegistration)
 
 TEST_F(ReaderTest, AReaderLeavingDuringDispatchCostsTheOthersNothing)
 {
-    class Leaving : public PesCounter {
-    public:
-        using PesCounter::PesCounter;
-        void ProcessPacket(TRawPacketBuffer& p, bool s, int o, int64_t i, int c) override
-        {
-            PesCounter::ProcessPacket(p, s, o, i, c);
-            if (reader_)
-                reader_->UnregisterReader(this);
-        }
-    };
-    Leaving first(0x100);
+    PesCounter first(0x100);
     PesCounter second(0x100);
+    first.afterPacket = [this](PesCounter& self) { reader.UnregisterReader(&self); };
     first.RegisterWith(reader);
     second.RegisterWith(reader);
     Open(Write("l.ts", Join(PidRun(0x100, 4))));
@@ -634,18 +630,6 @@ TEST_F(ReaderTest, AReaderLeavingDuringDispatchCostsTheOthersNothing)
 // the new PIDs. Also with more readers than the packet reader keeps a table for.
 TEST_F(ReaderTest, ChangesDuringDispatchApplyFromTheReaderBehind)
 {
-    class Switching : public PesCounter {
-    public:
-        using PesCounter::PesCounter;
-        void ProcessPacket(TRawPacketBuffer& p, bool s, int o, int64_t i, int c) override
-        {
-            PesCounter::ProcessPacket(p, s, o, i, c);
-            if (packets == 1)
-                for (auto& [target, pid, on] : changes)
-                    target->Set(pid, on);
-        }
-        std::vector<std::tuple<PesCounter*, int, bool>> changes;
-    };
     for (const int crowd : {0, 70}) {
         SCOPED_TRACE(crowd);
         std::vector<std::unique_ptr<PesCounter>> others;
@@ -654,7 +638,7 @@ TEST_F(ReaderTest, ChangesDuringDispatchApplyFromTheReaderBehind)
         for (auto& o : others)
             o->RegisterWith(reader);
         PesCounter before(0x100);  // switched to 0x200 after it took the first packet
-        Switching switcher(0x100);
+        PesCounter switcher(0x100);
         PesCounter joining(0x200); // switched to 0x100: takes the first packet already
         PesCounter waking(0x100);  // switched on
         PesCounter leaving(0x100); // switched off: misses the first packet
@@ -664,7 +648,13 @@ TEST_F(ReaderTest, ChangesDuringDispatchApplyFromTheReaderBehind)
         joining.RegisterWith(reader);
         waking.RegisterWith(reader);
         leaving.RegisterWith(reader);
-        switcher.changes = {{&before, 0x200, true}, {&joining, 0x100, true}, {&waking, 0x100, true}, {&leaving, 0x100, false}};
+        const std::vector<std::tuple<PesCounter*, int, bool>> changes = {
+            {&before, 0x200, true}, {&joining, 0x100, true}, {&waking, 0x100, true}, {&leaving, 0x100, false}};
+        switcher.afterPacket = [&changes](PesCounter& self) {
+            if (self.packets == 1)
+                for (auto& [target, pid, on] : changes)
+                    target->Set(pid, on);
+        };
         std::vector<Bytes> parts = PidRun(0x100, 3);
         for (const Bytes& b : PidRun(0x200, 2))
             parts.push_back(b);
@@ -680,7 +670,7 @@ TEST_F(ReaderTest, ChangesDuringDispatchApplyFromTheReaderBehind)
         for (auto& o : others)
             EXPECT_EQ(o->packets, 4);
         reader.SetActive(false);
-        for (PesCounter* c : {static_cast<PesCounter*>(&before), static_cast<PesCounter*>(&switcher), &joining, &waking, &leaving})
+        for (PesCounter* c : {&before, &switcher, &joining, &waking, &leaving})
             while (reader.UnregisterReader(c)) {
             }
         for (auto& o : others)
