@@ -2,7 +2,10 @@
 
 #include "support/TestSupport.h"
 
+#include <cstdlib>
+#include <fstream>
 #include <string>
+#include <vector>
 
 namespace testsupport {
 
@@ -26,6 +29,25 @@ inline std::string ShownAtFilter(const std::string& File, double Seconds, double
 {
     const double t = FirstPcrSeconds(File) + Seconds;
     return "select='between(t," + std::to_string(t - FrameSeconds + 1e-4) + "," + std::to_string(t) + ")'";
+}
+
+// ffprobe's times of a capture's video frames in seconds, in the order they are shown; empty without ffprobe.
+inline std::vector<double> FfprobeFrameTimes(const std::string& File)
+{
+    TempDir dir;
+    const std::filesystem::path out = dir / "frames.txt";
+    std::vector<double> times;
+    if (!RunProgramToFile({"ffprobe", "-v", "quiet", "-select_streams", "v:0", "-show_entries", "frame=pts_time", "-of", "csv=p=0", File},
+                          out))
+        return times;
+    std::ifstream in(out);
+    for (std::string line; std::getline(in, line);) {
+        char* end = nullptr;
+        const double t = std::strtod(line.c_str(), &end);
+        if (end != line.c_str())
+            times.push_back(t);
+    }
+    return times;
 }
 
 } // namespace testsupport

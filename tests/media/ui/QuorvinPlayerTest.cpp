@@ -14,8 +14,12 @@
 #include <QFile>
 #include <QKeyEvent>
 
+#include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
+#include <optional>
+#include <vector>
 
 namespace {
 
@@ -34,13 +38,17 @@ protected:
     // The graph the window configures: the demuxer and the video decoder by name.
     void Open(const char* Capture)
     {
+        ASSERT_NO_FATAL_FAILURE(OpenFile(Corpus(Capture), QByteArray(Capture).startsWith("mpeg2") ? "avdec_mpeg2video" : "avdec_h264"));
+    }
+    void OpenFile(const QString& File, const char* VideoDecoder)
+    {
         TQuorvinPlayerGraphSettings graph;
         graph.Demuxer = QStringLiteral("tsdemux");
-        graph.VideoFilter = QString::fromLatin1(QByteArray(Capture).startsWith("mpeg2") ? "avdec_mpeg2video" : "avdec_h264");
+        graph.VideoFilter = QString::fromLatin1(VideoDecoder);
         player.SetGraphSettings(graph);
-        player.SetFileName(Corpus(Capture));
+        player.SetFileName(File);
         player.Play();
-        ASSERT_TRUE(player.IsOpen()) << Capture;
+        ASSERT_TRUE(player.IsOpen()) << File.toStdString();
     }
     // Positions the paused player and waits until the poll has reported the new position.
     void SeekAndSettle(uint32_t Ms, uint32_t Expected)
@@ -115,15 +123,133 @@ TEST_F(QuorvinPlayerTest, OpensMpeg2AndGrabsTheFrameASeekLandsOn)
     EXPECT_LT(chromaOff, sample.size() / 2 / 50);
 }
 
+// The clock of these recordings leads their pictures by a number of frames and a part of one (ffmpeg's mux
+// delay, plus the two frames its B pictures hold back): the first frame is at 0.78 s or 0.89 s of the time
+// line, and a seek to a whole frame time lands inside a frame, which the decoder clips to the seek target.
+// Whatever the seek, every frame handed over has its own time and the number of its place in the recording:
+// a frame of time t is ffprobe's frame i with t = first frame's time + (its time - ffprobe's first).
+TEST_F(QuorvinPlayerTest, FramesAfterASeekHaveTheirOwnTimesAndConsecutiveNumbers)
+{
+    for (const char* muxDelay : {"0.7", "0.81"}) {
+        SCOPED_TRACE(muxDelay);
+        testsupport::TempDir dir;
+        const std::string file = (dir / "lead.ts").string();
+        ASSERT_TRUE(testsupport::RunFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25", "-t", "8", "-c:v", "libx264", "-g", "12",
+                                            "-bf", "2", "-pix_fmt", "yuv420p", "-muxdelay", muxDelay, "-f", "mpegts", file}));
+        const std::vector<double> probe = testsupport::FfprobeFrameTimes(file);
+        ASSERT_EQ(probe.size(), 200u);
+        const double lead = probe[0] - testsupport::FirstPcrSeconds(file);
+        ASSERT_GT(std::abs(lead * 25 - std::round(lead * 25)), 0.2) << lead;  // not a whole number of frames
+        // The frame of the recording at a time of the time line, and the one shown at a position.
+        const auto frameAt = [&](double Seconds) {
+            for (size_t i = 0; i < probe.size(); ++i)
+                if (std::abs(probe[i] - probe[0] + lead - Seconds) < 0.001)
+                    return int(i);
+            return -1;
+        };
+        const auto frameShownAt = [&](double Seconds) {
+            int shown = 0;
+            for (size_t i = 0; i < probe.size(); ++i)
+                if (probe[i] - probe[0] + lead <= Seconds + 1e-6)
+                    shown = int(i);
+            return shown;
+        };
+
+        struct TFrame {
+            double Time;
+            int Number;
+        };
+        std::mutex lock;
+        std::vector<TFrame> frames;
+        const auto framesSoFar = [&] {
+            std::lock_guard guard(lock);
+            return frames;
+        };
+        player.SetActivateBitmapSampling(true);
+        player.SetActivateFrameTypeDetect(true);
+        player.OnNewFrameEvent = [&](TQuorvinPlayerCore&, PFrameSample Sample) {
+            std::lock_guard guard(lock);
+            frames.push_back({Sample->SampleTime, Sample->FrameNumber});
+        };
+        ASSERT_NO_FATAL_FAILURE(OpenFile(QString::fromStdString(file), "avdec_h264"));
+        ASSERT_TRUE(uitest::WaitUntil([&] { return !framesSoFar().empty(); }, 20'000));
+        EXPECT_NEAR(framesSoFar().front().Time, lead, 0.001);
+        // The number of the recording's first frame: its time in frames, rounded (the frame rate is not
+        // known yet when the first frame comes).
+        std::optional<int> firstNumber;
+
+        // After the step, the frame shown at Landing and the frames played on from it.
+        const auto checkFramesAfter = [&](const std::function<void()>& Step, const std::function<int()>& Landing) {
+            const size_t from = framesSoFar().size();
+            Step();
+            int landing = -1;
+            size_t at = 0;
+            ASSERT_TRUE(uitest::WaitUntil(
+                [&] {
+                    landing = Landing();
+                    const std::vector<TFrame> all = framesSoFar();
+                    for (at = from; at < all.size(); ++at)
+                        if (player.IsFrameReady() && frameAt(all[at].Time) == landing)
+                            // The position tells the same place.
+                            return std::abs(player.MovieTime() - all[at].Time * 1000) < player.FrameDuration();
+                    return false;
+                },
+                20'000))
+                << "expected frame " << landing << " at " << probe[size_t(std::max(0, landing))] - probe[0] + lead << " s, last "
+                << framesSoFar().back().Time << " s, position " << player.MovieTime() << " ms";
+            player.Play();
+            ASSERT_TRUE(uitest::WaitUntil([&] { return framesSoFar().size() >= at + 10; }, 20'000));
+            player.Pause();
+            const std::vector<TFrame> all = framesSoFar();
+            int previous = landing - 1;
+            for (size_t k = at; k < all.size(); ++k) {
+                const int index = frameAt(all[k].Time);
+                ASSERT_GE(index, 0) << "no frame at " << all[k].Time;
+                // The frame shown after a seek is handed over once more when playing starts.
+                if (index == previous && k > at && all[k - 1].Time == all[k].Time)
+                    continue;
+                EXPECT_EQ(index, previous + 1) << all[k].Time;
+                if (!firstNumber) {
+                    firstNumber = all[k].Number - index;
+                    EXPECT_LE(std::abs(*firstNumber - lead * 25), 0.5) << *firstNumber;
+                }
+                EXPECT_EQ(all[k].Number, *firstNumber + index) << all[k].Time;
+                previous = index;
+            }
+        };
+        for (const uint32_t ms : {2000u, 4520u, 0u, 3000u}) {
+            SCOPED_TRACE(ms);
+            ASSERT_NO_FATAL_FAILURE(checkFramesAfter([&] { player.SeekToMs(ms); }, [&] { return frameShownAt(ms / 1000.0); }));
+        }
+        // The I-picture steps: to the next one (by playing up to it, or by a seek where it is known), then
+        // back to the one before by a seek.
+        ASSERT_NO_FATAL_FAILURE(checkFramesAfter([&] { player.NextIFrame(); },
+                                                 [&] { return player.IFrameSearchRunning() ? -2 : frameShownAt(player.MovieTime() / 1000.0); }));
+        int64_t previousIFrame = -1;
+        for (const int64_t t : player.IFrameTimes())
+            if (t > 0 && t < int64_t(player.MovieTime()))
+                previousIFrame = t;
+        ASSERT_GE(previousIFrame, 0);
+        ASSERT_NO_FATAL_FAILURE(checkFramesAfter([&] { player.PreviousIFrame(); }, [&] { return frameShownAt(previousIFrame / 1000.0); }));
+        player.OnNewFrameEvent = nullptr;
+        player.Close();
+    }
+}
+
 TEST_F(QuorvinPlayerTest, SeeksRoundToTheFrameGridAndStayInsideTheMedia)
 {
     ASSERT_NO_FATAL_FAILURE(Open("mpeg2-mp2-576i.ts"));
     ASSERT_NO_FATAL_FAILURE(SeekAndSettle(1019, 1000));
     ASSERT_NO_FATAL_FAILURE(SeekAndSettle(1060, 1040));  // halves go to the even multiple
+    // Before the start the player goes to where the recording's data begin (0.145 s of its time line, before
+    // its first picture at 0.937 s), and the time line stays the one of the window: three frames on are
+    // three frames on, up to the grid.
     player.SeekRelative(-5000);
-    ASSERT_TRUE(uitest::WaitUntil([&] { return player.MovieTime() == 0; }, 20'000)) << player.MovieTime();
+    ASSERT_TRUE(uitest::WaitUntil([&] { return player.MovieTime() < 200; }, 20'000)) << player.MovieTime();
+    const uint32_t start = player.MovieTime();
     player.StepFrames(3);
-    ASSERT_TRUE(uitest::WaitUntil([&] { return player.MovieTime() == 120; }, 20'000)) << player.MovieTime();
+    ASSERT_TRUE(uitest::WaitUntil([&] { return player.MovieTime() >= start + 120 && player.MovieTime() <= start + 160; }, 20'000))
+        << start << " " << player.MovieTime();
 }
 
 TEST_F(QuorvinPlayerTest, NextIFramePlaysToTheNextReportedPictureAndSteppingBackFindsIt)
