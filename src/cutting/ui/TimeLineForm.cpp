@@ -1929,12 +1929,15 @@ bool TTimeLineForm::LeaveSingleFrameView()
     PauseIfPlaying();
     const bool hasFrame = strip_->HasCurrentSlot();
     const uint32_t ms = strip_->FrameIndexTimeInMs();
+    const double frameStart = hasFrame ? strip_->Slot(strip_->FrameIndex()).Time : 0;
     ShowStrip(false);
     if (player_)
         player_->SetVideoVisible(true);
-    // A strip that got no frame leaves the player where it is.
-    if (hasFrame)
-        StepTo(ms);
+    // A strip that got no frame leaves the player where it is. Playing up to the frame stops at its time; a
+    // seek goes to the point of the frame grid inside the frame, which the frame's own time, rounded to
+    // the grid, need not be.
+    if (hasFrame && player_)
+        StepTo(FrameSeekingAccuracyFix ? ms : player_->PositionShowing(frameStart));
     strip_->ResetSlots(false);
     EnablePlaybackControls(true);
     Button(QStringLiteral("sBitBtn15"))->setEnabled(true);
