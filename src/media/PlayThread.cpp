@@ -1194,11 +1194,8 @@ void TPlayThread::FrameHandler(GstSample* Sample)
 
 GstFlowReturn TPlayThread::FrameTypeReported(int64_t& StartTime, int64_t&, TTSVideoFrameType FrameType)
 {
-    if (FrameType == vft_I && StartTime >= 0) {
-        const int64_t ms = StartTime / 10'000;
-        const int d = frameDurationShared_.load();
-        iFrames_.Report(d > 0 ? std::llround(double(ms) / d) * d : ms);
-    }
+    if (FrameType == vft_I && StartTime >= 0)
+        iFrames_.Report(TIFrameList::GridPointShowing(StartTime, frameDurationShared_.load()));
     return GST_FLOW_OK;
 }
 

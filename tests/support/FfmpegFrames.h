@@ -31,23 +31,30 @@ inline std::string ShownAtFilter(const std::string& File, double Seconds, double
     return "select='between(t," + std::to_string(t - FrameSeconds + 1e-4) + "," + std::to_string(t) + ")'";
 }
 
-// ffprobe's times of a capture's video frames in seconds, in the order they are shown; empty without ffprobe.
-inline std::vector<double> FfprobeFrameTimes(const std::string& File)
+// A video frame as ffprobe sees it: its time in seconds and its picture type ('I', 'P', 'B').
+struct TProbedFrame {
+    double Time = 0;
+    char Type = '?';
+};
+
+// ffprobe's video frames of a capture, in the order they are shown; empty without ffprobe.
+inline std::vector<TProbedFrame> FfprobeFrames(const std::string& File)
 {
     TempDir dir;
     const std::filesystem::path out = dir / "frames.txt";
-    std::vector<double> times;
-    if (!RunProgramToFile({"ffprobe", "-v", "quiet", "-select_streams", "v:0", "-show_entries", "frame=pts_time", "-of", "csv=p=0", File},
+    std::vector<TProbedFrame> frames;
+    if (!RunProgramToFile({"ffprobe", "-v", "quiet", "-select_streams", "v:0", "-show_entries", "frame=pts_time,pict_type", "-of",
+                           "csv=p=0", File},
                           out))
-        return times;
+        return frames;
     std::ifstream in(out);
     for (std::string line; std::getline(in, line);) {
         char* end = nullptr;
         const double t = std::strtod(line.c_str(), &end);
-        if (end != line.c_str())
-            times.push_back(t);
+        if (end != line.c_str() && *end == ',' && end[1] != '\0')
+            frames.push_back({t, end[1]});
     }
-    return times;
+    return frames;
 }
 
 } // namespace testsupport

@@ -136,8 +136,11 @@ TEST_F(QuorvinPlayerTest, FramesAfterASeekHaveTheirOwnTimesAndConsecutiveNumbers
         const std::string file = (dir / "lead.ts").string();
         ASSERT_TRUE(testsupport::RunFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25", "-t", "8", "-c:v", "libx264", "-g", "12",
                                             "-bf", "2", "-pix_fmt", "yuv420p", "-muxdelay", muxDelay, "-f", "mpegts", file}));
-        const std::vector<double> probe = testsupport::FfprobeFrameTimes(file);
-        ASSERT_EQ(probe.size(), 200u);
+        const std::vector<testsupport::TProbedFrame> probed = testsupport::FfprobeFrames(file);
+        ASSERT_EQ(probed.size(), 200u);
+        std::vector<double> probe;
+        for (const testsupport::TProbedFrame& f : probed)
+            probe.push_back(f.Time);
         const double lead = probe[0] - testsupport::FirstPcrSeconds(file);
         ASSERT_GT(std::abs(lead * 25 - std::round(lead * 25)), 0.2) << lead;  // not a whole number of frames
         // The frame of the recording at a time of the time line, and the one shown at a position.
@@ -222,15 +225,21 @@ TEST_F(QuorvinPlayerTest, FramesAfterASeekHaveTheirOwnTimesAndConsecutiveNumbers
             ASSERT_NO_FATAL_FAILURE(checkFramesAfter([&] { player.SeekToMs(ms); }, [&] { return frameShownAt(ms / 1000.0); }));
         }
         // The I-picture steps: to the next one (by playing up to it, or by a seek where it is known), then
-        // back to the one before by a seek.
+        // back to the one before by a seek. Both show an I picture.
+        int landing = -1;
         ASSERT_NO_FATAL_FAILURE(checkFramesAfter([&] { player.NextIFrame(); },
-                                                 [&] { return player.IFrameSearchRunning() ? -2 : frameShownAt(player.MovieTime() / 1000.0); }));
+                                                 [&] {
+                                                     landing = player.IFrameSearchRunning() ? -2 : frameShownAt(player.MovieTime() / 1000.0);
+                                                     return landing;
+                                                 }));
+        EXPECT_EQ(probed[size_t(landing)].Type, 'I') << landing;
         int64_t previousIFrame = -1;
         for (const int64_t t : player.IFrameTimes())
             if (t > 0 && t < int64_t(player.MovieTime()))
                 previousIFrame = t;
         ASSERT_GE(previousIFrame, 0);
         ASSERT_NO_FATAL_FAILURE(checkFramesAfter([&] { player.PreviousIFrame(); }, [&] { return frameShownAt(previousIFrame / 1000.0); }));
+        EXPECT_EQ(probed[size_t(frameShownAt(previousIFrame / 1000.0))].Type, 'I') << previousIFrame;
         player.OnNewFrameEvent = nullptr;
         player.Close();
     }
@@ -274,20 +283,21 @@ TEST_F(QuorvinPlayerTest, NextIFramePlaysToTheNextReportedPictureAndSteppingBack
     ASSERT_TRUE(uitest::WaitUntil([&] { return player.MovieTime() == stoppedAt; }, 20'000)) << player.MovieTime();
     EXPECT_EQ(player.Volume(), 80);  // unmuted again
     // The I pictures of the capture are 600 ms apart (ffprobe: 19208.55, 19209.15, ... s); the first is
-    // at 1,017 ms of the time line, which is 1,000 on the frame grid.
-    EXPECT_EQ(stoppedAt, 1000);
+    // at 1,017 ms of the time line, inside the frame that 1,040 on the frame grid shows (1,000 shows the
+    // frame before).
+    EXPECT_EQ(stoppedAt, 1040);
 
     // The next picture is not known yet: a second search by playing, from where the first stopped.
     player.NextIFrame();
     ASSERT_TRUE(player.IFrameSearchRunning());
     ASSERT_TRUE(uitest::WaitUntil([&] { return stops == 2; }, 20'000)) << player.MovieTime();
-    EXPECT_EQ(startedAt, 1000);
-    EXPECT_EQ(stoppedAt, 1600);
+    EXPECT_EQ(startedAt, 1040);
+    EXPECT_EQ(stoppedAt, 1640);
     EXPECT_EQ(player.Volume(), 80);
-    ASSERT_TRUE(uitest::WaitUntil([&] { return player.MovieTime() == 1600; }, 20'000)) << player.MovieTime();
+    ASSERT_TRUE(uitest::WaitUntil([&] { return player.MovieTime() == 1640; }, 20'000)) << player.MovieTime();
     const std::vector<int64_t> times = player.IFrameTimes();
-    EXPECT_TRUE(std::find(times.begin(), times.end(), 1000) != times.end());
-    EXPECT_TRUE(std::find(times.begin(), times.end(), 1600) != times.end());
+    EXPECT_TRUE(std::find(times.begin(), times.end(), 1040) != times.end());
+    EXPECT_TRUE(std::find(times.begin(), times.end(), 1640) != times.end());
     EXPECT_TRUE(std::find(times.begin(), times.end(), 0) == times.end());
 
     // Back and forth between known pictures within 3 s: seeks, no search.
@@ -296,7 +306,7 @@ TEST_F(QuorvinPlayerTest, NextIFramePlaysToTheNextReportedPictureAndSteppingBack
     const struct {
         bool Forward;
         uint32_t Lands;
-    } steps[] = {{false, 1000}, {true, 1600}, {false, 1000}};
+    } steps[] = {{false, 1040}, {true, 1640}, {false, 1040}};
     for (const auto& step : steps) {
         SCOPED_TRACE(step.Lands);
         const int before = iFrames;
@@ -311,7 +321,7 @@ TEST_F(QuorvinPlayerTest, NextIFramePlaysToTheNextReportedPictureAndSteppingBack
     player.PreviousIFrame();
     EXPECT_FALSE(player.IFrameSearchRunning());
     EXPECT_EQ(iFrames, before);
-    EXPECT_EQ(player.MovieTime(), 1000u);
+    EXPECT_EQ(player.MovieTime(), 1040u);
 }
 
 // The captures' pictures start later than their clock (h264-mp2-1080p.ts: 8.6 s of its 10 s time line):
