@@ -27,6 +27,8 @@ namespace {
 constexpr auto PrerollTimeout = std::chrono::seconds(15);
 // The limit of removals per teardown; a pipeline that keeps more elements is stuck.
 constexpr int MaxRemovals = 41;
+// How far (ns) a seek goes past its target into the frame there.
+constexpr gint64 SeekLeeway = 100'000;
 
 QString ElementName(GstElement* Element)
 {
@@ -1392,7 +1394,10 @@ void TPlayThread::SeekTo(int64_t Position100ns)
         lastSeekTarget_ = Position100ns;
         framePending_ = true;
     }
-    const gint64 position = std::max<int64_t>(0, Position100ns) * 100;
+    // A frame that starts a hair after a grid point (the remainder of the recording's 27 MHz clock, the
+    // rounding of times) is the frame that point stands for: the seek goes that far into it, else it
+    // would show the frame before.
+    const gint64 position = std::max<int64_t>(0, Position100ns) * 100 + SeekLeeway;
     if (!SendSeek(ref.Pipeline, rate_, position))
         framePending_ = false;
     // Counted before and after: a position polled while the seek was under way is stale either way.

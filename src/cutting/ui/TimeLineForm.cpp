@@ -580,9 +580,10 @@ void TTimeLineForm::ThumbnailFrame(const TFrameSample& Sample)
         TThumbnailItem& item = quickselect_->ThumbnailViewer1().Thumbnails().Add();
         if (TQuorvinPlayerCore::FrameSampleToBitmap(Sample.Stream, Sample.Width, Sample.Height, 3, picture))
             item.SetPicture(TThumbnailViewer::EncodePicture(picture));
-        // The frame's own time: the player's position is polled and can still tell the place before the
-        // seek when the frame arrives, which would send a later choice of this thumbnail elsewhere.
-        item.SetCaption(TQuorvinPlayerCore::MsToTimeText(std::max<int64_t>(0, std::llround(Sample.SampleTime * 1000))));
+        // The position the frame was sought at: the player's position is polled and can still tell the place
+        // before the seek when the frame arrives, and the frame's own time may lie before that position
+        // (inside the frame), where a later choice of this thumbnail would go to the frame before.
+        item.SetCaption(TQuorvinPlayerCore::MsToTimeText(std::llround((ThumbnailsDone - 1) * ThumbnailInterval)));
     }
     if (ThumbnailsDone < ThumbnailsTotal) {
         asyncPositionTimer_->start();
