@@ -4,7 +4,8 @@
 // before the run starts, timed in this process) and the peak memory of a fix run. Each job runs --runs
 // times (default 3), the best time counts; --program times another build of the program. The recordings
 // are made once from a real capture by ffmpeg (-stream_loop, so clocks and counters stay continuous) and
-// kept in $TEVARO_BENCH_DIR (default /tmp).
+// kept in $TEVARO_BENCH_DIR (default /tmp). First, the start-up: a fix and a check run of the 1.7 MB capture
+// itself, at least 10 times each, best and median (--start-up measures only that).
 
 #include "repair/CommandLineDriver.h"
 
@@ -174,6 +175,41 @@ std::optional<std::vector<TJobStats>> RunRounds(const std::vector<TJob>& Jobs, i
     return stats;
 }
 
+// A fix and a check run of the small capture, Runs times each: what a run costs before and after its
+// packets (the program's start, the analysis set-up, its end), as wall and processor time, best and median.
+bool MeasureStartUp(const std::string& Program, const std::string& Capture, const std::string& Out, int Runs)
+{
+    std::printf("start-up: %s (%.1f MB), %d runs of each job\n", Capture.c_str(), FileSize(Capture) / 1e6, Runs);
+    WarmUp(Capture);
+    const std::vector<TJob> jobs{
+        {"fix run", {Program, Capture, "AUTOFIX", Out + "-small.ts"}, Out + "-small.ts", false, true},
+        {"check run", {Program, Capture, "AUTOCHECK", Out + "-small.ts"}, "", false, true},
+    };
+    for (const TJob& job : jobs) {
+        std::vector<double> wall;
+        std::vector<double> cpu;
+        for (int round = 0; round < Runs; ++round) {
+            const auto r = RunJob(job.Argv);
+            if (!r || !(r->Status == 0 || (job.ErrorsAllowed && r->Status == 1))) {
+                std::fprintf(stderr, "%s of the small capture failed (exit status %d)\n", job.Name, r ? r->Status : -1);
+                return false;
+            }
+            wall.push_back(r->Seconds);
+            cpu.push_back(r->CpuSeconds);
+        }
+        const auto median = [](std::vector<double> v) {
+            std::sort(v.begin(), v.end());
+            return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+        };
+        std::printf("  %-22s best %6.3f s  median %6.3f s  cpu best %6.3f s  median %6.3f s\n", job.Name,
+                    *std::min_element(wall.begin(), wall.end()), median(wall), *std::min_element(cpu.begin(), cpu.end()),
+                    median(cpu));
+    }
+    for (const char* side : {"-small.ts", "-small.log", "-small.txt", "-small_check.log", "-small_check.txt"})
+        std::remove((Out + side).c_str());
+    return true;
+}
+
 void Verdict(const char* What, double Value, const char* Goal, bool Met)
 {
     std::printf("%-44s %7.2f   goal %-12s %s\n", What, Value, Goal, Met ? "met" : "MISSED");
@@ -185,13 +221,16 @@ int main(int argc, char** argv)
 {
     int runs = 3;
     std::string program = TEVARO_PROGRAM;
+    bool startUpOnly = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) {
             runs = std::max(1, std::atoi(argv[++i]));
         } else if (std::strcmp(argv[i], "--program") == 0 && i + 1 < argc) {
             program = argv[++i];
+        } else if (std::strcmp(argv[i], "--start-up") == 0) {
+            startUpOnly = true;
         } else {
-            std::fprintf(stderr, "usage: %s [--runs N] [--program TEVARO]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--runs N] [--program TEVARO] [--start-up]\n", argv[0]);
             return 2;
         }
     }
@@ -203,6 +242,11 @@ int main(int argc, char** argv)
     QCoreApplication application(argc, argv);
 
     const std::string capture = std::string(TEVARO_CORPUS_DIR) + "/h264-ac3-dvbsub-1080i.ts";
+    // The start-up is measured on the capture itself, often enough that the median means something.
+    if (!MeasureStartUp(program, capture, BenchDir() + "/tevaro-speed-out", std::max(runs, 10)))
+        return 1;
+    if (startUpOnly)
+        return 0;
     // 1.2 GB and 2.0 GB.
     const std::string recording = MakeRecording(capture, 700, "tevaro-speed-1080i-700.ts");
     const std::string large = MakeRecording(capture, 1200, "tevaro-speed-1080i-1200.ts");

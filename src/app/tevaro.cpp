@@ -7,15 +7,19 @@
 #include "media/KnownFilterLists.h"
 #include "media/MediaFramework.h"
 #include "platform/NativeFileName.h"
+#include "platform/SoundPlayer.h"
 #include "repair/CommandLineDriver.h"
 #include "repair/CommandLineOptions.h"
 #include "repair/RunOutcome.h"
 
 #include <QCoreApplication>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <future>
+#include <optional>
 
 namespace {
 
@@ -27,6 +31,29 @@ void PrintUsage(std::FILE* to)
                  "With AUTOFIX, AUTOCHECK, AUTOEDL, AUTODEMUX or AUTOBATCH the job runs without a display and the exit\n"
                  "status says how it went: 0 done, 1 done with stream errors, 2 failed, 3 aborted, 4 bad arguments or\n"
                  "missing input. Without one of these words the program opens its window (with the recording named).\n");
+}
+
+// A job that ends on its own: the engine with the headless host, no window.
+int RunUnattendedJob(int argc, char** argv, const QStringList& parameters)
+{
+    QCoreApplication application(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Tevaro"));
+    // The log head names the installed elements, as it does after the window's start. Starting the media
+    // framework and taking its inventory costs about as long as making the driver: both at once.
+    std::future<std::optional<std::array<QString, 5>>> filterNames =
+        std::async(std::launch::async, []() -> std::optional<std::array<QString, 5>> {
+            if (!InitMediaFramework())
+                return std::nullopt;
+            TDirectShowInfo inventory;
+            TKnownFilterLists known;
+            known.FillKnownFilterLists();
+            return TFilterChoice(inventory, known).PreviewFilterNames();
+        });
+    TCommandLineDriver driver;
+    TDemuxRun::InstallCommandLine(driver);
+    if (const std::optional<std::array<QString, 5>> names = filterNames.get())
+        driver.PreviewFilterNames = *names;
+    return driver.Execute(parameters);
 }
 
 } // namespace
@@ -51,18 +78,15 @@ int main(int argc, char** argv)
     TCommandLineOptions options;
     options.Parse(parameters);
     if (options.IsUnattendedJob()) {
-        QCoreApplication application(argc, argv);
-        QCoreApplication::setApplicationName(QStringLiteral("Tevaro"));
-        TCommandLineDriver driver;
-        TDemuxRun::InstallCommandLine(driver);
-        // The log head names the installed elements, as it does after the window's start.
-        if (InitMediaFramework()) {
-            TDirectShowInfo inventory;
-            TKnownFilterLists known;
-            known.FillKnownFilterLists();
-            driver.PreviewFilterNames = TFilterChoice(inventory, known).PreviewFilterNames();
+        const int status = RunUnattendedJob(argc, argv, parameters);
+        // The completion sound of the job would be stopped by the end of the process the moment it
+        // starts: the process does not wait for the audio sinks to be probed (a while without a sound
+        // server) only to stop it. Everything the job wrote is closed and renamed by now.
+        if (TSoundPlayer::Busy()) {
+            std::fflush(nullptr);
+            std::_Exit(status);
         }
-        return driver.Execute(parameters);
+        return status;
     }
     // Without a display the window cannot open (the toolkit would abort the process): the words that were
     // not understood are named, and the job is refused as bad arguments.

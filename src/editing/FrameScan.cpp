@@ -289,27 +289,38 @@ void TFrameScan::ScanFrameTypes(int PID, bool IsH264, int MaxFrames, int64_t Cou
 
 void TFrameScan::ClearFrameTypeList()
 {
-    FrameTypeList.assign(MaxFrameTypeEntries, TiFrameListEntry{});
+    // Room for the most a scan takes, touched only as frames are found (entries past the count are never
+    // read).
+    FrameTypeList.clear();
+    FrameTypeList.reserve(MaxFrameTypeEntries);
     FrameTypeCount = 0;
+    frameTypeListOpen_ = true;
+}
+
+bool TFrameScan::FrameTypeListFull() const
+{
+    return !frameTypeListOpen_ || FrameTypeCount >= MaxFrameTypeEntries;
 }
 
 void TFrameScan::AppendH264Frame(uint8_t FrameType, int32_t FrameNr, int32_t FrameOrder, int64_t PacketIndex, int64_t PTS)
 {
-    if (FrameTypeCount >= static_cast<int>(FrameTypeList.size()))
+    if (FrameTypeListFull())
         return;
     if (FrameTypeCount > 0) {
         const TiFrameListEntry& previous = FrameTypeList[static_cast<size_t>(FrameTypeCount - 1)];
         if (previous.PacketIndex == PacketIndex && previous.Pts == PTS)
             return;
     }
-    FrameTypeList[static_cast<size_t>(FrameTypeCount++)] = {FrameType, FrameOrder, FrameNr, PacketIndex, PTS};
+    FrameTypeList.push_back({FrameType, FrameOrder, FrameNr, PacketIndex, PTS});
+    ++FrameTypeCount;
 }
 
 void TFrameScan::AppendMpeg2Frame(uint8_t FrameType, int32_t TempRef, int64_t PacketIndex, int64_t PTS)
 {
-    if (FrameTypeCount >= static_cast<int>(FrameTypeList.size()))
+    if (FrameTypeListFull())
         return;
-    FrameTypeList[static_cast<size_t>(FrameTypeCount++)] = {FrameType, TempRef, 0, PacketIndex, PTS};
+    FrameTypeList.push_back({FrameType, TempRef, 0, PacketIndex, PTS});
+    ++FrameTypeCount;
 }
 
 bool TFrameScan::HasCompleteFirstGop() const

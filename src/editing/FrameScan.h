@@ -91,6 +91,8 @@ public:
     void ClearFrameTypeList();
     void AppendH264Frame(uint8_t FrameType, int32_t FrameNr, int32_t FrameOrder, int64_t PacketIndex, int64_t PTS);
     void AppendMpeg2Frame(uint8_t FrameType, int32_t TempRef, int64_t PacketIndex, int64_t PTS);
+    // No frame is taken before the list was cleared for a scan, nor past MaxFrameTypeEntries.
+    bool FrameTypeListFull() const;
     bool HasCompleteFirstGop() const;
     void LogFirstGop() const;
 
@@ -104,6 +106,7 @@ private:
     int videoPid_ = -1;
     bool h264Active_ = false;
     TH264SPSParameters sps_{};
+    bool frameTypeListOpen_ = false;
 
     // The pending entry that the reader events fill.
     bool waiting_ = false;

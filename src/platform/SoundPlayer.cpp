@@ -12,12 +12,15 @@
 #include <gst/app/gstappsrc.h>
 #include <gst/gst.h>
 
+#include <atomic>
 #include <chrono>
 
 namespace {
 
 // The longest built-in sound lasts under a second; a pipeline that runs far longer is stuck.
 constexpr auto MaxPlayTime = std::chrono::seconds(30);
+
+std::atomic<TSoundPlayer*> madePlayer{nullptr};
 
 bool InitGstreamer()
 {
@@ -143,13 +146,25 @@ bool PlaySoundByName(const QString& name)
 TSoundPlayer& TSoundPlayer::Instance()
 {
     static TSoundPlayer player;
+    madePlayer.store(&player);
     return player;
+}
+
+bool TSoundPlayer::Busy()
+{
+    TSoundPlayer* player = madePlayer.load();
+    if (!player)
+        return false;
+    std::lock_guard lock(player->mutex_);
+    return player->pending_ || player->playing_;
 }
 
 TSoundPlayer::TSoundPlayer() = default;
 
 TSoundPlayer::~TSoundPlayer()
 {
+    TSoundPlayer* self = this;
+    madePlayer.compare_exchange_strong(self, nullptr);
     {
         std::lock_guard lock(mutex_);
         stop_ = true;

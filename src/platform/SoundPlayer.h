@@ -44,6 +44,9 @@ public:
     void PlayMemory(const QByteArray& wav);
     // True when nothing is waiting or playing any more within timeoutMs.
     bool WaitUntilIdle(int timeoutMs);
+    // True while a sound waits, starts or plays; false when no sound was ever asked for (the player is
+    // not made by asking).
+    static bool Busy();
 
 private:
     struct TRequest {

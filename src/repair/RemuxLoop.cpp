@@ -458,15 +458,17 @@ void TRemuxLoop::ProcessPacket()
     TEngineHost& host = state_.Host();
     const int64_t index = RemuxPacketReader.PacketIndex();
     // B.2: the progress window's cancel asks; the program's own abort does not.
+    const bool cancel = host.CancelRequested();
     if (host.AbortRequested() ||
-        (host.CancelRequested() &&
-         host.StyledMessageDlg(state_.Text("AbortQuestionText", "Do you want to abort the process?"), false) ==
-             TModalResult::mrYes)) {
+        (cancel && host.StyledMessageDlg(state_.Text("AbortQuestionText", "Do you want to abort the process?"), false) ==
+                       TModalResult::mrYes)) {
         state_.Log(QStringLiteral("Aborted at paket %1 %2").arg(Hex(index, 8), PtsText(TSPesReader_Video.PESHeader().PTS())));
         Run.RunAborted = true;
         return;
     }
-    host.SetCancelRequested(false);
+    // Cleared only once asked: an atomic store for every packet would fence the whole loop.
+    if (cancel)
+        host.SetCancelRequested(false);
     Progress.UpdatePtsPanel(Run.RelativeOutputTime, TSPesReader_Video.PESHeader().PTS_Fixed());
     // B.3
     if (state_.MultiFileMode)

@@ -174,6 +174,7 @@ int TBufFileStream::ReadMiss(void* Buffer, int Count)
     if (done == 0 && position_ < cacheStart_ && cacheEnd_ > cacheStart_) {
         const int64_t start = std::clamp<int64_t>(position_ + Count + 1 - cacheSize_, 0, position_);
         const int filled = ReadAt(start, cache_.get(), cacheSize_);
+        fillSize_ = cacheSize_;
         cacheStart_ = start;
         cacheEnd_ = start + filled;
         if (filled > 0)
@@ -184,9 +185,14 @@ int TBufFileStream::ReadMiss(void* Buffer, int Count)
         return n;
     }
     const bool onwards = position_ == cacheEnd_ && cacheEnd_ > cacheStart_;
+    // A jump reads a small window and each step onwards from it twice as much, up to the whole cache: the
+    // samples taken at many places of a recording need a few packets each, a pass soon reads whole blocks.
+    fillSize_ = onwards ? std::min(cacheSize_, fillSize_ * 2) : std::min(cacheSize_, std::max(Count, JumpWindow));
     int filled = readAhead_ ? readAhead_->Take(position_, cache_) : -1;
     if (filled < 0)
-        filled = ReadAt(position_, cache_.get(), cacheSize_);
+        filled = ReadAt(position_, cache_.get(), fillSize_);
+    else
+        fillSize_ = cacheSize_;
     cacheStart_ = position_;
     cacheEnd_ = position_ + filled;
     if (filled > 0)

@@ -74,7 +74,9 @@ private:
     bool SeekFile(TStreamFile& f, int64_t FileOffset);
 
     TStreamOpenMode mode_;
+    static constexpr int JumpWindow = 64 * 1024;
     int cacheSize_;
+    int fillSize_ = 0; // what the last fill of the cache asked for
     std::unique_ptr<uint8_t[]> cache_;
     std::unique_ptr<TReadAhead> readAhead_;
     int64_t cacheStart_ = 0;

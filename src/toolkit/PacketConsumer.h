@@ -2,6 +2,7 @@
 
 #include "toolkit/RawPacketBuffer.h"
 
+#include <atomic>
 #include <cstdint>
 
 class TTSPacketReader;
@@ -19,8 +20,14 @@ public:
     // Unregisters from the packet reader it was given.
     virtual ~TTSPacketConsumer();
     virtual TPacketConsumerKind ConsumerKind() const = 0;
-    virtual bool Active() const = 0;
-    virtual int PID() const = 0;
+    // Held here, not asked of each kind: the packet reader looks them up for every packet.
+    bool Active() const { return active_; }
+    int PID() const { return pid_; }
+
+    // Moves on every change of who takes which packets, in any packet reader: a consumer's PID or activity,
+    // a registration. A packet reader's table of the consumers of each PID holds while it stands still.
+    static uint64_t DispatchGeneration() { return dispatchGeneration_.load(std::memory_order_relaxed); }
+    static void DispatchChanged() { dispatchGeneration_.fetch_add(1, std::memory_order_relaxed); }
 
     TTSPacketReader* TSPacketReader() const { return packetReader_; }
     // Unregisters from the previous packet reader and registers with the new one (nullptr: detach only).
@@ -33,8 +40,27 @@ public:
             packetReader_ = nullptr;
     }
 
+protected:
+    void SetConsumerActive(bool Value)
+    {
+        if (Value != active_) {
+            active_ = Value;
+            DispatchChanged();
+        }
+    }
+    void SetConsumerPID(int Value)
+    {
+        if (Value != pid_) {
+            pid_ = Value;
+            DispatchChanged();
+        }
+    }
+
 private:
     TTSPacketReader* packetReader_ = nullptr;
+    bool active_ = false;
+    int pid_ = 0;
+    inline static std::atomic<uint64_t> dispatchGeneration_{0};
 };
 
 // PES reader: packets of its PID that carry payload and pass the reserved-PID rule.

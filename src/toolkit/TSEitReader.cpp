@@ -57,11 +57,14 @@ bool DescriptorFits(int Tag, const uint8_t* d, int n)
 
 } // namespace
 
-TTSEitReader::TTSEitReader() : section_(std::make_unique<TEITSection>()) {}
+TTSEitReader::TTSEitReader() : section_(std::make_unique<TEITSection>())
+{
+    SetConsumerPID(EitDefaultPID);
+}
 
 TTSEitReader::~TTSEitReader()
 {
-    active_ = false;
+    SetConsumerActive(false);
 }
 
 // ---- Gathering --------------------------------------------------------------------------------------------

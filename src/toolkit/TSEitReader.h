@@ -101,10 +101,8 @@ public:
     TTSEitReader(const TTSEitReader&) = delete;
     TTSEitReader& operator=(const TTSEitReader&) = delete;
 
-    bool Active() const override { return active_; }
-    void SetActive(bool Value) { active_ = Value; }
-    int PID() const override { return pid_; }
-    void SetPID(int Value) { pid_ = Value; }
+    void SetActive(bool Value) { SetConsumerActive(Value); }
+    void SetPID(int Value) { SetConsumerPID(Value); }
 
     // The last valid section; replaced by the next one.
     const TEITSection& Section() const { return *section_; }
@@ -140,8 +138,6 @@ private:
     int DecodeEventDescriptors(const uint8_t* Data, int Length);
     void Fail(const std::string& Error);
 
-    bool active_ = false;
-    int pid_ = EitDefaultPID;
     std::unique_ptr<TEITSection> section_;
     std::array<uint8_t, EitSectionBufferSize> buffer_{};
     int gathered_ = 0;

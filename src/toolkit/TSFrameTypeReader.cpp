@@ -32,7 +32,12 @@ const char* Letter(TTSVideoFrameType t)
 
 } // namespace
 
-TTSFrameTypeReader::TTSFrameTypeReader() : buffer_(CollectBufferSize + Padding, 0), frameList_(1000) {}
+// Only what was collected is ever read (and the padding behind it, cleared before each classification):
+// the buffer's pages are touched as a picture fills them, not when the reader is made.
+TTSFrameTypeReader::TTSFrameTypeReader()
+    : buffer_(std::make_unique_for_overwrite<uint8_t[]>(CollectBufferSize + Padding)), frameList_(1000)
+{
+}
 
 TTSFrameTypeReader::~TTSFrameTypeReader()
 {
@@ -41,9 +46,9 @@ TTSFrameTypeReader::~TTSFrameTypeReader()
 
 void TTSFrameTypeReader::SetActive(bool Value)
 {
-    if (Value == active_)
+    if (Value == Active())
         return;
-    active_ = Value;
+    SetConsumerActive(Value);
     if (!Value)
         return;
     std::fill(frameList_.begin(), frameList_.end(), TTSFrameListEntry());
@@ -100,7 +105,7 @@ void TTSFrameTypeReader::ProcessPacket(TRawPacketBuffer& Packet, int PID, int Pa
         pcr_ = header->AdaptationField().PCR().PCR();
 
     const bool hasPayload = afc == afc_no_adaptation_field || afc == afc_adaptation_field_followed_by_payload;
-    if (!hasPayload || PID != pid_ || PacketIndex == lastIndex_)
+    if (!hasPayload || PID != this->PID() || PacketIndex == lastIndex_)
         return;
     if (PayloadUnitStart)
         pesStartSeen_ = true;
@@ -139,7 +144,7 @@ void TTSFrameTypeReader::ProcessPacket(TRawPacketBuffer& Packet, int PID, int Pa
     const int n = std::min(TSPacketSize - from, CollectBufferSize - fill_);
     if (n <= 0)
         return;
-    std::memcpy(buffer_.data() + fill_, Packet.Data + from, static_cast<size_t>(n));
+    std::memcpy(buffer_.get() + fill_, Packet.Data + from, static_cast<size_t>(n));
     fill_ += n;
 }
 
@@ -155,7 +160,7 @@ bool TTSFrameTypeReader::SetCollectedData(const uint8_t* Data, int Length)
 {
     if (!Data || Length < 0 || Length > CollectBufferSize)
         return false;
-    std::memcpy(buffer_.data(), Data, static_cast<size_t>(Length));
+    std::memcpy(buffer_.get(), Data, static_cast<size_t>(Length));
     fill_ = Length;
     return true;
 }
@@ -163,9 +168,9 @@ bool TTSFrameTypeReader::SetCollectedData(const uint8_t* Data, int Length)
 void TTSFrameTypeReader::ClassifyMPEG2Pictures(std::string& Text)
 {
     Text.clear();
-    const uint8_t* b = buffer_.data();
+    const uint8_t* b = buffer_.get();
     const int fill = fill_;
-    std::memset(buffer_.data() + fill, 0, Padding);
+    std::memset(buffer_.get() + fill, 0, Padding);
     for (int p = 0; p < fill - 3;) {
         if (!(b[p] == 0 && b[p + 1] == 0 && b[p + 2] == 1 && b[p + 3] == 0)) {
             ++p;
@@ -206,9 +211,9 @@ void TTSFrameTypeReader::ClassifyMPEG2Pictures(std::string& Text)
 void TTSFrameTypeReader::ClassifyH264Slices(int Start, std::string& Text)
 {
     Text.clear();
-    const uint8_t* b = buffer_.data();
+    const uint8_t* b = buffer_.get();
     const int fill = fill_;
-    std::memset(buffer_.data() + fill, 0, Padding);
+    std::memset(buffer_.get() + fill, 0, Padding);
     Picture pic;
     for (int pos = std::max(Start, 0); pos < fill - 4;) {
         const int kind = StartCodeKind(b, pos, fill);
@@ -323,7 +328,7 @@ int64_t TTSFrameTypeReader::TemporalOffset(int TemporalReference) const
 bool TTSFrameTypeReader::FindNextIFrame(int64_t MaxPackets, int64_t& IFramePTS, int64_t& LowestPTS)
 {
     TTSPacketReader* reader = TSPacketReader();
-    if (!active_ || !reader)
+    if (!Active() || !reader)
         return false;
     const bool wasActive = reader->Active();
     if (!wasActive) {

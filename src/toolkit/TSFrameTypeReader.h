@@ -7,6 +7,7 @@
 #include "toolkit/TSPacketHeader.h"
 
 #include <cstdint>
+#include <memory>
 #include <functional>
 #include <string>
 #include <vector>
@@ -41,10 +42,8 @@ public:
     TTSFrameTypeReader(const TTSFrameTypeReader&) = delete;
     TTSFrameTypeReader& operator=(const TTSFrameTypeReader&) = delete;
 
-    bool Active() const override { return active_; }
     void SetActive(bool Value);
-    int PID() const override { return pid_; }
-    void SetPID(int Value) { pid_ = Value; }
+    void SetPID(int Value) { SetConsumerPID(Value); }
     TTSMPEGMode MpegMode() const { return mode_; }
     void SetMpegMode(TTSMPEGMode Value) { mode_ = Value; }
     int64_t PCR() const { return pcr_; }
@@ -106,8 +105,6 @@ private:
     bool ClosePicture(Picture& P, std::string& Text);
     int64_t TemporalOffset(int TemporalReference) const;
 
-    bool active_ = false;
-    int pid_ = 0;
     TTSMPEGMode mode_ = mmH264;
     int64_t pcr_ = 0;
     int64_t pts_ = 0;
@@ -120,7 +117,7 @@ private:
     int64_t pesStartIndex_ = 0;
     bool pesStartSeen_ = false;
     // Room for the zero bytes put behind the data before a classification.
-    std::vector<uint8_t> buffer_;
+    std::unique_ptr<uint8_t[]> buffer_;
     int fill_ = 0;
     TH264SPSParameters sps_{};
     std::vector<TTSFrameListEntry> frameList_;

@@ -4,6 +4,7 @@
 #include "toolkit/TimeHelpers.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstring>
 #include <filesystem>
@@ -237,8 +238,10 @@ void TTSPacketReader::Close()
 
 void TTSPacketReader::RegisterReader(TTSPacketConsumer* Reader)
 {
-    if (Reader)
-        consumers_.push_back({Reader->ConsumerKind(), Reader});
+    if (!Reader)
+        return;
+    consumers_.push_back({Reader->ConsumerKind(), Reader});
+    TTSPacketConsumer::DispatchChanged();
 }
 
 bool TTSPacketReader::UnregisterReader(TTSPacketConsumer* Reader)
@@ -246,6 +249,7 @@ bool TTSPacketReader::UnregisterReader(TTSPacketConsumer* Reader)
     auto it = std::find_if(consumers_.begin(), consumers_.end(), [&](const ConsumerSlot& s) { return s.Reader == Reader; });
     if (it == consumers_.end())
         return false;
+    TTSPacketConsumer::DispatchChanged();
     // While packets are handed out the slot is only emptied, so no reader behind it misses the packet.
     if (dispatching_) {
         it->Reader = nullptr;
@@ -808,6 +812,65 @@ bool TTSPacketReader::PassesReservedRule(int PID) const
     return PID >= first && PID <= 8190;
 }
 
+namespace {
+
+constexpr size_t DispatchTableSlots = 64;
+
+} // namespace
+
+void TTSPacketReader::RebuildDispatchTable()
+{
+    tableGeneration_ = TTSPacketConsumer::DispatchGeneration();
+    tableValid_ = consumers_.size() <= DispatchTableSlots;
+    if (!tableValid_)
+        return;
+    pidSlots_.assign(PidCount, 0);
+    uint64_t everyPid = 0;
+    for (size_t i = 0; i < consumers_.size(); ++i) {
+        const TTSPacketConsumer* r = consumers_[i].Reader;
+        if (!r || !r->Active())
+            continue;
+        if (consumers_[i].Kind == pck_FrameTypeReader)
+            everyPid |= uint64_t{1} << i;
+        else if (r->PID() >= 0 && r->PID() < PidCount)
+            pidSlots_[static_cast<size_t>(r->PID())] |= uint64_t{1} << i;
+    }
+    if (everyPid != 0)
+        for (uint64_t& slots : pidSlots_)
+            slots |= everyPid;
+}
+
+void TTSPacketReader::HandPacketTo(size_t Slot, int Pid, bool Start, int Offset, int Counter, bool HasPayload, bool Passes)
+{
+    TTSPacketConsumer* r = consumers_[Slot].Reader;
+    if (!r || !r->Active())
+        return;
+    const int64_t index = packetIndex_;
+    switch (consumers_[Slot].Kind) {
+    case pck_PesReader:
+        if (r->PID() == Pid && Passes && HasPayload)
+            static_cast<TTSPesPacketConsumer*>(r)->ProcessPacket(CurrentPacket, Start, Offset, index, Counter);
+        break;
+    case pck_PatReader:
+        if (r->PID() == Pid)
+            static_cast<TTSPatPacketConsumer*>(r)->ProcessPacket(CurrentPacket, index);
+        break;
+    case pck_EitReader:
+        if (r->PID() == Pid)
+            static_cast<TTSEitPacketConsumer*>(r)->ProcessPacket(CurrentPacket, Start, index);
+        break;
+    case pck_FrameTypeReader:
+        // Adaptation-only packets too: the frame-type reader takes the PCR of every packet.
+        if (Passes)
+            static_cast<TTSFrameTypePacketConsumer*>(r)->ProcessPacket(CurrentPacket, Pid, Offset, index, Counter, Start);
+        break;
+    case pck_PmtReader:
+        if (r->PID() == Pid && Passes)
+            static_cast<TTSPmtPacketConsumer*>(r)->ProcessPacket(CurrentPacket, index);
+        break;
+    }
+}
+
 void TTSPacketReader::DispatchPacket()
 {
     const int pid = header_.PID();
@@ -816,37 +879,27 @@ void TTSPacketReader::DispatchPacket()
     const int counter = header_.ContinuityCounter();
     const bool hasPayload = header_.AdaptationFieldControl() != afc_adaptation_field_only;
     const bool passes = PassesReservedRule(pid);
-    const int64_t index = packetIndex_;
-    // By index: a reader may register or unregister readers while it handles a packet.
     dispatching_ = true;
-    for (size_t i = 0; i < consumers_.size(); ++i) {
-        TTSPacketConsumer* r = consumers_[i].Reader;
-        if (!r || !r->Active())
-            continue;
-        switch (consumers_[i].Kind) {
-        case pck_PesReader:
-            if (r->PID() == pid && passes && hasPayload)
-                static_cast<TTSPesPacketConsumer*>(r)->ProcessPacket(CurrentPacket, start, offset, index, counter);
-            break;
-        case pck_PatReader:
-            if (r->PID() == pid)
-                static_cast<TTSPatPacketConsumer*>(r)->ProcessPacket(CurrentPacket, index);
-            break;
-        case pck_EitReader:
-            if (r->PID() == pid)
-                static_cast<TTSEitPacketConsumer*>(r)->ProcessPacket(CurrentPacket, start, index);
-            break;
-        case pck_FrameTypeReader:
-            // Adaptation-only packets too: the frame-type reader takes the PCR of every packet.
-            if (passes)
-                static_cast<TTSFrameTypePacketConsumer*>(r)->ProcessPacket(CurrentPacket, pid, offset, index, counter, start);
-            break;
-        case pck_PmtReader:
-            if (r->PID() == pid && passes)
-                static_cast<TTSPmtPacketConsumer*>(r)->ProcessPacket(CurrentPacket, index);
-            break;
+    if (tableGeneration_ != TTSPacketConsumer::DispatchGeneration())
+        RebuildDispatchTable();
+    // The table names the slots that can take the packet, in slot order. A handler may change who takes
+    // what (register, unregister, switch a reader or its PID): the slots behind it are then asked one by one,
+    // as they stand, like every slot without a table.
+    size_t rest = 0;
+    if (tableValid_) {
+        rest = consumers_.size();
+        for (uint64_t slots = pidSlots_[static_cast<size_t>(pid)]; slots != 0; slots &= slots - 1) {
+            const auto slot = static_cast<size_t>(std::countr_zero(slots));
+            HandPacketTo(slot, pid, start, offset, counter, hasPayload, passes);
+            if (tableGeneration_ != TTSPacketConsumer::DispatchGeneration()) {
+                rest = slot + 1;
+                break;
+            }
         }
     }
+    // By index: a reader may register or unregister readers while it handles a packet.
+    for (size_t i = rest; i < consumers_.size(); ++i)
+        HandPacketTo(i, pid, start, offset, counter, hasPayload, passes);
     dispatching_ = false;
     if (slotsEmptied_) {
         std::erase_if(consumers_, [](const ConsumerSlot& c) { return c.Reader == nullptr; });

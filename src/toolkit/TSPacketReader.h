@@ -187,6 +187,8 @@ private:
     void UpdateContinuity();
     bool PassesReservedRule(int PID) const;
     void DispatchPacket();
+    void HandPacketTo(size_t Slot, int Pid, bool Start, int Offset, int Counter, bool HasPayload, bool Passes);
+    void RebuildDispatchTable();
     void ApplyClockShift();
     bool IsIgnoredPID(int PID) const;
     int PesHeaderOffset() const;
@@ -230,6 +232,11 @@ private:
     std::array<int, 256> ignoreList_{};
     int ignoreCount_ = 0;
     std::vector<ConsumerSlot> consumers_;
+    // Bit i of pidSlots_[PID]: slot i may take packets of that PID (it is active and has that PID, or it takes
+    // every PID). Built for DispatchPacketTableLimit slots at most; valid while the dispatch generation stands.
+    std::vector<uint64_t> pidSlots_;
+    uint64_t tableGeneration_ = UINT64_MAX;
+    bool tableValid_ = false;
     bool dispatching_ = false;
     bool slotsEmptied_ = false;
 };

@@ -91,12 +91,12 @@ void TTSPacketWriter::Open()
     ResetContinuity();
     try {
         if (packetBufferSize_ > 0) {
-            ring_.assign(static_cast<size_t>(packetBufferSize_), TBufferPacket());
+            ring_ = std::make_unique_for_overwrite<TBufferPacket[]>(static_cast<size_t>(packetBufferSize_));
             auto thread = std::make_unique<TWriteThread>(fileName_, leadInSize_);
             thread->SetSourceFile(sourceFileName_);
             if (!thread->Opened() || !thread->Start()) {
                 openErrorText_ = thread->Opened() ? "the write thread cannot be started" : thread->OpenError();
-                ring_.clear();
+                ring_.reset();
                 return;
             }
             thread_ = std::move(thread);
@@ -109,7 +109,7 @@ void TTSPacketWriter::Open()
         }
     } catch (const std::bad_alloc&) {
         openErrorText_ = "not enough memory for the ring";
-        ring_.clear();
+        ring_.reset();
         thread_.reset();
         return;
     }
@@ -137,8 +137,7 @@ bool TTSPacketWriter::Close()
     packetSize_ = TSPacketSize;
     packetCount_ = 0;
     packetIndex_ = 0;
-    ring_.clear();
-    ring_.shrink_to_fit();
+    ring_.reset();
     for (auto& b : flushBlocks_)
         b.reset();
     for (auto& s : flushStretches_)
@@ -171,7 +170,7 @@ bool TTSPacketWriter::WritePacket(const TRawPacketBuffer& Packet, int64_t Source
         return !failed_;
     }
 
-    TBufferPacket& slot = ring_[static_cast<size_t>((head_ + count_) % packetBufferSize_)];
+    TBufferPacket& slot = ring_[static_cast<size_t>(RingSlot(count_))];
     slot.SourceIndex = SourceIndex;
     slot.SourcePosition = SourcePosition;
     slot.Deleted = false;
@@ -217,8 +216,10 @@ void TTSPacketWriter::HandOverBlock(int N, int BlockPackets)
     int written = 0;
     int deleted = 0;
     uint8_t* out = block.get();
-    for (int i = 0; i < N; ++i) {
-        TBufferPacket& slot = ring_[static_cast<size_t>((head_ + i) % packetBufferSize_)];
+    // The slot steps on without a division per packet.
+    int at = head_;
+    for (int i = 0; i < N; ++i, at = at + 1 == packetBufferSize_ ? 0 : at + 1) {
+        TBufferPacket& slot = ring_[static_cast<size_t>(at)];
         if (slot.Deleted) {
             ++deleted;
         } else {
@@ -350,7 +351,7 @@ int TTSPacketWriter::FindBufferedPacket(int64_t SourceIndex) const
     if (!thread_ || SourceIndex < 0)
         return -1;
     for (int n = 0; n < count_; ++n) {
-        const int slot = (head_ + n) % packetBufferSize_;
+        const int slot = RingSlot(n);
         if (ring_[static_cast<size_t>(slot)].SourceIndex == SourceIndex)
             return slot;
     }
@@ -368,14 +369,14 @@ bool TTSPacketWriter::MarkPacketDeleted(int64_t SourceIndex)
 
 uint8_t TTSPacketWriter::GetBufferedByte(int Slot, int Pos) const
 {
-    if (Slot < 0 || Slot >= static_cast<int>(ring_.size()) || Pos < 0 || Pos >= packetSize_)
+    if (!ring_ || Slot < 0 || Slot >= packetBufferSize_ || Pos < 0 || Pos >= packetSize_)
         return 0;
     return ring_[static_cast<size_t>(Slot)].Packet.Data[Pos];
 }
 
 bool TTSPacketWriter::SetBufferedBit(int Slot, int BitIndex, bool On)
 {
-    if (Slot < 0 || Slot >= static_cast<int>(ring_.size()) || BitIndex < 0 || BitIndex >= packetSize_ * 8)
+    if (!ring_ || Slot < 0 || Slot >= packetBufferSize_ || BitIndex < 0 || BitIndex >= packetSize_ * 8)
         return false;
     uint8_t& b = ring_[static_cast<size_t>(Slot)].Packet.Data[BitIndex / 8];
     const uint8_t mask = static_cast<uint8_t>(0x80 >> (BitIndex % 8));

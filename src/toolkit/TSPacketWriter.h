@@ -8,19 +8,22 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "toolkit/WriteThread.h"
 
 
-// One ring slot of TTSPacketWriter.
+// One ring slot of TTSPacketWriter. A plain record: the ring is not cleared when it is made (its pages
+// are touched only as packets fill them); a slot holds something only while it is among the buffered ones.
 struct TBufferPacket {
-    int64_t SourceIndex = -1; // -1: free
+    int64_t SourceIndex;
     // Where the packet's bytes stood in the source file; -1: unknown.
-    int64_t SourcePosition = -1;
+    int64_t SourcePosition;
     TRawPacketBuffer Packet;
-    bool Deleted = false;
+    bool Deleted;
 };
+static_assert(std::is_trivially_default_constructible_v<TBufferPacket>);
 
 inline constexpr int MaxWriterPacketBufferSize = 1'000'000;
 inline constexpr int WriterContinuityPids = 256;
@@ -122,6 +125,12 @@ public:
     static bool PatchPID(TRawPacketBuffer& Packet, int PID);
 
 private:
+    // The ring slot N places after the oldest buffered packet (0 <= N < 2 * PacketBufferSize).
+    int RingSlot(int N) const
+    {
+        const int slot = head_ + N;
+        return slot >= packetBufferSize_ ? slot - packetBufferSize_ : slot;
+    }
     struct ContinuityEntry {
         int PID = -1;
         int LastCounter = -1;
@@ -155,7 +164,7 @@ private:
     int64_t position_ = 0;
 
     // Ring mode. Two blocks: the owner fills one while the thread writes the other.
-    std::vector<TBufferPacket> ring_;
+    std::unique_ptr<TBufferPacket[]> ring_;  // packetBufferSize_ slots while active in ring mode
     int count_ = 0;
     int head_ = 0;
     // Allocated at the first hand-over, each a third of the ring; only the bytes handed over are written.

@@ -24,7 +24,7 @@ TTSPatReader::TTSPatReader()
 
 TTSPatReader::~TTSPatReader()
 {
-    active_ = false;
+    SetConsumerActive(false);
 }
 
 void TTSPatReader::SetPATEntryCount(int Value)

@@ -33,10 +33,8 @@ public:
     TTSPatReader(const TTSPatReader&) = delete;
     TTSPatReader& operator=(const TTSPatReader&) = delete;
 
-    bool Active() const override { return active_; }
-    void SetActive(bool Value) { active_ = Value; }
-    int PID() const override { return pid_; }
-    void SetPID(int Value) { pid_ = Value; }
+    void SetActive(bool Value) { SetConsumerActive(Value); }
+    void SetPID(int Value) { SetConsumerPID(Value); }
 
     int64_t PacketIndex() const { return Gather.FirstPacketIndex; }
     void SetPacketIndex(int64_t Value) { Gather.FirstPacketIndex = Value; }
@@ -106,8 +104,6 @@ private:
     void ParseSection();
     void ClearPrograms();
 
-    bool active_ = false;
-    int pid_ = 0;
     int tableID_ = 0;
     int sectionLength_ = 0;
     int transportStreamID_ = 0;

@@ -140,9 +140,9 @@ TTSPesReader::~TTSPesReader()
 
 void TTSPesReader::SetActive(bool Value)
 {
-    if (Value == active_)
+    if (Value == Active())
         return;
-    active_ = Value;
+    SetConsumerActive(Value);
     if (Value) {
         storage_ = std::make_unique_for_overwrite<uint8_t[]>(PesBufferSize);
         buffer_.Data = storage_.get();
@@ -188,7 +188,7 @@ bool TTSPesReader::UnregisterReader(TTSPesConsumer* Reader)
 void TTSPesReader::ProcessPacket(TRawPacketBuffer& Packet, bool PayloadStart, int PayloadOffset, int64_t PacketIndex,
                                  int ContinuityCounter)
 {
-    if (!active_)
+    if (!Active())
         return;
     packetIndex_ = PacketIndex;
     if (lastPacketIndex_ >= PacketIndex) {
@@ -205,7 +205,7 @@ void TTSPesReader::ProcessPacket(TRawPacketBuffer& Packet, bool PayloadStart, in
 
     if (PayloadStart) {
         StartPES(PacketIndex);
-        if (!active_)   // a handler of the completion events switched the reader off
+        if (!Active())   // a handler of the completion events switched the reader off
             return;
     } else if (buffer_.Length == 0) {
         return;
@@ -223,7 +223,7 @@ void TTSPesReader::StartPES(int64_t Index)
 {
     firstStart_ = header_.packetLength_ < 1 && pesPacketCount_ < 1;
     CompletePES();
-    if (!active_)
+    if (!Active())
         return;
     previousPts_ = headerParsed_ && header_.valid_ && header_.HasPTS() ? header_.pts_ : -1;
     ++pesPacketCount_;
@@ -246,7 +246,7 @@ void TTSPesReader::CompletePES()
         header_.errors_.Include(pseSizeMismatch);
         const int sizeInHeader = buffer_.Length >= 6 ? buffer_.Data[4] * 256 + buffer_.Data[5] : 0;
         if (OnPESPacketSizeError)
-            OnPESPacketSizeError(*this, header_.pts_, pid_, sizeInHeader, buffer_.Length - 6);
+            OnPESPacketSizeError(*this, header_.pts_, PID(), sizeInHeader, buffer_.Length - 6);
     } else if (header_.packetLength_ > 0 &&
                pesDataLength_ + header_.headerLength_ - 6 != header_.packetLength_) {
         if (header_.ignore_.Contains(pseSizeMismatch)) {
@@ -256,24 +256,24 @@ void TTSPesReader::CompletePES()
             header_.valid_ = false;
         }
         if (OnPESPacketSizeError)
-            OnPESPacketSizeError(*this, header_.pts_, pid_, header_.packetLength_,
+            OnPESPacketSizeError(*this, header_.pts_, PID(), header_.packetLength_,
                                  pesDataLength_ + header_.headerLength_ - 6);
     }
     if (pesPacketCount_ > 0 && OnPESPacketCompleted)
-        OnPESPacketCompleted(*this, header_.pts_, pid_, header_.headerLength_, pesDataLength_, rowCount_,
+        OnPESPacketCompleted(*this, header_.pts_, PID(), header_.headerLength_, pesDataLength_, rowCount_,
                              header_.valid_);
     if (OnBeforeNewPacket)
         OnBeforeNewPacket(*this);
-    if (active_ && header_.valid_ && headerParsed_ && pesPacketCount_ > 0 && !consumers_.empty())
+    if (Active() && header_.valid_ && headerParsed_ && pesPacketCount_ > 0 && !consumers_.empty())
         DispatchPES();
 }
 
 void TTSPesReader::Flush()
 {
-    if (!active_ || buffer_.Length == 0)
+    if (!Active() || buffer_.Length == 0)
         return;
     CompletePES();
-    if (!active_)
+    if (!Active())
         return;
     previousPts_ = headerParsed_ && header_.valid_ && header_.HasPTS() ? header_.pts_ : -1;
     buffer_.Length = 0;
@@ -289,7 +289,7 @@ bool TTSPesReader::Append(const uint8_t* Payload, int Length, int PayloadOffset,
 {
     if (buffer_.Length + Length > buffer_.Capacity) {
         if (OnBufferOverflow)
-            OnBufferOverflow(*this, header_.pts_, pid_);
+            OnBufferOverflow(*this, header_.pts_, PID());
         return false;
     }
     std::memcpy(buffer_.Data + buffer_.Length, Payload, static_cast<size_t>(Length));
@@ -328,7 +328,7 @@ void TTSPesReader::RecordError(TPESPaketError Kind, const char* Message)
     else
         header_.errors_.Include(Kind);
     if (OnPESHeaderError)
-        OnPESHeaderError(*this, Message, pid_, payloadStartIndex_);
+        OnPESHeaderError(*this, Message, PID(), payloadStartIndex_);
 }
 
 void TTSPesReader::ReadTimestamp(int At, int Prefix, TPESPaketError CtrKind, TPESPaketError M1, TPESPaketError M2,
@@ -440,7 +440,7 @@ void TTSPesReader::AfterHeaderParsed()
     h.ptsFixed_ = h.pts_ + h.ptsFixWrapOffset_ - h.ptsFixOffset_;
     if (h.streamIdType_ == psid_unknown_stream) {
         if (OnUnknownStreamID)
-            OnUnknownStreamID(*this, h.pts_, pid_);
+            OnUnknownStreamID(*this, h.pts_, PID());
         buffer_.Length = 0;
         pesDataLength_ = 0;
         pesDataStart_ = 0;
@@ -452,7 +452,7 @@ void TTSPesReader::AfterHeaderParsed()
     pesDataStart_ = h.headerLength_;
     pesDataLength_ = buffer_.Length - h.headerLength_;
     if (OnPayloadStart)
-        OnPayloadStart(*this, h.pts_, h.dts_, pid_, payloadStartIndex_);
+        OnPayloadStart(*this, h.pts_, h.dts_, PID(), payloadStartIndex_);
 }
 
 void TTSPesReader::WrapCheck()
@@ -475,7 +475,7 @@ void TTSPesReader::WrapCheck()
         header_.ptsFixWrapOffset_ = down ? Bit32 : 0;
     }
     if (OnPTSWrapArround)
-        OnPTSWrapArround(*this, payloadStartIndex_, previousPts_, pts, pid_, bits);
+        OnPTSWrapArround(*this, payloadStartIndex_, previousPts_, pts, PID(), bits);
 }
 
 void TTSPesReader::ResetPES()

@@ -212,10 +212,8 @@ public:
     TTSPesReader(const TTSPesReader&) = delete;
     TTSPesReader& operator=(const TTSPesReader&) = delete;
 
-    bool Active() const override { return active_; }
     void SetActive(bool Value);
-    int PID() const override { return pid_; }
-    void SetPID(int Value) { pid_ = Value; }
+    void SetPID(int Value) { SetConsumerPID(Value); }
 
     int64_t PacketIndex() const { return packetIndex_; }
     int TSPacketCount() const { return rowCount_; }
@@ -289,12 +287,12 @@ private:
     void WrapCheck();
     void ResetPES();
 
-    bool active_ = false;
-    int pid_ = 0;
     TTSPesHeader header_;
     TRawPesBuffer buffer_;
     std::unique_ptr<uint8_t[]> storage_;
-    std::array<TPesPacketRow, MaxPesPacketRows> rows_{};
+    // Not cleared when the reader is made: only rows 0 .. TSPacketCount() - 1, each written as its packet
+    // arrives, are read.
+    std::array<TPesPacketRow, MaxPesPacketRows> rows_;
     int rowCount_ = 0;
     std::vector<TTSPesConsumer*> consumers_;
 

@@ -112,12 +112,12 @@ TTSPmtReader::TTSPmtReader() : entries_(PmtEntrySlots)
 
 TTSPmtReader::~TTSPmtReader()
 {
-    active_ = false;
+    SetConsumerActive(false);
 }
 
 void TTSPmtReader::SetActive(bool Value)
 {
-    active_ = Value;
+    SetConsumerActive(Value);
     if (Value)
         Clear();
 }
@@ -599,8 +599,8 @@ bool TTSPmtReader::BuildPMTPackets()
     w.fill(0xFF);
     std::memcpy(w.data(), gather_.Buffer.data(), 4);
     w[0] = TSSyncByte;
-    w[1] = static_cast<uint8_t>((w[1] & 0xE0) | ((pid_ >> 8) & 0x1F));
-    w[2] = static_cast<uint8_t>(pid_);
+    w[1] = static_cast<uint8_t>((w[1] & 0xE0) | ((PID() >> 8) & 0x1F));
+    w[2] = static_cast<uint8_t>(PID());
     MakeBuiltPacketHeader(w.data(), true);
     w[4] = static_cast<uint8_t>(gather_.PointerField);
     for (int i = 0; i < gather_.PointerField; ++i) {
@@ -695,7 +695,7 @@ bool TTSPmtReader::BuildSyntheticPMT(const TPmtBuildList& List)
     Put32(gather_.Buffer.data() + pos, DvbCrc32(gather_.Buffer.data() + 5, 0xFFFFFFFF, static_cast<size_t>(pos - 5)));
     // Nine streams with the longest templates need more than one packet's bytes.
     gather_.MadeUp(std::max(TSPacketSize, pos + 4));
-    pid_ = List.PmtPid;
+    SetConsumerPID(List.PmtPid);
     return ParseSection();
 }
 
@@ -801,7 +801,7 @@ std::string TTSPmtReader::GetReportText() const
         packets += (i ? ", $" : "$") + HexText(static_cast<uint64_t>(gather_.PacketIndexes[static_cast<size_t>(i)]), 8);
     line("Packet                   : " + packets);
     line("PacketCount              : " + std::to_string(gather_.PacketCount));
-    line("PID                      : $" + HexText(static_cast<uint32_t>(pid_), 4));
+    line("PID                      : $" + HexText(static_cast<uint32_t>(PID()), 4));
     line("Table ID                 : " + std::to_string(tableID_));
     line(std::string("Section Syntax Indicator : ") + (sectionSyntaxIndicator_ ? "1" : "0"));
     line("PMT Size                 : " + std::to_string(size_));

@@ -96,11 +96,9 @@ public:
     TTSPmtReader(const TTSPmtReader&) = delete;
     TTSPmtReader& operator=(const TTSPmtReader&) = delete;
 
-    bool Active() const override { return active_; }
     // Switching it on clears the section state.
     void SetActive(bool Value);
-    int PID() const override { return pid_; }
-    void SetPID(int Value) { pid_ = Value; }
+    void SetPID(int Value) { SetConsumerPID(Value); }
 
     int64_t PacketIndex() const { return gather_.FirstPacketIndex; }
     int TableID() const { return tableID_; }
@@ -202,8 +200,6 @@ private:
     bool ParseSection();
     void AddParsedEntry(int Type, int PID, const uint8_t* ESInfo, int Length);
 
-    bool active_ = false;
-    int pid_ = 0;
     int tableID_ = 0;
     int sectionLength_ = 0;
     int versionNumber_ = 0;

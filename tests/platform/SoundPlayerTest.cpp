@@ -50,14 +50,17 @@ TEST_F(SoundSetting, PlaySoundOffSilencesEverySound)
     ASSERT_TRUE(WriteRegBool(SettingsKey, QLatin1String(Setting::PlaySound), false));
     for (const char* name : SoundNames)
         EXPECT_FALSE(PlaySoundByName(QLatin1String(name))) << name;
+    EXPECT_FALSE(TSoundPlayer::Busy());
 }
 
 TEST_F(SoundSetting, MissingSettingPlaysAndThePlayerFinishesWithoutAnAudioDevice)
 {
     EXPECT_TRUE(PlaySoundByName(QStringLiteral("DONE")));
+    EXPECT_TRUE(TSoundPlayer::Busy());  // a sound asked for counts from the moment it is handed over
     EXPECT_TRUE(PlaySoundByName(QStringLiteral("OK")));  // ends the one playing
     EXPECT_FALSE(PlaySoundByName(QStringLiteral("NOSUCHSOUND")));
     EXPECT_TRUE(TSoundPlayer::Instance().WaitUntilIdle(60000));
+    EXPECT_FALSE(TSoundPlayer::Busy());
 }
 
 } // namespace

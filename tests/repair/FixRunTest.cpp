@@ -202,6 +202,33 @@ TEST(FixRunSafetyTest, CheckRunWritesOnlyItsResultAndKeepsTheFixRunsValues)
     EXPECT_TRUE(f.LogText().contains(QStringLiteral("WARNINGS : ")));
 }
 
+// A cancel from the progress window asks once; answered No (the headless default) the run goes on to the
+// end and writes what a run without the cancel writes.
+TEST(FixRunSafetyTest, ACancelAnsweredNoAsksOnceAndChangesNothing)
+{
+    TempDir dir;
+    TRunFixture plain;
+    ASSERT_TRUE(plain.SetUpFromCapture(CorpusFile("mpeg2-mp2-576i.ts")));
+    ASSERT_TRUE(plain.Fix(dir / "plain.ts"));
+    TRunFixture f;
+    ASSERT_TRUE(f.SetUpFromCapture(CorpusFile("mpeg2-mp2-576i.ts")));
+    // The progress window opens (and clears the flag) before the side outputs are prepared.
+    auto& hook = f.Run->RemuxLoop.Hooks.PrepareSideOutputs;
+    hook = [&f, side = hook](TRemuxLoop& Loop, const QString& Name) {
+        if (side)
+            side(Loop, Name);
+        f.Host.SetCancelRequested(true);
+    };
+    ASSERT_TRUE(f.Fix(dir / "cancelled.ts"));
+    int asked = 0;
+    for (const auto& [text, error] : f.Host.Messages())
+        asked += text.contains(QStringLiteral("abort the process")) ? 1 : 0;
+    EXPECT_EQ(asked, 1);
+    EXPECT_FALSE(f.Host.CancelRequested());
+    EXPECT_FALSE(f.Run->RemuxLoop.Run.RunAborted);
+    EXPECT_EQ(FileHash(dir / "plain.ts"), FileHash(dir / "cancelled.ts"));
+}
+
 TEST(FixRunSafetyTest, OutputThatIsTheSourceIsRefused)
 {
     TempDir dir;

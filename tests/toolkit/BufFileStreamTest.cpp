@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "support/TestSupport.h"
 
 using testsupport::Bytes;
@@ -108,6 +110,36 @@ TEST(BufFileStream, CacheServesAndRefillsAtItsEnd)
     EXPECT_EQ(buf[5], 9);
     ASSERT_EQ(s.Read(buf, 4), 4);
     EXPECT_EQ(buf[0], 10);
+}
+
+// Samples of a few bytes at many places of a recording read little more than they need; a pass from one end
+// to the other still reads every byte once, in blocks that grow to the cache's size.
+TEST(BufFileStream, AJumpReadsLittleAndAPassReadsEveryByteOnce)
+{
+    testsupport::TempDir dir;
+    constexpr int size = 8 << 20, cache = 1 << 20;
+    TBufFileStream s(som_ReadOnly, cache);
+    ASSERT_TRUE(s.AddFile(MakeFile(dir, "a", size, 7), -1, -1));
+    uint8_t buf[188];
+    for (int place = 0; place < 40; ++place) {
+        const int64_t p = int64_t{size} / 40 * place + 13;
+        s.SetPosition(p);
+        for (int n = 0; n < 3; ++n) {
+            ASSERT_EQ(s.Read(buf, 188), 188);
+            ASSERT_EQ(buf[0], ByteOf(7, p + 188 * n));
+        }
+    }
+    EXPECT_LE(s.BytesRead(), 40 * 128 * 1024);
+
+    const int64_t before = s.BytesRead();
+    s.SetPosition(0);
+    for (int64_t p = 0; p < size; p += 188) {
+        const int n = s.Read(buf, 188);
+        ASSERT_EQ(n, static_cast<int>(std::min<int64_t>(188, size - p))) << p;
+        ASSERT_EQ(buf[0], ByteOf(7, p)) << p;
+        ASSERT_EQ(buf[n - 1], ByteOf(7, p + n - 1)) << p;
+    }
+    EXPECT_EQ(s.BytesRead() - before, size);
 }
 
 TEST(BufFileStream, BackwardReadsDeliverEveryPieceAcrossSegments)

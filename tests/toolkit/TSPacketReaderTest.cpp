@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <tuple>
+
 #include <fstream>
 
 #include "support/TestSupport.h"
@@ -82,7 +85,11 @@ protected:
 template <typename Base>
 class CountingConsumer : public Base {
 public:
-    explicit CountingConsumer(int pid) : pid_(pid) {}
+    explicit CountingConsumer(int pid)
+    {
+        this->SetConsumerActive(true);
+        this->SetConsumerPID(pid);
+    }
     ~CountingConsumer() override
     {
         if (reader_)
@@ -95,12 +102,14 @@ public:
         r.RegisterReader(this);
     }
     void DetachPacketReader(TTSPacketReader*) override { reader_ = nullptr; }
-    bool Active() const override { return true; }
-    int PID() const override { return pid_; }
+    void Set(int pid, bool on)
+    {
+        this->SetConsumerPID(pid);
+        this->SetConsumerActive(on);
+    }
     int packets = 0;
 
 protected:
-    int pid_;
     TTSPacketReader* reader_ = nullptr;
 };
 
@@ -618,6 +627,66 @@ TEST_F(ReaderTest, AReaderLeavingDuringDispatchCostsTheOthersNothing)
     ReadToEnd();
     EXPECT_EQ(first.packets, 1);
     EXPECT_EQ(second.packets, 4);
+}
+
+// A handler that changes who takes which packets while a packet is handed out: the readers behind it take
+// that packet as they stand at their turn, those before it as they stood at theirs; the next packets follow
+// the new PIDs. Also with more readers than the packet reader keeps a table for.
+TEST_F(ReaderTest, ChangesDuringDispatchApplyFromTheReaderBehind)
+{
+    class Switching : public PesCounter {
+    public:
+        using PesCounter::PesCounter;
+        void ProcessPacket(TRawPacketBuffer& p, bool s, int o, int64_t i, int c) override
+        {
+            PesCounter::ProcessPacket(p, s, o, i, c);
+            if (packets == 1)
+                for (auto& [target, pid, on] : changes)
+                    target->Set(pid, on);
+        }
+        std::vector<std::tuple<PesCounter*, int, bool>> changes;
+    };
+    for (const int crowd : {0, 70}) {
+        SCOPED_TRACE(crowd);
+        std::vector<std::unique_ptr<PesCounter>> others;
+        for (int i = 0; i < crowd; ++i)
+            others.push_back(std::make_unique<PesCounter>(0x300));
+        for (auto& o : others)
+            o->RegisterWith(reader);
+        PesCounter before(0x100);  // switched to 0x200 after it took the first packet
+        Switching switcher(0x100);
+        PesCounter joining(0x200); // switched to 0x100: takes the first packet already
+        PesCounter waking(0x100);  // switched on
+        PesCounter leaving(0x100); // switched off: misses the first packet
+        waking.Set(0x100, false);
+        before.RegisterWith(reader);
+        switcher.RegisterWith(reader);
+        joining.RegisterWith(reader);
+        waking.RegisterWith(reader);
+        leaving.RegisterWith(reader);
+        switcher.changes = {{&before, 0x200, true}, {&joining, 0x100, true}, {&waking, 0x100, true}, {&leaving, 0x100, false}};
+        std::vector<Bytes> parts = PidRun(0x100, 3);
+        for (const Bytes& b : PidRun(0x200, 2))
+            parts.push_back(b);
+        for (const Bytes& b : PidRun(0x300, 4))
+            parts.push_back(b);
+        Open(Write("switch.ts", Join(parts)));
+        ReadToEnd();
+        EXPECT_EQ(before.packets, 1 + 2);
+        EXPECT_EQ(switcher.packets, 3);
+        EXPECT_EQ(joining.packets, 3);
+        EXPECT_EQ(waking.packets, 3);
+        EXPECT_EQ(leaving.packets, 0);
+        for (auto& o : others)
+            EXPECT_EQ(o->packets, 4);
+        reader.SetActive(false);
+        for (PesCounter* c : {static_cast<PesCounter*>(&before), static_cast<PesCounter*>(&switcher), &joining, &waking, &leaving})
+            while (reader.UnregisterReader(c)) {
+            }
+        for (auto& o : others)
+            while (reader.UnregisterReader(o.get())) {
+            }
+    }
 }
 
 // ---- Multi-file lists -------------------------------------------------------------------------------------
