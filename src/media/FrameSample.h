@@ -9,7 +9,7 @@
 struct TFrameSample {
     // Start time in seconds on the stream's time line, plus the decoder's time offset.
     double SampleTime = 0;
-    // round(SampleTime x frames per second); 0 while the frame rate is not known.
+    // round(SampleTime x frames per second), a half up; 0 while the frame rate is not known.
     int FrameNumber = 0;
     int Width = 0;
     int Height = 0;

@@ -1,7 +1,16 @@
 #include "media/IFrameList.h"
 
 #include <algorithm>
-#include <cmath>
+
+namespace {
+
+// For A >= 0, B > 0.
+int64_t CeilDiv(int64_t A, int64_t B)
+{
+    return (A + B - 1) / B;
+}
+
+} // namespace
 
 void TIFrameList::Reset()
 {
@@ -28,13 +37,20 @@ int64_t TIFrameList::ReportCount() const
     return reports_;
 }
 
+int64_t TIFrameList::GridPointShowing(int64_t Ticks, int FrameDuration)
+{
+    const int64_t ms = CeilDiv(std::max<int64_t>(0, Ticks - 1), 10'000);
+    return FrameDuration > 0 ? CeilDiv(ms, FrameDuration) * FrameDuration : ms;
+}
+
 void TIFrameList::SnapToGrid(int FrameDuration)
 {
     if (FrameDuration <= 0)
         return;
     std::lock_guard guard(lock_);
+    // The whole ms at or after a picture lies on its grid point or before it.
     for (int64_t& slot : ring_)
-        slot = static_cast<int64_t>(std::nearbyint(double(slot) / FrameDuration)) * FrameDuration;
+        slot = CeilDiv(slot, FrameDuration) * FrameDuration;
 }
 
 void TIFrameList::MergeIFrameReports()

@@ -14,12 +14,18 @@ public:
     static constexpr int RingSize = 32;
     static constexpr size_t GrowBy = 20'000;
 
+    // The time in ms of a picture that starts at Ticks (100 ns) on the grid of FrameDuration (ms): the first
+    // grid point at or after its start, a tick of leeway for the rounding of its time, which is where a seek
+    // goes to show it (the nearest grid point lies in the frame before when the pictures sit less than
+    // half a frame after the grid). Without a frame duration the first whole ms at or after it.
+    static int64_t GridPointShowing(int64_t Ticks, int FrameDuration);
+
     // Empties ring and list (the start of a play thread).
     void Reset();
     // An I picture at Ms (already on the frame grid) into the next ring slot; the 33rd overwrites the oldest.
     void Report(int64_t Ms);
     // Puts the reports on the grid of a frame duration learnt after they came in (pictures reported while
-    // the pipeline prerolled); reports already on it stay.
+    // the pipeline prerolled), as GridPointShowing does; reports already on it stay.
     void SnapToGrid(int FrameDuration);
     // Every written ring slot into the list. A slot never written holds no report and is left out.
     void MergeIFrameReports();

@@ -27,6 +27,8 @@ namespace {
 constexpr auto PrerollTimeout = std::chrono::seconds(15);
 // The limit of removals per teardown; a pipeline that keeps more elements is stuck.
 constexpr int MaxRemovals = 41;
+// How far (ns) a seek goes past its target into the frame there.
+constexpr gint64 SeekLeeway = 100'000;
 
 QString ElementName(GstElement* Element)
 {
@@ -82,6 +84,26 @@ bool AudioDeviceAvailable()
         return ok;
     }();
     return available;
+}
+
+// An accurate seek into the middle of a frame makes the decoder clip that frame to the segment's start: its
+// time is then the seek target, not its own. Its end is kept, and the frame began one frame duration before.
+GstClockTime FrameStart(GstBuffer* Buffer, const GstSegment* Segment, const GstVideoInfo& Info)
+{
+    const GstClockTime pts = GST_BUFFER_PTS(Buffer);
+    if (pts != Segment->start || !GST_BUFFER_DURATION_IS_VALID(Buffer) || Info.fps_n <= 0 || Info.fps_d <= 0)
+        return pts;
+    const GstClockTime frame = gst_util_uint64_scale_int(GST_SECOND, Info.fps_d, Info.fps_n);
+    const GstClockTime duration = GST_BUFFER_DURATION(Buffer);
+    return duration < frame && pts + duration >= frame ? pts + duration - frame : pts;
+}
+
+// round(Seconds x fps), where a frame that lies half-way between two numbers always takes the upper one:
+// with a clock lead of a whole number of frames and a half every frame does, and rounding to even (or the
+// last bit of the time) would give two neighbouring frames one number.
+int FrameNumberAt(double Seconds, double Fps)
+{
+    return static_cast<int>(std::floor(Seconds * Fps + 0.5 + 1e-4));
 }
 
 bool IsPadLinked(GstElement* Element, const char* PadName)
@@ -756,6 +778,7 @@ void TPlayThread::OnNoMorePads(GstElement*, gpointer Self)
 
 void TPlayThread::PadAdded(GstPad* Pad)
 {
+    KeepTimeLine(Pad);
     GstCaps* caps = gst_pad_get_current_caps(Pad);
     if (!caps)
         caps = gst_pad_query_caps(Pad, nullptr);
@@ -774,6 +797,60 @@ void TPlayThread::PadAdded(GstPad* Pad)
         Log(QStringLiteral("Not rendering pin ") + PadName(Pad) + QStringLiteral(" (") + CapsText(caps) + QLatin1Char(')'));
     if (caps)
         gst_caps_unref(caps);
+}
+
+namespace {
+
+// The stream time of one demuxer pad's first segment, as an offset to the segment's start.
+struct TTimeLineKeeper {
+    std::atomic<guint32>* SeekSeqnum = nullptr;
+    bool Known = false;
+    gint64 Offset = 0;
+};
+
+} // namespace
+
+// Asked to seek before the start of its streams (to 0: a recording's clock runs ahead of its pictures and
+// sound), the demuxer starts its segment where the streams start but gives that start the stream time asked
+// for: every time after it, positions, frame times and I-picture reports, would lag the window's time line
+// by the difference until the next seek. The segments of the player's seeks keep the stream time of the
+// first one.
+void TPlayThread::KeepTimeLine(GstPad* Pad)
+{
+    auto* keeper = new TTimeLineKeeper;
+    keeper->SeekSeqnum = &seekSeqnum_;
+    gst_pad_add_probe(Pad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, OnSegment, keeper,
+                      [](gpointer Keeper) { delete static_cast<TTimeLineKeeper*>(Keeper); });
+}
+
+GstPadProbeReturn TPlayThread::OnSegment(GstPad*, GstPadProbeInfo* Info, gpointer Keeper)
+{
+    GstEvent* event = GST_PAD_PROBE_INFO_EVENT(Info);
+    if (GST_EVENT_TYPE(event) != GST_EVENT_SEGMENT)
+        return GST_PAD_PROBE_OK;
+    auto* keeper = static_cast<TTimeLineKeeper*>(Keeper);
+    const GstSegment* segment = nullptr;
+    gst_event_parse_segment(event, &segment);
+    if (!segment || segment->format != GST_FORMAT_TIME || segment->rate <= 0 || !GST_CLOCK_TIME_IS_VALID(segment->start) ||
+        !GST_CLOCK_TIME_IS_VALID(segment->time))
+        return GST_PAD_PROBE_OK;
+    const gint64 offset = gint64(segment->time) - gint64(segment->start);
+    if (!keeper->Known) {
+        keeper->Known = true;
+        keeper->Offset = offset;
+        return GST_PAD_PROBE_OK;
+    }
+    const guint32 seqnum = gst_event_get_seqnum(event);
+    if (offset == keeper->Offset || seqnum != keeper->SeekSeqnum->load() || gint64(segment->start) + keeper->Offset < 0)
+        return GST_PAD_PROBE_OK;
+    GstSegment kept;
+    gst_segment_copy_into(segment, &kept);
+    kept.time = guint64(gint64(segment->start) + keeper->Offset);
+    GstEvent* replacement = gst_event_new_segment(&kept);
+    gst_event_set_seqnum(replacement, seqnum);
+    gst_event_unref(event);
+    GST_PAD_PROBE_INFO_DATA(Info) = replacement;
+    return GST_PAD_PROBE_OK;
 }
 
 GstElement* TPlayThread::MakeParser(const GstCaps* Caps)
@@ -1058,10 +1135,10 @@ void TPlayThread::FrameHandler(GstSample* Sample)
     const int stride = GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0);
     const auto* data = static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0));
     double seconds = 0;
-    if (GST_BUFFER_PTS_IS_VALID(buffer)) {
-        const guint64 t = gst_segment_to_stream_time(gst_sample_get_segment(Sample), GST_FORMAT_TIME, GST_BUFFER_PTS(buffer));
-        if (GST_CLOCK_TIME_IS_VALID(t))
-            seconds = double(t) / GST_SECOND;
+    if (const GstSegment* segment = gst_sample_get_segment(Sample); GST_BUFFER_PTS_IS_VALID(buffer) && segment) {
+        guint64 t = 0;
+        const int sign = gst_segment_to_stream_time_full(segment, GST_FORMAT_TIME, FrameStart(buffer, segment, info), &t);
+        seconds = sign * (double(t) / GST_SECOND);
     }
     QImage paint;
     if (GST_VIDEO_FRAME_FORMAT(&frame) == GST_VIDEO_FORMAT_YUY2) {
@@ -1072,7 +1149,7 @@ void TPlayThread::FrameHandler(GstSample* Sample)
         s.SampleTime = seconds + decoderOffset_;
         player_.movieTimeFSG_ = static_cast<uint32_t>(std::max<int64_t>(0, std::llround(s.SampleTime * 1000)));
         const double fps = framesPerSecond_.load();
-        s.FrameNumber = fps > 0 ? static_cast<int>(std::nearbyint(s.SampleTime * fps)) : 0;
+        s.FrameNumber = fps > 0 ? FrameNumberAt(s.SampleTime, fps) : 0;
         s.Width = width;
         s.Height = height;
         const int rowBytes = width * 2;
@@ -1119,11 +1196,8 @@ void TPlayThread::FrameHandler(GstSample* Sample)
 
 GstFlowReturn TPlayThread::FrameTypeReported(int64_t& StartTime, int64_t&, TTSVideoFrameType FrameType)
 {
-    if (FrameType == vft_I && StartTime >= 0) {
-        const int64_t ms = StartTime / 10'000;
-        const int d = frameDurationShared_.load();
-        iFrames_.Report(d > 0 ? std::llround(double(ms) / d) * d : ms);
-    }
+    if (FrameType == vft_I && StartTime >= 0)
+        iFrames_.Report(TIFrameList::GridPointShowing(StartTime, frameDurationShared_.load()));
     return GST_FLOW_OK;
 }
 
@@ -1320,13 +1394,22 @@ void TPlayThread::SeekTo(int64_t Position100ns)
         lastSeekTarget_ = Position100ns;
         framePending_ = true;
     }
-    const gint64 position = std::max<int64_t>(0, Position100ns) * 100;
-    if (!gst_element_seek(ref.Pipeline, rate_, GST_FORMAT_TIME,
-                          static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), GST_SEEK_TYPE_SET, position,
-                          GST_SEEK_TYPE_NONE, GST_CLOCK_TIME_NONE))
+    // A frame that starts a hair after a grid point (the remainder of the recording's 27 MHz clock, the
+    // rounding of times) is the frame that point stands for: the seek goes that far into it, else it
+    // would show the frame before.
+    const gint64 position = std::max<int64_t>(0, Position100ns) * 100 + SeekLeeway;
+    if (!SendSeek(ref.Pipeline, rate_, position))
         framePending_ = false;
     // Counted before and after: a position polled while the seek was under way is stale either way.
     ++seeks_;
+}
+
+bool TPlayThread::SendSeek(GstElement* Pipeline, double Rate, gint64 Position)
+{
+    GstEvent* seek = gst_event_new_seek(Rate, GST_FORMAT_TIME, static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
+                                        GST_SEEK_TYPE_SET, Position, GST_SEEK_TYPE_NONE, GST_CLOCK_TIME_NONE);
+    seekSeqnum_ = gst_event_get_seqnum(seek);
+    return gst_element_send_event(Pipeline, seek);
 }
 
 bool TPlayThread::Positions(int64_t& Current, int64_t& Stop) const
@@ -1449,8 +1532,7 @@ double TPlayThread::SetRate(double Rate)
     gst_element_query_position(ref.Pipeline, GST_FORMAT_TIME, &position);
     ++seeks_;
     // The rate a pipeline accepts is the one of its seek; it has no rate to read back before it plays.
-    if (gst_element_seek(ref.Pipeline, Rate, GST_FORMAT_TIME, static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
-                         GST_SEEK_TYPE_SET, position, GST_SEEK_TYPE_NONE, GST_CLOCK_TIME_NONE))
+    if (SendSeek(ref.Pipeline, Rate, position))
         rate_ = Rate;
     ++seeks_;
     return rate_;

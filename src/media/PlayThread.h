@@ -120,6 +120,13 @@ private:
     bool AddFrameTypeDetector();
     void GiveUpGrabber();
 
+    // Keeps the stream time of the demuxer's segments after the player's seeks on the time line of its first
+    // one (streaming thread).
+    void KeepTimeLine(GstPad* Pad);
+    static GstPadProbeReturn OnSegment(GstPad* Pad, GstPadProbeInfo* Info, gpointer Keeper);
+    // A flushing, accurate seek whose segments KeepTimeLine knows by their sequence number.
+    bool SendSeek(GstElement* Pipeline, double Rate, gint64 Position);
+
     // The video sink's frames (streaming thread).
     static GstFlowReturn OnAppSinkSample(GstElement* Sink, gpointer Self, bool Preroll);
     void FrameHandler(GstSample* Sample);
@@ -181,6 +188,7 @@ private:
     std::atomic<bool> framePending_{false};
     std::atomic<int64_t> lastSeekTarget_{0};
     std::atomic<int> seeks_{0};  // counts the player's seeks, so that the poll tells a jump from playing
+    std::atomic<guint32> seekSeqnum_{GST_SEQNUM_INVALID};  // of the player's last seek
     double decoderOffset_ = 0;
     std::atomic<bool> framesStopped_{false};
     std::shared_ptr<TPaintSlot> paintSlot_;

@@ -222,15 +222,22 @@ void TQuorvinPlayerCore::EndThread()
     Repaint();
 }
 
-int64_t TQuorvinPlayerCore::OnFrameGrid(int64_t Ticks) const
+double TQuorvinPlayerCore::GridStep() const
 {
     if (frameDuration_ <= 0)
-        return Ticks;
+        return 0;
     // The frame time of the rate where the whole ms is only its rounding (30 fps: 33.33 ms, not 33):
     // a grid of whole ms drifts off the frames, and a step of one frame may show the same picture.
-    double frame = frameDuration_ * 10'000.0;
     if (movieFramePerSecond_ > 0 && std::abs(1000.0 / movieFramePerSecond_ - frameDuration_) < 1)
-        frame = 10'000'000.0 / movieFramePerSecond_;
+        return 10'000'000.0 / movieFramePerSecond_;
+    return frameDuration_ * 10'000.0;
+}
+
+int64_t TQuorvinPlayerCore::OnFrameGrid(int64_t Ticks) const
+{
+    const double frame = GridStep();
+    if (frame <= 0)
+        return Ticks;
     return std::llround(double(RoundHalfEven(double(Ticks) / frame)) * frame);
 }
 
@@ -239,6 +246,16 @@ void TQuorvinPlayerCore::SeekToMs(uint32_t Ms)
     if (!isOpen_ || !thread_)
         return;
     thread_->SeekTo(OnFrameGrid(int64_t(Ms) * 10'000));
+}
+
+uint32_t TQuorvinPlayerCore::PositionShowing(double FrameStart) const
+{
+    const double ticks = std::max(0.0, FrameStart) * 10'000'000;
+    const double frame = GridStep();
+    // A seek shows the frame that the position falls in: the first grid point at or after the frame's start
+    // (a thousandth of a frame of leeway for the rounding of its time).
+    const double at = frame > 0 ? std::ceil(ticks / frame - 1e-3) * frame : ticks;
+    return static_cast<uint32_t>(std::llround(at / 10'000));
 }
 
 void TQuorvinPlayerCore::SeekRelative(int64_t DeltaMs)

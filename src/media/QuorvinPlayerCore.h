@@ -141,6 +141,10 @@ public:
     // Ends the play thread and waits until it has ended.
     void Close();
     void SeekToMs(uint32_t Ms);
+    // The position in ms on the frame grid that a seek goes to to show the frame starting at FrameStart
+    // seconds (a frame's SampleTime): a frame need not start on the grid, and the nearest grid point may lie
+    // in the frame before it.
+    uint32_t PositionShowing(double FrameStart) const;
     void SeekRelative(int64_t DeltaMs);
     void StepFrames(int N);
     void NextFrame();
@@ -218,6 +222,8 @@ private:
     // A time in 100 ns ticks on the frame grid (round half to even); unchanged while the frame duration is
     // not known.
     int64_t OnFrameGrid(int64_t Ticks) const;
+    // The grid's step in 100 ns ticks; 0 while the frame duration is not known.
+    double GridStep() const;
 
     TPlayerMailbox mailbox_;  // lives on the player's thread; the play thread's calls run through it
     std::unique_ptr<TPlayThread> thread_;

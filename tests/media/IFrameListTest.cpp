@@ -36,6 +36,40 @@ TEST(IFrameListTest, PreviousAndNextAroundReportedPictures)
     }
 }
 
+// A picture's time on the grid is the grid point inside the picture (the one a seek shows it from), the
+// same whether it was reported with the frame duration known or snapped onto the grid afterwards.
+TEST(IFrameListTest, APictureGoesToTheGridPointInsideIt)
+{
+    struct TCase {
+        int64_t Ticks;
+        int FrameDuration;
+        int64_t Ms;
+    };
+    const TCase cases[] = {
+        {8'800'000, 40, 880},     // on the grid
+        {8'800'001, 40, 880},     // a tick after it: the rounding of its time
+        {8'799'999, 40, 880},
+        {7'800'000, 40, 800},     // half a frame after the grid
+        {8'900'000, 40, 920},     // a quarter after it: the nearest point, 880, lies in the frame before
+        {10'168'851, 40, 1040},   // the first I picture of the MPEG-2 capture
+        {10'000'000, 33, 1023},   // 30 fps on its whole-ms grid: 990 shows the frame before
+        {0, 40, 0},
+        {10'168'851, 0, 1017},    // no frame duration yet: the ms at or after it
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Ticks);
+        EXPECT_EQ(TIFrameList::GridPointShowing(c.Ticks, c.FrameDuration), c.Ms);
+        if (c.FrameDuration == 0)
+            continue;
+        TIFrameList list;
+        list.Report(TIFrameList::GridPointShowing(c.Ticks, 0));
+        list.SnapToGrid(c.FrameDuration);
+        list.MergeIFrameReports();
+        ASSERT_EQ(list.Times().size(), 1u);
+        EXPECT_EQ(list.Times()[0], c.Ms);
+    }
+}
+
 TEST(IFrameListTest, MergeKeepsTheListSortedWithoutDuplicates)
 {
     TIFrameList list;

@@ -2,7 +2,10 @@
 
 #include "support/TestSupport.h"
 
+#include <cstdlib>
+#include <fstream>
 #include <string>
+#include <vector>
 
 namespace testsupport {
 
@@ -26,6 +29,32 @@ inline std::string ShownAtFilter(const std::string& File, double Seconds, double
 {
     const double t = FirstPcrSeconds(File) + Seconds;
     return "select='between(t," + std::to_string(t - FrameSeconds + 1e-4) + "," + std::to_string(t) + ")'";
+}
+
+// A video frame as ffprobe sees it: its time in seconds and its picture type ('I', 'P', 'B').
+struct TProbedFrame {
+    double Time = 0;
+    char Type = '?';
+};
+
+// ffprobe's video frames of a capture, in the order they are shown; empty without ffprobe.
+inline std::vector<TProbedFrame> FfprobeFrames(const std::string& File)
+{
+    TempDir dir;
+    const std::filesystem::path out = dir / "frames.txt";
+    std::vector<TProbedFrame> frames;
+    if (!RunProgramToFile({"ffprobe", "-v", "quiet", "-select_streams", "v:0", "-show_entries", "frame=pts_time,pict_type", "-of",
+                           "csv=p=0", File},
+                          out))
+        return frames;
+    std::ifstream in(out);
+    for (std::string line; std::getline(in, line);) {
+        char* end = nullptr;
+        const double t = std::strtod(line.c_str(), &end);
+        if (end != line.c_str() && *end == ',' && end[1] != '\0')
+            frames.push_back({t, end[1]});
+    }
+    return frames;
 }
 
 } // namespace testsupport

@@ -580,9 +580,10 @@ void TTimeLineForm::ThumbnailFrame(const TFrameSample& Sample)
         TThumbnailItem& item = quickselect_->ThumbnailViewer1().Thumbnails().Add();
         if (TQuorvinPlayerCore::FrameSampleToBitmap(Sample.Stream, Sample.Width, Sample.Height, 3, picture))
             item.SetPicture(TThumbnailViewer::EncodePicture(picture));
-        // The frame's own time: the player's position is polled and can still tell the place before the
-        // seek when the frame arrives, which would send a later choice of this thumbnail elsewhere.
-        item.SetCaption(TQuorvinPlayerCore::MsToTimeText(std::max<int64_t>(0, std::llround(Sample.SampleTime * 1000))));
+        // The position the frame was sought at: the player's position is polled and can still tell the place
+        // before the seek when the frame arrives, and the frame's own time may lie before that position
+        // (inside the frame), where a later choice of this thumbnail would go to the frame before.
+        item.SetCaption(TQuorvinPlayerCore::MsToTimeText(std::llround((ThumbnailsDone - 1) * ThumbnailInterval)));
     }
     if (ThumbnailsDone < ThumbnailsTotal) {
         asyncPositionTimer_->start();
@@ -1929,12 +1930,15 @@ bool TTimeLineForm::LeaveSingleFrameView()
     PauseIfPlaying();
     const bool hasFrame = strip_->HasCurrentSlot();
     const uint32_t ms = strip_->FrameIndexTimeInMs();
+    const double frameStart = hasFrame ? strip_->Slot(strip_->FrameIndex()).Time : 0;
     ShowStrip(false);
     if (player_)
         player_->SetVideoVisible(true);
-    // A strip that got no frame leaves the player where it is.
-    if (hasFrame)
-        StepTo(ms);
+    // A strip that got no frame leaves the player where it is. Playing up to the frame stops at its time; a
+    // seek goes to the point of the frame grid inside the frame, which the frame's own time, rounded to
+    // the grid, need not be.
+    if (hasFrame && player_)
+        StepTo(FrameSeekingAccuracyFix ? ms : player_->PositionShowing(frameStart));
     strip_->ResetSlots(false);
     EnablePlaybackControls(true);
     Button(QStringLiteral("sBitBtn15"))->setEnabled(true);

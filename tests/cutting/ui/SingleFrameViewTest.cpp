@@ -12,6 +12,7 @@
 #include "media/QuorvinPlayerGraphSettings.h"
 #include "media/ui/QuorvinPlayer.h"
 #include "shell/ui/UiTestApp.h"
+#include "support/FfmpegFrames.h"
 #include "support/TestSupport.h"
 #include "timeline/ui/sTimeLineView.h"
 
@@ -36,10 +37,10 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(InitMediaFramework());
-        // The clock runs a whole number of frames (0.8 s) ahead of the pictures: after a seek the player's
-        // frame times are off by the remainder of that lead, which would give two frames one number.
+        // ffmpeg's clock runs 0.7 s, 17.5 frames, ahead of the pictures: every frame lies half-way between
+        // two points of the player's frame grid.
         ASSERT_TRUE(testsupport::RunFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=352x288:rate=25", "-t", "20", "-c:v", "libx264",
-                                            "-g", "12", "-bf", "0", "-pix_fmt", "yuv420p", "-muxdelay", "0.8", "-f", "mpegts", recording_}));
+                                            "-g", "12", "-bf", "0", "-pix_fmt", "yuv420p", "-f", "mpegts", recording_}));
     }
 
     // The editor over the recording, its player set up as Prepare Cutting does with the setting
@@ -90,11 +91,13 @@ protected:
             Click(strip, OuterThumbnail(strip, Side));
         return Form.StripFill().StripFilling;
     }
-    // Frame N of the recording as ffmpeg decodes it.
+    // The frame of number N as ffmpeg decodes it: the one on screen at N frame times of the player's time
+    // line (a frame half-way between two numbers has the upper one).
     QImage FfmpegFrame(int N)
     {
         const std::string png = (dir_ / ("frame" + std::to_string(N) + ".png")).string();
-        if (!testsupport::RunFfmpeg({"-i", recording_, "-vf", "select=eq(n\\," + std::to_string(N) + ")", "-frames:v", "1", png}))
+        if (!testsupport::RunFfmpeg({"-copyts", "-i", recording_, "-vf", testsupport::ShownAtFilter(recording_, N * 0.04, 0.04),
+                                     "-fps_mode", "passthrough", "-frames:v", "1", png}))
             return {};
         return QImage(QString::fromStdString(png)).convertToFormat(QImage::Format_RGB888);
     }
@@ -187,6 +190,7 @@ TEST_F(SingleFrameViewTest, TheStripFillsAroundThePositionAndCollectsMoreAtBothE
 
     // Escape goes back to the player at the strip's frame.
     const uint32_t ms = strip.FrameIndexTimeInMs();
+    const double chosen = strip.Slot(strip.FrameIndex()).Time;
     Key(form, Qt::Key_Escape);
     EXPECT_FALSE(form.SingleFrameMode);
     EXPECT_FALSE(strip.isVisible());
@@ -196,8 +200,10 @@ TEST_F(SingleFrameViewTest, TheStripFillsAroundThePositionAndCollectsMoreAtBothE
     EXPECT_TRUE(form.Button(QStringLiteral("sBitBtn15"))->isEnabled());
     EXPECT_FALSE(form.Button(QStringLiteral("sBitBtn14"))->isChecked());
     EXPECT_TRUE(form.isVisible());
-    EXPECT_TRUE(uitest::WaitUntil([&] { return std::abs(form.LastSampleTime() * 1000 - ms) < 40; }, 10'000))
-        << form.LastSampleTime() << " " << ms;
+    // The player shows the chosen frame, not the one before it (which the grid point nearest to the frame's
+    // time shows here).
+    EXPECT_TRUE(uitest::WaitUntil([&] { return std::abs(form.LastSampleTime() - chosen) < 0.001; }, 10'000))
+        << form.LastSampleTime() << " " << chosen << " " << ms;
     form.Button(QStringLiteral("CancelButton"))->click();
     EXPECT_EQ(form.result(), 2);
 }

@@ -179,6 +179,10 @@ TEST_F(TimeLineNavigationTest, SecondStepsByKeyStayWithinTheRecording)
     Open(form);
     const uint32_t duration = Player(form).MovieDuration();
     ASSERT_GT(duration, 9000u);
+    // The start: where the recording's data begin, before its first picture at 0.7 s; a seek to 0 goes there.
+    form.StepTo(0);
+    ASSERT_TRUE(uitest::WaitUntil([&] { return Player(form).MovieTime() < 700; }, 5000)) << Player(form).MovieTime();
+    const int64_t start = Player(form).MovieTime();
     struct TCase {
         const char* What;
         uint32_t From;  // moved to first
@@ -198,7 +202,7 @@ TEST_F(TimeLineNavigationTest, SecondStepsByKeyStayWithinTheRecording)
         const int64_t from = Player(form).MovieTime();
         Press(form, c.Key, c.Modifiers);
         if (c.To >= 0) {
-            const int64_t want = c.To == 0 ? 0 : from + c.To;
+            const int64_t want = c.To == 0 ? start : from + c.To;
             EXPECT_TRUE(SettlesNear(form, want)) << Player(form).MovieTime() << " for " << want;
         } else {
             // The end is the last frame's time at most one frame before the duration.

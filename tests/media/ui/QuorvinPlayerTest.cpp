@@ -14,8 +14,12 @@
 #include <QFile>
 #include <QKeyEvent>
 
+#include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
+#include <optional>
+#include <vector>
 
 namespace {
 
@@ -34,13 +38,17 @@ protected:
     // The graph the window configures: the demuxer and the video decoder by name.
     void Open(const char* Capture)
     {
+        ASSERT_NO_FATAL_FAILURE(OpenFile(Corpus(Capture), QByteArray(Capture).startsWith("mpeg2") ? "avdec_mpeg2video" : "avdec_h264"));
+    }
+    void OpenFile(const QString& File, const char* VideoDecoder)
+    {
         TQuorvinPlayerGraphSettings graph;
         graph.Demuxer = QStringLiteral("tsdemux");
-        graph.VideoFilter = QString::fromLatin1(QByteArray(Capture).startsWith("mpeg2") ? "avdec_mpeg2video" : "avdec_h264");
+        graph.VideoFilter = QString::fromLatin1(VideoDecoder);
         player.SetGraphSettings(graph);
-        player.SetFileName(Corpus(Capture));
+        player.SetFileName(File);
         player.Play();
-        ASSERT_TRUE(player.IsOpen()) << Capture;
+        ASSERT_TRUE(player.IsOpen()) << File.toStdString();
     }
     // Positions the paused player and waits until the poll has reported the new position.
     void SeekAndSettle(uint32_t Ms, uint32_t Expected)
@@ -115,15 +123,142 @@ TEST_F(QuorvinPlayerTest, OpensMpeg2AndGrabsTheFrameASeekLandsOn)
     EXPECT_LT(chromaOff, sample.size() / 2 / 50);
 }
 
+// The clock of these recordings leads their pictures by a number of frames and a part of one (ffmpeg's mux
+// delay, plus the two frames its B pictures hold back): the first frame is at 0.78 s or 0.89 s of the time
+// line, and a seek to a whole frame time lands inside a frame, which the decoder clips to the seek target.
+// Whatever the seek, every frame handed over has its own time and the number of its place in the recording:
+// a frame of time t is ffprobe's frame i with t = first frame's time + (its time - ffprobe's first).
+TEST_F(QuorvinPlayerTest, FramesAfterASeekHaveTheirOwnTimesAndConsecutiveNumbers)
+{
+    for (const char* muxDelay : {"0.7", "0.81"}) {
+        SCOPED_TRACE(muxDelay);
+        testsupport::TempDir dir;
+        const std::string file = (dir / "lead.ts").string();
+        ASSERT_TRUE(testsupport::RunFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25", "-t", "8", "-c:v", "libx264", "-g", "12",
+                                            "-bf", "2", "-pix_fmt", "yuv420p", "-muxdelay", muxDelay, "-f", "mpegts", file}));
+        const std::vector<testsupport::TProbedFrame> probed = testsupport::FfprobeFrames(file);
+        ASSERT_EQ(probed.size(), 200u);
+        std::vector<double> probe;
+        for (const testsupport::TProbedFrame& f : probed)
+            probe.push_back(f.Time);
+        const double lead = probe[0] - testsupport::FirstPcrSeconds(file);
+        ASSERT_GT(std::abs(lead * 25 - std::round(lead * 25)), 0.2) << lead;  // not a whole number of frames
+        // The frame of the recording at a time of the time line, and the one shown at a position.
+        const auto frameAt = [&](double Seconds) {
+            for (size_t i = 0; i < probe.size(); ++i)
+                if (std::abs(probe[i] - probe[0] + lead - Seconds) < 0.001)
+                    return int(i);
+            return -1;
+        };
+        const auto frameShownAt = [&](double Seconds) {
+            int shown = 0;
+            for (size_t i = 0; i < probe.size(); ++i)
+                if (probe[i] - probe[0] + lead <= Seconds + 1e-6)
+                    shown = int(i);
+            return shown;
+        };
+
+        struct TFrame {
+            double Time;
+            int Number;
+        };
+        std::mutex lock;
+        std::vector<TFrame> frames;
+        const auto framesSoFar = [&] {
+            std::lock_guard guard(lock);
+            return frames;
+        };
+        player.SetActivateBitmapSampling(true);
+        player.SetActivateFrameTypeDetect(true);
+        player.OnNewFrameEvent = [&](TQuorvinPlayerCore&, PFrameSample Sample) {
+            std::lock_guard guard(lock);
+            frames.push_back({Sample->SampleTime, Sample->FrameNumber});
+        };
+        ASSERT_NO_FATAL_FAILURE(OpenFile(QString::fromStdString(file), "avdec_h264"));
+        ASSERT_TRUE(uitest::WaitUntil([&] { return !framesSoFar().empty(); }, 20'000));
+        EXPECT_NEAR(framesSoFar().front().Time, lead, 0.001);
+        // The number of the recording's first frame: its time in frames, rounded (the frame rate is not
+        // known yet when the first frame comes).
+        std::optional<int> firstNumber;
+
+        // After the step, the frame shown at Landing and the frames played on from it.
+        const auto checkFramesAfter = [&](const std::function<void()>& Step, const std::function<int()>& Landing) {
+            const size_t from = framesSoFar().size();
+            Step();
+            int landing = -1;
+            size_t at = 0;
+            ASSERT_TRUE(uitest::WaitUntil(
+                [&] {
+                    landing = Landing();
+                    const std::vector<TFrame> all = framesSoFar();
+                    for (at = from; at < all.size(); ++at)
+                        if (player.IsFrameReady() && frameAt(all[at].Time) == landing)
+                            // The position tells the same place.
+                            return std::abs(player.MovieTime() - all[at].Time * 1000) < player.FrameDuration();
+                    return false;
+                },
+                20'000))
+                << "expected frame " << landing << " at " << probe[size_t(std::max(0, landing))] - probe[0] + lead << " s, last "
+                << framesSoFar().back().Time << " s, position " << player.MovieTime() << " ms";
+            player.Play();
+            ASSERT_TRUE(uitest::WaitUntil([&] { return framesSoFar().size() >= at + 10; }, 20'000));
+            player.Pause();
+            const std::vector<TFrame> all = framesSoFar();
+            int previous = landing - 1;
+            for (size_t k = at; k < all.size(); ++k) {
+                const int index = frameAt(all[k].Time);
+                ASSERT_GE(index, 0) << "no frame at " << all[k].Time;
+                // The frame shown after a seek is handed over once more when playing starts.
+                if (index == previous && k > at && all[k - 1].Time == all[k].Time)
+                    continue;
+                EXPECT_EQ(index, previous + 1) << all[k].Time;
+                if (!firstNumber) {
+                    firstNumber = all[k].Number - index;
+                    EXPECT_LE(std::abs(*firstNumber - lead * 25), 0.5) << *firstNumber;
+                }
+                EXPECT_EQ(all[k].Number, *firstNumber + index) << all[k].Time;
+                previous = index;
+            }
+        };
+        for (const uint32_t ms : {2000u, 4520u, 0u, 3000u}) {
+            SCOPED_TRACE(ms);
+            ASSERT_NO_FATAL_FAILURE(checkFramesAfter([&] { player.SeekToMs(ms); }, [&] { return frameShownAt(ms / 1000.0); }));
+        }
+        // The I-picture steps: to the next one (by playing up to it, or by a seek where it is known), then
+        // back to the one before by a seek. Both show an I picture.
+        int landing = -1;
+        ASSERT_NO_FATAL_FAILURE(checkFramesAfter([&] { player.NextIFrame(); },
+                                                 [&] {
+                                                     landing = player.IFrameSearchRunning() ? -2 : frameShownAt(player.MovieTime() / 1000.0);
+                                                     return landing;
+                                                 }));
+        EXPECT_EQ(probed[size_t(landing)].Type, 'I') << landing;
+        int64_t previousIFrame = -1;
+        for (const int64_t t : player.IFrameTimes())
+            if (t > 0 && t < int64_t(player.MovieTime()))
+                previousIFrame = t;
+        ASSERT_GE(previousIFrame, 0);
+        ASSERT_NO_FATAL_FAILURE(checkFramesAfter([&] { player.PreviousIFrame(); }, [&] { return frameShownAt(previousIFrame / 1000.0); }));
+        EXPECT_EQ(probed[size_t(frameShownAt(previousIFrame / 1000.0))].Type, 'I') << previousIFrame;
+        player.OnNewFrameEvent = nullptr;
+        player.Close();
+    }
+}
+
 TEST_F(QuorvinPlayerTest, SeeksRoundToTheFrameGridAndStayInsideTheMedia)
 {
     ASSERT_NO_FATAL_FAILURE(Open("mpeg2-mp2-576i.ts"));
     ASSERT_NO_FATAL_FAILURE(SeekAndSettle(1019, 1000));
     ASSERT_NO_FATAL_FAILURE(SeekAndSettle(1060, 1040));  // halves go to the even multiple
+    // Before the start the player goes to where the recording's data begin (0.145 s of its time line, before
+    // its first picture at 0.937 s), and the time line stays the one of the window: three frames on are
+    // three frames on, up to the grid.
     player.SeekRelative(-5000);
-    ASSERT_TRUE(uitest::WaitUntil([&] { return player.MovieTime() == 0; }, 20'000)) << player.MovieTime();
+    ASSERT_TRUE(uitest::WaitUntil([&] { return player.MovieTime() < 200; }, 20'000)) << player.MovieTime();
+    const uint32_t start = player.MovieTime();
     player.StepFrames(3);
-    ASSERT_TRUE(uitest::WaitUntil([&] { return player.MovieTime() == 120; }, 20'000)) << player.MovieTime();
+    ASSERT_TRUE(uitest::WaitUntil([&] { return player.MovieTime() >= start + 120 && player.MovieTime() <= start + 160; }, 20'000))
+        << start << " " << player.MovieTime();
 }
 
 TEST_F(QuorvinPlayerTest, NextIFramePlaysToTheNextReportedPictureAndSteppingBackFindsIt)
@@ -148,20 +283,21 @@ TEST_F(QuorvinPlayerTest, NextIFramePlaysToTheNextReportedPictureAndSteppingBack
     ASSERT_TRUE(uitest::WaitUntil([&] { return player.MovieTime() == stoppedAt; }, 20'000)) << player.MovieTime();
     EXPECT_EQ(player.Volume(), 80);  // unmuted again
     // The I pictures of the capture are 600 ms apart (ffprobe: 19208.55, 19209.15, ... s); the first is
-    // at 1,017 ms of the time line, which is 1,000 on the frame grid.
-    EXPECT_EQ(stoppedAt, 1000);
+    // at 1,017 ms of the time line, inside the frame that 1,040 on the frame grid shows (1,000 shows the
+    // frame before).
+    EXPECT_EQ(stoppedAt, 1040);
 
     // The next picture is not known yet: a second search by playing, from where the first stopped.
     player.NextIFrame();
     ASSERT_TRUE(player.IFrameSearchRunning());
     ASSERT_TRUE(uitest::WaitUntil([&] { return stops == 2; }, 20'000)) << player.MovieTime();
-    EXPECT_EQ(startedAt, 1000);
-    EXPECT_EQ(stoppedAt, 1600);
+    EXPECT_EQ(startedAt, 1040);
+    EXPECT_EQ(stoppedAt, 1640);
     EXPECT_EQ(player.Volume(), 80);
-    ASSERT_TRUE(uitest::WaitUntil([&] { return player.MovieTime() == 1600; }, 20'000)) << player.MovieTime();
+    ASSERT_TRUE(uitest::WaitUntil([&] { return player.MovieTime() == 1640; }, 20'000)) << player.MovieTime();
     const std::vector<int64_t> times = player.IFrameTimes();
-    EXPECT_TRUE(std::find(times.begin(), times.end(), 1000) != times.end());
-    EXPECT_TRUE(std::find(times.begin(), times.end(), 1600) != times.end());
+    EXPECT_TRUE(std::find(times.begin(), times.end(), 1040) != times.end());
+    EXPECT_TRUE(std::find(times.begin(), times.end(), 1640) != times.end());
     EXPECT_TRUE(std::find(times.begin(), times.end(), 0) == times.end());
 
     // Back and forth between known pictures within 3 s: seeks, no search.
@@ -170,7 +306,7 @@ TEST_F(QuorvinPlayerTest, NextIFramePlaysToTheNextReportedPictureAndSteppingBack
     const struct {
         bool Forward;
         uint32_t Lands;
-    } steps[] = {{false, 1000}, {true, 1600}, {false, 1000}};
+    } steps[] = {{false, 1040}, {true, 1640}, {false, 1040}};
     for (const auto& step : steps) {
         SCOPED_TRACE(step.Lands);
         const int before = iFrames;
@@ -185,7 +321,7 @@ TEST_F(QuorvinPlayerTest, NextIFramePlaysToTheNextReportedPictureAndSteppingBack
     player.PreviousIFrame();
     EXPECT_FALSE(player.IFrameSearchRunning());
     EXPECT_EQ(iFrames, before);
-    EXPECT_EQ(player.MovieTime(), 1000u);
+    EXPECT_EQ(player.MovieTime(), 1040u);
 }
 
 // The captures' pictures start later than their clock (h264-mp2-1080p.ts: 8.6 s of its 10 s time line):
