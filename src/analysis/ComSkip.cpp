@@ -2,6 +2,7 @@
 
 #include "platform/DosCommand.h"
 #include "platform/NativeFileName.h"
+#include "platform/OutputDevice.h"
 #include "platform/RegistryHelpers.h"
 #include "platform/SettingsCatalogue.h"
 #include "shell/EngineHost.h"
@@ -10,7 +11,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QTextStream>
 #include <QThread>
@@ -84,8 +84,7 @@ TComSkipSetup TComSkip::SetupComSkip(const QString& ProgramFolder, const QString
     setup.Ini = QDir(DataFolder).filePath(QStringLiteral("comskip.ini"));
     const QString bundled = ProgramFolder + QStringLiteral("ComSkip/comskip.ini");
     if (NativeExists(bundled) && !DataFolder.isEmpty()) {
-        NativeRemove(setup.Ini);
-        QFile::copy(bundled, setup.Ini);
+        TOutputDevice::CopyFile(bundled, setup.Ini);
     }
     TComSkip probe;
     probe.ApplySetup(setup);
@@ -255,14 +254,14 @@ bool TComSkip::WriteIniValue(const QString& Key, const QString& Value)
     }
     if (!replaced)
         lines << Key + QLatin1Char('=') + Value + QLatin1Char(';');
-    QSaveFile file(ini_);
+    TOutputDevice file(ini_);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
         return false;
     QTextStream out(&file);
     for (const QString& line : lines)
         out << line << '\n';
     out.flush();
-    return file.commit();
+    return out.status() == QTextStream::Ok && file.Commit();
 }
 
 void TComSkip::Stop()

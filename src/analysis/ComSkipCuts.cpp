@@ -2,11 +2,11 @@
 
 #include "analysis/ComSkip.h"
 #include "platform/NativeFileName.h"
+#include "platform/OutputDevice.h"
 #include "timeline/sTimeLine.h"
 #include "toolkit/TSPacketReader.h"
 #include "toolkit/TimeHelpers.h"
 
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cmath>
@@ -80,12 +80,7 @@ bool TComSkipCuts::ExportEdlCutList(const TsTimeLine& TimeLine, const QString& F
     if (trail)
         text += EdlLine(lastOut, end);
 
-    QSaveFile file(FileName);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(text) != text.size())
-        return false;
-    return file.commit();
+    return TOutputDevice::SaveBytes(FileName, text);
 }
 
 QString TComSkipCuts::ComSkipRecordingFile(const TTSPacketReader& Reader)

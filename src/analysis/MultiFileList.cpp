@@ -2,11 +2,11 @@
 
 #include "analysis/RecordingState.h"
 #include "platform/NativeFileName.h"
+#include "platform/OutputDevice.h"
 #include "toolkit/TSPacketReader.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <vector>
@@ -66,8 +66,7 @@ bool TMultiFileList::SaveLines(const QString& ListName, const QList<QByteArray>&
     QByteArray bytes;
     for (const QByteArray& l : Lines)
         bytes += l + "\r\n";
-    QSaveFile file(ListName);
-    if (ListName.isEmpty() || !file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    if (ListName.isEmpty() || !TOutputDevice::SaveBytes(ListName, bytes, nullptr, true)) {
         state_.Log(QStringLiteral("Cannot write the file list ") + ListName);
         return false;
     }

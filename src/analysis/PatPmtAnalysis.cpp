@@ -3,11 +3,11 @@
 #include "analysis/RecordingState.h"
 #include "analysis/ScanErrorRule.h"
 #include "analysis/ScanHelpers.h"
+#include "platform/OutputDevice.h"
 #include "shell/DecisionPolicy.h"
 #include "shell/EngineHost.h"
 #include "toolkit/TSPacketReader.h"
 
-#include <QSaveFile>
 
 #include <algorithm>
 #include <array>
@@ -735,9 +735,9 @@ bool TPatPmtAnalysis::WritePatPmtSideFile(const QString& FileName, bool M2TS)
     add(pat.PatPacket);
     for (int i = 0; i < pmt.RebuiltPacketCount(); ++i)
         add(pmt.RebuiltPackets[static_cast<size_t>(i)]);
-    QSaveFile file(FileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        state_.Log(QStringLiteral("Cannot write ") + FileName + QStringLiteral(": ") + file.errorString());
+    QString error;
+    if (!TOutputDevice::SaveBytes(FileName, bytes, &error)) {
+        state_.Log(error);
         return false;
     }
     return true;

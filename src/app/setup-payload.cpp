@@ -2,10 +2,11 @@
 
 #include "installer/PayloadBuilder.h"
 
+#include "toolkit/OutputFile.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringList>
 
 #include <cstdio>
@@ -58,7 +59,7 @@ int main(int argc, char** argv)
     }
     if (stub.isEmpty() || manifest.isEmpty() || output.isEmpty())
         return Usage(stderr, 2);
-    if (QFileInfo(output).canonicalFilePath() == QFileInfo(stub).canonicalFilePath())
+    if (TOutputFile::SameFile(QFile::encodeName(output).toStdString(), QFile::encodeName(stub).toStdString()))
         return Refuse(QStringLiteral("the output would replace the setup program it is built from"));
 
     TPayloadBuilder builder;
@@ -75,9 +76,12 @@ int main(int argc, char** argv)
     const QByteArray built = builder.Build(error);
     if (built.isEmpty())
         return Refuse(error);
-    QSaveFile out(output);
-    if (!out.open(QIODevice::WriteOnly) || out.write(built) != built.size() || !out.commit())
-        return Refuse(QStringLiteral("%1: %2").arg(output, out.errorString()));
+    TOutputFile file;
+    file.AddSource(QFile::encodeName(stub).toStdString());
+    file.AddSource(QFile::encodeName(manifest).toStdString());
+    if (!file.Create(QFile::encodeName(output).toStdString()) || !file.Write(built.constData(), size_t(built.size())) ||
+        !file.Commit())
+        return Refuse(QString::fromLocal8Bit(file.ErrorText().c_str()));
     QFile::setPermissions(output, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
                                       QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
     return 0;

@@ -1,5 +1,7 @@
 #include "media/AliConversion.h"
 
+#include "platform/NativeFileName.h"
+#include "platform/OutputDevice.h"
 #include "shell/EngineHost.h"
 #include "toolkit/TSPacketReader.h"
 #include "toolkit/TSPacketWriter.h"
@@ -86,7 +88,10 @@ bool TAliConversion::Run(const TAliSource& Source, TDVRRecordingType Type, const
     InfoDvr1.SetSizeInKB(uint32_t(Source.SourceSize / 1024 + (ts ? 0 : 64)));
 
     // 4. - 6. Packets and index.
-    const QString packetFile = recordingFolder_ + (ts ? QStringLiteral("000.ts") : QStringLiteral("000.dvr"));
+    TOutputDevice packetFile(recordingFolder_ + (ts ? QStringLiteral("000.ts") : QStringLiteral("000.dvr")));
+    packetFile.AddSource(Source.FileName);
+    if (!packetFile.Create())
+        return fail(packetFile.ErrorText());
     DVRHeader1.SetDVR_Recording_Type(Type);
     DVRHeader1.Reset();
     if (!CopyPackets(Source, packetFile))
@@ -97,9 +102,12 @@ bool TAliConversion::Run(const TAliSource& Source, TDVRRecordingType Type, const
     }
 
     // 7. The header.
-    const QString headerFile = recordingFolder_ + QStringLiteral("000.dvr");
-    if (!DVRHeader1.SaveToFile(headerFile))
+    // The old format's header stands in front of its packets; the TS format's is a file of its own.
+    TOutputDevice headerFile(recordingFolder_ + QStringLiteral("000.dvr"));
+    if ((!ts && !DVRHeader1.WriteTo(packetFile)) || (ts && (!headerFile.Create() || !DVRHeader1.WriteTo(headerFile))))
         return fail(QStringLiteral("000.dvr could not be patched!"));
+    if (!packetFile.Commit() || (ts && !headerFile.Commit()))
+        return fail(packetFile.Failed() ? packetFile.ErrorText() : headerFile.ErrorText());
 
     // 8. - 9. The part entry and the information file.
     if (!ts)
@@ -110,7 +118,7 @@ bool TAliConversion::Run(const TAliSource& Source, TDVRRecordingType Type, const
     return true;
 }
 
-bool TAliConversion::CopyPackets(const TAliSource& Source, const QString& PacketFile)
+bool TAliConversion::CopyPackets(const TAliSource& Source, TOutputDevice& PacketFile)
 {
     const int64_t offset = DVRHeader1.HeaderOffset();
     TTSPacketReader reader;
@@ -125,10 +133,10 @@ bool TAliConversion::CopyPackets(const TAliSource& Source, const QString& Packet
     writer.SetAutoContinuityCounter(true);
     writer.SetPacketBufferSize(200'000);
     writer.SetLeadInSize(offset);
-    writer.SetFileName(QFile::encodeName(PacketFile).toStdString());
+    writer.SetFileName(FileNameBytes(PacketFile.WritePath()).toStdString());
     writer.SetActive(true);
     if (!writer.Active()) {
-        errorText_ = QStringLiteral("Could not create ") + PacketFile;
+        errorText_ = QStringLiteral("Could not create ") + PacketFile.Target();
         return false;
     }
 
@@ -221,7 +229,7 @@ bool TAliConversion::CopyPackets(const TAliSource& Source, const QString& Packet
     reader.SetActive(false);
     host_.EndProgress();
     if (writer.WriteFailed() || !flushed || !closed) {
-        errorText_ = QStringLiteral("Could not write ") + PacketFile;
+        errorText_ = QStringLiteral("Could not write ") + PacketFile.Target();
         return false;
     }
     // The closing entry: at the last sequence header of MPEG-2 video; H.264 video records none, so there it

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+class TOutputDevice;
+
 class TEngineHost;
 
 // What the format converter knows of its source.
@@ -48,7 +50,7 @@ public:
     static int64_t PcrDifference(int64_t Later, int64_t Earlier);
 
 private:
-    bool CopyPackets(const TAliSource& Source, const QString& PacketFile);
+    bool CopyPackets(const TAliSource& Source, TOutputDevice& PacketFile);
 
     TEngineHost& host_;
     QString errorText_;

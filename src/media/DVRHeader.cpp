@@ -1,6 +1,7 @@
 #include "media/DVRHeader.h"
 
-#include <QFile>
+#include "platform/OutputDevice.h"
+
 
 #include <cmath>
 
@@ -49,7 +50,7 @@ void TDVRHeader::WriteMinuteTable(int64_t Step, int64_t Limit)
         TDvrBytes::PutLE(buffer_, MinuteTableOffset + 4 * i, uint64_t(i * Step), 4);
 }
 
-bool TDVRHeader::SaveToFile(const QString& FileName)
+bool TDVRHeader::WriteTo(TOutputDevice& File)
 {
     if (type_ == dvrStandard)
         TDvrBytes::PutLE(buffer_, 1038, uint64_t(IndexCount() - 1) & 0xFFFF, 2);
@@ -68,11 +69,5 @@ bool TDVRHeader::SaveToFile(const QString& FileName)
         TDvrBytes::PutLE(buffer_, at + 6, 0, 2);
     }
     TDvrBytes::PutBE32(buffer_, ChecksumOffset, TDvrBytes::Adler32(buffer_, 1028, BufferSize - 1028));
-    QFile file(FileName);
-    const QIODevice::OpenMode mode = file.exists() ? QIODevice::ReadWrite : QIODevice::WriteOnly;
-    if (!file.open(mode) || !file.seek(0))
-        return false;
-    const bool ok = file.write(buffer_) == BufferSize;
-    file.close();
-    return ok && file.error() == QFile::NoError;
+    return File.File().WriteAt(0, buffer_.constData(), static_cast<size_t>(buffer_.size()));
 }

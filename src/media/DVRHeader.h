@@ -11,6 +11,8 @@
 // The 64 KiB header "000.dvr" of an ALi receiver recording: a program-stream pack header, its check sum and
 // the packet index (the receiver's seek table). In the old format the packets follow the header in the same
 // file; saving then replaces only the header's bytes.
+class TOutputDevice;
+
 class TDVRHeader {
 public:
     static constexpr int BufferSize = 65'536;
@@ -44,8 +46,9 @@ public:
     // 0, Step, 2 x Step ... below Limit as 32-bit values from byte 1,040, at most 48 of them.
     void WriteMinuteTable(int64_t Step, int64_t Limit);
     // Writes the count and the index, computes the check sum and writes the 65,536 bytes at the start of
-    // FileName: over the first bytes of an existing file, or into a new one. True when all were written.
-    bool SaveToFile(const QString& FileName);
+    // File: over its first bytes (packets written behind them stay), or as all it holds. True when all were
+    // written.
+    bool WriteTo(TOutputDevice& File);
 
 private:
     QByteArray buffer_;

@@ -6,16 +6,15 @@
 #include "analysis/ScanHelpers.h"
 #include "analysis/SubtitleLanguage.h"
 #include "media/DemuxerModule.h"
-#include "media/StagedFile.h"
 #include "media/QvMkvMuxer.h"
 #include "media/TsMuxer.h"
 #include "platform/DosCommand.h"
 #include "platform/NativeFileName.h"
+#include "platform/OutputDevice.h"
 #include "platform/RegistryHelpers.h"
 #include "platform/SettingsCatalogue.h"
 #include "repair/CommandLineDriver.h"
 #include "repair/FixCheckRun.h"
-#include "repair/RunLogFiles.h"
 #include "shell/EngineHost.h"
 #include "toolkit/TimeHelpers.h"
 
@@ -101,7 +100,7 @@ int TDemuxRun::Setting(const char* Name) const
 
 bool TDemuxRun::IsSource(const QString& FileName) const
 {
-    return TRunLogFiles::SameFile(FileName, SourceFileName);
+    return TOutputDevice::SameFile(FileName, SourceFileName);
 }
 
 TRunOutcome TDemuxRun::Fail(const QString& Reason)
@@ -536,7 +535,6 @@ bool TDemuxRun::PrepareModule(TDemuxerModule& Module, const TDemuxerDialogModel&
     Module.VideoPID = VideoPID;
     Module.VideoStartPTS = FirstVideoPTS;
     Module.VideoInfo = state_.VideoFormat;
-    Module.StagedOutput = Demux;
     if (Dialog.DefaultAudioIndex > 0 && Dialog.DefaultAudioIndex < Dialog.DefaultAudioList.size()) {
         bool ok = false;
         const int pid = Dialog.DefaultAudioList[Dialog.DefaultAudioIndex].left(4).toInt(&ok, 16);
@@ -707,7 +705,8 @@ bool TDemuxRun::RunTsMuxer(TDemuxerModule& Module, const QString& Output)
         failure_ = Module.ErrorText().isEmpty() ? QStringLiteral("Cannot write ") + Module.MetaFileName : Module.ErrorText();
         return false;
     }
-    TStagedFile output(Output, true);
+    TOutputDevice output(Output);
+    output.AddSource(SourceFileName);
     if (!output.Reserve()) {
         failure_ = output.ErrorText();
         return false;
@@ -796,7 +795,8 @@ bool TDemuxRun::RunMkvMerge(TDemuxerModule& Module, const TDemuxerDialogModel& D
         track.IsDefault = defaultText.startsWith(QStringLiteral("SRT%1 ").arg(n));
         Module.SrtTracks.push_back(track);
     }
-    TStagedFile output(Output, true);
+    TOutputDevice output(Output);
+    output.AddSource(SourceFileName);
     if (!output.Reserve()) {
         failure_ = output.ErrorText();
         return false;

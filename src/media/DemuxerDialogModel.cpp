@@ -1,7 +1,7 @@
 #include "media/DemuxerDialogModel.h"
 
 #include "analysis/ScanHelpers.h"
-#include "repair/RunLogFiles.h"
+#include "platform/OutputDevice.h"
 #include "shell/ISO639.h"
 
 #include <QFileInfo>
@@ -153,7 +153,7 @@ TDemuxerOkCheck TDemuxerDialogModel::CheckOk() const
     const QString file = ActiveFileName();
     if (file.isEmpty())
         return TDemuxerOkCheck::RefuseNoFile;
-    if (TRunLogFiles::SameFile(file, SourceFileName))
+    if (TOutputDevice::SameFile(file, SourceFileName))
         return TDemuxerOkCheck::RefuseSource;
     return QFileInfo::exists(file) ? TDemuxerOkCheck::AskOverwrite : TDemuxerOkCheck::Accept;
 }

@@ -119,8 +119,9 @@ int TDemuxerModule::AddStream(const QString& FileName, const QString& TrackName,
 bool TDemuxerModule::OpenOutputFiles()
 {
     for (auto& item : Items) {
-        item->Stream = std::make_unique<TStagedFile>(item->FileName, StagedOutput);
-        if (!item->Stream->Open()) {
+        item->Stream = std::make_unique<TOutputDevice>(item->FileName);
+        item->Stream->AddSource(FileNameFromBytes(QByteArray::fromStdString(PacketReader.FileName())));
+        if (!item->Stream->Create()) {
             errorText_ = item->Stream->ErrorText();
             for (auto& other : Items)
                 other->Stream.reset();
@@ -204,15 +205,10 @@ bool TDemuxerModule::SaveH264Index()
     QFile::remove(IndexFileName);
     if (IndexLines.isEmpty())
         return true;
-    TStagedFile file(IndexFileName, false);
     QByteArray bytes;
     for (const QString& line : IndexLines)
         bytes += line.toLatin1() + "\r\n";
-    if (!file.Open() || !file.Write(bytes) || !file.Commit()) {
-        errorText_ = file.ErrorText();
-        return false;
-    }
-    return true;
+    return TOutputDevice::SaveBytes(IndexFileName, bytes, &errorText_);
 }
 
 void TDemuxerModule::DeleteTempFiles()
@@ -277,7 +273,7 @@ void TDemuxerModule::PesPacketCompleted(int ItemIndex, TTSPesReader& Sender, int
     if (ItemIndex < 0 || ItemIndex >= ItemCount())
         return;
     TPesReaderItem& item = *Items[static_cast<size_t>(ItemIndex)];
-    if (!item.Stream || !item.Stream->IsOpen())
+    if (!item.Stream || !item.Stream->isOpen())
         return;
     // A PES without a PTS continues the access unit before it: it can neither start a stream nor stray.
     const bool hasPts = Sender.PESHeader().HasPTS();
@@ -384,7 +380,7 @@ void TDemuxerModule::AC3FrameReceived(int ItemIndex, TTSAC3Reader& Sender, int64
     if (ItemIndex < 0 || ItemIndex >= ItemCount())
         return;
     TPesReaderItem& item = *Items[static_cast<size_t>(ItemIndex)];
-    if (!item.Stream || !item.Stream->IsOpen())
+    if (!item.Stream || !item.Stream->isOpen())
         return;
     const TTSAC3Frame& f = Sender.AC3Frame();
     const QString name = f.EAC3() ? QStringLiteral("EAC3") : QStringLiteral("AC3");

@@ -2,7 +2,7 @@
 
 #include "analysis/RecordingRecords.h"
 #include "media/MkvToolNix.h"
-#include "media/StagedFile.h"
+#include "platform/OutputDevice.h"
 #include "repair/SRTWriter.h"
 #include "toolkit/TSAC3Reader.h"
 #include "toolkit/TSFrameTypeReader.h"
@@ -46,7 +46,7 @@ struct TPesReaderItem {
     uint8_t SamplingRate = 0;
     QString AudioMode;
     QString FileName;
-    std::unique_ptr<TStagedFile> Stream;        // while open
+    std::unique_ptr<TOutputDevice> Stream;        // while open
     uint8_t TypeCode = 0;
     QString Language;
     bool Started = false;
@@ -124,9 +124,6 @@ public:
     int MuxPercent = 0;
     std::function<void(int64_t Position, int64_t Max)> OnMuxProgress;
 
-    // The stream files are written under names of their own beside their targets and renamed when the
-    // run keeps them (a user's folder); without it they are made under their names (the run's own folder).
-    bool StagedOutput = false;
     // Why OpenOutputFiles, CloseOutputFiles or SaveH264Index failed.
     const QString& ErrorText() const { return errorText_; }
     // A stream file could not be written while the packets were read.

@@ -5,7 +5,10 @@
 #include "analysis/RecordingState.h"
 #include "media/TsMuxer.h"
 #include "platform/DosCommand.h"
+#include "platform/NativeFileName.h"
+#include "platform/OutputDevice.h"
 #include "shell/EngineHost.h"
+#include "toolkit/OutputFolder.h"
 #include "toolkit/TSPmtReader.h"
 
 #include <QDir>
@@ -326,30 +329,47 @@ bool TFormatConverter::ConvertTsMuxer(int Target, const QString& Destination)
         return false;
     }
     LogText += QStringLiteral("\r\n");
-    run({MetaFileName, Destination}, true);
+    // tsMuxeR writes under a name of its own beside the target (a file, or a folder structure); only a run
+    // that ended well gives it the target's name, so a failed one leaves nothing half written.
+    const bool folderTarget = Target != tcM2TS;
+    TOutputDevice file(Destination);
+    file.AddSource(SourceFile);
+    TOutputFolder folder;
+    const bool made = folderTarget ? folder.Create(FileNameBytes(Destination).toStdString()) : file.Reserve();
+    if (!made) {
+        errorText_ = folderTarget ? FileNameFromBytes(QByteArray::fromStdString(folder.ErrorText())) : file.ErrorText();
+        return false;
+    }
+    const QString written = folderTarget ? FileNameFromBytes(QByteArray::fromStdString(folder.Path())) : file.FileName();
+    run({MetaFileName, written}, true);
+    if (Target == tcAVCHD && exitCode == 0) {
+        const QDir structure(written);
+        for (const char* empty : {"CERTIFICATE/BACKUP", "CERTIFICATE", "BDMV/AUXDATA", "BDMV/BACKUP/BDJO",
+                                  "BDMV/BDJO", "BDMV/JAR", "BDMV/META"})
+            structure.rmdir(QString::fromLatin1(empty));
+        for (const char* made : {"AVCHDTN", "HDAVCTN"})
+            structure.mkpath(QString::fromLatin1(made));
+    }
+    // A run that failed must not end as done.
+    QString failure;
+    if (exitCode != 0)
+        failure = QStringLiteral("tsMuxeR failed with exit code %1").arg(exitCode);
+    else if (!(folderTarget ? folder.Commit(true) : file.Commit(true)))
+        failure = QStringLiteral("tsMuxeR wrote no output: ") +
+                  (folderTarget ? FileNameFromBytes(QByteArray::fromStdString(folder.ErrorText())) : file.ErrorText());
     QString logName;
     if (Target == tcM2TS) {
         const QFileInfo info(Destination);
         logName = info.path() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral("_.log");
     } else {
-        QString folder = Destination;
-        if (!folder.endsWith(QLatin1Char('/')))
-            folder += QLatin1Char('/');
-        if (Target == tcAVCHD) {
-            for (const char* empty : {"CERTIFICATE/BACKUP", "CERTIFICATE", "BDMV/AUXDATA", "BDMV/BACKUP/BDJO",
-                                      "BDMV/BDJO", "BDMV/JAR", "BDMV/META"})
-                QDir(folder).rmdir(QString::fromLatin1(empty));
-            for (const char* made : {"AVCHDTN", "HDAVCTN"})
-                QDir(folder).mkpath(QString::fromLatin1(made));
-        }
-        logName = folder + QFileInfo(SourceFile).completeBaseName() + QStringLiteral("_.log");
+        const QString base = Destination.endsWith(QLatin1Char('/')) ? Destination : Destination + QLatin1Char('/');
+        // A failed run's folder may not be there: its log goes beside it.
+        logName = (failure.isEmpty() || QFileInfo(Destination).isDir() ? base : QFileInfo(Destination).path() + QLatin1Char('/')) +
+                  QFileInfo(SourceFile).completeBaseName() + QStringLiteral("_.log");
     }
-    QFile log(logName);
-    if (log.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        log.write(LogText.toLatin1());
-    // A run that failed must not end as done.
-    if (exitCode != 0) {
-        errorText_ = QStringLiteral("tsMuxeR failed with exit code %1").arg(exitCode);
+    TOutputDevice::SaveBytes(logName, LogText.toLatin1());
+    if (!failure.isEmpty()) {
+        errorText_ = failure;
         return false;
     }
     return true;

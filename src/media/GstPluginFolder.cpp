@@ -1,11 +1,11 @@
 #include "media/GstPluginFolder.h"
 
+#include "platform/OutputDevice.h"
 #include "platform/SystemHelpers.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace {
 
@@ -57,9 +57,10 @@ bool TGstPluginFolder::RegisterFilterFile(const QString& FileName)
     const QString target = folder + QLatin1Char('/') + QFileInfo(FileName).fileName();
     if (QFileInfo(target).canonicalFilePath() == QFileInfo(FileName).canonicalFilePath())
         return true;  // it is there already
-    QSaveFile out(target);
-    if (!out.open(QIODevice::WriteOnly) || out.write(source.readAll()) != source.size() || !out.commit())
-        return Refused(QStringLiteral("Cannot write \"%1\"").arg(target));
+    QString error;
+    const QByteArray bytes = source.readAll();
+    if (bytes.size() != source.size() || !TOutputDevice::SaveBytes(target, bytes, &error))
+        return Refused(error.isEmpty() ? QStringLiteral("Cannot read \"%1\"").arg(FileName) : error);
     QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
                                       QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
     return true;

@@ -1,7 +1,8 @@
 #include "media/InfoDvr.h"
 
+#include "platform/OutputDevice.h"
+
 #include <QFile>
-#include <QSaveFile>
 
 #include <cmath>
 
@@ -179,10 +180,7 @@ bool TInfoDvr::SetPartEntry(int n, int64_t DurationMs, int LastIndexEntry, int64
 bool TInfoDvr::SaveToFile(const QString& FileName)
 {
     TDvrBytes::PutBE32(buffer_, ChecksumOffset, TDvrBytes::Adler32(buffer_, 0, ChecksumOffset));
-    QSaveFile file(FileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(buffer_) != buffer_.size())
-        return false;
-    return file.commit();
+    return TOutputDevice::SaveBytes(FileName, buffer_);
 }
 
 int64_t TInfoDvr::MsOfDay(const QDateTime& Time)

@@ -1,10 +1,10 @@
 #include "media/MkvToolNix.h"
 
 #include "platform/DosCommand.h"
+#include "platform/OutputDevice.h"
 #include "shell/EngineHost.h"
 #include "shell/PixelRounding.h"
 
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QStandardPaths>
@@ -71,19 +71,7 @@ bool TMkvToolNix::WriteOptionFile()
         return false;
     // JSON keeps every name as it is: quotes, backslashes and line ends cannot split an argument.
     const QByteArray json = QJsonDocument(QJsonArray::fromStringList(OptionArguments())).toJson(QJsonDocument::Indented);
-    QFile file(MkvOptionFile);
-    file.remove();
-    // Made afresh: a link planted under the name between the removal and now is not followed.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-        return false;
-    const QByteArray bom("\xEF\xBB\xBF", 3);
-    if (file.write(bom) != bom.size() || file.write(json) != json.size() || !file.flush()) {
-        file.close();
-        file.remove();
-        return false;
-    }
-    file.close();
-    return file.error() == QFileDevice::NoError;
+    return TOutputDevice::SaveBytes(MkvOptionFile, QByteArray("\xEF\xBB\xBF", 3) + json);
 }
 
 bool TMkvToolNix::Run()

@@ -3,7 +3,7 @@
 #include "media/AC3PushSource.h"
 #include "media/H264PushSource.h"
 #include "media/MediaFramework.h"
-#include "media/StagedFile.h"
+#include "platform/OutputDevice.h"
 #include "platform/SystemHelpers.h"
 
 #include <QDir>
@@ -167,6 +167,7 @@ struct TQvMkvMuxer::TRun {
     std::map<QString, int> PlanIndex;
     std::vector<TTrackFlags> TrackFlags; // in the order the muxer got its tracks
     QString LinkError;
+    QStringList Sources;                 // the files read, which the destination may not be
 
     ~TRun()
     {
@@ -196,6 +197,7 @@ bool TQvMkvMuxer::MuxTransportStream(const QString& Source, const QString& Desti
         return false;
 
     TRun run;
+    run.Sources << Source;
     run.InputSize = QFileInfo(Source).size();
     // Titles and flags, per stream in PID order; the pads are matched by their PID.
     for (int i = 0; i < padNames.size(); ++i) {
@@ -455,6 +457,7 @@ bool TQvMkvMuxer::MuxElementaryStreams(const QString& Destination)
             return false;
         }
         run.InputSize += QFileInfo(e.FileName).size();
+        run.Sources << e.FileName;
         g_object_set(source, "location", QFile::encodeName(e.FileName).constData(), nullptr);
         gst_bin_add(GST_BIN(run.Pipeline), source);
         if (!LinkChain(GST_BIN(run.Pipeline), source, parsers, title, e.Language, run.Mux, error)) {
@@ -474,7 +477,9 @@ bool TQvMkvMuxer::MuxElementaryStreams(const QString& Destination)
 
 bool TQvMkvMuxer::RunPipeline(TRun& Run, const QString& Destination)
 {
-    TStagedFile output(Destination, true);
+    TOutputDevice output(Destination);
+    for (const QString& source : Run.Sources)
+        output.AddSource(source);
     if (!output.Reserve()) {
         LastError = QStringLiteral("Setting destination file name failed.") + QStringLiteral(" ") + output.ErrorText();
         return false;
@@ -554,7 +559,7 @@ bool TQvMkvMuxer::RunPipeline(TRun& Run, const QString& Destination)
         gint64 input = 0;
         if (Run.ByteSource)
             gst_element_query_position(Run.ByteSource, GST_FORMAT_BYTES, &input);
-        const int64_t written = QFileInfo(output.FileName()).size();
+        const int64_t written = output.Size();
         if (input != lastInput || written != lastOutput) {
             lastInput = input;
             lastOutput = written;

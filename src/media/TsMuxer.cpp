@@ -1,9 +1,9 @@
 #include "media/TsMuxer.h"
 
+#include "platform/OutputDevice.h"
 #include "shell/ISO639.h"
 #include "shell/PixelRounding.h"
 
-#include <QFile>
 
 #include <algorithm>
 
@@ -63,17 +63,7 @@ bool TTsMuxer::WriteMetaFile(const QString& FileName, const QStringList& Lines)
     QByteArray bytes;
     for (const QString& line : Lines)
         bytes += line.toUtf8() + "\r\n";
-    QFile file(FileName);
-    file.remove();
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-        return false;
-    const bool written = file.write(bytes) == bytes.size() && file.flush();
-    file.close();
-    if (!written || file.error() != QFileDevice::NoError) {
-        file.remove();
-        return false;
-    }
-    return true;
+    return TOutputDevice::SaveBytes(FileName, bytes);
 }
 
 bool TTsMuxer::ProgressOfLine(const QString& Line, int& Percent)

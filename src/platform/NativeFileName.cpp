@@ -1,5 +1,7 @@
 #include "platform/NativeFileName.h"
 
+#include "toolkit/OutputFile.h"
+
 
 #include <algorithm>
 #include <cerrno>
@@ -156,6 +158,9 @@ QStringList NativeListFiles(const QString& Folder, const QString& Pattern)
             continue;
         if (::fnmatch(pattern.constData(), name.constData(), FNM_NOESCAPE | FNM_CASEFOLD) != 0)
             continue;
+        // The half-written output of a run (its own or another's) is nobody's input.
+        if (TOutputFile::TemporaryOwner(name.toStdString()) != 0)
+            continue;
         if (NativeIsFile(FileNameFromBytes(prefix + name)))
             names << FileNameFromBytes(name);
     }
@@ -180,78 +185,4 @@ bool NativeOpenRead(QFile& File, const QString& Name, QString& Error)
         return false;
     }
     return true;
-}
-
-bool NativeSaveFile(const QString& Name, const QByteArray& Bytes)
-{
-    TNativeSaveFile file(Name);
-    return file.Open() && file.Write(Bytes) && file.Commit();
-}
-
-TNativeSaveFile::TNativeSaveFile(QString Name) : name_(std::move(Name))
-{
-}
-
-TNativeSaveFile::~TNativeSaveFile()
-{
-    if (fd_ >= 0) {
-        ::close(fd_);
-        ::unlink(temporary_.constData());
-    }
-}
-
-bool TNativeSaveFile::Open()
-{
-    const QByteArray target = FileNameBytes(name_);
-    if (target.isEmpty() || fd_ >= 0) {
-        error_ = QStringLiteral("No file name");
-        return false;
-    }
-    const qsizetype slash = target.lastIndexOf('/');
-    temporary_ = target.left(slash + 1) + '.' + target.mid(slash + 1) + ".XXXXXX";
-    fd_ = ::mkstemp(temporary_.data());
-    if (fd_ < 0)
-        return Fail();
-    // The file gets the usual mode of a new file (mkstemp makes it private).
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    if (::fchmod(fd_, 0666 & ~mask) != 0)
-        return Fail();
-    return true;
-}
-
-bool TNativeSaveFile::Write(const QByteArray& Bytes)
-{
-    if (fd_ < 0 || failed_)
-        return false;
-    for (qsizetype done = 0; done < Bytes.size();) {
-        const ssize_t n = ::write(fd_, Bytes.constData() + done, static_cast<size_t>(Bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return Fail();
-        done += n;
-    }
-    return true;
-}
-
-bool TNativeSaveFile::Commit()
-{
-    if (fd_ < 0 || failed_)
-        return false;
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0 || ::rename(temporary_.constData(), FileNameBytes(name_).constData()) != 0) {
-        error_ = QString::fromLocal8Bit(std::strerror(errno));
-        ::unlink(temporary_.constData());
-        return false;
-    }
-    return true;
-}
-
-bool TNativeSaveFile::Fail()
-{
-    failed_ = true;
-    error_ = QString::fromLocal8Bit(std::strerror(errno));
-    return false;
 }

@@ -23,33 +23,9 @@ bool NativeIsSymLink(const QString& Name);
 int64_t NativeFileSize(const QString& Name);   // -1 when there is no such file
 bool NativeRemove(const QString& Name);
 // The files (links to files included, hidden ones too) of Folder whose names match the wildcard Pattern
-// (case-insensitive), as full names in name order; names that are not UTF-8 are listed too.
+// (case-insensitive), as full names in name order; names that are not UTF-8 are listed too. The temporaries
+// of outputs being written (TOutputFile) are left out.
 QStringList NativeListFiles(const QString& Folder, const QString& Pattern);
 // Opens File for reading on the file that Name's bytes name (File.fileName() stays empty); false with
 // Error telling why.
 bool NativeOpenRead(QFile& File, const QString& Name, QString& Error);
-// Writes Bytes as the whole file Name: into a hidden file beside it first, which takes the name only when
-// everything is written, so that a failed write leaves the former file as it was.
-bool NativeSaveFile(const QString& Name, const QByteArray& Bytes);
-
-// The same in steps, for contents written piece by piece: Open, Write as often as needed, Commit. A file
-// that is never committed is removed when the object goes.
-class TNativeSaveFile {
-public:
-    explicit TNativeSaveFile(QString Name);
-    ~TNativeSaveFile();
-    TNativeSaveFile(const TNativeSaveFile&) = delete;
-    TNativeSaveFile& operator=(const TNativeSaveFile&) = delete;
-    bool Open();
-    bool Write(const QByteArray& Bytes);
-    bool Commit();
-    QString ErrorString() const { return error_; }
-
-private:
-    bool Fail();
-    QString name_;
-    QByteArray temporary_;
-    int fd_ = -1;
-    bool failed_ = false;
-    QString error_;
-};

@@ -1,10 +1,10 @@
 #include "platform/RegistryHelpers.h"
 
+#include "platform/OutputDevice.h"
 #include "platform/PlatformLog.h"
 #include "platform/RegistryStore.h"
 
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QStringList>
 
@@ -197,9 +197,9 @@ bool ExportRegistryKey(const QString& filePath, const QString& key)
         qCWarning(lcRegistry) << "nothing to export: no key" << key;
         return false;
     }
-    QSaveFile out(filePath);
-    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit()) {
-        qCWarning(lcRegistry) << "cannot write the settings backup" << filePath << out.errorString();
+    QString error;
+    if (!TOutputDevice::SaveBytes(filePath, bytes, &error, true)) {
+        qCWarning(lcRegistry) << "cannot write the settings backup" << filePath << error;
         return false;
     }
     return true;

@@ -1,6 +1,7 @@
 #include "platform/RegistryStore.h"
 
 #include "platform/NativeFileName.h"
+#include "platform/OutputDevice.h"
 #include "platform/PlatformLog.h"
 #include "platform/SystemHelpers.h"
 
@@ -8,7 +9,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -172,20 +172,16 @@ bool TRegistryStore::Change(const std::function<bool(TRegFile& file)>& change)
     if (damaged) {
         const QString aside = filePath_ + QStringLiteral(".damaged-")
                               + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
-        if (!QFile::copy(filePath_, aside)) {
+        if (!TOutputDevice::SaveBytes(aside, *bytes, nullptr, true)) {
             qCWarning(lcRegistry) << "registry file" << filePath_ << "is damaged and cannot be copied aside; not written";
             return false;
         }
         qCWarning(lcRegistry) << "registry file" << filePath_ << "is damaged (" << errors.join(QStringLiteral("; "))
                               << "); its old content is kept in" << aside;
     }
-    QSaveFile out(filePath_);
-    if (!out.open(QIODevice::WriteOnly)) {
-        qCWarning(lcRegistry) << "cannot write the registry file" << filePath_ << out.errorString();
-        return false;
-    }
-    if (out.write(text) != text.size() || !out.commit()) {
-        qCWarning(lcRegistry) << "cannot write the registry file" << filePath_ << out.errorString();
+    QString error;
+    if (!TOutputDevice::SaveBytes(filePath_, text, &error, true)) {
+        qCWarning(lcRegistry) << "cannot write the registry file" << filePath_ << error;
         return false;
     }
     return true;

@@ -1,6 +1,7 @@
 #include "repair/APSCBuilder.h"
 
-#include <cstdio>
+#include "toolkit/OutputFile.h"
+
 #include <filesystem>
 #include <system_error>
 
@@ -15,11 +16,8 @@ uint64_t ReadTimestamp(const uint8_t* p)
 
 bool WriteWhole(const std::string& Name, const std::vector<uint8_t>& Bytes)
 {
-    std::FILE* f = std::fopen(Name.c_str(), "wb");
-    if (!f)
-        return false;
-    const bool ok = std::fwrite(Bytes.data(), 1, Bytes.size(), f) == Bytes.size();
-    return std::fclose(f) == 0 && ok;
+    TOutputFile file;
+    return file.Create(Name) && file.Write(Bytes.data(), Bytes.size()) && file.Commit();
 }
 
 } // namespace

@@ -3,13 +3,13 @@
 #include "analysis/LastSession.h"
 #include "analysis/RecordingState.h"
 #include "platform/NativeFileName.h"
+#include "platform/OutputDevice.h"
 #include "shell/LanguageStringDB.h"
 #include "timeline/sTimeLine.h"
 #include "toolkit/TimeHelpers.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
 
@@ -153,8 +153,7 @@ bool TBatchList::Save() const
             bytes.append(static_cast<char>(c.unicode() >> 8));
         }
     }
-    QSaveFile file(fileName_);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+    return TOutputDevice::SaveBytes(fileName_, bytes, nullptr, true);
 }
 
 bool TBatchList::IsBatchFile(const QString& FileName)

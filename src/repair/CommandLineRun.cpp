@@ -3,6 +3,7 @@
 #include "analysis/OpenDispatcher.h"
 #include "analysis/RecordingState.h"
 #include "platform/NativeFileName.h"
+#include "platform/OutputDevice.h"
 #include "platform/SystemHelpers.h"
 #include "shell/EngineHost.h"
 
@@ -81,7 +82,7 @@ bool TCommandLineRun::SaveLog(const QStringList& Lines, const QString& FileName)
         bytes += encoder.isValid() ? QByteArray(encoder(line)) : line.toLatin1();
         bytes += "\r\n";
     }
-    return NativeSaveFile(FileName, bytes);
+    return TOutputDevice::SaveBytes(FileName, bytes);
 }
 
 TRunOutcome TCommandLineRun::ProcessCommandLineFile(const QString& FileName)

@@ -2,6 +2,7 @@
 
 #include "analysis/RecordingState.h"
 #include "platform/NativeFileName.h"
+#include "platform/OutputDevice.h"
 #include "platform/RegistryHelpers.h"
 #include "platform/SettingsCatalogue.h"
 #include "shell/ClockTexts.h"
@@ -11,7 +12,6 @@
 #include <QDataStream>
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
 
@@ -97,9 +97,9 @@ bool TErrorAreas::WriteProblemReport(const QString& FileName)
     for (const QString& l : ProblemReportLines())
         text += l + QStringLiteral("\r\n");
     const QByteArray bytes = EncodeWindows1252(text);
-    QSaveFile file(name);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        state_.Log(QStringLiteral("Error while saving problem report ") + name);
+    QString error;
+    if (!TOutputDevice::SaveBytes(name, bytes, &error)) {
+        state_.Log(QStringLiteral("Error while saving problem report ") + name + QStringLiteral(": ") + error);
         return false;
     }
     return true;

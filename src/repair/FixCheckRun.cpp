@@ -2,6 +2,7 @@
 
 #include "analysis/RecordingState.h"
 #include "platform/NativeFileName.h"
+#include "platform/OutputDevice.h"
 #include "platform/RegistryHelpers.h"
 #include "platform/SettingsCatalogue.h"
 #include "platform/SoundPlayer.h"
@@ -30,15 +31,6 @@ QString WithExtension(const QString& Path, const QString& Suffix)
     return info.dir().filePath(info.completeBaseName() + Suffix);
 }
 
-bool SameInode(const QString& A, const QString& B)
-{
-    struct stat a {}, b {};
-    if (stat(FileNameBytes(A).constData(), &a) != 0 || stat(FileNameBytes(B).constData(), &b) != 0)
-        return false;
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-// The canonical form of a path that may not exist yet: its folder resolved, its name kept.
 } // namespace
 
 TFixCheckRun::TFixCheckRun(TRecordingState& State, TTSPatReader& RebuildPat, TTSPmtReader& RebuildPmt)
@@ -114,15 +106,9 @@ QStringList TFixCheckRun::InputFiles() const
 
 bool TFixCheckRun::IsInputFile(const QString& Path) const
 {
-    if (Path.isEmpty())
-        return false;
-    const QString canonical = CanonicalPath(Path);
-    for (const QString& input : InputFiles()) {
-        if (input.isEmpty())
-            continue;
-        if (CanonicalPath(input) == canonical || SameInode(input, Path))
+    for (const QString& input : InputFiles())
+        if (TOutputDevice::SameFile(input, Path))
             return true;
-    }
     return false;
 }
 
@@ -324,6 +310,7 @@ void TFixCheckRun::RunGuarded(QString& ErrorText, QString& SecondText, const QSt
     try {
         RemuxLoop.SetRecordingFileName(FileNameBytes(recordingFileName_).toStdString());
         RemuxLoop.SetOutputFileName(runMode_ == 0 ? saveDialogFileName_ : QString());
+        RemuxLoop.Output.SetSources(InputFiles());
         RemuxLoop.SetLogFileName(logFileName_);
         RemuxLoop.SetInfoFileName(infoFileName_);
         RemuxLoop.RunRemuxLoop(runMode_);

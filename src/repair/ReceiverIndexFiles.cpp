@@ -2,6 +2,7 @@
 
 #include "analysis/RecordingState.h"
 #include "platform/NativeFileName.h"
+#include "platform/OutputDevice.h"
 #include "platform/SettingsCatalogue.h"
 #include "shell/EngineHost.h"
 #include "toolkit/TSPacketReader.h"
@@ -9,7 +10,6 @@
 #include "toolkit/TSPesReader.h"
 #include "toolkit/TSStreamType.h"
 
-#include <QFile>
 #include <QFileInfo>
 
 #include <memory>
@@ -23,8 +23,7 @@ bool CopyReplacing(const QString& From, const QString& To)
 {
     if (QFileInfo(From).absoluteFilePath() == QFileInfo(To).absoluteFilePath())
         return true;
-    NativeRemove(To);
-    return QFile::copy(From, To);
+    return TOutputDevice::CopyFile(From, To);
 }
 
 } // namespace

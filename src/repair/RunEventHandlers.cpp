@@ -474,7 +474,7 @@ void TRunEventHandlers::TSH264Reader1VideoInfoChange(TTSH264Reader&, int64_t PTS
 
 // ---- Writer -------------------------------------------------------------------------------------------------
 
-void TRunEventHandlers::TSPacketWriter1BufferWriteError(TTSPacketWriter&, const std::string& Filename, int64_t Position,
+void TRunEventHandlers::TSPacketWriter1BufferWriteError(TTSPacketWriter& Sender, const std::string& Filename, int64_t Position,
                                                         int64_t BytesWritten, int64_t BytesShould)
 {
     if (writeErrorShown_)
@@ -482,7 +482,10 @@ void TRunEventHandlers::TSPacketWriter1BufferWriteError(TTSPacketWriter&, const 
     writeErrorShown_ = true;
     loop_.Run.RunFailed = true;
     TRecordingState& state = loop_.State();
-    const QString name = QString::fromStdString(Filename);
+    // The writer writes through the output file's descriptor: the user knows the file by its final name.
+    QString name = loop_.Output.TargetOf(Sender);
+    if (name.isEmpty())
+        name = QString::fromStdString(Filename);
     state.Log(QStringLiteral("Error: Could not write all data to disk for file ") + name);
     state.Log(QStringLiteral("       Write error at position %1 , wanted to write %2 bytes, but only %3 are.")
                   .arg(Position)

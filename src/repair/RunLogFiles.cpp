@@ -2,6 +2,7 @@
 
 #include "analysis/RecordingState.h"
 #include "platform/NativeFileName.h"
+#include "platform/OutputDevice.h"
 #include "platform/SystemHelpers.h"
 #include "shell/EngineHost.h"
 #include "shell/LanguageStringDB.h"
@@ -40,21 +41,10 @@ bool TRunLogFiles::SettingOnOrMissing(const char* Name) const
     return !value || *value != 0;
 }
 
-bool TRunLogFiles::SameFile(const QString& A, const QString& B)
-{
-    if (A.isEmpty() || B.isEmpty())
-        return false;
-    if (CanonicalPath(A) == CanonicalPath(B))
-        return true;
-    struct stat a {}, b {};
-    return stat(FileNameBytes(A).constData(), &a) == 0 && stat(FileNameBytes(B).constData(), &b) == 0 &&
-           a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 bool TRunLogFiles::IsProtected(const QString& FileName) const
 {
     for (const QString& p : protected_)
-        if (SameFile(p, FileName))
+        if (TOutputDevice::SameFile(p, FileName))
             return true;
     return false;
 }
@@ -98,7 +88,7 @@ bool TRunLogFiles::SaveInfoTextFile(int EntryIndex, const QString& FileName)
     QByteArray bytes;
     for (const QString& l : lines)
         bytes += EncodeWindows1252(l) + "\r\n";
-    if (IsProtected(FileName) || !NativeSaveFile(FileName, bytes)) {
+    if (IsProtected(FileName) || !TOutputDevice::SaveBytes(FileName, bytes)) {
         state_.Host().StyledMessageDlg(QStringLiteral("Error while saving info file!"), true);
         return false;
     }

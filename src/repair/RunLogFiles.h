@@ -10,7 +10,7 @@ class TRecordingState;
 // per-PID size lines the run logs before its totals.
 //
 // A side file never replaces a file the run read or wrote: a name that is one of the protected files
-// (by path or by device and inode) is refused with the error message, and nothing is written.
+// (by device and inode) is refused with the error message, and nothing is written.
 class TRunLogFiles {
 public:
     explicit TRunLogFiles(TRecordingState& State);
@@ -28,8 +28,6 @@ public:
     // The three lines of the information file.
     QStringList InfoTextLines(int EntryIndex) const;
     bool IsProtected(const QString& FileName) const;
-    // The same file: the same canonical path, or the same device and inode.
-    static bool SameFile(const QString& A, const QString& B);
 
 private:
     bool SettingOnOrMissing(const char* Name) const;

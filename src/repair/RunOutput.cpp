@@ -2,6 +2,7 @@
 
 #include "analysis/RecordingState.h"
 #include "platform/NativeFileName.h"
+#include "platform/OutputDevice.h"
 #include "platform/SystemHelpers.h"
 #include "repair/CutAreaRules.h"
 #include "repair/RemuxRunState.h"
@@ -10,16 +11,7 @@
 #include "toolkit/TSPmtReader.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 TRunOutput::TRunOutput(TRecordingState& State, TRemuxRunState& Run, TCutAreaRules& Rules, TTSPatReader& RebuildPat,
                        TTSPmtReader& RebuildPmt)
@@ -32,27 +24,6 @@ TRunOutput::~TRunOutput()
     // A run that never finished leaves nothing behind.
     if (!parts_.empty())
         Finish(false);
-}
-
-QString TRunOutput::PipeWithoutReader(const QString& Path)
-{
-    struct stat st {};
-    const QByteArray name = FileNameBytes(Path);
-    if (stat(name.constData(), &st) != 0 || !S_ISFIFO(st.st_mode))
-        return {};
-    // Opened to write without waiting, a pipe tells whether anyone reads it: writing into one that nobody
-    // reads would wait for ever.
-    const int fd = open(name.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return errno == ENXIO ? QStringLiteral("no process reads the pipe") : QString::fromLocal8Bit(std::strerror(errno));
-    close(fd);
-    return {};
-}
-
-QString TRunOutput::TemporaryName(const QString& FinalName)
-{
-    const QFileInfo info(FinalName);
-    return info.dir().filePath(QStringLiteral(".") + info.fileName() + QStringLiteral(".part"));
 }
 
 void TRunOutput::SetPacketBufferSize(int Value)
@@ -84,27 +55,26 @@ bool TRunOutput::OpenPart(TTSPacketWriter& Writer, int Part)
     } else if (Part == 0) {
         state_.OutputFiles.Files[0].FileName = finalName;
     }
-    // A device or pipe named as the target is written as it is: renaming over it would replace it.
-    const bool inPlace = NativeFileSize(finalName) >= 0 && !NativeIsFile(finalName);
-    const QString temporary = inPlace ? finalName : TemporaryName(finalName);
-    // The part file of a run that was killed (it never got to clean up) is no output of anyone's.
-    if (!inPlace && NativeIsFile(temporary))
-        NativeRemove(temporary);
-    QString reason = PipeWithoutReader(temporary);
-    if (reason.isEmpty()) {
-        Writer.SetFileName(FileNameBytes(temporary).toStdString());
+    auto file = std::make_unique<TOutputDevice>(finalName);
+    for (const QString& source : sources_)
+        file->AddSource(source);
+    QString text;
+    if (file->Create()) {
+        Writer.SetFileName(FileNameBytes(file->WritePath()).toStdString());
         Writer.SetActive(true);
         if (!Writer.Active())
-            reason = QString::fromLocal8Bit(Writer.OpenErrorText().c_str());
+            text = QStringLiteral("Cannot create ") + finalName + QStringLiteral(": ") +
+                   QString::fromLocal8Bit(Writer.OpenErrorText().c_str());
+    } else {
+        text = file->ErrorText();
     }
-    if (!reason.isEmpty()) {
+    if (!text.isEmpty()) {
         failed_ = true;
-        const QString text = QStringLiteral("Cannot create ") + finalName + QStringLiteral(": ") + reason;
         state_.Log(QStringLiteral("TS  ERROR  : ") + text);
         state_.Host().StyledMessageDlg(text, true);
         return false;
     }
-    parts_.push_back({Part, finalName, temporary});
+    parts_.push_back({Part, finalName, &Writer, std::move(file)});
     names_ << finalName;
     return true;
 }
@@ -200,17 +170,12 @@ bool TRunOutput::Finish(bool Keep)
     }
     ok = ok && !TSPacketWriter1.WriteFailed() && !TSPacketWriter2.WriteFailed();
     const bool keep = Keep && ok;
-    for (const TOpenedPart& p : parts_) {
-        if (p.TemporaryName == p.FinalName)
-            continue;
-        if (keep) {
-            // rename(2) replaces an existing file of that name in one step.
-            if (std::rename(FileNameBytes(p.TemporaryName).constData(), FileNameBytes(p.FinalName).constData()) != 0) {
-                state_.Log(QStringLiteral("TS  ERROR  : Cannot rename ") + p.TemporaryName + QStringLiteral(" to ") + p.FinalName);
-                ok = false;
-            }
-        } else {
-            NativeRemove(p.TemporaryName);
+    for (TOpenedPart& p : parts_) {
+        if (!keep) {
+            p.File->Discard();
+        } else if (!p.File->Commit()) {
+            state_.Log(QStringLiteral("TS  ERROR  : ") + p.File->ErrorText());
+            ok = false;
         }
     }
     parts_.clear();
@@ -234,4 +199,12 @@ int64_t TRunOutput::LogFileSizes()
 QStringList TRunOutput::OutputFileNames() const
 {
     return names_;
+}
+
+QString TRunOutput::TargetOf(const TTSPacketWriter& Writer) const
+{
+    for (auto p = parts_.rbegin(); p != parts_.rend(); ++p)
+        if (p->Writer == &Writer)
+            return p->FinalName;
+    return {};
 }

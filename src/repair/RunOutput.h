@@ -7,9 +7,11 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class TCutAreaRules;
+class TOutputDevice;
 class TRecordingState;
 class TTSPatReader;
 class TTSPmtReader;
@@ -18,9 +20,9 @@ struct TRemuxRunState;
 // The output files of a fix run: PAT and PMT at the start of each file and at intervals, each packet into
 // the file of its cut area with two writers taking turns when the split plan asks for several files.
 //
-// Every file is written under a temporary name beside its final one and renamed only when the run
-// completes, so a failed or aborted run never leaves a half file under the name asked for. A target that
-// exists and is no regular file (a device, a pipe) is written directly.
+// Every part is an output file of its own (TOutputFile): written under a temporary name beside its final one
+// and renamed only when the run completes, so a failed or aborted run never leaves a half file under the name
+// asked for; a device or a pipe named as the target is written as it is; no part may be a source.
 class TRunOutput {
 public:
     TRunOutput(TRecordingState& State, TRemuxRunState& Run, TCutAreaRules& Rules, TTSPatReader& RebuildPat,
@@ -32,6 +34,8 @@ public:
     TTSPacketWriter TSPacketWriter1;
     TTSPacketWriter TSPacketWriter2;
 
+    // Before Open: the files the run reads, which no part may be.
+    void SetSources(const QStringList& Value) { sources_ = Value; }
     // The save dialog's file name: the first part's final name; later parts go into its folder.
     void SetOutputFileName(const QString& Value) { outputFileName_ = Value; }
     const QString& OutputFileName() const { return outputFileName_; }
@@ -52,21 +56,18 @@ public:
     int64_t LogFileSizes();
     // Final names of the parts opened so far, in order.
     QStringList OutputFileNames() const;
+    // The final name of the part Writer writes now (empty when it writes none).
+    QString TargetOf(const TTSPacketWriter& Writer) const;
 
     int PatContinuityCounter = 0;
     int PmtContinuityCounter = 0;
-
-    // The temporary name under which a final name is written.
-    static QString TemporaryName(const QString& FinalName);
-    // Why a pipe at Path cannot take the output (nobody reads it); empty for a pipe that is read, and for
-    // anything that is no pipe.
-    static QString PipeWithoutReader(const QString& Path);
 
 private:
     struct TOpenedPart {
         int Part;
         QString FinalName;
-        QString TemporaryName;
+        const TTSPacketWriter* Writer;
+        std::unique_ptr<TOutputDevice> File;
     };
     TTSPacketWriter& Current();
     bool OpenPart(TTSPacketWriter& Writer, int Part);
@@ -79,6 +80,7 @@ private:
     TTSPatReader& pat_;
     TTSPmtReader& pmt_;
     QString outputFileName_;
+    QStringList sources_;
     TTSPacketWriter* current_ = &TSPacketWriter1;
     std::vector<TOpenedPart> parts_;
     QStringList names_;

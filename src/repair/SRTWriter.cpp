@@ -1,9 +1,9 @@
 #include "repair/SRTWriter.h"
 
+#include "platform/OutputDevice.h"
 #include "toolkit/TimeHelpers.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 namespace {
 
@@ -139,8 +139,7 @@ bool TSRTWriter::SaveAll()
         QString text;
         for (const QString& line : item.Lines())
             text += line + QStringLiteral("\r\n");
-        QSaveFile file(item.SrtFilename());
-        if (!file.open(QIODevice::WriteOnly) || file.write(EncodeText(text, textEncoding_)) < 0 || !file.commit())
+        if (!TOutputDevice::SaveBytes(item.SrtFilename(), EncodeText(text, textEncoding_)))
             ok = false;
     }
     return ok;

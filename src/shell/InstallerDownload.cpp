@@ -1,5 +1,6 @@
 #include "shell/InstallerDownload.h"
 
+#include "platform/OutputDevice.h"
 #include "shell/UpdateCheck.h"
 
 #include <QFile>
@@ -7,7 +8,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QSaveFile>
 #include <QTimer>
 #include <QUrl>
 
@@ -104,9 +104,9 @@ void TInstallerDownload::HeadFinished()
         return Finish(false, QStringLiteral("The installer is too large."));
     if (!QFileInfo(QFileInfo(target_).absolutePath()).isDir())
         return Finish(false, QStringLiteral("The download folder does not exist."));
-    part_ = std::make_unique<QSaveFile>(target_);
-    if (!part_->open(QIODevice::WriteOnly))
-        return Finish(false, QStringLiteral("The installer cannot be written: ") + part_->errorString());
+    part_ = std::make_unique<TOutputDevice>(target_);
+    if (!part_->Create())
+        return Finish(false, QStringLiteral("The installer cannot be written: ") + part_->ErrorText());
     reply_ = client_->get(DownloadRequest(url_, TimeoutMs));
     QObject::connect(reply_, &QNetworkReply::readyRead, client_.get(), [this] { ReadBody(); });
     QObject::connect(reply_, &QNetworkReply::finished, client_.get(), [this] { BodyFinished(); });
@@ -132,8 +132,8 @@ void TInstallerDownload::ReadBody()
     }
     if (head_.size() < 4)
         head_.append(chunk.left(4 - head_.size()));
-    if (part_->write(chunk) != chunk.size()) {
-        Fail(QStringLiteral("The installer cannot be written: ") + part_->errorString());
+    if (!part_->Write(chunk.constData(), chunk.size())) {
+        Fail(QStringLiteral("The installer cannot be written: ") + part_->ErrorText());
         reply_->abort();
         return;
     }
@@ -160,8 +160,8 @@ void TInstallerDownload::BodyFinished()
         return Finish(false, QStringLiteral("The server sent no installer."));
     if (!LooksExecutable(head_))
         return Finish(false, QStringLiteral("The server sent no program."));
-    if (!part_->commit())
-        return Finish(false, QStringLiteral("The installer cannot be written: ") + part_->errorString());
+    if (!part_->Commit())
+        return Finish(false, QStringLiteral("The installer cannot be written: ") + part_->ErrorText());
     part_.reset();
     QFile::setPermissions(target_, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     Finish(true, QString());
@@ -178,7 +178,7 @@ void TInstallerDownload::Fail(const QString& Error)
 void TInstallerDownload::Finish(bool Ok, const QString& Error)
 {
     if (!Ok && part_) {
-        part_->cancelWriting();
+        part_->Discard();
         part_.reset();
     }
     if (OnDone)

@@ -8,7 +8,7 @@
 
 class QNetworkAccessManager;
 class QNetworkReply;
-class QSaveFile;
+class TOutputDevice;
 
 // Downloads an installer from the update server: a HEAD request announces its length, a GET brings it
 // into a part file beside the target. The target appears only when the answer was 200, its length matches
@@ -48,7 +48,7 @@ private:
 
     std::unique_ptr<QNetworkAccessManager> client_;
     QNetworkReply* reply_ = nullptr;
-    std::unique_ptr<QSaveFile> part_;
+    std::unique_ptr<TOutputDevice> part_;
     QString url_;
     QString target_;
     int64_t contentLength_ = 0;

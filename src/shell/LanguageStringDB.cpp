@@ -1,12 +1,12 @@
 #include "shell/LanguageStringDB.h"
 
+#include "platform/OutputDevice.h"
 #include "shell/LzhStreamCompress.h"
 
 #include <QBuffer>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <QtEndian>
 
 #include <algorithm>
@@ -470,9 +470,8 @@ bool TLanguageStringDB::SaveToFile(const QString& path)
     QString error;
     if (!LzhCompressStream(stream, &error))
         return Fail(error);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(stream.data()) != stream.data().size() || !file.commit())
-        return Fail(QStringLiteral("Language file %1 cannot be written: %2").arg(path, file.errorString()));
+    if (!TOutputDevice::SaveBytes(path, stream.data(), &error, true))
+        return Fail(QStringLiteral("Language file %1 cannot be written: %2").arg(path, error));
     return true;
 }
 
@@ -494,9 +493,9 @@ bool TLanguageStringDB::ExportText(const QString& path)
         qToLittleEndian<quint16>(c.unicode(), unit);
         bytes.append(unit, 2);
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        return Fail(QStringLiteral("Text file %1 cannot be written: %2").arg(path, file.errorString()));
+    QString error;
+    if (!TOutputDevice::SaveBytes(path, bytes, &error, true))
+        return Fail(QStringLiteral("Text file %1 cannot be written: %2").arg(path, error));
     return true;
 }
 

@@ -1,6 +1,6 @@
 #include "shell/LogLines.h"
 
-#include "platform/NativeFileName.h"
+#include "platform/OutputDevice.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -121,12 +121,11 @@ QByteArray TLogLines::FileBytes() const
 
 bool TLogLines::SaveToFile(const QString& FileName, QString* Error) const
 {
-    TNativeSaveFile file(FileName);
-    const bool ok = file.Open() && WriteFileBytes([&file](const QByteArray& Bytes) { return file.Write(Bytes); });
-    if (!ok || !file.Commit()) {
-        if (Error)
-            *Error = file.ErrorString();
-        return false;
-    }
-    return true;
+    TOutputDevice file(FileName);
+    const bool ok = file.Create() &&
+                    WriteFileBytes([&file](const QByteArray& Bytes) { return file.write(Bytes) == Bytes.size(); }) &&
+                    file.Commit();
+    if (!ok && Error)
+        *Error = file.ErrorText();
+    return ok;
 }

@@ -1,7 +1,8 @@
 #include "shell/ThumbnailCache.h"
 
+#include "platform/OutputDevice.h"
+
 #include <QFile>
-#include <QSaveFile>
 
 namespace {
 
@@ -110,13 +111,7 @@ bool TThumbnailCache::Read(const QByteArray& bytes, TThumbnailCacheContent& cont
 
 bool TThumbnailCache::SaveToFile(const QString& fileName, const TThumbnailCacheContent& content, QString& error)
 {
-    QSaveFile file(fileName);
-    const QByteArray bytes = Write(content);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        error = QStringLiteral("Cannot write %1: %2").arg(fileName, file.errorString());
-        return false;
-    }
-    return true;
+    return TOutputDevice::SaveBytes(fileName, Write(content), &error);
 }
 
 bool TThumbnailCache::LoadFromFile(const QString& fileName, TThumbnailCacheContent& content, QString& error)

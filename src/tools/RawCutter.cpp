@@ -216,7 +216,7 @@ bool TRawCutter::RawSplitFile(const QString& Source, const QString& Target, int 
             copied = Fail(output.ErrorText());
         else if (!CopyBytes(source, *file, partBytes, k * partBytes, size))
             copied = false;
-        else if (!file->Close())
+        else if (file->close(); file->Failed())
             copied = Fail(file->ErrorText());
     }
     progress_.End();

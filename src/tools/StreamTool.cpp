@@ -85,7 +85,7 @@ bool TStreamTool::OpenCopy(TTSPacketReader& Reader, const QString& Source, TTSPa
     if (Writer.Active())
         return true;
     Reader.SetActive(false);
-    return Fail(QStringLiteral("Cannot create \"%1\"").arg(File.FileName()));
+    return Fail(QStringLiteral("Cannot create \"%1\"").arg(File.Target()));
 }
 
 void TStreamTool::CloseCopy(TTSPacketReader& Reader, TTSPacketWriter& Writer, TSafeOutput::TFile& File)
@@ -94,7 +94,7 @@ void TStreamTool::CloseCopy(TTSPacketReader& Reader, TTSPacketWriter& Writer, TS
     const bool closed = Writer.Close();
     Reader.SetActive(false);
     if (!flushed || !closed)
-        File.SetFailed(QStringLiteral("Cannot write \"%1\"").arg(File.FileName()));
+        File.SetFailed(QStringLiteral("Cannot write \"%1\"").arg(File.Target()));
 }
 
 bool TStreamTool::SaveLogFile(const QString& LogName, const QStringList& Protected)

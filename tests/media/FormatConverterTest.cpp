@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <optional>
 
 namespace fs = std::filesystem;
@@ -115,6 +116,69 @@ TEST(FormatConverter, AFolderThatCannotBeMadeIsReported)
     ASSERT_FALSE(fatal);
     EXPECT_FALSE(f.converter.Convert(TFormatConverter::tcAli, Q(dir / "file" / "ALIDVRS2")));
     EXPECT_EQ(f.converter.ErrorText(), QStringLiteral("Directory could not be created!"));
+}
+
+// tsMuxeR writes the M2TS file or the Blu-ray and AVCHD folders under names of the run's own; only a run
+// that ended well leaves them under the target's name, and a failed one leaves what was there before.
+TEST(FormatConverter, TsMuxerTargetsTakeTheirNamesOnlyWhenTsMuxerSucceeded)
+{
+    struct Case {
+        int Target;
+        const char* Destination;
+        const char* Written;  // the file tsMuxeR wrote, within the destination for folders
+        int ExitCode;
+    };
+    const Case cases[] = {
+        {TFormatConverter::tcM2TS, "out.m2ts", "", 0},          {TFormatConverter::tcM2TS, "out.m2ts", "", 1},
+        {TFormatConverter::tcBluray, "disc", "BDMV/index.bdmv", 0}, {TFormatConverter::tcBluray, "disc", "BDMV/index.bdmv", 1},
+        {TFormatConverter::tcAVCHD, "avchd", "BDMV/index.bdmv", 0},  {TFormatConverter::tcAVCHD, "avchd", "BDMV/index.bdmv", 1},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        const fs::path bin = dir / "tsMuxeR";
+        {
+            std::ofstream script(bin);
+            script << "#!/bin/sh\n"
+                      "if [ $# -eq 1 ]; then\n"
+                      "  echo 'Track ID:    256'; echo 'Stream ID:   V_MPEG-2'; echo 'Stream info: Frame rate: 25'\n"
+                      "  echo 'Track ID:    257'; echo 'Stream ID:   A_MP3'; exit 0\n"
+                      "fi\n"
+                      "echo '100.0% complete'\n"
+                      "case \"$2\" in\n"
+                      "  *.m2ts) printf new > \"$2\" ;;\n"
+                      "  *) mkdir -p \"$2/BDMV/STREAM\" && printf new > \"$2/BDMV/index.bdmv\" ;;\n"
+                      "esac\n"
+                      "exit "
+                   << c.ExitCode << "\n";
+        }
+        fs::permissions(bin, fs::perms::owner_all);
+        const fs::path source = dir / "rec.ts";
+        fs::copy_file(CorpusFile("mpeg2-mp2-576i.ts"), source);
+        const fs::path target = dir / c.Destination;
+        const fs::path written = *c.Written ? target / c.Written : target;
+        // What a user had there before.
+        fs::create_directories(written.parent_path());
+        WriteFileBytes(written, {'o', 'l', 'd'});
+        if (*c.Written)
+            WriteFileBytes(target / "notes.txt", {'n'});
+
+        ConverterFixture f;
+        f.converter.Muxers.TsMuxerFound = true;
+        f.converter.Muxers.TsMuxerPath = Q(bin);
+        f.converter.MetaFileName = Q(dir / "tsMuxeR.meta");
+        bool fatal = true;
+        f.converter.OpenSource(Q(source), fatal);
+        ASSERT_FALSE(fatal);
+        const std::string label = std::string(c.Destination) + " exit " + std::to_string(c.ExitCode);
+        EXPECT_EQ(f.converter.Convert(c.Target, Q(target)), c.ExitCode == 0) << label;
+        EXPECT_EQ(ReadFileBytes(written), (c.ExitCode == 0 ? Bytes{'n', 'e', 'w'} : Bytes{'o', 'l', 'd'})) << label;
+        if (c.ExitCode != 0)
+            EXPECT_EQ(f.converter.ErrorText(), QStringLiteral("tsMuxeR failed with exit code 1")) << label;
+        if (*c.Written)
+            EXPECT_EQ(ReadFileBytes(target / "notes.txt"), Bytes{'n'}) << label;
+        for (const auto& e : fs::recursive_directory_iterator(dir.Path()))
+            EXPECT_FALSE(e.path().filename().string().find(".tevaro-") != std::string::npos) << label << ": " << e.path();
+    }
 }
 
 TEST(FormatConverter, TargetsNamesAndAudioChoice)

@@ -1,5 +1,6 @@
 #include "media/DVRHeader.h"
 #include "media/InfoDvr.h"
+#include "platform/OutputDevice.h"
 
 #include "media/DvrTestSupport.h"
 #include "support/QtPath.h"
@@ -137,9 +138,12 @@ TEST(DVRHeader, IndexEntriesAndSum)
     EXPECT_EQ(header.AddIndexEntry(480, 65'536 + 188 * 300), 1);
     EXPECT_EQ(header.AddIndexEntry(0, 65'536 + 188 * 700), 2);
     // An old-format file whose packets follow the header keeps them.
-    Bytes old(65'536 + 188 * 2, 0x47);
-    WriteFileBytes(dir / "000.dvr", old);
-    ASSERT_TRUE(header.SaveToFile(Q(dir / "000.dvr")));
+    TOutputDevice file(Q(dir / "000.dvr"));
+    ASSERT_TRUE(file.Create());
+    const QByteArray old(65'536 + 188 * 2, 0x47);
+    ASSERT_TRUE(file.Write(old.constData(), old.size()));
+    ASSERT_TRUE(header.WriteTo(file));
+    ASSERT_TRUE(file.Commit());
     const QByteArray b = FileContents(dir / "000.dvr");
     ASSERT_EQ(b.size(), 65'536 + 188 * 2);
     EXPECT_EQ(b.mid(65'536), QByteArray(188 * 2, 0x47));
@@ -166,7 +170,8 @@ TEST(DVRHeader, BoundsOfTheIndexAndTheMinuteTable)
     EXPECT_EQ(header.AddIndexEntry(1, 0), -1);
     EXPECT_EQ(header.IndexCount(), 65'535);
     TempDir dir;
-    ASSERT_TRUE(header.SaveToFile(Q(dir / "000.dvr")));
+    TOutputDevice file(Q(dir / "000.dvr"));
+    ASSERT_TRUE(file.Create() && header.WriteTo(file) && file.Commit());
     const QByteArray b = FileContents(dir / "000.dvr");
     // Only the first 8,036 entries reach the file.
     ASSERT_EQ(b.size(), 65'536);

@@ -1,4 +1,5 @@
 #include "platform/NativeFileName.h"
+#include "toolkit/OutputFile.h"
 
 #include "support/TestSupport.h"
 
@@ -64,17 +65,24 @@ TEST(NativeFileName, AFileWithALatin1NameIsFoundSizedSavedAndRemoved)
     EXPECT_TRUE(NativeIsFile(FileNameFromBytes(link)));
     EXPECT_FALSE(NativeIsSymLink(name));
 
-    const QString log = FileNameFromBytes(folder + "/caf\xe9.log");
-    ASSERT_TRUE(NativeSaveFile(log, "first"));
-    ASSERT_TRUE(NativeSaveFile(log, "second"));
-    EXPECT_EQ(testsupport::ReadFileBytes(fs::path((folder + "/caf\xe9.log").toStdString())), testsupport::Bytes({'s', 'e', 'c', 'o', 'n', 'd'}));
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 3) << "no temporary file is left";
-
     EXPECT_TRUE(NativeRemove(name));
     EXPECT_FALSE(NativeExists(name));
     EXPECT_FALSE(NativeExists(FileNameFromBytes(link))) << "a link that leads nowhere names nothing";
     EXPECT_TRUE(NativeIsSymLink(FileNameFromBytes(link)));
     EXPECT_EQ(NativeFileSize(name), -1);
-    // A folder that is not there takes no file; nothing is reported written.
-    EXPECT_FALSE(NativeSaveFile(FileNameFromBytes(folder + "/no-such-\xe9/x.log"), "x"));
+}
+
+// A pattern lists recordings, hidden ones and names that are not UTF-8 included, but never the temporary of
+// an output that a run is writing beside them.
+TEST(NativeFileName, APatternListsEveryRecordingButNoHalfWrittenOutput)
+{
+    testsupport::TempDir dir;
+    const QByteArray folder = QByteArray::fromStdString(dir.Path().string());
+    for (const char* name : {"a.ts", ".hidden.ts", "caf\xe9.TS", "notes.txt"})
+        testsupport::WriteFileBytes(fs::path((folder + "/" + name).toStdString()), {0x47});
+    TOutputFile output;
+    ASSERT_TRUE(output.Create((folder + "/b.ts").toStdString()));
+    EXPECT_EQ(NativeListFiles(FileNameFromBytes(folder), QStringLiteral("*.ts")),
+              (QStringList{FileNameFromBytes(folder + "/.hidden.ts"), FileNameFromBytes(folder + "/a.ts"),
+                           FileNameFromBytes(folder + "/caf\xe9.TS")}));
 }

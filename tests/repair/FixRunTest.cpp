@@ -2,6 +2,7 @@
 
 #include "editing/CutPointAlignment.h"
 #include "timeline/sTimeLine.h"
+#include "toolkit/OutputFile.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -71,7 +72,8 @@ TEST_P(FixRunCaptureTest, OutputKeepsStreamsAndPayloadsAndTheSourceStaysUntouche
     const fs::path out = dir / "out_fixed.ts";
     ASSERT_TRUE(f.Fix(out)) << f.LogText().toStdString();
     ASSERT_TRUE(fs::exists(out));
-    EXPECT_FALSE(fs::exists(TRunOutput::TemporaryName(QString::fromStdString(out.string())).toStdString()));
+    for (const auto& e : fs::directory_iterator(dir.Path()))
+        EXPECT_EQ(TOutputFile::TemporaryOwner(e.path().string()), 0) << e.path() << " is left";
     EXPECT_EQ(before, FileHash(source));
 
     // The streams of the programme that went out (a capture may list streams it does not carry).

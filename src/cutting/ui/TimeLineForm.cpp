@@ -12,6 +12,7 @@
 #include "media/FrameSample.h"
 #include "media/PlayerMailbox.h"
 #include "media/ui/QuorvinPlayer.h"
+#include "platform/OutputDevice.h"
 #include "platform/RegistryHelpers.h"
 #include "platform/Settings.h"
 #include "platform/SettingsCatalogue.h"
@@ -44,7 +45,6 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QSlider>
 #include <QStyle>
 #include <QTableWidget>
@@ -1794,9 +1794,9 @@ bool TTimeLineForm::SaveCutsFileTo(const QString& FileName)
         return false;
     }
     const QByteArray bytes = TCutsFile::Format({VideoPid, CutsHeaderPcr, CutsHeaderPts}, timeLine_.Slices());
-    QSaveFile file(FileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        Tell(QStringLiteral("Cannot create file \"%1\". %2").arg(FileName, file.errorString()));
+    QString error;
+    if (!TOutputDevice::SaveBytes(FileName, bytes, &error, true)) {
+        Tell(QStringLiteral("Cannot create file \"%1\". %2").arg(FileName, error));
         return false;
     }
     return true;
@@ -2126,10 +2126,12 @@ void TTimeLineForm::ScreenshotButtonClick()
     if (name.isEmpty())
         return;
     QCoreApplication::processEvents();
-    SaveScreenshotTo(name);
+    QString error;
+    if (!SaveScreenshotTo(name, &error) && !error.isEmpty())
+        Tell(error);
 }
 
-bool TTimeLineForm::SaveScreenshotTo(const QString& FileName)
+bool TTimeLineForm::SaveScreenshotTo(const QString& FileName, QString* Error)
 {
     if (!player_)
         return false;
@@ -2150,8 +2152,16 @@ bool TTimeLineForm::SaveScreenshotTo(const QString& FileName)
     } else {
         return false;
     }
-    writer.setFileName(FileName);
-    return writer.write(frame);
+    TOutputDevice file(FileName);
+    bool ok = file.Create();
+    if (ok) {
+        writer.setDevice(&file);
+        ok = writer.write(frame) && file.Commit();
+    }
+    if (!ok && Error)
+        *Error = !file.ErrorText().isEmpty() ? file.ErrorText()
+                                             : QStringLiteral("Cannot write %1: %2").arg(FileName, writer.errorString());
+    return ok;
 }
 
 void TTimeLineForm::PaintPictures()

@@ -301,7 +301,9 @@ public:
     void ScreenshotButtonClick();
     // Writes the current frame at full size by the name's extension (".bmp", ".jpg", ".png"); false and
     // nothing written for another extension or without a frame.
-    bool SaveScreenshotTo(const QString& FileName);
+    // False with Error telling why when a picture was to be written and could not be (an extension that
+    // names no picture format writes nothing and says nothing).
+    bool SaveScreenshotTo(const QString& FileName, QString* Error = nullptr);
 
 private:
     void StartPictures();

@@ -1,5 +1,6 @@
 #include "shell/ui/LogForm.h"
 
+#include "platform/OutputDevice.h"
 #include "shell/FileDialogFilter.h"
 
 #include <QDialogButtonBox>
@@ -8,7 +9,6 @@
 #include <QHBoxLayout>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <QVBoxLayout>
@@ -69,11 +69,7 @@ bool TLogForm::SaveLines(const QString& FileName) const
         text += line + QStringLiteral("\r\n");
     QStringEncoder encoder("windows-1252");
     const QByteArray bytes = encoder.isValid() ? QByteArray(encoder(text)) : text.toLatin1();
-    QSaveFile file(FileName);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.write(bytes);
-    return file.commit();
+    return TOutputDevice::SaveBytes(FileName, bytes);
 }
 
 void TLogForm::sBitBtn2Click()
