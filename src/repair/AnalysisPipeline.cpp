@@ -750,9 +750,7 @@ bool TAnalysisPipeline::OutputStreamTable()
     pat_.BuildPATPacket();
     Log(QString());
     Log(QStringLiteral("Created PAT:"));
-    for (const QString& line : QString::fromStdString(pat_.GetReportText()).split(QStringLiteral("\r\n")))
-        if (!line.isEmpty())
-            Log(line);
+    Log(TPatPmtAnalysis::PatLogText(pat_, 0));
     Log(QString());
 
     host.SetProgress(66, 100);
@@ -769,9 +767,7 @@ bool TAnalysisPipeline::OutputStreamTable()
     Log(QString());
     Log(QStringLiteral("Created PMT:"));
     host.SetProgress(100, 100);
-    for (const QString& line : QString::fromStdString(pmt_.GetReportText()).split(QStringLiteral("\r\n")))
-        if (!line.isEmpty())
-            Log(line);
+    Log(TPatPmtAnalysis::PmtLogText(pmt_, 0));
     Log(QString());
     Step(PMTRebuildLabel, StepDone, Text("OkText", "OK"));
     state_.RadioMode = state_.VideoStreamCount < 1;
@@ -1344,7 +1340,7 @@ void TAnalysisPipeline::DetectAreas()
         TSPacketReader1.SetActive(false);
         Progress(Text("SearchingCommercialsText", "Searching for commercials") + QStringLiteral(" [ComSkip mode]"), 0, 100);
         host.ProcessMessages();
-        host.Pause(600);
+        TComSkip::Settle(host, TComSkip::RunSettleMs);
         try {
             ComSkip1.Run(file);
             if (!host.AbortRequested()) {
@@ -1355,7 +1351,7 @@ void TAnalysisPipeline::DetectAreas()
             }
         } catch (const std::exception&) {
         }
-        host.Pause(600);
+        TComSkip::Settle(host, TComSkip::RunSettleMs);
         TSPacketReader1.SetActive(true);
         host.SetAbortRequested(false);
     }

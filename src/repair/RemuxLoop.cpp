@@ -1,6 +1,7 @@
 #include "repair/RemuxLoop.h"
 
 #include "analysis/MultiFileList.h"
+#include "analysis/PatPmtAnalysis.h"
 #include "analysis/RecordingState.h"
 #include "editing/CutPointAlignment.h"
 #include "platform/NativeFileName.h"
@@ -363,8 +364,7 @@ void TRemuxLoop::Prepare()
     if (changed && !Run.CheckMode()) {
         state_.Log(QString());
         state_.Log(QStringLiteral("Recreated PMT:"));
-        for (const QString& l : QString::fromStdString(pmt_.GetReportText()).split(QLatin1Char('\n')))
-            state_.Log(l);
+        state_.Log(TPatPmtAnalysis::PmtLogText(pmt_, 0));
         state_.Log(QString());
     }
 
@@ -631,10 +631,7 @@ void TRemuxLoop::DropPacket(int Pid, int64_t* Counter)
 
 void TRemuxLoop::KeepPacket(int Pid, int64_t Index, bool ByArea)
 {
-    // The counter is final before anyone sees the packet: the AC-3 lead-in counts back from it.
     Continuity.Kept(Pid, RemuxPacketReader.CurrentPacket);
-    if (Hooks.BeforeOutputPacket)
-        Hooks.BeforeOutputPacket(*this, Pid, RemuxPacketReader.CurrentPacket);
     if (writing_) {
         // Cut mode writes into the output file of the packet's area; trim mode has one output file.
         const int64_t position = copyableSource_ ? RemuxPacketReader.PacketPosition() : -1;

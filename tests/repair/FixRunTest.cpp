@@ -167,8 +167,9 @@ TEST(FixRunDamageTest, InjectedErrorsAreRemovedAndCounted)
     const TRemuxRunState& run = f.Run->RemuxLoop.Run;
     EXPECT_EQ(6, run.InvalidPackets);
     const auto& stats = f.State.PidStatistics[f.State.VideoEntryIndex];
-    // A packet without its sync byte has no PID to blame: it counts among the other errors.
-    EXPECT_EQ(5, stats.Errors);
+    // Each invalid video packet is two errors of its PID: the reader's report and the loop's drop. A packet
+    // without its sync byte has no PID to blame: it counts among the other errors.
+    EXPECT_EQ(10, stats.Errors);
     EXPECT_GE(run.OtherErrors, 1);
     EXPECT_GE(run.Discontinuities, 1);
     EXPECT_TRUE(f.LogText().contains(QStringLiteral("Discarded invalid pakets : 6")));
