@@ -414,8 +414,8 @@ bool TAnalysisPipeline::PidScan()
     host.SetProgress(0, 100);
     PidScanner.IdentifyStreamTypes(std::max<int64_t>(middlePoint_, 0), 100'000);
     Log(QString());
-    for (const QString& line : PidScanner.FoundPidsText().split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
-        Log(line);
+    // One entry, its lines ended by CR LF as the table gives them: the log line's own end makes an empty line.
+    Log(PidScanner.FoundPidsText());
     Log(QString());
     host.ProcessMessages();
     return true;
@@ -906,8 +906,7 @@ bool TAnalysisPipeline::StartEndCheck()
 
     host.SetProgress(100, 100);
     times.ComputeTimeBaseCorrections(videoPid);
-    for (const QString& line : times.DelayText(videoPid).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
-        Log(line);
+    Log(times.DelayText(videoPid));
     Step(StartEndCheckLabel, StepDone, Text("OkText", "OK"));
     return true;
 }

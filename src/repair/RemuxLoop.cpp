@@ -275,11 +275,7 @@ void TRemuxLoop::Prepare()
                                                                         : QStringLiteral("Cutting areas (PES aligned)"));
         QString text;
         CutRules.LogCutAreas(text);
-        QStringList lines = text.split(QStringLiteral("\r\n"));
-        if (!lines.isEmpty() && lines.last().isEmpty())
-            lines.removeLast();
-        for (const QString& l : lines)
-            state_.Log(l);
+        state_.Log(text);
     }
     CutRules.LogCutAreaIntersections();
 
@@ -683,11 +679,7 @@ void TRemuxLoop::AfterLoop()
         state_.Log(QString());
         QString text;
         NalStatistic.NalStatisticText(text);
-        QStringList lines = text.split(QStringLiteral("\r\n"));
-        if (!lines.isEmpty() && lines.last().isEmpty())
-            lines.removeLast();
-        for (const QString& l : lines)
-            state_.Log(l);
+        state_.Log(text);
         if (NalStatistic.FillerBytes() > 0)
             state_.Log(QStringLiteral("H264 filler data: %1% [Netto]")
                            .arg(Percent(static_cast<double>(NalStatistic.FillerBytes()),
