@@ -182,6 +182,16 @@ TEST(FixRunDamageTest, InjectedErrorsAreRemovedAndCounted)
     EXPECT_EQ("", FfprobeErrors(out));
 }
 
+// A recording of more than 4,000,000,000 bytes is asked about only where a file stops below 4 GB.
+TEST(FixRunTargetTest, TheLargeFileQuestionIsForFileSystemsWithoutLargeFiles)
+{
+    const std::pair<const char*, bool> cases[] = {{"FAT32", true}, {"FAT", true},   {"vfat", true},  {"UMSDOS", true},
+                                                  {"HFS", true},   {"NTFS", false}, {"exFAT", false}, {"EXT4", false},
+                                                  {"XFS", false},  {"BTRFS", false}, {"HFSPLUS", false}, {"", false}};
+    for (const auto& [system, asked] : cases)
+        EXPECT_EQ(TFixCheckRun::LimitsFilesBelow4GB(QString::fromLatin1(system)), asked) << system;
+}
+
 // ---- Check run and safety ------------------------------------------------------------------------------------
 
 TEST(FixRunSafetyTest, CheckRunWritesOnlyItsResultAndKeepsTheFixRunsValues)
