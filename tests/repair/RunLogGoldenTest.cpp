@@ -1,20 +1,18 @@
 // The logs of a fix and a check of every real capture, line by line against the logs kept in
 // tests/data/run-logs (one file per capture, its lines checked by hand once). What differs from machine to
 // machine or run to run is masked: the scratch folder, the system and version lines, the installed elements,
-// the speed and the duration; the command line is left out (in a test it is the test program's). A recording whose analysis ends without a run has no log file: its log is what
-// the log window shows. TEVARO_RUN_LOGS_OUT=<folder> writes the logs as they came out into that folder.
+// the speed and the duration; the command line is left out (in a test it is the test program's). A recording
+// whose analysis ends without a run has no log file: its log is what the log window shows.
+// TEVARO_RUN_LOGS_OUT=<folder> writes the logs as they came out into that folder.
 #include "repair/CommandLineDriver.h"
 
 #include "repair/BatchList.h"
+#include "repair/DriverEnvironment.h"
 
 #include <gtest/gtest.h>
 
 #include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QRegularExpression>
-#include <QStringDecoder>
 
 #include <cstdio>
 #include <cstdlib>
@@ -29,32 +27,12 @@ using namespace testsupport;
 
 namespace {
 
-// A settings store and a data folder of the test's own, as a first run of the program has them.
-class LogEnvironment {
-public:
-    LogEnvironment()
-    {
-        setenv("TEVARO_REGISTRY", (dir / "registry.reg").c_str(), 1);
-        setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
-    }
-    ~LogEnvironment()
-    {
-        unsetenv("TEVARO_REGISTRY");
-        unsetenv("XDG_DATA_HOME");
-    }
-    TempDir dir;
-};
-
-// A run's log file: UTF-16 little-endian with byte-order mark; empty when there is none.
+// A run's log file as lines; empty when there is none.
 QStringList LogFileLines(const fs::path& File)
 {
-    QFile file(Q(File));
-    if (!file.open(QIODevice::ReadOnly))
+    QString text = ReadRunLog(File);
+    if (text.isEmpty())
         return {};
-    QStringDecoder decode(QStringDecoder::Utf16LE);
-    QString text = decode(file.readAll());
-    if (text.startsWith(QChar(0xFEFF)))
-        text.remove(0, 1);
     if (text.endsWith(QStringLiteral("\r\n")))
         text.chop(2);
     return text.split(QStringLiteral("\r\n"));
@@ -105,17 +83,16 @@ QStringList Masked(const QStringList& Lines, const fs::path& Folder)
 // The golden file's text: the fix log, then the check log, each behind a line that names it.
 QStringList BothLogs(const std::string& Capture)
 {
-    LogEnvironment env;
+    TDriverEnvironment env;
     const fs::path source = env.dir / (Capture + ".ts");
     fs::copy_file(CorpusFile(Capture + ".ts"), source);
     const fs::path fixed = env.dir / (Capture + "_fixed.ts");
     const fs::path checked = env.dir / (Capture + "_checked.ts");
-    QStringList text{QStringLiteral("=== fix")};
-    text << Masked(RunJob({Q(source), QStringLiteral("AUTOFIX"), Q(fixed)}, env.dir / (Capture + "_fixed.log")), env.dir.Path());
-    text << QStringLiteral("=== check");
-    text << Masked(RunJob({Q(source), QStringLiteral("AUTOCHECK"), Q(checked)}, env.dir / (Capture + "_checked_check.log")),
-                   env.dir.Path());
-    return text;
+    const QStringList fix = RunJob({Q(source), QStringLiteral("AUTOFIX"), Q(fixed)}, env.dir / (Capture + "_fixed.log"));
+    const QStringList check =
+        RunJob({Q(source), QStringLiteral("AUTOCHECK"), Q(checked)}, env.dir / (Capture + "_checked_check.log"));
+    return QStringList{QStringLiteral("=== fix")} + Masked(fix, env.dir.Path()) + QStringList{QStringLiteral("=== check")} +
+           Masked(check, env.dir.Path());
 }
 
 QStringList ReadGolden(const fs::path& File)
@@ -151,9 +128,9 @@ TEST_P(RunLogGolden, FixAndCheckLogTheLinesKeptForTheCapture)
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, RunLogGolden,
-                         ::testing::Values("mpeg2-mp2-576i", "h264-eac3-dvbsub-1080i", "h264-eac3-dvbsub-1080i-scrambled",
-                                           "h264-ac3-dvbsub-1080i", "h264-mp2-1080p", "teletext-fr",
-                                           "dvbt-damaged-mp2-eit"),
+                         ::testing::Values("mpeg2-mp2-576i", "h264-eac3-dvbsub-1080i",
+                                           "h264-eac3-dvbsub-1080i-scrambled", "h264-ac3-dvbsub-1080i", "h264-mp2-1080p",
+                                           "teletext-fr", "dvbt-damaged-mp2-eit"),
                          [](const ::testing::TestParamInfo<std::string>& Info) {
                              std::string name = Info.param;
                              for (char& c : name)
@@ -162,34 +139,13 @@ INSTANTIATE_TEST_SUITE_P(Corpus, RunLogGolden,
                              return name;
                          });
 
-namespace {
-
-// The PIDs of every stream ffprobe finds in the programme of a file.
-std::set<int> ProgrammePids(const fs::path& File, const fs::path& Probe)
-{
-    std::set<int> pids;
-    if (!RunProgramToFile({"ffprobe", "-v", "quiet", "-of", "json", "-show_entries", "program_stream=id", File.string()},
-                          Probe))
-        return pids;
-    QFile file(Q(Probe));
-    if (!file.open(QIODevice::ReadOnly))
-        return pids;
-    const QJsonObject root = QJsonDocument::fromJson(file.readAll()).object();
-    for (const QJsonValue programme : root.value(QStringLiteral("programs")).toArray())
-        for (const QJsonValue s : programme[QStringLiteral("streams")].toArray())
-            pids.insert(s[QStringLiteral("id")].toString().toInt(nullptr, 16));
-    return pids;
-}
-
-} // namespace
-
 // A batch job that switches one of three audio streams off: the fix run takes its entry out of the PMT and
 // says so, and the output's programme has every other stream and not that one.
 TEST(RunLogs, AFixWithAnAudioStreamSwitchedOffLogsItsPmtEntryDeletion)
 {
     if (!HaveProgram("ffprobe"))
         GTEST_SKIP() << "ffprobe missing";
-    LogEnvironment env;
+    TDriverEnvironment env;
     const fs::path source = env.dir / "rec.ts";
     fs::copy_file(CorpusFile("h264-eac3-dvbsub-1080i.ts"), source);
     const fs::path output = env.dir / "rec_fixed.ts";
@@ -228,5 +184,6 @@ TEST(RunLogs, AFixWithAnAudioStreamSwitchedOffLogsItsPmtEntryDeletion)
     const QStringList block = log.mid(recreated, end - recreated);
     EXPECT_TRUE(block.contains(QStringLiteral("  Elementary PID : $0084")));
     EXPECT_FALSE(block.contains(QStringLiteral("  Elementary PID : $0083")));
-    EXPECT_EQ(ProgrammePids(output, env.dir / "probe.json"), (std::set<int>{0x78, 0x82, 0x84, 0x8C, 0x8E}));
+    EXPECT_EQ(ProbeStreams(output, env.dir / "probe.json").Programmes,
+              (std::vector<std::set<int>>{{0x78, 0x82, 0x84, 0x8C, 0x8E}}));
 }

@@ -738,53 +738,38 @@ TEST_F(ReaderTest, ListEntriesCanBeChangedOnTheWayIn)
 }
 
 // A list that does not load is not consulted: the open goes on with the list file itself as the only file.
-TEST_F(ReaderTest, ABadListIsNotConsulted)
+// One that loads but names segments that cannot be taken as it names them fails the open with the reason.
+TEST_F(ReaderTest, BadListsAreNotConsultedUnusableSegmentsFailTheOpen)
 {
     const std::string a = Write("a.ts", Join(PidRun(0x100, 10)));
     struct Case {
         const char* name;
         std::string text;
+        bool opens;
     } cases[] = {
-        {"header.lst", "QVTR_MFLST_V0.9\r\n" + ListLine(0, 0, 188, a) + "\r\n"},
-        {"line.lst", "QVTR_MFLST_V1.0.0\r\n" + ListLine(0, 0, 188, a) + "\r\nnot a line\r\n"},
-        {"hex.lst", "QVTR_MFLST_V1.0.0\r\n00G0" + ListLine(0, 0, 188, a).substr(4) + "\r\n"},
-        {"quote.lst", "QVTR_MFLST_V1.0.0\r\n" + ListLine(0, 0, 188, a).substr(0, 36) + a + "\r\n"},
-        {"only-header.lst", "QVTR_MFLST_V1.0.0\r\n"},
+        {"header.lst", "QVTR_MFLST_V0.9\r\n" + ListLine(0, 0, 188, a) + "\r\n", true},
+        {"line.lst", "QVTR_MFLST_V1.0.0\r\n" + ListLine(0, 0, 188, a) + "\r\nnot a line\r\n", true},
+        {"hex.lst", "QVTR_MFLST_V1.0.0\r\n00G0" + ListLine(0, 0, 188, a).substr(4) + "\r\n", true},
+        {"quote.lst", "QVTR_MFLST_V1.0.0\r\n" + ListLine(0, 0, 188, a).substr(0, 36) + a + "\r\n", true},
+        {"only-header.lst", "QVTR_MFLST_V1.0.0\r\n", true},
+        {"beyond.lst", "QVTR_MFLST_V1.0.0\r\n" + ListLine(0, 0, 11 * 188, a) + "\r\n", false},
+        {"reversed.lst", "QVTR_MFLST_V1.0.0\r\n" + ListLine(0, 5 * 188, 188, a) + "\r\n", false},
+        {"missing.lst", "QVTR_MFLST_V1.0.0\r\n" + ListLine(0, 0, 188, a + ".gone") + "\r\n", false},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         const std::string list = (dir / c.name).string();
         std::ofstream(list, std::ios::binary) << c.text;
         TTSPacketReader r;
         r.SetFileName(list);
         r.SetActive(true);
-        ASSERT_TRUE(r.Active()) << c.name;
-        EXPECT_EQ(r.FileNamesCount(), 0) << c.name;
-        EXPECT_EQ(r.FileSize(), static_cast<int64_t>(c.text.size())) << c.name;
-        EXPECT_EQ(r.FileName(), list) << c.name;
-        EXPECT_TRUE(r.OpenErrorText().empty()) << c.name;
-    }
-}
-
-// A list whose files cannot be taken as it names them fails the open with the reason.
-TEST_F(ReaderTest, AListOfUnusableSegmentsFailsTheOpen)
-{
-    const std::string a = Write("a.ts", Join(PidRun(0x100, 10)));
-    struct Case {
-        const char* name;
-        std::string text;
-    } cases[] = {
-        {"beyond.lst", "QVTR_MFLST_V1.0.0\r\n" + ListLine(0, 0, 11 * 188, a) + "\r\n"},
-        {"reversed.lst", "QVTR_MFLST_V1.0.0\r\n" + ListLine(0, 5 * 188, 188, a) + "\r\n"},
-        {"missing.lst", "QVTR_MFLST_V1.0.0\r\n" + ListLine(0, 0, 188, a + ".gone") + "\r\n"},
-    };
-    for (const auto& c : cases) {
-        const std::string list = (dir / c.name).string();
-        std::ofstream(list, std::ios::binary) << c.text;
-        TTSPacketReader r;
-        r.SetFileName(list);
-        r.SetActive(true);
-        EXPECT_FALSE(r.Active()) << c.name;
-        EXPECT_FALSE(r.OpenErrorText().empty()) << c.name;
+        ASSERT_EQ(r.Active(), c.opens);
+        EXPECT_EQ(r.OpenErrorText().empty(), c.opens);
+        if (!c.opens)
+            continue;
+        EXPECT_EQ(r.FileNamesCount(), 0);
+        EXPECT_EQ(r.FileSize(), static_cast<int64_t>(c.text.size()));
+        EXPECT_EQ(r.FileName(), list);
     }
 }
 
