@@ -30,18 +30,6 @@ using namespace testsupport;
 
 namespace {
 
-int RunWords(const QStringList& Words)
-{
-    std::FILE* terminal = std::tmpfile();
-    int status = -1;
-    {
-        TCommandLineDriver driver(terminal);
-        status = driver.Execute(Words);
-    }
-    std::fclose(terminal);
-    return status;
-}
-
 std::map<std::string, std::string> PacketsPerStream(const fs::path& File, const fs::path& Probe)
 {
     std::map<std::string, std::string> counts;
@@ -151,15 +139,10 @@ TEST(CommandLineCaptures, ABatchJobWithCutsLogsItsCuts)
     const fs::path source = env.dir / "rec.ts";
     fs::copy_file(CorpusFile("h264-mp2-1080p.ts"), source);
     const fs::path output = env.dir / "rec_cut.ts";
-    TCommandLineDriver probe(nullptr);
-    TBatchList list(probe.Folders.BatchFileName);
-    TBatchJob job;
-    job.InputLines << Q(source);
-    job.OutputFileName = Q(output);
-    job.SourceSize = static_cast<int64_t>(fs::file_size(source));
+    TBatchJob job = BatchJobOf(source, output);
     constexpr int64_t Second = 27'000'000;
     job.Cuts = {{0, 2 * Second}, {5 * Second, 8 * Second}};
-    ASSERT_TRUE(list.AppendBatchJob(job));
+    ASSERT_TRUE(AppendToBatchList(job));
 
     EXPECT_EQ(RunWords({QStringLiteral("AUTOBATCH")}), 0);
     ASSERT_TRUE(fs::exists(output));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "repair/BatchList.h"
+#include "repair/CommandLineDriver.h"
 #include "support/QtPath.h"
 #include "support/TestSupport.h"
 
@@ -10,7 +12,9 @@
 #include <QString>
 #include <QStringDecoder>
 
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -75,4 +79,37 @@ inline TProbedStreams ProbeStreams(const std::filesystem::path& File, const std:
             p.Programmes.push_back(pids);
     }
     return p;
+}
+
+// A job of the data folder's batch list for a recording and its output, its other fields for the caller to
+// set; appended by AppendToBatchList.
+inline TBatchJob BatchJobOf(const std::filesystem::path& Source, const std::filesystem::path& Output)
+{
+    TBatchJob job;
+    job.InputLines << Q(Source);
+    job.OutputFileName = Q(Output);
+    job.SourceSize = static_cast<int64_t>(std::filesystem::file_size(Source));
+    return job;
+}
+
+inline bool AppendToBatchList(const TBatchJob& Job)
+{
+    TCommandLineDriver probe(nullptr);
+    return TBatchList(probe.Folders.BatchFileName).AppendBatchJob(Job);
+}
+
+// The job of the words as the program runs it, its terminal output thrown away; After sees the driver once the
+// job has ended. The exit status.
+inline int RunWords(const QStringList& Words, const std::function<void(TCommandLineDriver&)>& After = {})
+{
+    std::FILE* terminal = std::tmpfile();
+    int status = -1;
+    {
+        TCommandLineDriver driver(terminal);
+        status = driver.Execute(Words);
+        if (After)
+            After(driver);
+    }
+    std::fclose(terminal);
+    return status;
 }

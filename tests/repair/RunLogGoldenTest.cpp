@@ -6,7 +6,6 @@
 // TEVARO_RUN_LOGS_OUT=<folder> writes the logs as they came out into that folder.
 #include "repair/CommandLineDriver.h"
 
-#include "repair/BatchList.h"
 #include "repair/DriverEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +13,6 @@
 #include <QFile>
 #include <QRegularExpression>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -42,18 +40,14 @@ QStringList LogFileLines(const fs::path& File)
 // given to show.
 QStringList RunJob(const QStringList& Words, const fs::path& LogFile)
 {
-    std::FILE* terminal = std::tmpfile();
     QStringList lines;
-    {
-        TCommandLineDriver driver(terminal);
-        driver.Execute(Words);
+    RunWords(Words, [&](TCommandLineDriver& Driver) {
         lines = LogFileLines(LogFile);
         if (lines.isEmpty())
-            lines = driver.Host.ShownLogText().split(QStringLiteral("\r\n"));
-        while (!lines.isEmpty() && lines.back().isEmpty())
-            lines.removeLast();
-    }
-    std::fclose(terminal);
+            lines = Driver.Host.ShownLogText().split(QStringLiteral("\r\n"));
+    });
+    while (!lines.isEmpty() && lines.back().isEmpty())
+        lines.removeLast();
     return lines;
 }
 
@@ -149,25 +143,13 @@ TEST(RunLogs, AFixWithAnAudioStreamSwitchedOffLogsItsPmtEntryDeletion)
     const fs::path source = env.dir / "rec.ts";
     fs::copy_file(CorpusFile("h264-eac3-dvbsub-1080i.ts"), source);
     const fs::path output = env.dir / "rec_fixed.ts";
-    {
-        TCommandLineDriver probe(nullptr);
-        TBatchList list(probe.Folders.BatchFileName);
-        TBatchJob job;
-        job.InputLines << Q(source);
-        job.OutputFileName = Q(output);
-        job.SourceSize = static_cast<int64_t>(fs::file_size(source));
-        job.VideoPid = 0x78;
-        job.Cuts = {{0, 60 * int64_t{27'000'000}}};
-        // Video, the first and the third audio stream, both subtitle streams: the second audio stream is off.
-        job.StreamPids = {0x78, 0x82, 0x84, 0, 0, 0x8C, 0x8E, 0, 0};
-        ASSERT_TRUE(list.AppendBatchJob(job));
-    }
-    std::FILE* terminal = std::tmpfile();
-    {
-        TCommandLineDriver driver(terminal);
-        EXPECT_EQ(driver.Execute({QStringLiteral("AUTOBATCH")}), 0);
-    }
-    std::fclose(terminal);
+    TBatchJob job = BatchJobOf(source, output);
+    job.VideoPid = 0x78;
+    job.Cuts = {{0, 60 * int64_t{27'000'000}}};
+    // Video, the first and the third audio stream, both subtitle streams: the second audio stream is off.
+    job.StreamPids = {0x78, 0x82, 0x84, 0, 0, 0x8C, 0x8E, 0, 0};
+    ASSERT_TRUE(AppendToBatchList(job));
+    EXPECT_EQ(RunWords({QStringLiteral("AUTOBATCH")}), 0);
     const QStringList log = LogFileLines(env.dir / "rec_fixed.log");
     ASSERT_FALSE(log.isEmpty());
     EXPECT_EQ(log.filter(QStringLiteral("Deleting PMT entry: ")),
