@@ -207,9 +207,17 @@ void TComSkip::StopRunner()
     runner_->Stop();
     // comskip lets go of the recording and its side files only a moment after it was ended.
     if (host_)
-        host_->Pause(StopSettleMs);
+        Settle(*host_, StopSettleMs);
     else
         QThread::msleep(StopSettleMs);
+}
+
+void TComSkip::Settle(TEngineHost& Host, int Milliseconds)
+{
+    if (Host.Unattended())
+        QThread::msleep(static_cast<unsigned long>(std::max(0, Milliseconds)));
+    else
+        Host.Pause(Milliseconds);
 }
 
 int TComSkip::LoadCuts(const QString& EdlFileName)
@@ -232,6 +240,8 @@ QString TComSkip::QueryVersion()
     runner_ = std::make_unique<TDosCommand>();
     runner_->OnNewLine = [this](TDosCommand* Sender, const QString& Line) { HandleVersionOutput(Sender, Line); };
     runner_->SetProgram(program);
+    // The Windows build is asked with "/-h"; on Linux comskip's options begin with a dash only, and "/-h" would
+    // be taken for the name of a recording.
     runner_->SetArguments({QStringLiteral("-h")});
     if (runner_->Execute())
         Wait();

@@ -67,6 +67,11 @@ public:
     // Ends a running comskip (terminate, then kill).
     void Stop();
     bool IsRunning() const;
+    // The waits before and after a run (600 ms) and after a stop (700 ms): comskip works on the recording
+    // and its side files, which are given that time in a command-line run as well, whose host does not wait
+    // (Pause returns at once there). The interactive host keeps the display alive meanwhile.
+    static void Settle(TEngineHost& Host, int Milliseconds);
+    static constexpr int RunSettleMs = 600;
 
     // Adds the cut of every well-formed line whose type is 0 or more, then orders the cuts by their
     // start and makes none end before it starts.
@@ -101,7 +106,7 @@ public:
 private:
     void TakeVersion(const QString& Line);
     void Wait();
-    // Ends comskip, then waits StopSettleMs (the display kept alive by the host).
+    // Ends comskip, then waits StopSettleMs (Settle).
     void StopRunner();
     static constexpr int StopSettleMs = 700;
 

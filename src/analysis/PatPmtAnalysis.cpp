@@ -6,6 +6,7 @@
 #include "platform/OutputDevice.h"
 #include "shell/DecisionPolicy.h"
 #include "shell/EngineHost.h"
+#include "shell/LanguageStringDB.h"
 #include "toolkit/TSPacketReader.h"
 
 
@@ -218,8 +219,9 @@ void TPatPmtAnalysis::TSPmtReader_ScanPmtReceived(TTSPmtReader& Sender)
 
 QString TPatPmtAnalysis::PmtLogText(const TTSPmtReader& Reader, int Number)
 {
+    // The report shows the descriptor bytes as the characters they are in the broadcast's 8-bit text.
     return QStringLiteral("\r\n----------- PMT %1 -----------\r\n").arg(Number) +
-           QString::fromStdString(Reader.GetReportText()) + Rule + QStringLiteral("\r\n");
+           DecodeWindows1252(QByteArray::fromStdString(Reader.GetReportText())) + Rule + QStringLiteral("\r\n");
 }
 
 int TPatPmtAnalysis::CountFoundEsPids(const TTSPmtReader& Reader) const
@@ -308,9 +310,9 @@ int TPatPmtAnalysis::ChoosePmtDialog(int Default)
         return Default;
     int line = static_cast<int>(lines.size()) - 1;
     if (state_.Host().Unattended() || !OnChoosePmtDialog) {
-        state_.Log(QStringLiteral("Unattended run: Select PMT -> PMT %1, PID %2")
-                       .arg(Default)
-                       .arg(PidHex4(state_.PmtCandidates[Default].PmtPid)));
+        state_.Host().Notice(QStringLiteral("Unattended run: Select PMT -> PMT %1, PID %2")
+                                 .arg(Default)
+                                 .arg(PidHex4(state_.PmtCandidates[Default].PmtPid)));
         return Default;
     }
     if (!OnChoosePmtDialog(*this, lines, line) || line < 0 || line >= static_cast<int>(candidateOfLine.size()))
@@ -429,10 +431,7 @@ int TPatPmtAnalysis::DeleteAbsentPmtEntries()
             ++i;
             continue;
         }
-        state_.Log(QStringLiteral("Deleting PMT entry: PID %1 type %2 = %3")
-                       .arg(PidHex4(pid))
-                       .arg(type)
-                       .arg(QString::fromStdString(e.Description)));
+        state_.Log(DeletingPmtEntryLine(e));
         if (found) {
             const TPmtStreamEntry kept = TPmtStreamEntry::Of(e);
             state_.PreservedPmtEntries.Add(kept);

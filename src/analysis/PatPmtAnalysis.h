@@ -33,7 +33,7 @@ public:
 
     // The "Select PMT" dialog: Lines are "$" + PMT PID per listed candidate, the last preselected; the
     // handler sets Line and returns true when confirmed. Not set, or an unattended host: the default
-    // candidate is taken and logged.
+    // candidate is taken and told to the host (Notice).
     std::function<bool(TPatPmtAnalysis& Sender, const QStringList& Lines, int& Line)> OnChoosePmtDialog;
 
     // ---- PAT ----

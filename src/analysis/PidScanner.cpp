@@ -59,11 +59,16 @@ void TPidScanner::ScanPids(int64_t Start, int64_t Count)
     if (Count <= 0)
         return;
 
-    for (reader_.SetPacketIndex(Start); !reader_.Eof(); reader_.NextPacket()) {
+    // The packet at Start is read, the Count packets behind it are counted.
+    reader_.SetPacketIndex(Start);
+    while (reader_.PacketIndex() - Start < Count && !reader_.Eof() && reader_.PacketIndex() < packetCount) {
+        const int64_t before = reader_.PacketIndex();
+        reader_.NextPacket();
         const int64_t index = reader_.PacketIndex();
-        if (index - Start >= Count || index >= packetCount)
+        // At the end the reader stays on its last packet, which is counted already.
+        if (index == before)
             break;
-        if (!rule.Progress(index - Start))
+        if (!rule.Progress(index - Start - 1))
             break;
         const TTSPacketHeader& header = reader_.TSPacketHeader();
         const TScanErrorRule::TStep step = rule.Judge(header);

@@ -10,14 +10,14 @@ TPmtWritePass::TPmtWritePass(TRecordingState& State) : TPmtWritePass(State, Stat
 void TPmtWritePass::DeleteUnusedPmtEntries()
 {
     TTSPmtReader& pmt = pmt_;
-    for (int i = pmt.PMTEntryCount() - 1; i >= 0; --i) {
+    // In entry order, as the log lists the PMT's entries everywhere else.
+    for (int i = 0; i < pmt.PMTEntryCount();) {
         const TTSPmtEntry& e = pmt.PMTEntries(i);
-        if (state_.StreamTimings.IsStreamPid(static_cast<int32_t>(e.PID)))
+        if (state_.StreamTimings.IsStreamPid(static_cast<int32_t>(e.PID))) {
+            ++i;
             continue;
-        state_.Log(QStringLiteral("Deleting PMT entry: PID %1 type %2 = %3")
-                       .arg(PidHex4(static_cast<int32_t>(e.PID)))
-                       .arg(e.StreamType)
-                       .arg(QString::fromStdString(e.Description)));
+        }
+        state_.Log(DeletingPmtEntryLine(e));
         pmt.DeleteEntry(i);
     }
 }

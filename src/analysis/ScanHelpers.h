@@ -2,6 +2,7 @@
 
 #include "toolkit/TSPacketHeader.h"
 #include "toolkit/TSPacketReader.h"
+#include "toolkit/TSPmtReader.h"
 
 #include <QString>
 
@@ -17,6 +18,15 @@ inline constexpr int64_t MessageStep = 10'000;
 inline QString PidHex4(int32_t Pid)
 {
     return QString::number(Pid, 16).toUpper().rightJustified(4, QChar('0'));
+}
+
+// The line of a PMT entry that is taken out of the rebuilt PMT.
+inline QString DeletingPmtEntryLine(const TTSPmtEntry& Entry)
+{
+    return QStringLiteral("Deleting PMT entry: PID %1 type %2 = %3")
+        .arg(PidHex4(static_cast<int32_t>(Entry.PID)))
+        .arg(Entry.StreamType)
+        .arg(QString::fromStdString(Entry.Description));
 }
 
 // A toolkit text (time texts, names) as a log-line piece.

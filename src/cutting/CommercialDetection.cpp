@@ -56,7 +56,7 @@ bool TCommercialDetection::ComSkip2Click()
         if (host.CancelRequested())
             Sender.Stop();
     };
-    host.Pause(600);
+    TComSkip::Settle(host, TComSkip::RunSettleMs);
     host.ProcessMessages();
     bool found = false;
     try {
@@ -77,7 +77,7 @@ bool TCommercialDetection::ComSkip2Click()
     }
     comSkip.OnProgress = nullptr;
     host.ProcessMessages();
-    host.Pause(600);
+    TComSkip::Settle(host, TComSkip::RunSettleMs);
     host.ProcessMessages();
     EndDetection();
     reader.SetActive(true);

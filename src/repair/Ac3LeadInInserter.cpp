@@ -31,9 +31,9 @@ QByteArray TAc3LeadInInserter::Ac3Template()
     return file.readAll();
 }
 
-int TAc3LeadInInserter::InsertAc3StartFrames(bool CutMode)
+int TAc3LeadInInserter::InsertAc3StartFrames(bool CutMode, int ContinuityCounter)
 {
-    plans_.clear();
+    int streams = 0;
     const TStreamSlots& streamSlots = state_.StreamSlots;
     for (int slot = 0; slot < StreamSlotCount; ++slot) {
         const TAudioInfo& audio = streamSlots.AudioStreams[static_cast<size_t>(slot)];
@@ -58,53 +58,18 @@ int TAc3LeadInInserter::InsertAc3StartFrames(bool CutMode)
         }
         if (start == -1)
             continue;
-        bool planned = false;
-        for (const Plan& p : plans_)
-            planned = planned || p.SourcePid == audio.Pid;
-        if (!planned)
-            plans_.push_back({audio.Pid, audio.StreamId, start, false});
-    }
-    return static_cast<int>(plans_.size());
-}
-
-void TAc3LeadInInserter::BeforeOutputPacket(int SourcePid, const TRawPacketBuffer& Packet)
-{
-    for (Plan& plan : plans_) {
-        if (plan.Done || plan.SourcePid != SourcePid)
-            continue;
-        plan.Done = true;
-        TTSPacketHeader header;
-        ParsePacketHeader(Packet, header, bcs_DVB);
-        int64_t start = plan.StartPts;
-        int streamId = plan.StreamId;
-        bool scrambled, escrValid, dtsValid, ptsValid;
-        int64_t escr, dts, pts;
-        if (TTSPacketReader::ReadPESTimestamps(Packet, header, scrambled, escrValid, dtsValid, ptsValid, escr, dts,
-                                               pts)) {
-            if (ptsValid)
-                start = pts;
-            if (streamId <= 0)
-                streamId = Packet.Data[header.Payload().PayloadStartByte() + 3];
-        }
-        if (streamId <= 0)
-            streamId = 0xBD;
-        // Twenty packets in front: the first gets the counter that lands on the packet's own after them.
-        int counter = (header.ContinuityCounter() + 16 - (2 * TemplatePackets) % 16) % 16;
-        const QString line = QStringLiteral("AC3 5.1 packets (32ms) inserted for PID ") + PidHex4(header.PID());
-        if (WriteAc3ResourcePackets(header.PID(), streamId, counter, start - 2 * FrameTicks))
+        // A stream whose stream_id the scan did not learn gets private_stream_1, AC-3's in DVB: with 0 or -1
+        // the frames would not be a PES at all.
+        const int streamId = audio.StreamId > 0 ? audio.StreamId : 0xBD;
+        const QString line = QStringLiteral("AC3 5.1 packets (32ms) inserted for PID ") + PidHex4(audio.Pid);
+        int counter = ContinuityCounter & 0x0F;
+        if (WriteAc3ResourcePackets(audio.Pid, streamId, counter, start - 2 * FrameTicks))
             state_.Log(line);
-        if (WriteAc3ResourcePackets(header.PID(), streamId, counter, start - FrameTicks))
+        if (WriteAc3ResourcePackets(audio.Pid, streamId, counter, start - FrameTicks))
             state_.Log(line);
-        return;
+        ++streams;
     }
-}
-
-int TAc3LeadInInserter::PendingCount() const
-{
-    int n = 0;
-    for (const Plan& p : plans_)
-        n += p.Done ? 0 : 1;
-    return n;
+    return streams;
 }
 
 bool TAc3LeadInInserter::WriteAc3ResourcePackets(int PID, int StreamId, int& ContinuityCounter, int64_t PTS)

@@ -414,8 +414,8 @@ bool TAnalysisPipeline::PidScan()
     host.SetProgress(0, 100);
     PidScanner.IdentifyStreamTypes(std::max<int64_t>(middlePoint_, 0), 100'000);
     Log(QString());
-    for (const QString& line : PidScanner.FoundPidsText().split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
-        Log(line);
+    // One entry, its lines ended by CR LF as the table gives them: the log line's own end makes an empty line.
+    Log(PidScanner.FoundPidsText());
     Log(QString());
     host.ProcessMessages();
     return true;
@@ -750,9 +750,7 @@ bool TAnalysisPipeline::OutputStreamTable()
     pat_.BuildPATPacket();
     Log(QString());
     Log(QStringLiteral("Created PAT:"));
-    for (const QString& line : QString::fromStdString(pat_.GetReportText()).split(QStringLiteral("\r\n")))
-        if (!line.isEmpty())
-            Log(line);
+    Log(TPatPmtAnalysis::PatLogText(pat_, 0));
     Log(QString());
 
     host.SetProgress(66, 100);
@@ -769,9 +767,7 @@ bool TAnalysisPipeline::OutputStreamTable()
     Log(QString());
     Log(QStringLiteral("Created PMT:"));
     host.SetProgress(100, 100);
-    for (const QString& line : QString::fromStdString(pmt_.GetReportText()).split(QStringLiteral("\r\n")))
-        if (!line.isEmpty())
-            Log(line);
+    Log(TPatPmtAnalysis::PmtLogText(pmt_, 0));
     Log(QString());
     Step(PMTRebuildLabel, StepDone, Text("OkText", "OK"));
     state_.RadioMode = state_.VideoStreamCount < 1;
@@ -910,8 +906,7 @@ bool TAnalysisPipeline::StartEndCheck()
 
     host.SetProgress(100, 100);
     times.ComputeTimeBaseCorrections(videoPid);
-    for (const QString& line : times.DelayText(videoPid).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
-        Log(line);
+    Log(times.DelayText(videoPid));
     Step(StartEndCheckLabel, StepDone, Text("OkText", "OK"));
     return true;
 }
@@ -1344,7 +1339,7 @@ void TAnalysisPipeline::DetectAreas()
         TSPacketReader1.SetActive(false);
         Progress(Text("SearchingCommercialsText", "Searching for commercials") + QStringLiteral(" [ComSkip mode]"), 0, 100);
         host.ProcessMessages();
-        host.Pause(600);
+        TComSkip::Settle(host, TComSkip::RunSettleMs);
         try {
             ComSkip1.Run(file);
             if (!host.AbortRequested()) {
@@ -1355,7 +1350,7 @@ void TAnalysisPipeline::DetectAreas()
             }
         } catch (const std::exception&) {
         }
-        host.Pause(600);
+        TComSkip::Settle(host, TComSkip::RunSettleMs);
         TSPacketReader1.SetActive(true);
         host.SetAbortRequested(false);
     }

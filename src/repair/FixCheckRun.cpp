@@ -226,14 +226,25 @@ void TFixCheckRun::sBitBtn5Click()
     RunFixOrCheck(error, second, QStringLiteral("Tevaro"));
 }
 
+bool TFixCheckRun::LimitsFilesBelow4GB(const QString& FileSystem)
+{
+    // The question is asked when the target is neither NTFS nor exFAT, the Windows file systems that hold files
+    // of 4 GB and more. On Linux the native file systems (ext4, XFS, Btrfs, F2FS, ...) and the network ones hold
+    // them as well; the ones that do not are the FAT family (msdos, vfat, umsdos: a 32-bit file size) and
+    // classic HFS (2 GB). Only those are asked about: on any other the question would stand before nearly every
+    // large fix run, with "go on" as its only sound answer.
+    static const QStringList small{QStringLiteral("FAT"),   QStringLiteral("FAT32"),  QStringLiteral("VFAT"),
+                                   QStringLiteral("MSDOS"), QStringLiteral("UMSDOS"), QStringLiteral("HFS")};
+    return small.contains(FileSystem.toUpper());
+}
+
 bool TFixCheckRun::CheckTargetFileSystem(const QString& Path)
 {
     TDecisionPolicy policy(state_.Host(), state_.Settings());
     const int64_t free = DriveFreeSpace(Path);
     if (state_.RecordingSize > LargeFileLimit) {
         const QString system = DriveFileSystemName(QFileInfo(Path).absolutePath()).toUpper();
-        if (!system.isEmpty() && system != QLatin1String("NTFS") && system != QLatin1String("EXFAT") &&
-            (system.startsWith(QLatin1String("FAT")) || system == QLatin1String("VFAT"))) {
+        if (LimitsFilesBelow4GB(system)) {
             state_.Log(QStringLiteral("Warning: Filesize > 4 GB but file system is ") + system);
             PlaySound(QStringLiteral("WARNING"));
             if (policy.Decide(TQuestion::AbortLargeFileOnFileSystem,

@@ -76,6 +76,9 @@ public:
     // One pass in the current run mode; true when it completed without failure or abort.
     bool RunFixOrCheck(QString& ErrorText, QString& SecondText, const QString& TitleText);
     bool CheckTargetFileSystem(const QString& Path);
+    // The file systems (by the name DriveFileSystemName gives) on which CheckTargetFileSystem asks before a
+    // recording of more than 4,000,000,000 bytes is written.
+    static bool LimitsFilesBelow4GB(const QString& FileSystem);
     int64_t DriveFreeSpace(const QString& Path) const;
 
     // The recording with its extension replaced by "_fixed.ts".

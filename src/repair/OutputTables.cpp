@@ -29,21 +29,6 @@ int TOutputTables::ActiveAudioStreamCount() const
     return n;
 }
 
-void TOutputTables::DeleteUnusedPmtEntries()
-{
-    TRecordingState& state = loop_.State();
-    TTSPmtReader& pmt = loop_.RebuildPmt();
-    for (int e = pmt.PMTEntryCount() - 1; e >= 0; --e) {
-        const int pid = static_cast<int>(pmt.PMTEntries(e).PID);
-        bool keep = state.StreamTimings.IsStreamPid(pid);
-        for (const TAudioInfo& a : state.StreamSlots.AudioStreams)
-            if (a.Pid == pid && !a.Enabled)
-                keep = false;
-        if (!keep)
-            pmt.DeleteEntry(e);
-    }
-}
-
 bool TOutputTables::Rebuild()
 {
     TTSPmtReader& pmt = loop_.RebuildPmt();
@@ -94,7 +79,8 @@ bool TOutputTables::PrepareOutputTables(bool& Changed)
                 return false;
         }
     } else {
-        DeleteUnusedPmtEntries();
+        // Switching an audio stream off takes it out of the stream table: its entry goes with the others.
+        TPmtWritePass(state, pat, pmt).DeleteUnusedPmtEntries();
         Changed = true;
         if (!Rebuild())
             return false;

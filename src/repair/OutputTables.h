@@ -12,8 +12,6 @@ public:
 
     // Changed tells whether the tables were rebuilt; false when the PMT could not be built.
     bool PrepareOutputTables(bool& Changed);
-    // The PMT entries whose PID the run does not carry.
-    void DeleteUnusedPmtEntries();
     int ActiveAudioStreamCount() const;
     // An audio stream's order differs from its slot.
     bool AudioOrderChanged() const;

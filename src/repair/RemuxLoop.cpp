@@ -1,6 +1,7 @@
 #include "repair/RemuxLoop.h"
 
 #include "analysis/MultiFileList.h"
+#include "analysis/PatPmtAnalysis.h"
 #include "analysis/RecordingState.h"
 #include "editing/CutPointAlignment.h"
 #include "platform/NativeFileName.h"
@@ -274,11 +275,7 @@ void TRemuxLoop::Prepare()
                                                                         : QStringLiteral("Cutting areas (PES aligned)"));
         QString text;
         CutRules.LogCutAreas(text);
-        QStringList lines = text.split(QStringLiteral("\r\n"));
-        if (!lines.isEmpty() && lines.last().isEmpty())
-            lines.removeLast();
-        for (const QString& l : lines)
-            state_.Log(l);
+        state_.Log(text);
     }
     CutRules.LogCutAreaIntersections();
 
@@ -363,8 +360,7 @@ void TRemuxLoop::Prepare()
     if (changed && !Run.CheckMode()) {
         state_.Log(QString());
         state_.Log(QStringLiteral("Recreated PMT:"));
-        for (const QString& l : QString::fromStdString(pmt_.GetReportText()).split(QLatin1Char('\n')))
-            state_.Log(l);
+        state_.Log(TPatPmtAnalysis::PmtLogText(pmt_, 0));
         state_.Log(QString());
     }
 
@@ -631,10 +627,7 @@ void TRemuxLoop::DropPacket(int Pid, int64_t* Counter)
 
 void TRemuxLoop::KeepPacket(int Pid, int64_t Index, bool ByArea)
 {
-    // The counter is final before anyone sees the packet: the AC-3 lead-in counts back from it.
     Continuity.Kept(Pid, RemuxPacketReader.CurrentPacket);
-    if (Hooks.BeforeOutputPacket)
-        Hooks.BeforeOutputPacket(*this, Pid, RemuxPacketReader.CurrentPacket);
     if (writing_) {
         // Cut mode writes into the output file of the packet's area; trim mode has one output file.
         const int64_t position = copyableSource_ ? RemuxPacketReader.PacketPosition() : -1;
@@ -686,11 +679,7 @@ void TRemuxLoop::AfterLoop()
         state_.Log(QString());
         QString text;
         NalStatistic.NalStatisticText(text);
-        QStringList lines = text.split(QStringLiteral("\r\n"));
-        if (!lines.isEmpty() && lines.last().isEmpty())
-            lines.removeLast();
-        for (const QString& l : lines)
-            state_.Log(l);
+        state_.Log(text);
         if (NalStatistic.FillerBytes() > 0)
             state_.Log(QStringLiteral("H264 filler data: %1% [Netto]")
                            .arg(Percent(static_cast<double>(NalStatistic.FillerBytes()),

@@ -202,11 +202,14 @@ void TRunEventHandlers::RemuxPacketReaderInvalidPacketEvent(TTSPacketReader& Sen
     const int pid = h.Synch() ? h.PID() : -1;
     if (pid == NullPID && Sender.NotPassReservedPIDForward())
         return;
+    // Counted here and once more by the loop, which drops the packet: an invalid packet of a stream is two
+    // errors of its PID, whether its line is written or not.
+    loop_.IncPidErrorCount(pid);
     if (loop_.State().ScrambledPacketMode == 3 && Errors == "transport_scrambling_control")
         return;
-    // The loop counts the error of the invalid packet on its PID once; here only its line. A damaged stretch
-    // (a zeroed tail, a dying tuner) gives one invalid packet after the other: past the scans' limit per PID
-    // the lines of that PID stop with one notice, so that the log does not grow with the damage.
+    // A damaged stretch (a zeroed tail, a dying tuner) gives one invalid packet after the other: past the
+    // scans' limit per PID the lines of that PID stop with one notice, so that the log does not grow with the
+    // damage.
     const size_t slot = static_cast<size_t>(std::max(0, pid));
     if (invalidPacketLines_[slot] > TScanErrorRule::LogLimit)
         return;

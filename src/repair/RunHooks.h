@@ -1,7 +1,5 @@
 #pragma once
 
-#include "toolkit/RawPacketBuffer.h"
-
 #include <QString>
 
 #include <functional>
@@ -22,8 +20,6 @@ struct TRunHooks {
     // Trim mode with InsertAC3Frames, while a stream has not started: true holds the packet back (counted as
     // cut at the beginning).
     std::function<bool(TRemuxLoop& Sender, int Pid, bool PayloadStart)> HoldBackStreamStart;
-    // Every kept packet just before it goes to the output (also in a check run), after its repairs.
-    std::function<void(TRemuxLoop& Sender, int SourcePid, const TRawPacketBuffer& Packet)> BeforeOutputPacket;
     // Fix runs: the subtitle export and the receiver index builder for the output name, and their end.
     std::function<void(TRemuxLoop& Sender, const QString& OutputName)> PrepareSideOutputs;
     std::function<void(TRemuxLoop& Sender)> FinishSideOutputs;

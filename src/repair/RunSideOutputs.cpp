@@ -27,18 +27,19 @@ void TRunSideOutputs::Attach(TRemuxLoop& Loop)
         if (loop->Run.CheckMode())
             return;
         TRawPacketBuffer copy = Packet;
+        // The frames belong to their stream: a remapped stream is in the PMT under its new PID only, and frames
+        // left under the old one would reach no player.
+        loop->Patcher.ApplyPidRemap(copy);
         if (loop->Run.CutMode)
             loop->Output.WriteOutputPacket(copy, -1);
         else
             loop->Output.TSPacketWriter1.WritePacket(copy, -1);
     };
-    Loop.Hooks.InsertAC3LeadIn = [this](TRemuxLoop& Sender) { Ac3LeadIn.InsertAc3StartFrames(Sender.Run.CutMode); };
+    Loop.Hooks.InsertAC3LeadIn = [this](TRemuxLoop& Sender) {
+        Ac3LeadIn.InsertAc3StartFrames(Sender.Run.CutMode, Sender.RemuxPacketReader.TSPacketHeader().ContinuityCounter());
+    };
     Loop.Hooks.HoldBackStreamStart = [this](TRemuxLoop&, int Pid, bool PayloadStart) {
         return Ac3LeadIn.IsAc3SurroundContinuation(Pid, PayloadStart);
-    };
-    Loop.Hooks.BeforeOutputPacket = [this](TRemuxLoop&, int SourcePid, const TRawPacketBuffer& Packet) {
-        if (Ac3LeadIn.PendingCount() > 0)
-            Ac3LeadIn.BeforeOutputPacket(SourcePid, Packet);
     };
     Loop.Hooks.PrepareSideOutputs = [this](TRemuxLoop& Sender, const QString& OutputName) {
         PrepareSideOutputs(Sender, OutputName);
@@ -57,7 +58,6 @@ void TRunSideOutputs::Attach(TRemuxLoop& Loop)
 
 void TRunSideOutputs::PrepareSideOutputs(TRemuxLoop& Loop, const QString& OutputName)
 {
-    Ac3LeadIn.Clear();
     indexing_ = IndexFiles.PrepareEnigmaOutput(FileNameFromBytes(QByteArray::fromStdString(Loop.RecordingFileName())), OutputName,
                                                Loop.Output.TSPacketWriter1, Loop.VideoPid(),
                                                state_.VideoFormat.Kind == 2);

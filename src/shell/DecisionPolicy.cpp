@@ -71,7 +71,7 @@ bool TDecisionPolicy::Decide(TQuestion Question, const QString& Text)
     if (value != 0)
         return false;
     if (host_.Unattended()) {
-        LogUnattended(info, Text, info.UnattendedAnswer ? QStringLiteral("Yes") : QStringLiteral("No"));
+        NoticeUnattended(info, Text, info.UnattendedAnswer ? QStringLiteral("Yes") : QStringLiteral("No"));
         return info.UnattendedAnswer;
     }
     const TModalResult answer = info.Confirmation ? host_.ConfirmationDlg(Text) : host_.StyledMessageDlg(Text, false);
@@ -84,19 +84,19 @@ bool TDecisionPolicy::ShowMessage(TQuestion Question, const QString& Text)
     if (DecisionValue(Question) >= 1)
         return false;
     if (host_.Unattended()) {
-        LogUnattended(info, Text, QStringLiteral("message not shown"));
+        NoticeUnattended(info, Text, QStringLiteral("message not shown"));
         return true;
     }
     host_.StyledMessageDlg(Text, true);
     return true;
 }
 
-void TDecisionPolicy::LogUnattended(const TQuestionInfo& Info, const QString& Text, const QString& Answer)
+void TDecisionPolicy::NoticeUnattended(const TQuestionInfo& Info, const QString& Text, const QString& Answer)
 {
     QString question = Text;
     question.replace(QStringLiteral("\r\n"), QStringLiteral(" "))
         .replace(QChar('\r'), QChar(' '))
         .replace(QChar('\n'), QChar(' '));
-    host_.AddLine(QStringLiteral("Unattended run: %1 \"%2\" -> %3")
+    host_.Notice(QStringLiteral("Unattended run: %1 \"%2\" -> %3")
                       .arg(QString::fromLatin1(Info.Name), question.simplified(), Answer));
 }

@@ -41,7 +41,7 @@ enum class TQuestion {
 // One entry of the catalogue.
 struct TQuestionInfo {
     TQuestion Question;
-    const char* Name;         // how the unattended log line names the question
+    const char* Name;         // how the notice of an unattended answer names the question
     const char* DialogValue;  // the decision value that answers it beforehand; nullptr when there is none
     bool UnattendedAnswer;    // the answer taken when nobody can be asked (for the message: shown or not)
     bool Confirmation = false; // asked as a confirmation, Yes being the default; otherwise No is
@@ -51,7 +51,8 @@ struct TQuestionInfo {
 // injected lookup (a missing value reads 0): 0 asks, 1 answers yes, any other value answers no. The one
 // exception is the wrong-start-PCR message, shown while its value is below 1 and hidden otherwise.
 // A question that is to be asked goes to the host's message dialog, unless the host is unattended:
-// then the catalogue's unattended answer is taken and logged, so that such a run never blocks.
+// then the catalogue's unattended answer is taken and told to the host (Notice), so that such a run never
+// blocks.
 class TDecisionPolicy {
 public:
     TDecisionPolicy(TEngineHost& Host, TSettingLookup Lookup);
@@ -66,11 +67,11 @@ public:
     bool Decide(TQuestion Question, const QString& Text);
 
     // For the message of WrongStartPcr (and any other message-only entry): shows Text as a message when
-    // the decision value asks for it; true when it was shown (or, unattended, logged in its place).
+    // the decision value asks for it; true when it was shown (or, unattended, noticed in its place).
     bool ShowMessage(TQuestion Question, const QString& Text);
 
 private:
-    void LogUnattended(const TQuestionInfo& Info, const QString& Text, const QString& Answer);
+    void NoticeUnattended(const TQuestionInfo& Info, const QString& Text, const QString& Answer);
 
     TEngineHost& host_;
     TSettingLookup lookup_;

@@ -51,6 +51,9 @@ public:
     virtual TModalResult ConfirmationDlg(const QString& Text) { return StyledMessageDlg(Text, false); }
     // True when nobody can be asked; the decision policy then takes each question's unattended answer.
     virtual bool Unattended() const = 0;
+    // What an unattended host answered in the person's place: said to the person running the job, never
+    // written into the run's log, which holds what the run did. The interactive host asks instead.
+    virtual void Notice(const QString&) {}
 
     // Step status of the analysis panel: Label is the objectName of a step or result label, Colour a
     // status colour of StepStatus.h. ResetStepStatus makes every label neutral and empties every result.

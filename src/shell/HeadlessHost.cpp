@@ -31,6 +31,15 @@ TModalResult THeadlessHost::StyledMessageDlg(const QString& Text, bool IsError)
     return IsError ? TModalResult::mrOk : TModalResult::mrNo;
 }
 
+void THeadlessHost::Notice(const QString& Text)
+{
+    notices_ << Text;
+    if (terminal_) {
+        std::fprintf(terminal_, "%s%s\n", isTerminal_ && ProgressActive() ? "\n" : "", Text.toLocal8Bit().constData());
+        std::fflush(terminal_);
+    }
+}
+
 void THeadlessHost::SetStepStatus(const QString& Label, uint32_t Colour)
 {
     stepColours_.insert(Label, Colour);

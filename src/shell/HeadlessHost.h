@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <QString>
+#include <QStringList>
 
 #include <cstdio>
 #include <utility>
@@ -21,6 +22,8 @@ public:
 
     TModalResult StyledMessageDlg(const QString& Text, bool IsError) override;
     bool Unattended() const override { return true; }
+    // Written on the terminal stream and kept.
+    void Notice(const QString& Text) override;
 
     void SetStepStatus(const QString& Label, uint32_t Colour) override;
     void SetStepText(const QString& Label, const QString& Text) override;
@@ -40,6 +43,8 @@ public:
 
     // Every message shown (text, IsError) in order.
     const std::vector<std::pair<QString, bool>>& Messages() const { return messages_; }
+    // Every notice, in order.
+    const QStringList& Notices() const { return notices_; }
     // The last text handed to the log display by ShowText.
     const QString& ShownLogText() const { return shownLogText_; }
 
@@ -57,6 +62,7 @@ private:
     QHash<QString, uint32_t> stepColours_;
     QHash<QString, QString> stepTexts_;
     std::vector<std::pair<QString, bool>> messages_;
+    QStringList notices_;
     QString shownLogText_;
     int resetCount_ = 0;
 };

@@ -92,7 +92,7 @@ void TTSPacketReader::SetGarbageOffset(int Value)
     if (!Active())
         return;
     packetCount_ = lastValidPacket_ = (fileSize_ - Value) / filePacketSize_;
-    ReadPacket(packetIndex_, false);
+    ReadPacket(packetIndex_);
 }
 
 void TTSPacketReader::SetGarbageEnd(int Value)
@@ -102,7 +102,7 @@ void TTSPacketReader::SetGarbageEnd(int Value)
         return;
     fileSize_ = stream_->TotalSize() - Value;
     packetCount_ = lastValidPacket_ = (fileSize_ - garbageOffset_) / filePacketSize_;
-    ReadPacket(packetIndex_, false);
+    ReadPacket(packetIndex_);
 }
 
 void TTSPacketReader::SetPacketBufferSize(int Value)
@@ -124,10 +124,15 @@ void TTSPacketReader::Open()
         openErrorText_.clear();
         stream_ = std::make_unique<TBufFileStream>(readOnly_ ? som_ReadOnly : som_ReadWrite, packetBufferSize_);
 
-        // A list that cannot be read fails the open: its text is never a recording.
-        if (LowerExtension(fileName_) == ".lst" && !LoadFileList(fileName_)) {
-            stream_.reset();
-            return;
+        // The list's result is not consulted: a wrong header leaves the table as it was, a bad line empties it,
+        // and the open goes on, with the list file itself as the recording when the table is empty. Only a list
+        // that cannot be read at all ends the open.
+        if (LowerExtension(fileName_) == ".lst") {
+            if (!LoadFileList(fileName_) && !std::ifstream(fileName_, std::ios::binary)) {
+                stream_.reset();
+                return;
+            }
+            openErrorText_.clear();
         }
         if (!OpenSegments()) {
             Close();
@@ -189,7 +194,7 @@ void TTSPacketReader::Open()
         packetCount_ = (fileSize_ - garbageOffset_) / filePacketSize_;
         lastValidPacket_ = packetCount_;
         packetIndex_ = 0;
-        ReadPacket(0, false);
+        ReadPacket(0);
     } catch (...) {
         // Nothing of a failed open escapes; Active tells whether the stream exists.
         if (openErrorText_.empty())
@@ -265,37 +270,37 @@ bool TTSPacketReader::UnregisterReader(TTSPacketConsumer* Reader)
 void TTSPacketReader::NextPacket()
 {
     if (Active() && !eof_)
-        ReadPacket(packetIndex_ + 1, false);
+        ReadPacket(packetIndex_ + 1);
 }
 
 void TTSPacketReader::PreviousPacket()
 {
     if (Active() && packetIndex_ > 0)
-        ReadPacket(packetIndex_ - 1, false);
+        ReadPacket(packetIndex_ - 1);
 }
 
 void TTSPacketReader::GotoFirstPacket()
 {
     if (Active())
-        ReadPacket(0, false);
+        ReadPacket(0);
 }
 
 void TTSPacketReader::GotoFirstValidPacket()
 {
     if (Active())
-        ReadPacket(firstValidPacket_, false);
+        ReadPacket(firstValidPacket_);
 }
 
 void TTSPacketReader::GotoLastPacket()
 {
     if (Active())
-        ReadPacket(packetCount_ - 1, false);
+        ReadPacket(packetCount_ - 1);
 }
 
 void TTSPacketReader::Reread()
 {
     if (Active())
-        ReadPacket(packetIndex_, true);
+        ReadPacket(packetIndex_);
 }
 
 // ---- Multi-file table -------------------------------------------------------------------------------------
@@ -365,7 +370,7 @@ int TTSPacketReader::ReadAt(int64_t Position, void* Buffer, int Count)
     return stream_->Read(Buffer, Count);
 }
 
-void TTSPacketReader::ReadPacket(int64_t Index, bool Reread)
+void TTSPacketReader::ReadPacket(int64_t Index)
 {
     if (!stream_) {
         packetIndex_ = 0;
@@ -374,14 +379,10 @@ void TTSPacketReader::ReadPacket(int64_t Index, bool Reread)
     }
     if (Index < 0)
         return;
-    int64_t position;
-    if (Reread) {
-        position = packetPosition_;
-    } else {
-        if (Index != packetIndex_ + 1 && Index != packetIndex_ - 1)
-            resyncShift_ = resyncOffset_ = 0;
-        position = Index * filePacketSize_ + garbageOffset_ + resyncShift_;
-    }
+    // A jump drops the resync shift, and so does a read of the current index again; stepping keeps it.
+    if (Index != packetIndex_ + 1 && Index != packetIndex_ - 1)
+        resyncShift_ = resyncOffset_ = 0;
+    const int64_t position = Index * filePacketSize_ + garbageOffset_ + resyncShift_;
     packetPosition_ = position;
     if (position >= fileSize_) {
         eof_ = true;
@@ -414,32 +415,29 @@ void TTSPacketReader::ReadPacket(int64_t Index, bool Reread)
 
     TTSPaketErrors failed = CheckHeader(header_, true);
     if (header_.Valid()) {
-        if (!Reread) {
-            if (Index == 0)
-                ResetContinuity();
-            else if (Index != previous + 1)
-                ForgetLastCounters();
-        }
+        if (Index == 0)
+            ResetContinuity();
+        else if (Index != previous + 1)
+            ForgetLastCounters();
         // Without checks a unit may lack its sync byte or have an adaptation field beyond the packet:
         // its header is stale or its payload offset impossible, so nobody may read it as a packet.
         if (!header_.Synch() || header_.AdaptationField().FieldLength() > 183)
             return;
-        if (!Reread)
-            UpdateContinuity();
+        UpdateContinuity();
         if (header_.Ignore())
             return;
         if (OnNewPacket)
             OnNewPacket(*this);
         if (header_.PayloadStart() && OnPayloadStartEvent)
             OnPayloadStartEvent(*this, Index, header_.PID());
-        if (!Reread && !consumers_.empty())
+        if (!consumers_.empty())
             DispatchPacket();
         return;
     }
 
     if (OnInvalidPacketEvent)
         OnInvalidPacketEvent(*this, Index, PaketErrorsText(failed, header_.AdaptationField().FieldLength()));
-    if (failed.Contains(peSyncByte) && autoResync_ && !Reread && Resync(position) && OnPacketResynchEvent)
+    if (failed.Contains(peSyncByte) && autoResync_ && Resync(position) && OnPacketResynchEvent)
         OnPacketResynchEvent(*this, Index, resyncOffset_);
 }
 
@@ -631,7 +629,7 @@ bool TTSPacketReader::DetectPacketStart()
             // The count follows the new start: a start found before the one of the open would otherwise
             // leave the last packets unreachable, one found behind it would read past the end.
             packetCount_ = lastValidPacket_ = (fileSize_ - garbageOffset_) / filePacketSize_;
-            ReadPacket(0, false);
+            ReadPacket(0);
             return true;
         }
     }
@@ -658,7 +656,7 @@ bool TTSPacketReader::FindLastValidPacket()
                 continue;
             if (CheckPacketAt(fps, x - h) && CheckPacketAt(fps, x - fps - h) && CheckPacketAt(fps, x - 2 * fps - h)) {
                 lastValidPacket_ = (x - garbageOffset_) / fps;
-                ReadPacket(lastValidPacket_, false);
+                ReadPacket(lastValidPacket_);
                 return true;
             }
         }

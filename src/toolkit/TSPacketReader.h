@@ -68,7 +68,7 @@ public:
     int PacketSize() const { return packetSize_; }
     int64_t PacketCount() const { return packetCount_; }
     int64_t PacketIndex() const { return packetIndex_; }
-    void SetPacketIndex(int64_t Value) { ReadPacket(Value, false); }
+    void SetPacketIndex(int64_t Value) { ReadPacket(Value); }
     int64_t FirstValidPacket() const { return firstValidPacket_; }
     void SetFirstValidPacket(int64_t Value) { firstValidPacket_ = Value; }
     int64_t LastValidPacket() const { return lastValidPacket_; }
@@ -116,8 +116,7 @@ public:
     void GotoFirstPacket();
     void GotoFirstValidPacket();
     void GotoLastPacket();
-    // Reads the bytes of the current unit again (after an edit of the file), keeping the resync shift and
-    // without handing the packet to the registered readers a second time.
+    // Reads the current index again, as any read by index (events, readers): the resync shift is dropped.
     void Reread();
 
     void ClearFileList();
@@ -175,7 +174,7 @@ private:
     void Open();
     void Close();
     bool OpenSegments();
-    void ReadPacket(int64_t Index, bool Reread);
+    void ReadPacket(int64_t Index);
     TTSPaketErrors CheckHeader(TTSPacketHeader& Header, bool OwnHeader);
     bool CheckPacketAt(int UnitSize, int64_t Position);
     bool DetectM2TS();

@@ -37,14 +37,22 @@ int DescriptorDataLength(const TTSPmtEntry& Entry, int Pos)
     return std::clamp(ESInfoLengthOf(Entry) - Pos - 2, 0, static_cast<int>(Entry.ESInfo[static_cast<size_t>(Pos + 1)]));
 }
 
-// Printable characters (32..127) of up to three bytes: the ISO 639 code of a descriptor.
-std::string LanguageCode(const uint8_t* p, int Available)
+// The bytes from 32 to 127 as characters, the others skipped.
+std::string DescriptorText(const uint8_t* p, int Length)
 {
     std::string s;
-    for (int i = 0; i < std::min(3, Available); ++i)
+    for (int i = 0; i < Length; ++i)
         if (p[i] >= 32 && p[i] <= 127)
             s += static_cast<char>(p[i]);
     return s;
+}
+
+// The language of a language, component or subtitling descriptor: the text of its ISO 639 code alone. The rest
+// of these descriptors is binary (audio and subtitling types, page ids, the component tag) or free text, which
+// would run into the language: subtitling type 0x24 of a broadcast made "fra$", a second language "deueng".
+std::string LanguageText(const uint8_t* IsoCode, int Available)
+{
+    return DescriptorText(IsoCode, std::clamp(Available, 0, 3));
 }
 
 void SetAudioCodec(TTSPmtEntry& e, bool& Flag)
@@ -180,27 +188,36 @@ bool TTSPmtReader::ParseSection()
     const int infoLength = Get16(b + s + 10) & 0x0FFF;
     description_.SetDescriptionLength(infoLength);
 
-    const int crcPos = s + sectionLength_ - 1;
-    crc32_ = Get32(b + crcPos);
-    crc32Calculated_ = DvbCrc32(b + s, 0xFFFFFFFF, static_cast<size_t>(crcPos - s));
-    size_ = crcPos + 4;
-    if (crc32_ != crc32Calculated_)
-        return false;
-
     // Every length is bounded by what encloses it before anything is taken. The descriptors inside a loop
-    // are only read up to the loop's end (DescriptorDataLength): a CRC-correct PMT whose last descriptor
-    // claims a byte too many keeps its streams, as receivers take it.
+    // are only read up to the loop's end (DescriptorDataLength): a PMT whose last descriptor claims a byte
+    // too many keeps its streams, as receivers take it.
+    const int crcPos = s + sectionLength_ - 1;
+    const int sectionEnd = crcPos + 4;
     const int infoStart = s + 12;
     if (infoStart + infoLength > crcPos)
         return false;
     std::memcpy(description_.Data.data(), b + infoStart, static_cast<size_t>(infoLength));
-    for (int pos = infoStart + infoLength; pos + 5 <= crcPos;) {
+    int pos = infoStart + infoLength;
+    while (pos < crcPos && pos + 5 <= sectionEnd) {
         const int m = Get16(b + pos + 3) & 0x0FFF;
-        // An ES info that runs past the section is taken up to the CRC.
-        AddParsedEntry(b[pos], Get16(b + pos + 1) & 0x1FFF, b + pos + 5, std::min(m, crcPos - pos - 5));
-        pos += 5 + m;
+        if (m > PmtESInfoSize) {
+            pos += 5;
+            break;
+        }
+        // An ES info that runs past the section is taken up to its end, and the CRC is read where it ended:
+        // such a section does not check.
+        const int taken = std::min(m, sectionEnd - pos - 5);
+        AddParsedEntry(b[pos], Get16(b + pos + 1) & 0x1FFF, b + pos + 5, taken);
+        pos += 5 + taken;
     }
-    return true;
+    size_ = pos + 4;
+    crc32Calculated_ = DvbCrc32(b + s, 0xFFFFFFFF, static_cast<size_t>(pos - s));
+    if (pos + 4 > gather_.Length) {
+        crc32_ = 0;
+        return false;
+    }
+    crc32_ = Get32(b + pos);
+    return crc32_ == crc32Calculated_;
 }
 
 void TTSPmtReader::AddParsedEntry(int Type, int PID, const uint8_t* ESInfo, int Length)
@@ -306,14 +323,14 @@ bool TTSPmtReader::DecodeDescriptors(TTSPmtEntry& e)
             break;
         case 0x0A:
             // ISO_639_language_descriptor: code and audio type per language; the first one names the stream.
-            e.Language = LanguageCode(d, n);
+            e.Language = LanguageText(d, n);
             break;
         case 0x50:
             // component_descriptor: stream_content, component_type and component_tag come first.
-            e.Language = LanguageCode(d + 3, n - 3);
+            e.Language = LanguageText(d + 3, n - 3);
             break;
         case 0x59:
-            e.Language = LanguageCode(d, n);
+            e.Language = LanguageText(d, n);
             SetTextKind(e, e.IsSubtitle);
             break;
         case 0x52:

@@ -153,6 +153,8 @@ public:
 
     void ProcessPacket(TRawPacketBuffer& Packet, int64_t PacketIndex) override;
     void Clear();
+    // The report of the PMT, lines ended by CR LF. Its "ES Info Text" lines hold the descriptor bytes from 32 up
+    // as they are (8-bit text, Windows-1252), every other line is ASCII.
     std::string GetReportText() const;
     // Language of the first valid teletext item of any entry that carries the page; "und" when none does.
     std::string TeletextPageLanguage(int Page) const;

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 
@@ -246,11 +247,15 @@ TEST(ComSkip, StopFromTheProgressEventAndFromTheHost)
     EXPECT_EQ(comskip.Cuts().Count(), 0);
     EXPECT_FALSE(comskip.IsRunning());
 
+    // A command-line run's host does not wait; comskip is given its moment after the stop all the same.
     THeadlessHost host(nullptr);
     host.SetCancelRequested(true);
     comskip.OnProgress = nullptr;
     comskip.SetHost(&host);
+    QElapsedTimer clock;
+    clock.start();
     comskip.Run(Q(recording));
+    EXPECT_GE(clock.elapsed(), 700);
     EXPECT_EQ(comskip.Cuts().Count(), 0);
     EXPECT_FALSE(std::filesystem::exists(dir / "film.edl"));
 }

@@ -293,7 +293,7 @@ TEST(OpenDispatcher, KindsOfInputAreToldApart)
     testsupport::WriteFileBytes(f.dir / "sub" / "info3.dvr", InfoFile("T", 11'174, false));
     f.Open(Q(f.dir / "sub" / "001.ts"));
     EXPECT_EQ(f.modes, std::vector<int>{0});
-    EXPECT_FALSE(f.host.Log().Text().contains(QStringLiteral("OpenMultifile")));
+    EXPECT_FALSE(f.host.Notices().join(QLatin1Char('\n')).contains(QStringLiteral("OpenMultifile")));
 
     // The decision value answers the multi-part question; the plain question of rule I has none.
     f.Touch("rec.ts");
@@ -309,7 +309,7 @@ TEST(OpenDispatcher, KindsOfInputAreToldApart)
     f.settings[QStringLiteral("DialogOpenMultifile")] = 2;
     f.Open(Q(f.dir / "film_1.ts"));
     EXPECT_EQ(f.modes, std::vector<int>{1});
-    EXPECT_TRUE(f.host.Log().Text().contains(QStringLiteral("OpenMultipartPlain")));
+    EXPECT_TRUE(f.host.Notices().join(QLatin1Char('\n')).contains(QStringLiteral("OpenMultipartPlain")));
 
     EXPECT_TRUE(TOpenDispatcher::IsSupportedExtension(QStringLiteral("/a/b.M2TS")));
     EXPECT_FALSE(TOpenDispatcher::IsSupportedExtension(QStringLiteral("/a.ts/b")));

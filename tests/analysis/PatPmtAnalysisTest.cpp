@@ -122,12 +122,13 @@ TEST(PatPmtAnalysis, TwoPmtsOnOnePidKeepTheOneWithMoreStreams)
     EXPECT_EQ(tables.CountSelectablePmts(), 1);
     EXPECT_EQ(tables.FirstSelectablePmt(), 0);
 
-    // Two PIDs with streams: unattended, the default is taken and logged; a dialog shows both.
+    // Two PIDs with streams: unattended, the default is taken and told; a dialog shows both.
     add(0x200, 2);
     tables.ResolveSamePidCandidates();
     EXPECT_EQ(tables.CountSelectablePmts(), 2);
     EXPECT_EQ(tables.ChoosePmtDialog(0), 0);
-    EXPECT_TRUE(f.Lines().back().startsWith(QStringLiteral("Unattended run: Select PMT")));
+    ASSERT_FALSE(f.host.Notices().isEmpty());
+    EXPECT_TRUE(f.host.Notices().back().startsWith(QStringLiteral("Unattended run: Select PMT")));
     tables.IgnorePmtPids(0x100);
     ASSERT_EQ(s.IgnoredPmtPids.Count(), 1);
     EXPECT_EQ(s.IgnoredPmtPids[0], 0x200);

@@ -29,8 +29,9 @@ struct TCorpusCase {
     std::vector<TExpectedPid> pids;
 };
 
-// PIDs, packet counts and PCR PIDs read from the bytes by a separate script (the scan reads every
-// packet but the file's last one, so the PID of that packet has one less); codecs as ffprobe names them.
+// PIDs, packet counts and PCR PIDs read from the bytes by a separate script (the scan reads the packet it
+// starts at and counts the packets behind it, so the PID of the file's first packet has one less, and the SDT
+// packet that opens h264-eac3-dvbsub-1080i is not counted at all); codecs as ffprobe names them.
 // The MPEG audio of h264-mp2-1080p (FF FD E4) and of the DVB-T capture (FF FC B4) has a header that the
 // stream-type reader's signature table does not list, and the subtitle PIDs carry too few PES in the
 // window to be identified; those names are not compared.
@@ -43,30 +44,29 @@ const std::vector<TCorpusCase> CorpusCases = {
       {0x0000, 31, "PAT", false},
       {0x0810, 31, "PMT", false}}},
     {"h264-eac3-dvbsub-1080i.ts",
-     {{0x0011, 1, "SDT,BAT,ST", false},
-      {0x0000, 12, "PAT", false},
+     {{0x0000, 12, "PAT", false},
       {0x006E, 12, "PMT", false},
-      {0x0078, 4963, "H264 Video", true},
+      {0x0078, 4964, "H264 Video", true},
       {0x0083, 98, "E-AC3 Audio", false},
       {0x008E, 3, nullptr, false},
       {0x008C, 33, nullptr, false},
       {0x0082, 99, "E-AC3 Audio", false},
       {0x0084, 98, "E-AC3 Audio", false}}},
     {"h264-ac3-dvbsub-1080i.ts",
-     {{0x0000, 35, "PAT", false},
-      {0x03E8, 34, "PMT", false},
-      {0x03F2, 8603, "H264 Video", true},
-      {0x03FD, 443, "AC3 Audio", false}}},
+     {{0x03E8, 34, "PMT", false},
+      {0x03F2, 8604, "H264 Video", true},
+      {0x03FD, 443, "AC3 Audio", false},
+      {0x0000, 34, "PAT", false}}},
     {"h264-mp2-1080p.ts",
-     {{0x0011, 52, "SDT,BAT,ST", false},
-      {0x0000, 259, "PAT", false},
+     {{0x0000, 259, "PAT", false},
       {0x1000, 259, "PMT", false},
       {0x0100, 7607, "H264 Video", true},
-      {0x0101, 2710, nullptr, false}}},
-    {"teletext-fr.ts", {{0x042C, 1832, "Teletext", false}, {0x0000, 77, "PAT", false}, {0x00A0, 77, "PMT", false}}},
+      {0x0101, 2711, nullptr, false},
+      {0x0011, 51, "SDT,BAT,ST", false}}},
+    {"teletext-fr.ts", {{0x042C, 1831, "Teletext", false}, {0x0000, 78, "PAT", false}, {0x00A0, 77, "PMT", false}}},
     {"dvbt-damaged-mp2-eit.ts",
-     {{0x0012, 9252, "EIT,ST", false},
-      {0x028C, 4239, nullptr, true},
+     {{0x0012, 9251, "EIT,ST", false},
+      {0x028C, 4240, nullptr, true},
       {0x0000, 341, "PAT", false},
       {0x0103, 146, "PMT", false},
       {0x0011, 120, "SDT,BAT,ST", false},
@@ -124,8 +124,9 @@ TEST(PidScanner, MpegCaptureGivesItsPidTextAndTimestamps)
     // First PTS and last PTS as the bytes hold them, and where the PID first and last occurs.
     EXPECT_EQ(video.FirstPts, 1728708344);
     EXPECT_EQ(video.LastPts, 1728985544);
-    EXPECT_EQ(video.FirstPacket, 0);
-    EXPECT_EQ(video.LastPacket, 9749);
+    // The scan counts from the packet behind its start up to the file's last one.
+    EXPECT_EQ(video.FirstPacket, 1);
+    EXPECT_EQ(video.LastPacket, 9750);
     EXPECT_EQ(TFoundPidList(*f.state).MainFoundPidIndex(), 0);
     EXPECT_EQ(TFoundPidList(*f.state).FirstPcrPid(), 0x100);
     EXPECT_EQ(TFoundPidList(*f.state).FirstPmtTypedPid(), 0x810);
@@ -209,20 +210,29 @@ TEST(PidScanner, BroadcastStandardFromTheReservedPids)
 TEST(PidScanner, FirstAndLastPacketAndPercentTexts)
 {
     TScanFixture f;
-    std::vector<Bytes> packets{MakePacket({.pid = 0x200})};
+    std::vector<Bytes> packets{NullPacket()};   // the scan reads its start packet and counts the ones behind it
+    packets.push_back(MakePacket({.pid = 0x200}));
     packets.push_back(MakePacket({.pid = 0x201}));
     for (int i = 0; i < 98; ++i)
         packets.push_back(MakePacket({.pid = 0x202, .cc = i & 15}));
-    packets.push_back(NullPacket());   // the scan reads PacketCount - 1 packets from 0
     ASSERT_TRUE(f.OpenPackets(packets));
     TPidScanner scanner(*f.state, f.reader);
     scanner.ScanPids(0, 1000);
     ASSERT_EQ(f.state->FoundPids.Count(), 3);
     // Met once: the first packet is known, the last one is not.
-    EXPECT_EQ(f.state->FoundPids[0].FirstPacket, 0);
+    EXPECT_EQ(f.state->FoundPids[0].FirstPacket, 1);
     EXPECT_EQ(f.state->FoundPids[0].LastPacket, -1);
-    EXPECT_EQ(f.state->FoundPids[2].FirstPacket, 2);
-    EXPECT_EQ(f.state->FoundPids[2].LastPacket, 99);
+    EXPECT_EQ(f.state->FoundPids[2].FirstPacket, 3);
+    EXPECT_EQ(f.state->FoundPids[2].LastPacket, 100);
+    // A budget within the file: the packets Start + 1 .. Start + Count.
+    TScanFixture window;
+    ASSERT_TRUE(window.OpenPackets(packets));
+    TPidScanner part(*window.state, window.reader);
+    part.ScanPids(1, 10);
+    ASSERT_EQ(window.state->FoundPids.Count(), 2);
+    EXPECT_EQ(window.state->FoundPids[0].Pid, 0x201);
+    EXPECT_EQ(window.state->FoundPids[1].PacketCount, 9);
+    EXPECT_EQ(window.state->FoundPids[1].LastPacket, 11);
     EXPECT_EQ(scanner.FoundPidsText(),
               QStringLiteral("$0200: 1%   = \r\n$0201: 1%   = \r\n$0202: 98%  = \r\n"));
 }

@@ -79,16 +79,14 @@ TEST(StreamStartTimes, DelaysBeyondTenSecondsAreCorrected)
         int dialogValue;       // DialogCorrectPCRTimebaseOptions; -1 missing (ask, unattended: yes)
         int64_t correction;
         QStringList lines;
+        bool asked;   // unattended: the question's answer is told to the person
     };
     const TCase cases[] = {
-        {1'900'000, false, -1, 0, {}},
-        {1'900'091, false, -1, -900'091,
-         {QStringLiteral("Unattended run: CorrectPcrTimebase \"PID 0101: PTS time base out of range! Do you want the "
-                         "value to be corrected?\" -> Yes"),
-          QStringLiteral("Patch time base for PID 0101 = -10001 ms")}},
-        {1'900'091, false, 2, 0, {}},
-        {1'900'091, false, 1, -900'091, {QStringLiteral("Patch time base for PID 0101 = -10001 ms")}},
-        {2'800'000, true, 2, -1'800'000, {QStringLiteral("Patch time base for PID 0101 = -20000 ms")}},
+        {1'900'000, false, -1, 0, {}, false},
+        {1'900'091, false, -1, -900'091, {QStringLiteral("Patch time base for PID 0101 = -10001 ms")}, true},
+        {1'900'091, false, 2, 0, {}, false},
+        {1'900'091, false, 1, -900'091, {QStringLiteral("Patch time base for PID 0101 = -10001 ms")}, false},
+        {2'800'000, true, 2, -1'800'000, {QStringLiteral("Patch time base for PID 0101 = -20000 ms")}, false},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.audioPts);
@@ -105,6 +103,10 @@ TEST(StreamStartTimes, DelaysBeyondTenSecondsAreCorrected)
         EXPECT_EQ(f.state->PidStatistics[1].TimeBaseCorrection, c.correction);
         EXPECT_EQ(f.state->PidStatistics[0].TimeBaseCorrection, 0);
         EXPECT_EQ(f.Lines(), c.lines);
+        EXPECT_EQ(f.host.Notices(),
+                  c.asked ? QStringList{QStringLiteral("Unattended run: CorrectPcrTimebase \"PID 0101: PTS time base out "
+                                                       "of range! Do you want the value to be corrected?\" -> Yes")}
+                          : QStringList{});
     }
 }
 

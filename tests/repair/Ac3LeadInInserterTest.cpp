@@ -174,43 +174,37 @@ struct LeadInFixture {
     }
 };
 
-// The stream's first output packet: a PES start with a PTS.
-TRawPacketBuffer FirstAudioPacket(int pid, int cc, int64_t pts)
-{
-    return ToBuffer(MakePacket({.pid = pid, .payloadStart = true, .cc = cc,
-                                .payload = PesHeaderWithTimestamps(pts, -1, 0xBD)}));
-}
-
 } // namespace
 
-TEST(Ac3LeadIn, WritesTwoFramesInFrontOfTheStreamsFirstPacket)
+TEST(Ac3LeadIn, WritesTwoFramesWithTheReadersCounterAndTheStartBeforeThem)
 {
     struct Case {
-        int cc;
-        int64_t pts;
-        int outputPid;
+        int cc;             // counter of the packet the reader holds
+        int64_t videoPts;   // first video PTS of the recording
+        int64_t delay;      // the stream's delay to video
+        int streamId;       // as the analysis found it; -1 unknown
     };
-    const Case cases[] = {{5, 1'000'000, 0x100}, {0, 1'000, 0x100}, {15, 5'000, 0x234}};
+    const Case cases[] = {{5, 1'000'000, 0, 0xBD}, {0, 1'000, 0, 0xBD}, {15, 900'000, 3'600, 0xFD}, {9, 900'000, 0, -1}};
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.cc);
         LeadInFixture fx;
-        fx.AddAudio(0, 0x100, 2, "5.1", true, 0xBD);
-        ASSERT_EQ(fx.inserter.InsertAc3StartFrames(false), 1);
-        EXPECT_TRUE(fx.written.empty());
-        // The loop has remapped the PID already.
-        fx.inserter.BeforeOutputPacket(0x100, FirstAudioPacket(c.outputPid, c.cc, c.pts));
+        fx.f.state->PidStatistics[0].FirstPts = c.videoPts;
+        fx.f.state->PidStatistics.Add(TPidStatistics{.Pid = 0x100, .Audio = true, .DelayToVideo = c.delay});
+        fx.AddAudio(0, 0x100, 2, "5.1", true, c.streamId);
+        ASSERT_EQ(fx.inserter.InsertAc3StartFrames(false, c.cc), 1);
         ASSERT_EQ(fx.written.size(), 20u);
         const QByteArray t = TAc3LeadInInserter::Ac3Template();
+        const int64_t start = c.videoPts + c.delay;
         for (int i = 0; i < 20; ++i) {
             const TRawPacketBuffer& p = fx.written[static_cast<size_t>(i)];
             TTSPacketHeader h;
             ParsePacketHeader(p, h, bcs_DVB);
-            EXPECT_EQ(h.PID(), c.outputPid);
-            // The counters run into the stream's own first packet.
-            EXPECT_EQ(h.ContinuityCounter(), (c.cc - 20 + i + 32) % 16) << i;
+            EXPECT_EQ(h.PID(), 0x100);
+            // Twenty counters on from the reader's packet.
+            EXPECT_EQ(h.ContinuityCounter(), (c.cc + i) % 16) << i;
             if (i % 10 == 0) {
-                const int64_t expected = WrapClock(c.pts - (i == 0 ? 5'760 : 2'880), PtsModulus);
-                EXPECT_EQ(PesPts(p.Data + 13), expected);
-                EXPECT_EQ(p.Data[7], 0xBD);
+                EXPECT_EQ(PesPts(p.Data + 13), WrapClock(start - (i == 0 ? 5'760 : 2'880), PtsModulus));
+                EXPECT_EQ(p.Data[7], c.streamId > 0 ? c.streamId : 0xBD);
                 EXPECT_EQ(p.Data[13] >> 4, 0x2);
             } else {
                 // Everything behind the header is the template's.
@@ -218,12 +212,7 @@ TEST(Ac3LeadIn, WritesTwoFramesInFrontOfTheStreamsFirstPacket)
             }
         }
         EXPECT_EQ(fx.LogLines(), 2);
-        EXPECT_TRUE(fx.f.host.Log().Lines().contains(
-            QStringLiteral("AC3 5.1 packets (32ms) inserted for PID %1")
-                .arg(QStringLiteral("%1").arg(c.outputPid, 4, 16, QLatin1Char('0')).toUpper())));
-        // Only once.
-        fx.inserter.BeforeOutputPacket(0x100, FirstAudioPacket(c.outputPid, (c.cc + 1) % 16, c.pts + 2880));
-        EXPECT_EQ(fx.written.size(), 20u);
+        EXPECT_TRUE(fx.f.host.Log().Lines().contains(QStringLiteral("AC3 5.1 packets (32ms) inserted for PID 0100")));
     }
 }
 
@@ -239,8 +228,9 @@ TEST(Ac3LeadIn, OnlyForSwitchedOn51Ac3StreamsWithAKnownStart)
         int expectedPackets;
     };
     const Case cases[] = {
-        {"5.1 AC-3", 2, "5.1", true, false, -1, 20},   {"2/0 AC-3", 2, "2.0", true, false, -1, 0},
-        {"MP2", 1, "5.1", true, false, -1, 0},         {"AAC", 4, "5.1", true, false, -1, 0},
+        {"5.1 AC-3", 2, "5.1", true, false, -1, 20},     {"2/0 AC-3", 2, "2.0", true, false, -1, 0},
+        {"mono AC-3", 2, "1.0", true, false, -1, 0},     {"5.1 E-AC-3", 5, "5.1", true, false, -1, 0},
+        {"MP2", 1, "5.1", true, false, -1, 0},           {"AAC", 4, "5.1", true, false, -1, 0},
         {"switched off", 2, "5.1", false, false, -1, 0}, {"cut mode, start unknown", 2, "5.1", true, true, -1, 0},
         {"cut mode, start known", 2, "5.1", true, true, 2'000'000, 20},
     };
@@ -248,10 +238,11 @@ TEST(Ac3LeadIn, OnlyForSwitchedOn51Ac3StreamsWithAKnownStart)
         LeadInFixture fx;
         fx.AddAudio(1, 0x101, c.kind, c.mode, c.on);
         fx.f.state->StreamTimings[0].StartPts = c.startPts;
-        fx.inserter.InsertAc3StartFrames(c.cutMode);
-        fx.inserter.BeforeOutputPacket(0x101, FirstAudioPacket(0x101, 3, 2'000'000));
+        fx.inserter.InsertAc3StartFrames(c.cutMode, 3);
         EXPECT_EQ(static_cast<int>(fx.written.size()), c.expectedPackets) << c.name;
         EXPECT_EQ(fx.LogLines(), c.expectedPackets / 10) << c.name;
+        if (c.cutMode && !fx.written.empty())
+            EXPECT_EQ(PesPts(fx.written[0].Data + 13), c.startPts - 5'760) << c.name;
     }
 }
 
@@ -261,32 +252,15 @@ TEST(Ac3LeadIn, TwoSurroundStreamsGetTwentyPacketsEach)
     fx.AddAudio(0, 0x100, 2, "5.1", true);
     fx.AddAudio(2, 0x102, 2, "5.1", true);
     fx.AddAudio(3, 0x103, 2, "2.0", true);
-    EXPECT_EQ(fx.inserter.InsertAc3StartFrames(false), 2);
-    fx.inserter.BeforeOutputPacket(0x103, FirstAudioPacket(0x103, 0, 1'000'000));
-    EXPECT_EQ(fx.written.size(), 0u);
-    fx.inserter.BeforeOutputPacket(0x102, FirstAudioPacket(0x102, 7, 1'000'000));
-    fx.inserter.BeforeOutputPacket(0x100, FirstAudioPacket(0x100, 9, 1'000'000));
+    EXPECT_EQ(fx.inserter.InsertAc3StartFrames(false, 7), 2);
     ASSERT_EQ(fx.written.size(), 40u);
-    TTSPacketHeader h;
-    ParsePacketHeader(fx.written[19], h, bcs_DVB);
-    EXPECT_EQ(h.PID(), 0x102);
-    EXPECT_EQ(h.ContinuityCounter(), 6);
-    ParsePacketHeader(fx.written[39], h, bcs_DVB);
-    EXPECT_EQ(h.PID(), 0x100);
-    EXPECT_EQ(h.ContinuityCounter(), 8);
-    EXPECT_EQ(fx.inserter.PendingCount(), 0);
-}
-
-TEST(Ac3LeadIn, WithoutAPtsInTheFirstPacketThePlannedStartCounts)
-{
-    LeadInFixture fx;
-    fx.AddAudio(0, 0x100, 2, "5.1", true);
-    fx.f.state->PidStatistics.Add(TPidStatistics{.Pid = 0x100, .Audio = true, .DelayToVideo = 3'600});
-    fx.inserter.InsertAc3StartFrames(false);
-    fx.inserter.BeforeOutputPacket(0x100, ToBuffer(MakePacket({.pid = 0x100, .cc = 4})));
-    ASSERT_EQ(fx.written.size(), 20u);
-    EXPECT_EQ(PesPts(fx.written[0].Data + 13), 900'000 + 3'600 - 5'760);
-    EXPECT_EQ(PesPts(fx.written[10].Data + 13), 900'000 + 3'600 - 2'880);
+    // Each stream's counters start at the reader's packet's counter.
+    for (const auto& [index, pid, counter] : {std::tuple{0, 0x100, 7}, {19, 0x100, 10}, {20, 0x102, 7}, {39, 0x102, 10}}) {
+        TTSPacketHeader h;
+        ParsePacketHeader(fx.written[static_cast<size_t>(index)], h, bcs_DVB);
+        EXPECT_EQ(h.PID(), pid) << index;
+        EXPECT_EQ(h.ContinuityCounter(), counter) << index;
+    }
 }
 
 TEST(Ac3LeadIn, HoldsBackContinuationsOfSurroundStreamsOnly)

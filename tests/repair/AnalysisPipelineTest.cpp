@@ -78,6 +78,14 @@ struct TPipelineFixtureOf {
                 return true;
         return false;
     }
+    // An answer the unattended host took, told to the person instead of the log.
+    bool HasNoticeStarting(const QString& Start) const
+    {
+        for (const QString& n : host.Notices())
+            if (n.startsWith(Start))
+                return true;
+        return false;
+    }
 };
 
 struct TPipelineFixture : TPipelineFixtureOf<THeadlessHost> {
@@ -313,7 +321,7 @@ TEST(AnalysisPipelineTest, ScrambledStartProposesItsCut)
     EXPECT_EQ(o.CutEndByte, static_cast<int64_t>(file.size()) - f.state.GarbageAtEnd * 188);
     EXPECT_EQ(f.state.GarbageAtEnd, 50);
     EXPECT_TRUE(f.HasLine(QStringLiteral("REOPEN FILE TRIMMED WITH OFFSET: %1 BYTES").arg(o.CutStartByte)));
-    EXPECT_TRUE(f.HasLineStarting(QStringLiteral("Unattended run: CorrectScrambledProblemsRestart")));
+    EXPECT_TRUE(f.HasNoticeStarting(QStringLiteral("Unattended run: CorrectScrambledProblemsRestart")));
 
     // The command line's loop acts on the outcome: the cut goes through the file list. Opened as a list
     // that already leaves out the first packets, the cut is made in the joined stream and lands on the
@@ -393,11 +401,11 @@ TEST(AnalysisPipelineTest, PcrRebuilderOffsetDoesNotDependOnTheLanguage)
     // The gap is the shift less the recording's own lead of 0.7 s; the rebuilder restores a 0.8 s lead.
     EXPECT_NEAR(static_cast<double>(offsets[0]) / 27'000'000.0, -(40.0 - 0.7) - 0.8, 0.05);
 
-    // Unattended, the realign question is answered by the policy (no) and logged; the analysis stops.
+    // Unattended, the realign question is answered by the policy (no) and told; the analysis stops.
     TPipelineFixture u;
     const TAnalysisOutcome o = u.Analyse(path);
     EXPECT_EQ(o.End, TAnalysisEnd::Stopped);
-    EXPECT_TRUE(u.HasLineStarting(QStringLiteral("Unattended run: RealignPcr")));
+    EXPECT_TRUE(u.HasNoticeStarting(QStringLiteral("Unattended run: RealignPcr")));
 }
 
 TEST(AnalysisPipelineTest, TeletextPagesOfTheRebuiltPmtAreCollected)

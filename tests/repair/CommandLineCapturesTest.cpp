@@ -3,6 +3,7 @@
 #include "repair/CommandLineDriver.h"
 
 #include "repair/BatchList.h"
+#include "repair/DriverEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -29,47 +30,6 @@ using namespace testsupport;
 
 namespace {
 
-// A settings store and a data folder of the test's own.
-class DriverEnvironment {
-public:
-    DriverEnvironment()
-    {
-        setenv("TEVARO_REGISTRY", (dir / "registry.reg").c_str(), 1);
-        setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
-    }
-    ~DriverEnvironment()
-    {
-        unsetenv("TEVARO_REGISTRY");
-        unsetenv("XDG_DATA_HOME");
-    }
-    TempDir dir;
-};
-
-// A run's log: UTF-16 little-endian with byte-order mark.
-QString ReadLog(const fs::path& File)
-{
-    QFile file(Q(File));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QStringDecoder decode(QStringDecoder::Utf16LE);
-    QString text = decode(file.readAll());
-    if (text.startsWith(QChar(0xFEFF)))
-        text.remove(0, 1);
-    return text;
-}
-
-int RunWords(const QStringList& Words)
-{
-    std::FILE* terminal = std::tmpfile();
-    int status = -1;
-    {
-        TCommandLineDriver driver(terminal);
-        status = driver.Execute(Words);
-    }
-    std::fclose(terminal);
-    return status;
-}
-
 std::map<std::string, std::string> PacketsPerStream(const fs::path& File, const fs::path& Probe)
 {
     std::map<std::string, std::string> counts;
@@ -92,7 +52,7 @@ TEST(CommandLineCaptures, AnM2tsRecordingIsWrittenAsATransportStream)
 {
     if (!HaveProgram("ffprobe"))
         GTEST_SKIP() << "ffprobe missing";
-    DriverEnvironment env;
+    TDriverEnvironment env;
     const Bytes ts = ReadFileBytes(CorpusFile("mpeg2-mp2-576i.ts"));
     Bytes m2ts;
     for (size_t p = 0; p + 188 <= ts.size(); p += 188) {
@@ -104,7 +64,7 @@ TEST(CommandLineCaptures, AnM2tsRecordingIsWrittenAsATransportStream)
     WriteFileBytes(env.dir / "plain.ts", ts);
 
     EXPECT_EQ(RunWords({Q(source), QStringLiteral("AUTOFIX")}), 0);
-    const QString log = ReadLog(env.dir / "rec_fixed.log");
+    const QString log = ReadRunLog(env.dir / "rec_fixed.log");
     EXPECT_TRUE(log.contains(QStringLiteral("Working in M2TS mode with 192 byte pakets!\r\n"
                                             "Pakets will be converted from 192 byte pakets to 188 byte pakets!")))
         << qPrintable(log.left(1500));
@@ -124,7 +84,7 @@ TEST(CommandLineCaptures, AnM2tsRecordingIsWrittenAsATransportStream)
 // finds the packets again, and the log says where.
 TEST(CommandLineCaptures, AnOffsetAndJunkInTheMiddleAreLogged)
 {
-    DriverEnvironment env;
+    TDriverEnvironment env;
     Bytes file = ReadFileBytes(CorpusFile("mpeg2-mp2-576i.ts"));
     const size_t middle = file.size() / 188 / 2 * 188;
     file.insert(file.begin() + static_cast<long>(middle), 20, 0x55);
@@ -133,7 +93,7 @@ TEST(CommandLineCaptures, AnOffsetAndJunkInTheMiddleAreLogged)
     WriteFileBytes(source, file);
 
     RunWords({Q(source), QStringLiteral("AUTOCHECK")});
-    const QString log = ReadLog(env.dir / "rec_fixed_check.log");
+    const QString log = ReadRunLog(env.dir / "rec_fixed_check.log");
     EXPECT_TRUE(log.contains(QStringLiteral("Working with an offset of 100 bytes"))) << qPrintable(log.left(1500));
     EXPECT_TRUE(log.contains(QStringLiteral("Resync found for "))) << qPrintable(log.left(3000));
 }
@@ -142,7 +102,7 @@ TEST(CommandLineCaptures, AnOffsetAndJunkInTheMiddleAreLogged)
 // side file that the list of the recording puts in front of it.
 TEST(CommandLineCaptures, ARecordingWithoutAPatGetsItsSideFile)
 {
-    DriverEnvironment env;
+    TDriverEnvironment env;
     Bytes file = ReadFileBytes(CorpusFile("mpeg2-mp2-576i.ts"));
     for (size_t p = 0; p + 188 <= file.size(); p += 188)
         if (file[p] == 0x47 && (((file[p + 1] & 0x1F) << 8) | file[p + 2]) == 0) {
@@ -175,58 +135,24 @@ TEST(CommandLineCaptures, ARecordingWithoutAPatGetsItsSideFile)
 // cut areas it writes.
 TEST(CommandLineCaptures, ABatchJobWithCutsLogsItsCuts)
 {
-    DriverEnvironment env;
+    TDriverEnvironment env;
     const fs::path source = env.dir / "rec.ts";
     fs::copy_file(CorpusFile("h264-mp2-1080p.ts"), source);
     const fs::path output = env.dir / "rec_cut.ts";
-    TCommandLineDriver probe(nullptr);
-    TBatchList list(probe.Folders.BatchFileName);
-    TBatchJob job;
-    job.InputLines << Q(source);
-    job.OutputFileName = Q(output);
-    job.SourceSize = static_cast<int64_t>(fs::file_size(source));
+    TBatchJob job = BatchJobOf(source, output);
     constexpr int64_t Second = 27'000'000;
     job.Cuts = {{0, 2 * Second}, {5 * Second, 8 * Second}};
-    ASSERT_TRUE(list.AppendBatchJob(job));
+    ASSERT_TRUE(AppendToBatchList(job));
 
     EXPECT_EQ(RunWords({QStringLiteral("AUTOBATCH")}), 0);
     ASSERT_TRUE(fs::exists(output));
-    const QString log = ReadLog(env.dir / "rec_cut.log");
+    const QString log = ReadRunLog(env.dir / "rec_cut.log");
     EXPECT_TRUE(log.contains(QStringLiteral("Removing 1 commercials with duration of "))) << qPrintable(log.left(3000));
     EXPECT_TRUE(log.contains(QStringLiteral("Cutting areas ("))) << qPrintable(log.left(3000));
     EXPECT_LT(fs::file_size(output), fs::file_size(source));
 }
 
 namespace {
-
-// What ffprobe sees of a file: the codec of every stream by its PID, and the PIDs of each programme.
-struct TProbedStreams {
-    std::map<int, std::string> Codecs;
-    std::vector<std::set<int>> Programmes;
-};
-
-TProbedStreams ProbeStreams(const fs::path& File, const fs::path& Probe)
-{
-    TProbedStreams p;
-    if (!RunProgramToFile({"ffprobe", "-v", "quiet", "-of", "json", "-show_entries",
-                           "program=program_id:program_stream=id:stream=id,codec_name", File.string()},
-                          Probe))
-        return p;
-    QFile file(Q(Probe));
-    if (!file.open(QIODevice::ReadOnly))
-        return p;
-    const QJsonObject root = QJsonDocument::fromJson(file.readAll()).object();
-    for (const QJsonValue s : root.value(QStringLiteral("streams")).toArray())
-        p.Codecs[s[QStringLiteral("id")].toString().toInt(nullptr, 16)] = s[QStringLiteral("codec_name")].toString().toStdString();
-    for (const QJsonValue programme : root.value(QStringLiteral("programs")).toArray()) {
-        std::set<int> pids;
-        for (const QJsonValue s : programme[QStringLiteral("streams")].toArray())
-            pids.insert(s[QStringLiteral("id")].toString().toInt(nullptr, 16));
-        if (!pids.empty())
-            p.Programmes.push_back(pids);
-    }
-    return p;
-}
 
 // Lines ffmpeg reports while decoding every stream of a file; -1 when ffmpeg cannot run.
 int DecodeErrorLines(const fs::path& File)
@@ -319,7 +245,7 @@ TEST(CommandLineCaptures, EveryShapeOfRecordingKeepsItsCodecsAndDecodesNoWorse)
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        DriverEnvironment env;
+        TDriverEnvironment env;
         const fs::path source = env.dir / "rec.ts";
         if (!c.Make(env.dir, source)) {
             ADD_FAILURE() << "the fixture could not be made (ffmpeg without libx265 or libx264?)";
@@ -327,7 +253,7 @@ TEST(CommandLineCaptures, EveryShapeOfRecordingKeepsItsCodecsAndDecodesNoWorse)
         }
         const fs::path fixed = env.dir / "out.ts";
         const int status = RunWords({Q(source), QStringLiteral("AUTOFIX"), Q(fixed)});
-        const QString log = ReadLog(env.dir / "out.log");
+        const QString log = ReadRunLog(env.dir / "out.log");
         EXPECT_TRUE(status == 0 || status == 1) << status << qPrintable(log.left(3000));
         EXPECT_FALSE(log.contains(QStringLiteral("Too many PMT-Entries")));
         ASSERT_TRUE(fs::exists(fixed)) << qPrintable(log.left(3000));

@@ -169,8 +169,9 @@ TEST(FixRunDamageTest, InjectedErrorsAreRemovedAndCounted)
     const TRemuxRunState& run = f.Run->RemuxLoop.Run;
     EXPECT_EQ(6, run.InvalidPackets);
     const auto& stats = f.State.PidStatistics[f.State.VideoEntryIndex];
-    // A packet without its sync byte has no PID to blame: it counts among the other errors.
-    EXPECT_EQ(5, stats.Errors);
+    // Each invalid video packet is two errors of its PID: the reader's report and the loop's drop. A packet
+    // without its sync byte has no PID to blame: it counts among the other errors.
+    EXPECT_EQ(10, stats.Errors);
     EXPECT_GE(run.OtherErrors, 1);
     EXPECT_GE(run.Discontinuities, 1);
     EXPECT_TRUE(f.LogText().contains(QStringLiteral("Discarded invalid pakets : 6")));
@@ -181,6 +182,16 @@ TEST(FixRunDamageTest, InjectedErrorsAreRemovedAndCounted)
     for (size_t i = 0; i < ob.size() / 188; ++i)
         ASSERT_EQ(0, ob[i * 188 + 1] & 0x80);
     EXPECT_EQ("", FfprobeErrors(out));
+}
+
+// A recording of more than 4,000,000,000 bytes is asked about only where a file stops below 4 GB.
+TEST(FixRunTargetTest, TheLargeFileQuestionIsForFileSystemsWithoutLargeFiles)
+{
+    const std::pair<const char*, bool> cases[] = {{"FAT32", true}, {"FAT", true},   {"vfat", true},  {"UMSDOS", true},
+                                                  {"HFS", true},   {"NTFS", false}, {"exFAT", false}, {"EXT4", false},
+                                                  {"XFS", false},  {"BTRFS", false}, {"HFSPLUS", false}, {"", false}};
+    for (const auto& [system, asked] : cases)
+        EXPECT_EQ(TFixCheckRun::LimitsFilesBelow4GB(QString::fromLatin1(system)), asked) << system;
 }
 
 // ---- Check run and safety ------------------------------------------------------------------------------------

@@ -84,7 +84,8 @@ TEST(DecisionPolicy, WrongStartPcrMessageIsTheException)
     }
 }
 
-TEST(DecisionPolicy, UnattendedRunTakesAndLogsTheDefault)
+// The answers an unattended host takes are told to the person running the job, not written into the log.
+TEST(DecisionPolicy, UnattendedRunTakesAndNoticesTheDefault)
 {
     THeadlessHost host(nullptr);
     TValues values;
@@ -95,24 +96,25 @@ TEST(DecisionPolicy, UnattendedRunTakesAndLogsTheDefault)
     EXPECT_FALSE(policy.Decide(TQuestion::CutOutScrambledAreas, QStringLiteral("Cut?")));
     EXPECT_TRUE(policy.Decide(TQuestion::PatchPcrWrap, QStringLiteral("Patch timer?")));
     EXPECT_TRUE(host.Messages().empty());
-    EXPECT_EQ(host.Log().Lines(),
+    EXPECT_EQ(host.Log().Count(), 0);
+    EXPECT_EQ(host.Notices(),
               (QStringList{QStringLiteral("Unattended run: SkipScrambledPackets \"Scrambled transport pakets "
                                           "detected! Skip scrambled pakets?\" -> Yes"),
                            QStringLiteral("Unattended run: CutOutScrambledAreas \"Cut?\" -> No"),
                            QStringLiteral("Unattended run: PatchPcrWrap \"Patch timer?\" -> Yes")}));
 
-    // A stored decision beats the default and is not logged.
+    // A stored decision beats the default and is not told.
     values.values.insert(QStringLiteral("DialogSkipScrambledPacketsOptions"), 2);
     values.values.insert(QStringLiteral("DialogCutOutScrambledAreasOptions"), 1);
-    host.ClearLog();
     EXPECT_FALSE(policy.Decide(TQuestion::SkipScrambledPackets, QStringLiteral("Skip?")));
     EXPECT_TRUE(policy.Decide(TQuestion::CutOutScrambledAreas, QStringLiteral("Cut?")));
-    EXPECT_EQ(host.Log().Count(), 0);
+    EXPECT_EQ(host.Notices().size(), 3);
 
-    // The message is not shown to anybody; its place in the log says so.
+    // The message is not shown to anybody; a notice says so.
     EXPECT_TRUE(policy.ShowMessage(TQuestion::WrongStartPcr, QStringLiteral("Wrong start PCR detected.")));
     EXPECT_TRUE(host.Messages().empty());
-    EXPECT_EQ(host.Log().Count(), 1);
+    EXPECT_EQ(host.Notices().size(), 4);
+    EXPECT_EQ(host.Log().Count(), 0);
 }
 
 TEST(DecisionPolicy, CatalogueCoversEveryDecisionValueOnce)

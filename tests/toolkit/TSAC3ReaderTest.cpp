@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -194,19 +196,60 @@ TEST_F(Ac3Fixture, DurationFollowsTheSamplingRate)
     }
 }
 
-// Silent frames decode cleanly in an independent decoder, for both stored modes at every sampling rate.
+namespace {
+
+// The channel layout of every decoded frame of a file, as ffprobe names it.
+std::vector<std::string> FrameLayouts(const testsupport::TempDir& dir, const std::filesystem::path& file)
+{
+    const auto listing = dir / "layouts.txt";
+    std::vector<std::string> layouts;
+    if (!testsupport::RunProgramToFile({"ffprobe", "-v", "error", "-show_entries", "frame=channel_layout", "-of",
+                                        "csv=p=0", file.string()},
+                                       listing))
+        return layouts;
+    std::ifstream in(listing);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty())
+            layouts.push_back(line);
+    return layouts;
+}
+
+// The largest magnitude of the 16-bit samples ffmpeg decodes from a file, -1 when it cannot.
+int LoudestSample(const testsupport::TempDir& dir, const std::filesystem::path& file)
+{
+    const auto pcm = dir / "decoded.pcm";
+    if (!testsupport::RunFfmpeg({"-i", file.string(), "-f", "s16le", "-acodec", "pcm_s16le", pcm.string()}))
+        return -1;
+    const Bytes samples = testsupport::ReadFileBytes(pcm);
+    int loudest = 0;
+    for (size_t i = 0; i + 1 < samples.size(); i += 2)
+        loudest = std::max(loudest, std::abs(static_cast<int>(static_cast<int16_t>(samples[i] | samples[i + 1] << 8))));
+    return loudest;
+}
+
+} // namespace
+
+// Silent frames decode cleanly in an independent decoder at every sampling rate, as silence in the stream's own
+// channel layout: 2/0, 3/2 with LFE and 3/2 without. A frame smaller than its mode's silent frame is written as
+// it is, with valid CRCs.
 TEST_F(Ac3Fixture, SilentFramesDecodeWithoutCrcErrors)
 {
+    if (!testsupport::HaveProgram("ffprobe"))
+        GTEST_SKIP() << "ffprobe missing";
     struct Case {
         int rate, channels;
         const char* bitrate;
+        bool silent;
     };
-    const Case cases[] = {{48000, 2, "192k"}, {48000, 6, "448k"}, {44100, 2, "96k"}, {44100, 6, "384k"},
-                          {32000, 2, "64k"},  {32000, 6, "640k"}, {48000, 2, "32k"}};
+    const Case cases[] = {{48000, 2, "192k", true}, {48000, 6, "448k", true},  {48000, 5, "448k", true},
+                          {44100, 2, "96k", true},  {44100, 6, "384k", true},  {44100, 5, "384k", true},
+                          {32000, 2, "64k", true},  {32000, 6, "640k", true},  {32000, 5, "640k", true},
+                          {48000, 2, "32k", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.rate) + "/" + std::to_string(c.channels) + "/" + c.bitrate);
         const Bytes es = MakeAc3(dir, "in.ac3", c.rate, c.channels, c.bitrate, 0.3);
         ASSERT_FALSE(es.empty());
+        const auto in = dir / "in.ac3";
         TTSAC3Reader r;
         r.SetActive(true);
         const auto out = dir / "silent.ac3";
@@ -224,9 +267,18 @@ TEST_F(Ac3Fixture, SilentFramesDecodeWithoutCrcErrors)
         ASSERT_GT(written, 5);
 
         std::string errors;
-        EXPECT_TRUE(testsupport::RunFfmpegCapture(
-            {"-err_detect", "crccheck", "-i", out.string(), "-af", "volumedetect", "-f", "null", "-"}, errors));
+        EXPECT_TRUE(testsupport::RunFfmpegCapture({"-err_detect", "crccheck", "-i", out.string(), "-f", "null", "-"},
+                                                  errors));
         EXPECT_EQ(errors, "");
+        const std::vector<std::string> layouts = FrameLayouts(dir, out);
+        const std::vector<std::string> own = FrameLayouts(dir, in);
+        ASSERT_FALSE(own.empty());
+        EXPECT_EQ(layouts, std::vector<std::string>(static_cast<size_t>(written), own.front()));
+        // Silence: no sample beyond the decoder's rounding step; the sine of the others reaches thousands.
+        if (c.silent)
+            EXPECT_LE(LoudestSample(dir, out), 1);
+        else
+            EXPECT_GT(LoudestSample(dir, out), 1000);
         TTSAC3Reader check;
         check.SetActive(true);
         std::vector<Frame> got;

@@ -428,34 +428,43 @@ TEST_F(ReaderTest, ResyncInM2TSUnits)
     EXPECT_TRUE(events.gaps.empty());
 }
 
-TEST_F(ReaderTest, RereadKeepsTheShiftAndDoesNotDispatchAgain)
+// Reading the current index again is a read like any other: the packet goes to the readers again, and the
+// resync shift is dropped, so that the unit at the unshifted place is read.
+TEST_F(ReaderTest, RereadDropsTheShiftAndDispatchesAgain)
 {
+    {
+        const std::string file = Write("plain.ts", Join(PidRun(0x100, 5)));
+        PesCounter pes(0x100);
+        pes.RegisterWith(reader);
+        Open(file);
+        reader.NextPacket();
+        reader.NextPacket();
+        const int dispatched = pes.packets;
+        const int before = events.newPackets;
+        reader.Reread();
+        EXPECT_EQ(reader.PacketIndex(), 2);
+        EXPECT_EQ(reader.PacketPosition(), 2 * 188);
+        EXPECT_EQ(pes.packets, dispatched + 1);
+        EXPECT_EQ(events.newPackets, before + 1);
+        // The counters are not compared across the read again.
+        reader.NextPacket();
+        EXPECT_TRUE(events.gaps.empty());
+        reader.SetActive(false);
+    }
     std::vector<Bytes> parts = PidRun(0x100, 5);
     parts.push_back(Bytes(20, 0x00));
     for (auto& p : PidRun(0x100, 5, 5))
         parts.push_back(p);
-    PesCounter pes(0x100);
-    pes.RegisterWith(reader);
     Open(Write("r.ts", Join(parts)));
-    reader.NextPacket();
-    reader.NextPacket();
-    reader.NextPacket();
-    reader.NextPacket();
-    reader.NextPacket(); // the damaged unit
-    reader.NextPacket();
+    for (int i = 0; i < 6; ++i)
+        reader.NextPacket();   // the damaged unit is the fifth
     ASSERT_EQ(reader.ResyncShift(), 20 - 188);
-    const int dispatched = pes.packets;
-    const int64_t position = reader.PacketPosition();
+    ASSERT_TRUE(reader.TSPacketHeader().Valid());
+    const size_t invalid = events.invalid.size();
     reader.Reread();
-    EXPECT_EQ(reader.ResyncShift(), 20 - 188);
-    EXPECT_EQ(reader.PacketPosition(), position);
-    EXPECT_TRUE(reader.TSPacketHeader().Valid());
-    EXPECT_EQ(reader.TSPacketHeader().ContinuityCounter(), 5);
-    EXPECT_EQ(pes.packets, dispatched);
-    EXPECT_TRUE(events.gaps.empty());
-    reader.NextPacket(); // continuity is still tracked after the re-read
-    EXPECT_TRUE(events.gaps.empty());
-    EXPECT_EQ(pes.packets, dispatched + 1);
+    EXPECT_EQ(reader.PacketPosition(), 6 * 188);
+    EXPECT_FALSE(reader.TSPacketHeader().Valid());
+    EXPECT_EQ(events.invalid.size(), invalid + 1);
 }
 
 TEST_F(ReaderTest, WriteBackPacketEditsTheFileAndReadsItAgain)
@@ -470,7 +479,8 @@ TEST_F(ReaderTest, WriteBackPacketEditsTheFileAndReadsItAgain)
     ASSERT_TRUE(reader.PatchByte(0x55, 100));
     ASSERT_TRUE(reader.WriteBackPacket());
     EXPECT_EQ(reader.CurrentPacket.Data[100], 0x55);
-    EXPECT_EQ(pes.packets, dispatched);
+    // The packet as the file now holds it went to the readers.
+    EXPECT_EQ(pes.packets, dispatched + 1);
     reader.SetActive(false);
     Bytes after = testsupport::ReadFileBytes(file);
     EXPECT_EQ(after[3 * 188 + 100], 0x55);
@@ -727,29 +737,39 @@ TEST_F(ReaderTest, ListEntriesCanBeChangedOnTheWayIn)
     EXPECT_EQ(reader.TSPacketHeader().ContinuityCounter(), 1);
 }
 
-TEST_F(ReaderTest, BadListsFailTheOpen)
+// A list that does not load is not consulted: the open goes on with the list file itself as the only file.
+// One that loads but names segments that cannot be taken as it names them fails the open with the reason.
+TEST_F(ReaderTest, BadListsAreNotConsultedUnusableSegmentsFailTheOpen)
 {
     const std::string a = Write("a.ts", Join(PidRun(0x100, 10)));
     struct Case {
         const char* name;
         std::string text;
+        bool opens;
     } cases[] = {
-        {"header.lst", "QVTR_MFLST_V0.9\r\n" + ListLine(0, 0, 188, a) + "\r\n"},
-        {"line.lst", "QVTR_MFLST_V1.0.0\r\n" + ListLine(0, 0, 188, a) + "\r\nnot a line\r\n"},
-        {"hex.lst", "QVTR_MFLST_V1.0.0\r\n00G0" + ListLine(0, 0, 188, a).substr(4) + "\r\n"},
-        {"quote.lst", "QVTR_MFLST_V1.0.0\r\n" + ListLine(0, 0, 188, a).substr(0, 36) + a + "\r\n"},
-        {"beyond.lst", "QVTR_MFLST_V1.0.0\r\n" + ListLine(0, 0, 11 * 188, a) + "\r\n"},
-        {"reversed.lst", "QVTR_MFLST_V1.0.0\r\n" + ListLine(0, 5 * 188, 188, a) + "\r\n"},
-        {"only-header.lst", "QVTR_MFLST_V1.0.0\r\n"},
+        {"header.lst", "QVTR_MFLST_V0.9\r\n" + ListLine(0, 0, 188, a) + "\r\n", true},
+        {"line.lst", "QVTR_MFLST_V1.0.0\r\n" + ListLine(0, 0, 188, a) + "\r\nnot a line\r\n", true},
+        {"hex.lst", "QVTR_MFLST_V1.0.0\r\n00G0" + ListLine(0, 0, 188, a).substr(4) + "\r\n", true},
+        {"quote.lst", "QVTR_MFLST_V1.0.0\r\n" + ListLine(0, 0, 188, a).substr(0, 36) + a + "\r\n", true},
+        {"only-header.lst", "QVTR_MFLST_V1.0.0\r\n", true},
+        {"beyond.lst", "QVTR_MFLST_V1.0.0\r\n" + ListLine(0, 0, 11 * 188, a) + "\r\n", false},
+        {"reversed.lst", "QVTR_MFLST_V1.0.0\r\n" + ListLine(0, 5 * 188, 188, a) + "\r\n", false},
+        {"missing.lst", "QVTR_MFLST_V1.0.0\r\n" + ListLine(0, 0, 188, a + ".gone") + "\r\n", false},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         const std::string list = (dir / c.name).string();
         std::ofstream(list, std::ios::binary) << c.text;
         TTSPacketReader r;
         r.SetFileName(list);
         r.SetActive(true);
-        EXPECT_FALSE(r.Active()) << c.name;
-        EXPECT_FALSE(r.OpenErrorText().empty()) << c.name;
+        ASSERT_EQ(r.Active(), c.opens);
+        EXPECT_EQ(r.OpenErrorText().empty(), c.opens);
+        if (!c.opens)
+            continue;
+        EXPECT_EQ(r.FileNamesCount(), 0);
+        EXPECT_EQ(r.FileSize(), static_cast<int64_t>(c.text.size()));
+        EXPECT_EQ(r.FileName(), list);
     }
 }
 

@@ -262,13 +262,13 @@ TEST(TSPmtReader, LengthsBeyondTheirEnclosure)
         {"program_info_length beyond the section", patch(good, 11, 0x40), true, 0, 0},
         {"section_length beyond 1021", patch(good, 1, 0xB4), true, 0, 0},
         {"program info descriptor beyond its loop", patch(good, 13, 0x05), false, 1, 6},
-        {"ES_info_length beyond the section: taken up to the CRC", patch(good, 20, 0x30), false, 1, 6},
+        {"ES_info_length beyond the section: the CRC where it ended does not check", patch(good, 20, 0x30), true, 0, 0},
         {"descriptor beyond its ES info", patch(good, 22, 0x09), false, 1, 6},
         {"descriptor one byte beyond its ES info", patch(good, 22, 0x05), false, 1, 6},
-        {"entry header cut by the CRC: no entry", [] {
+        {"entry header running into the CRC: the CRC behind it does not check", [] {
              Bytes s = {0x02, 0xB0, 0x00, 0x00, 0x01, 0xC1, 0x00, 0x00, 0xE1, 0x00, 0xF0, 0x00, 0x02, 0xE1};
              return sections::FinishSection(s);
-         }(), false, 0, 0},
+         }(), true, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -294,6 +294,32 @@ TEST(TSPmtReader, LengthsBeyondTheirEnclosure)
         auto again = ParsedPmt(Bytes(r.RebuiltPackets[0].Data + 5, r.RebuiltPackets[0].Data + TSPacketSize));
         ASSERT_EQ(again->PMTEntryCount(), 1);
         EXPECT_EQ(again->PMTEntries(0).Language, "deu");
+    }
+}
+
+// The language is the ISO 639 code's characters from 32 to 127, whatever else the descriptor holds.
+TEST(TSPmtReader, LanguageIsTheTextOfTheIsoCode)
+{
+    struct Case {
+        const char* name;
+        Bytes esInfo;
+        std::string language;
+    };
+    const Case cases[] = {
+        {"language descriptor", {0x0A, 0x04, 'd', 'e', 'u', 0x01}, "deu"},
+        {"two languages", {0x0A, 0x08, 'd', 'e', 'u', 0x00, 'e', 'n', 'g', 0x00}, "deu"},
+        {"a byte outside 32..127 in the code", {0x0A, 0x04, 'd', 0x85, 'u', 0x00}, "du"},
+        {"subtitling, hard of hearing (type 0x20)", {0x59, 0x08, 'f', 'r', 'a', 0x20, 0x00, 0x03, 0x00, 0x04}, "fra"},
+        {"subtitling, page ids in the printable range", {0x59, 0x08, 'f', 'r', 'a', 0x10, 0x00, 0x41, 0x00, 0x42}, "fra"},
+        {"component descriptor with its text", {0x50, 0x0B, 0xF2, 0x03, 0x41, 'e', 'n', 'g', 'S', 't', 'e', 'r', 'e'},
+         "eng"},
+        {"component descriptor too short for a code", {0x50, 0x02, 0xF2, 0x03}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = ParsedPmt(PmtSection({{6, 0x101, c.esInfo}}));
+        ASSERT_EQ(r->PMTEntryCount(), 1);
+        EXPECT_EQ(r->PMTEntries(0).Language, c.language);
     }
 }
 
@@ -480,6 +506,7 @@ TEST(TSPmtReader, EnhancedAc3CaptureLanguagesAndSubtitles)
         EXPECT_EQ(e->Language, language);
         EXPECT_EQ(e->Description, TTSPmtReader::StreamTypeText(6) + " (E-AC3)");
     }
+    // The subtitling type of 0x8C is 0x24, a printable byte: the language is the ISO 639 code alone.
     for (int pid : {0x8C, 0x8E}) {
         SCOPED_TRACE(pid);
         const TTSPmtEntry* e = EntryOf(*r, pid);
