@@ -1,5 +1,6 @@
 #include "cutting/CutListEditor.h"
 
+#include "analysis/StreamTimings.h"
 #include "platform/RegistryHelpers.h"
 #include "platform/SettingsCatalogue.h"
 #include "timeline/sTimeLine.h"
@@ -120,9 +121,20 @@ bool TCutListEditor::SetEdge(const QString& TimeText, bool IsIn)
     return true;
 }
 
+bool TCutListEditor::RoomFor(int Extra)
+{
+    if (timeLine_.Slices().Count() + Extra <= MaxCutAreas)
+        return true;
+    if (Tell)
+        Tell(Text("Additional cutting area not possible!", "Weiterer Schnittbreich nicht möglich!"));
+    return false;
+}
+
 void TCutListEditor::AddEntry()
 {
     TSliceCollection& slices = timeLine_.Slices();
+    if (!RoomFor(1))
+        return;
     if (slices.Count() == 0) {
         slices.AddSlice(QStringLiteral("1"), 0, timeLine_.MaxPCR());
         removeEnabled_ = true;
@@ -185,9 +197,14 @@ void TCutListEditor::ClearList()
 
 void TCutListEditor::Invert()
 {
-    SuppressSliceEvents = true;
+    // The gaps are one more than the slices when neither end of the time line is wanted.
+    TSliceCollection& slices = timeLine_.Slices();
+    if (slices.Count() > 0 && slices.GetSlice(0)->Slice_In_PCR() > timeLine_.MinPCR() &&
+        slices.GetSlice(slices.Count() - 1)->Slice_Out_PCR() < timeLine_.MaxPCR() && !RoomFor(1))
+        return;
+    // The slices it rewrites and the one it may add pass the editor's reactions: the list is stored and
+    // an added slice gets its pictures.
     timeLine_.InvertSlices();
-    SuppressSliceEvents = false;
     if (ScreenshotsEnabled && timeLine_.Slices().Count() < pictures_.Count() / 2)
         DeletePicturePairs(pictures_.Count() / 2 - 1, 1);
     removeEnabled_ = timeLine_.Slices().Count() > 1;
@@ -333,6 +350,8 @@ bool TCutListEditor::CutBetweenMarks()
             SuppressSliceEvents = false;
             changed = timeLine_.Slices().Count() != count;
         } else if (r.a == r.b) {
+            if (!RoomFor(1))
+                return false;
             SuppressSliceEvents = true;
             TSliceItem* slice = slices.GetSlice(r.a);
             const int64_t oldOut = slice->Slice_Out_PCR();
@@ -379,7 +398,7 @@ bool TCutListEditor::Divide()
     TSliceItem* slice = timeLine_.Slices().GetSlice(i);
     // On the slice's in point the first part would have to end before it starts: the setter refuses that,
     // and the second part would then lie over the whole slice.
-    if (!slice || a - f < slice->Slice_In_PCR())
+    if (!slice || a - f < slice->Slice_In_PCR() || !RoomFor(1))
         return false;
     SuppressSliceEvents = true;
     const int64_t oldOut = slice->Slice_Out_PCR();
@@ -488,6 +507,10 @@ void TCutListEditor::TimeLineChange(int SliceIndex, bool IsSliceIn, bool IsSlice
 
 void TCutListEditor::TimeLineInsertSlice(int64_t In, int64_t Out, bool& CanInsert)
 {
+    if (!RoomFor(1)) {
+        CanInsert = false;
+        return;
+    }
     const QString question = Text("Insert new area into the cutting list?", "Neuen Bereich in die Schnittliste einfügen?") +
                              QStringLiteral("\r") + QString::fromStdString(PcrToTimeTextNoSign(In)) + QStringLiteral(" - ") +
                              QString::fromStdString(PcrToTimeTextNoSign(Out));
@@ -526,16 +549,6 @@ void TCutListEditor::TimeLineAfterChange()
 
 // ---- The last cutting list ----
 
-void TCutListEditor::RememberLastCuttingList()
-{
-    QByteArray stored;
-    if (ReadRegBinary(LastKey, LastListName(), stored))
-        storedLastList_ = stored;
-    else
-        storedLastList_.reset();
-    lastListRemembered_ = true;
-}
-
 void TCutListEditor::SaveLastCuttingList()
 {
     QByteArray bytes;
@@ -543,17 +556,6 @@ void TCutListEditor::SaveLastCuttingList()
     buffer.open(QIODevice::WriteOnly);
     timeLine_.SaveSlicesToStream(buffer);
     WriteRegBinary(LastKey, LastListName(), bytes);
-}
-
-void TCutListEditor::RestoreLastCuttingList()
-{
-    lastListPending_ = false;
-    if (!lastListRemembered_)
-        return;
-    if (storedLastList_)
-        WriteRegBinary(LastKey, LastListName(), *storedLastList_);
-    else
-        DeleteRegValue(LastKey, LastListName());
 }
 
 void TCutListEditor::Notify()

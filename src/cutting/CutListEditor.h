@@ -2,13 +2,11 @@
 
 #include "cutting/CuttingImageList.h"
 
-#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
 #include <cstdint>
 #include <functional>
-#include <optional>
 
 class TsTimeLine;
 
@@ -93,6 +91,8 @@ public:
     // A click on a slice of the time line.
     void SliceClicked(int Index) { SelectEntry(Index + 1); }
 
+    // Every command that makes a slice refuses the one after the 100th with the message "Additional cutting
+    // area not possible!": a run cuts by 100 areas at most.
     void AddEntry();
     void RemoveEntry();
     void ClearList();
@@ -122,13 +122,13 @@ public:
     void TimeLineAfterChange();
 
     // ---- The last cutting list ----
-    // Remembers the stored list, so that Cancel can put it back.
-    void RememberLastCuttingList();
+    // The list into Last_CuttingList; every change the editor reacts to stores it, so that the value
+    // follows the list whether the editor ends with OK or with Cancel.
     void SaveLastCuttingList();
-    // Cancel: the stored list is the one from before the editor opened.
-    void RestoreLastCuttingList();
 
 private:
+    // False, with the no-room message, when the list cannot take Extra slices more.
+    bool RoomFor(int Extra);
     bool SetEdge(const QString& TimeText, bool IsIn);
     struct TMarkRange {
         int64_t A = 0, B = 0;
@@ -152,6 +152,4 @@ private:
     bool removeEnabled_ = false;
     TMarkerCommands markerCommands_;
     bool lastListPending_ = false;
-    std::optional<QByteArray> storedLastList_;
-    bool lastListRemembered_ = false;
 };

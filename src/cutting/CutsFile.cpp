@@ -1,5 +1,6 @@
 #include "cutting/CutsFile.h"
 
+#include "analysis/StreamTimings.h"
 #include "timeline/SliceCollection.h"
 #include "toolkit/TimeHelpers.h"
 
@@ -56,8 +57,9 @@ TCutsFile::TParsed TCutsFile::Parse(const QByteArray& Content, int64_t MaxPCR)
     for (QString& line : lines)
         if (line.endsWith(QLatin1Char('\r')))
             line.chop(1);
-    // The line break after the last line opens no further line.
-    if (!lines.isEmpty() && lines.last().isEmpty())
+    // The line break after the last line opens no further line, and blank lines behind the last area (an
+    // editor's habit) add none.
+    while (!lines.isEmpty() && lines.last().trimmed().isEmpty())
         lines.removeLast();
     if (lines.isEmpty()) {
         result.Error = QString::fromLatin1(FormatError);
@@ -75,6 +77,11 @@ TCutsFile::TParsed TCutsFile::Parse(const QByteArray& Content, int64_t MaxPCR)
         return result;
     result.Header.VideoPid = static_cast<int>(pid);
 
+    if (lines.size() - 1 > MaxCutAreas) {
+        result.Error = QString::fromLatin1(FormatError) +
+                       QStringLiteral("\rLine %1: a cutting list holds %2 areas at most").arg(MaxCutAreas + 2).arg(MaxCutAreas);
+        return result;
+    }
     int64_t previousOut = 0;
     for (int k = 1; k < lines.size(); ++k) {
         const QString& line = lines[k];

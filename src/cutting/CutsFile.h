@@ -31,8 +31,8 @@ public:
     // The file's bytes; every line, the last too, ends with CR LF.
     static QByteArray Format(const THeader& Header, const TSliceCollection& Slices);
     // Reads a file's bytes without touching any list. Refused: a header that is not 38 characters after
-    // trimming or not hexadecimal, an empty file, and areas that run backwards, overlap their neighbour or
-    // leave 0 .. MaxPCR.
+    // trimming or not hexadecimal, an empty file, more than 100 areas (what a run can cut), and areas that
+    // run backwards, overlap their neighbour or leave 0 .. MaxPCR. Blank lines at the end are passed over.
     static TParsed Parse(const QByteArray& Content, int64_t MaxPCR);
 
     static constexpr const char* FormatError = "Format error!";

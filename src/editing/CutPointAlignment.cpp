@@ -80,7 +80,7 @@ void TCutPointAlignment::CutOutWindow(int64_t CutOut, int64_t& From, int64_t& To
 
 // ---- Picture choice -----------------------------------------------------------------------------------------
 
-int TCutPointAlignment::FindNearestOfTypes(int64_t PCR, bool WithP, int64_t AfterPts) const
+int TCutPointAlignment::FindNearestOfTypes(int64_t PCR, bool WithP, int64_t AfterPts, int64_t BeforePts) const
 {
     const int64_t target = PCR / 300;
     int best = -1;
@@ -89,7 +89,7 @@ int TCutPointAlignment::FindNearestOfTypes(int64_t PCR, bool WithP, int64_t Afte
         const TFrameScanEntry& e = scan_.FrameScanList[static_cast<size_t>(i)];
         const bool fits = e.FrameType.contains(QStringLiteral("I-SLICE")) || e.FrameType.contains(QStringLiteral("IDR")) ||
                           (WithP && e.FrameType.contains(QStringLiteral("P-SLICE")));
-        if (!fits || (AfterPts >= 0 && e.Pts <= AfterPts))
+        if (!fits || (AfterPts >= 0 && e.Pts <= AfterPts) || (BeforePts >= 0 && e.Pts >= BeforePts))
             continue;
         const int64_t d = std::llabs(e.Pts - target);
         if (best < 0 || d < bestDistance) {
@@ -102,13 +102,13 @@ int TCutPointAlignment::FindNearestOfTypes(int64_t PCR, bool WithP, int64_t Afte
 
 int TCutPointAlignment::FindNearestIFrame(int64_t PCR) const
 {
-    const int k = FindNearestOfTypes(PCR, false, -1);
+    const int k = FindNearestOfTypes(PCR, false, -1, -1);
     return k >= 0 ? k : scan_.FrameScanCount / 2;
 }
 
 int TCutPointAlignment::FindNearestIPFrame(int64_t PCR) const
 {
-    const int k = FindNearestOfTypes(PCR, true, -1);
+    const int k = FindNearestOfTypes(PCR, true, -1, -1);
     return k >= 0 ? k : scan_.FrameScanCount / 2;
 }
 
@@ -188,9 +188,57 @@ void TCutPointAlignment::AlignCutPoints(const TsTimeLine& TimeLine)
             ok = SetCutPointsAudioOnly(i, offset, s->Slice_In_PCR(), s->Slice_Out_PCR());
         else
             ok = AlignCutPointsToPes(i, offset, s->Slice_In_PCR(), s->Slice_Out_PCR());
-        if (!ok)
+        if (!ok) {
+            state_.Host().Beep(1000, 100);
             state_.Log(frameMode ? QStringLiteral("I/P frame alignment problems") : QStringLiteral("PES packet alignment problems"));
+        }
     }
+}
+
+void TCutPointAlignment::Progress(const char* Cut, int Index, int64_t SlicePcr)
+{
+    if (OnProgress)
+        OnProgress(*this, QStringLiteral("Processing %1[%2] ").arg(QLatin1String(Cut)).arg(Index + 1) +
+                              QString::fromStdString(PcrToTimeText(SlicePcr)));
+}
+
+int TCutPointAlignment::ScanCutInPicture(int N, int64_t CutIn, int64_t CutOut)
+{
+    const int64_t target = WrappedSearchPcr(CutIn);
+    // Where the area before ends and where this one's own cut-out lies: a picture outside that span
+    // would make the areas overlap or this one run backwards.
+    const int64_t previousOut = N > 0 ? state_.CutAreas[N - 1].OutPts : -1;
+    const int64_t cutOutPts = WrappedSearchPcr(CutOut) / 300;
+    int64_t from = 0, to = 0;
+    CutInWindow(CutIn, from, to);
+    ScanWindow(from, to);
+    if (scan_.FrameScanCount == 0)
+        return -1;
+    const int nearest = FindNearestOfTypes(target, false, -1, -1);
+    if (nearest >= 0) {
+        // The nearest I picture can be the one on which the area before ends: this area would show it
+        // again, and the pictures that follow it, once more behind its copy. The next one is taken instead.
+        if (N > 0 && scan_.FrameScanList[static_cast<size_t>(nearest)].Pts <= previousOut) {
+            const int later = FindNearestOfTypes(target, false, previousOut, cutOutPts);
+            if (later >= 0)
+                return later;
+        }
+        return nearest;
+    }
+    // No I picture within 2 s: a cut on the middle picture of the window would begin on a picture no
+    // decoder can start with, and the output would show damaged pictures up to the next I picture (8 s
+    // and more on some channels). The window grows until it holds an I picture that lies within the area.
+    for (int64_t reach = 2 * TFrameScan::CutReach; reach <= MaxCutInReach; reach *= 2) {
+        CutInWindow(CutIn, from, to, reach);
+        ScanWindow(from, to);
+        const int k = FindNearestOfTypes(target, false, previousOut, cutOutPts);
+        if (k >= 0)
+            return k;
+    }
+    // None within the area: the middle picture of the 2 s window, as without the larger windows.
+    CutInWindow(CutIn, from, to);
+    ScanWindow(from, to);
+    return scan_.FrameScanCount > 0 ? scan_.FrameScanCount / 2 : -1;
 }
 
 TCutArea* TCutPointAlignment::NewCutArea(int N)
@@ -247,31 +295,13 @@ bool TCutPointAlignment::AlignCutPointsToFrames(int Index, int64_t& Offset, int6
     const size_t slot = static_cast<size_t>(n);
     bool ok = true;
     int64_t from = 0, to = 0;
-    (void)Index;
 
-    CutInWindow(cutIn, from, to);
-    ScanWindow(from, to);
-    // Broadcasters send I pictures as rarely as every 10 s. Without one in the window the cut would start on a
-    // P picture that no decoder can begin with, so the window grows until one is found.
-    for (int64_t reach = 2 * TFrameScan::CutReach;
-         scan_.FrameScanCount > 0 && FindNearestOfTypes(WrappedSearchPcr(cutIn), false, -1) < 0 &&
-         reach <= MaxCutInReach;
-         reach *= 2) {
-        CutInWindow(cutIn, from, to, reach);
-        ScanWindow(from, to);
-    }
-    if (scan_.FrameScanCount == 0) {
+    Progress("CutIn", Index, InPCR);
+    const int k = ScanCutInPicture(n, cutIn, cutOut);
+    if (k < 0) {
         InAtSliceTime(n, a, video, cutIn, QStringLiteral("Nearest I-Frame not found (in)!"));
         ok = false;
     } else {
-        int k = FindNearestIFrame(WrappedSearchPcr(cutIn));
-        // An area that began on the picture where the one before it ended would lose that I picture to the
-        // earlier area and start on the pictures that depend on it.
-        if (n > 0 && scan_.FrameScanList[static_cast<size_t>(k)].Pts <= state_.CutAreas[n - 1].OutPts) {
-            const int later = FindNearestOfTypes(WrappedSearchPcr(cutIn), false, state_.CutAreas[n - 1].OutPts);
-            if (later >= 0)
-                k = later;
-        }
         const TFrameScanEntry& e = scan_.FrameScanList[static_cast<size_t>(k)];
         a.InPts = e.Pts;
         a.InFrameType.Set(e.FrameType);
@@ -288,6 +318,7 @@ bool TCutPointAlignment::AlignCutPointsToFrames(int Index, int64_t& Offset, int6
             LeadingBFramePackets(k, video.DroppedPackets[slot].In, video.DroppedPackets[slot].Out);
     }
 
+    Progress("CutOut", Index, OutPCR);
     CutOutWindow(cutOut, from, to);
     ScanWindow(from, to);
     bool extra = false;
@@ -338,8 +369,8 @@ bool TCutPointAlignment::AlignCutPointsToPes(int Index, int64_t& Offset, int64_t
     const size_t slot = static_cast<size_t>(n);
     bool ok = true;
     int64_t from = 0, to = 0;
-    (void)Index;
 
+    Progress("CutIn", Index, InPCR);
     CutInWindow(cutIn, from, to);
     ScanWindow(from, to);
     if (scan_.FrameScanCount == 0) {
@@ -363,6 +394,7 @@ bool TCutPointAlignment::AlignCutPointsToPes(int Index, int64_t& Offset, int64_t
         video.CutPackets[slot].In = e.FirstPacket;
     }
 
+    Progress("CutOut", Index, OutPCR);
     CutOutWindow(cutOut, from, to);
     ScanWindow(from, to);
     int64_t lastOut = 0;
@@ -385,12 +417,13 @@ bool TCutPointAlignment::AlignCutPointsToPes(int Index, int64_t& Offset, int64_t
 
 bool TCutPointAlignment::SetCutPointsAudioOnly(int Index, int64_t& Offset, int64_t InPCR, int64_t OutPCR)
 {
-    (void)Index;
     const int n = state_.CutAreas.Count();
     TCutArea* area = NewCutArea(n);
     if (!area)
         return false;
     TCutArea& a = *area;
+    Progress("CutIn", Index, InPCR);
+    Progress("CutOut", Index, OutPCR);
     a.InPts = (InPCR + state_.TimeLineStartPts * 300) / 300;
     a.OutPts = (OutPCR + state_.TimeLineStartPts * 300) / 300;
     a.InFrameType.Set(QStringLiteral("AUDIO"));

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include <functional>
+
 class QString;
 struct TCutArea;
 struct TStreamTiming;
@@ -18,6 +20,10 @@ class TsTimeLine;
 class TCutPointAlignment {
 public:
     TCutPointAlignment(TRecordingState& State, TFrameScan& Scan);
+
+    // Before each cut-in and cut-out of a slice: "Processing CutIn[1] 00:00:02.000" (the slice's number
+    // from 1 and its own time), for the second line of the short-information window.
+    std::function<void(TCutPointAlignment& Sender, const QString& Text)> OnProgress;
 
     void AlignCutPoints(const TsTimeLine& TimeLine);
     // Each appends one cut area for slice Index; Offset is the running clock offset.
@@ -39,8 +45,12 @@ public:
     static void GetCutStatistics(const TsTimeLine& TimeLine, int& TotalMinutes, int& GapCount, int& GapMinutes);
 
 private:
-    // AfterPts: only pictures shown after it count (-1: all); -1 when none qualifies.
-    int FindNearestOfTypes(int64_t PCR, bool WithP, int64_t AfterPts) const;
+    // Only pictures shown after AfterPts and before BeforePts count (-1: no bound); -1 when none qualifies.
+    int FindNearestOfTypes(int64_t PCR, bool WithP, int64_t AfterPts, int64_t BeforePts) const;
+    // The frame-mode cut-in picture of area N, the frame-scan list left holding the window it was found
+    // in; -1 when the 2 s window holds no picture at all.
+    int ScanCutInPicture(int N, int64_t CutIn, int64_t CutOut);
+    void Progress(const char* Cut, int Index, int64_t SlicePcr);
     int64_t WrappedSearchPcr(int64_t Pcr) const;
     void ScanWindow(int64_t From, int64_t To);
     void CutInWindow(int64_t CutIn, int64_t& From, int64_t& To, int64_t Reach = TFrameScan::CutReach) const;

@@ -12,7 +12,9 @@
 #include <gst/app/gstappsrc.h>
 #include <gst/gst.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <chrono>
 
 namespace {
@@ -141,6 +143,58 @@ bool PlaySoundByName(const QString& name)
         return true;
     }
     return false;
+}
+
+QByteArray ToneWav(int FrequencyHz, int DurationMs)
+{
+    constexpr int Rate = 44'100;
+    if (FrequencyHz <= 0 || DurationMs <= 0 || DurationMs > 60'000)
+        return {};
+    const uint32_t samples = static_cast<uint32_t>(int64_t(Rate) * DurationMs / 1000);
+    const uint32_t dataBytes = samples * 2;
+    QByteArray wav;
+    wav.reserve(static_cast<qsizetype>(44 + dataBytes));
+    const auto u32 = [&wav](uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            wav.append(static_cast<char>((v >> (8 * i)) & 0xFF));
+    };
+    const auto u16 = [&wav](uint16_t v) {
+        wav.append(static_cast<char>(v & 0xFF));
+        wav.append(static_cast<char>(v >> 8));
+    };
+    wav.append("RIFF", 4);
+    u32(36 + dataBytes);
+    wav.append("WAVEfmt ", 8);
+    u32(16);
+    u16(1);          // PCM
+    u16(1);          // mono
+    u32(Rate);
+    u32(Rate * 2);   // bytes a second
+    u16(2);          // bytes a frame
+    u16(16);         // bits a sample
+    wav.append("data", 4);
+    u32(dataBytes);
+    // A few milliseconds of fade at both ends keep the tone from clicking.
+    const uint32_t fade = std::min<uint32_t>(samples / 4, Rate / 200);
+    for (uint32_t i = 0; i < samples; ++i) {
+        double level = 0.5;
+        if (fade > 0 && i < fade)
+            level *= double(i) / fade;
+        else if (fade > 0 && samples - i < fade)
+            level *= double(samples - i) / fade;
+        const double v = level * std::sin(2.0 * M_PI * FrequencyHz * i / Rate);
+        u16(static_cast<uint16_t>(static_cast<int16_t>(std::lround(v * 32767))));
+    }
+    return wav;
+}
+
+bool PlayTone(int FrequencyHz, int DurationMs)
+{
+    const QByteArray wav = ToneWav(FrequencyHz, DurationMs);
+    if (wav.isEmpty())
+        return false;
+    TSoundPlayer::Instance().PlayMemory(wav);
+    return true;
 }
 
 TSoundPlayer& TSoundPlayer::Instance()

@@ -31,6 +31,12 @@ TSoundSource SoundSourceFor(const QString& name, const QString& programFolder);
 // then silent.
 bool PlaySoundByName(const QString& name);
 
+// A sine tone of FrequencyHz lasting DurationMs as a WAV image (16-bit mono, 44.1 kHz); empty for a
+// frequency or duration that is not positive.
+QByteArray ToneWav(int FrequencyHz, int DurationMs);
+// Plays that tone asynchronously, as the system's beep sounds; false when there was none to play.
+bool PlayTone(int FrequencyHz, int DurationMs);
+
 // Plays one WAV at a time through GStreamer on a thread of its own; a new sound ends the one playing.
 class TSoundPlayer {
 public:

@@ -810,6 +810,7 @@ bool TAnalysisPipeline::StartEndCheck()
     host.ProcessMessages();
 
     times.ScanStreamPtsRanges(TRecordingState::StartCheckDepth);
+    state_.StartVideoPts = times.FirstVideoPts();
     Log(QStringLiteral("First video PTS is %1 %2").arg(times.FirstVideoPts()).arg(ToolkitText(PtsToTimeText(times.FirstVideoPts()))));
     Log(QStringLiteral("Last video PTS  is %1 %2").arg(times.LastVideoPts()).arg(ToolkitText(PtsToTimeText(times.LastVideoPts()))));
     Log(QString());
@@ -841,6 +842,7 @@ bool TAnalysisPipeline::StartEndCheck()
     const QString duration = ToolkitText(PtsToTimeText(state_.VideoDuration));
     Log(QStringLiteral("Duration of video stream is %1 %2").arg(state_.VideoDuration).arg(duration));
     Window.DurationText = duration;
+    Window.CutDurationText.clear();
     state_.TimeLineVideoDuration = state_.VideoDuration;
     // Nothing is trimmed until the cut-point alignment says otherwise: a trim end of 0 would cut the
     // whole recording off after its first packets.
@@ -1355,13 +1357,8 @@ void TAnalysisPipeline::DetectAreas()
         host.SetAbortRequested(false);
     }
 
-    if (cutsSet_ || cutListLoaded_) {
-        Window.ShortInfo = AlignmentNoticeText();
-        Changed();
+    if (cutsSet_ || cutListLoaded_)
         AlignCutPoints();
-        Window.ShortInfo.clear();
-        Changed();
-    }
 }
 
 QString TAnalysisPipeline::AlignmentNoticeText() const
@@ -1380,7 +1377,18 @@ void TAnalysisPipeline::AlignCutPoints()
     FrameScan.SetFirstValidPacket(state_.FirstValidPacketIndex);
     FrameScan.SetVideoPid(VideoPid());
     FrameScan.SetH264Active(state_.VideoFormat.Kind == 2);
-    TCutPointAlignment(state_, FrameScan).AlignCutPoints(timeLine_);
+    TCutPointAlignment alignment(state_, FrameScan);
+    Window.ShortInfo = AlignmentNoticeText();
+    alignment.OnProgress = [this](TCutPointAlignment&, const QString& Text) {
+        Window.ShortInfoDetail = Text;
+        Changed();
+    };
+    Changed();
+    alignment.AlignCutPoints(timeLine_);
+    Window.ShortInfo.clear();
+    Window.ShortInfoDetail.clear();
+    Window.CutDurationText = ToolkitText(PtsToTimeText(TCutPointAlignment::CutAreasTotalDuration(state_)));
+    Changed();
 }
 
 void TAnalysisPipeline::HandOver()

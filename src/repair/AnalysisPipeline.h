@@ -82,6 +82,9 @@ struct TAnalysisWindow {
     bool EditMenuEnabled = false;
     bool DurationPanelsEnabled = false;
     QString DurationText;
+    // The total-length panel after cutting: the length of the aligned cut areas once cut points were
+    // aligned (empty: the recording's length).
+    QString CutDurationText;
     bool FixEnabled = false;            // sBitBtn1
     bool PreserveEnabled = false;       // sBitBtn2
     bool PatchEnabled = false;          // sBitBtn3
@@ -94,6 +97,7 @@ struct TAnalysisWindow {
     QString VideoFormatLabel;           // sLabel47
     QString VideoPanelHint;             // shown when the video stream breaks off
     QString ShortInfo;                  // the short-information window's first label while cut points align
+    QString ShortInfoDetail;            // and its second label: the cut being aligned
     TRecordingDetailTexts RecordingDetails;  // the group "Recording details"
 };
 
@@ -180,8 +184,9 @@ public:
     // without a window. The window acts on a RestartVirtualCut outcome with its own one-shot restart.
     TAnalysisOutcome RunAnalysisWithRestarts(bool MultiFile);
 
-    // The cut points of the time line's slices aligned to the video (cut areas and stream timing filled),
-    // and the notice the short-information window shows meanwhile.
+    // The cut points of the time line's slices aligned to the video (cut areas and stream timing filled):
+    // the short-information window shows the notice and the cut being aligned meanwhile, and is hidden at
+    // the end, when the total-length panel shows the length of the aligned areas.
     void AlignCutPoints();
     QString AlignmentNoticeText() const;
     // The video PID of the rebuilt PMT; -1 without video.

@@ -109,3 +109,5 @@ int64_t TEngineHost::NextOneShotDelay() const
 }
 
 void TEngineHost::RecordingStateReset(bool) {}
+
+void TEngineHost::Beep(int, int) {}

@@ -54,6 +54,9 @@ public:
     // What an unattended host answered in the person's place: said to the person running the job, never
     // written into the run's log, which holds what the run did. The interactive host asks instead.
     virtual void Notice(const QString&) {}
+    // A short tone for a problem that the work reports and goes on after (a cut point that could not be
+    // aligned). Without a display nothing sounds.
+    virtual void Beep(int FrequencyHz, int DurationMs);
 
     // Step status of the analysis panel: Label is the objectName of a step or result label, Colour a
     // status colour of StepStatus.h. ResetStepStatus makes every label neutral and empties every result.

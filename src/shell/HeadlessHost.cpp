@@ -40,6 +40,11 @@ void THeadlessHost::Notice(const QString& Text)
     }
 }
 
+void THeadlessHost::Beep(int, int)
+{
+    ++beepCount_;
+}
+
 void THeadlessHost::SetStepStatus(const QString& Label, uint32_t Colour)
 {
     stepColours_.insert(Label, Colour);

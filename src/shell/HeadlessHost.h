@@ -24,6 +24,9 @@ public:
     bool Unattended() const override { return true; }
     // Written on the terminal stream and kept.
     void Notice(const QString& Text) override;
+    // Counted, not sounded.
+    void Beep(int FrequencyHz, int DurationMs) override;
+    int BeepCount() const { return beepCount_; }
 
     void SetStepStatus(const QString& Label, uint32_t Colour) override;
     void SetStepText(const QString& Label, const QString& Text) override;
@@ -65,4 +68,5 @@ private:
     QStringList notices_;
     QString shownLogText_;
     int resetCount_ = 0;
+    int beepCount_ = 0;
 };

@@ -293,12 +293,13 @@ TEST_F(CutListEditorTest, ThirdMarkMovesTheNearerMarker)
     EXPECT_EQ(timeLine.Marker1().Position(), 15 * Second);
 }
 
-TEST_F(CutListEditorTest, ADragIsStoredWhenItEndsAndCancelPutsTheOldListBack)
+// The stored list follows the editor's list, whether the editor ends with OK or with Cancel: a drag is
+// stored once it ends, an invert at once.
+TEST_F(CutListEditorTest, ADragIsStoredWhenItEndsAndAnInvertAtOnce)
 {
     Slices({{10 * Second, 20 * Second}});
     editor.SaveLastCuttingList();
     const QByteArray before = Stored();
-    editor.RememberLastCuttingList();
 
     timeLine.SetControlState(TTimeLineState::tls_ChangingSlice);
     for (int step = 1; step <= 3; ++step) {
@@ -311,16 +312,52 @@ TEST_F(CutListEditorTest, ADragIsStoredWhenItEndsAndCancelPutsTheOldListBack)
     EXPECT_EQ(Stored(), ListBytes());
     EXPECT_NE(Stored(), before);
 
-    editor.RestoreLastCuttingList();
-    EXPECT_EQ(Stored(), before);
+    editor.Invert();
+    EXPECT_EQ(Ranges(), (TRanges{{0, 10 * Second}, {23 * Second, 60 * Second}}));
+    EXPECT_EQ(Stored(), ListBytes());
+}
 
-    // No list stored before the editor opened: Cancel leaves none.
-    DeleteRegValue(LastKey, QString::fromLatin1(Last::Last_CuttingList));
-    editor.RememberLastCuttingList();
-    editor.SetEnd(QStringLiteral("00:00:25.000"));
-    EXPECT_FALSE(Stored().isEmpty());
-    editor.RestoreLastCuttingList();
-    EXPECT_FALSE(RegValueExists(LastKey, QString::fromLatin1(Last::Last_CuttingList)));
+// A run cuts by 100 areas at most: every command that would make the 101st slice says so and changes
+// nothing; the same command on 99 slices makes the 100th.
+TEST_F(CutListEditorTest, EveryCommandStopsAtAHundredAreas)
+{
+    enum class TOp { AddEntry, Draw, AddBetween, CutInside, Divide, Invert };
+    const struct {
+        const char* Name;
+        TOp Op;
+    } cases[] = {
+        {"add an entry", TOp::AddEntry}, {"draw a slice", TOp::Draw},   {"add between the marks", TOp::AddBetween},
+        {"cut inside a slice", TOp::CutInside}, {"divide at a mark", TOp::Divide}, {"invert", TOp::Invert},
+    };
+    // Count slices of 0.2 s, 0.5 s apart, from 0.5 s on: room before, between and behind them.
+    const auto slices = [&](int Count) {
+        TRanges r;
+        for (int i = 0; i < Count; ++i)
+            r.emplace_back((10 * i + 10) * Second / 20, (10 * i + 14) * Second / 20);
+        Slices(r);
+    };
+    for (const int before : {99, 100}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.Name) + " on " + std::to_string(before));
+            // Inverting 99 slices gives 100 gaps; 100 slices would give 101.
+            slices(before);
+            Messages.clear();
+            const int64_t inside = 10 * Second / 20 + Second / 20;  // within the first slice
+            switch (c.Op) {
+            case TOp::AddEntry: editor.AddEntry(); break;
+            case TOp::Draw: timeLine.NewSlice(QStringLiteral("x"), 55 * Second, 58 * Second); break;
+            case TOp::AddBetween: Marks(55 * Second, 58 * Second); editor.AddBetweenMarks(); break;
+            case TOp::CutInside: Marks(inside, inside + Frame); editor.CutBetweenMarks(); break;
+            case TOp::Divide: Marks(inside + Frame); editor.CutBetweenMarks(); break;
+            case TOp::Invert: editor.Invert(); break;
+            }
+            EXPECT_EQ(timeLine.Slices().Count(), 100);
+            if (before == 100)
+                EXPECT_EQ(Messages, QStringList{QStringLiteral("Additional cutting area not possible!")});
+            else
+                EXPECT_TRUE(Messages.isEmpty()) << Messages.join(QLatin1Char('|')).toStdString();
+        }
+    }
 }
 
 TEST_F(CutListEditorTest, ClearAndInvertRenumberTheEntries)
@@ -371,8 +408,9 @@ TEST_F(CutListEditorTest, PicturePairsFollowTheSlices)
         {"remove the second entry", TOp::Remove, three, 0, 0, true, true, {1, 2, 5, 6}, {}, {}},
         {"clear", TOp::Clear, three, 0, 0, true, true, {0, 0}, {0}, {}},
         {"invert to fewer slices", TOp::Invert, {{0, 10 * Second}, {20 * Second, 30 * Second}, {40 * Second, 60 * Second}}, 0, 0,
-         true, true, {1, 2, 3, 4}, {}, {}},
-        {"invert to more slices keeps the pairs", TOp::Invert, three, 0, 0, true, true, {1, 2, 3, 4, 5, 6}, {}, {}},
+         true, true, {1, 2, 3, 4}, {}, {0, 1}},
+        // The rewritten current entry takes its pictures as any changed entry does; the added gap gets a pair.
+        {"invert to more slices keeps the pairs", TOp::Invert, three, 0, 0, true, true, {1, 2, 3, 4, 5, 6, 0, 0}, {3}, {0, 1}},
         {"add an entry behind the last", TOp::AddEntry, three, 0, 0, true, true, {1, 2, 3, 4, 5, 6, 0, 0}, {3}, {}},
         {"a typed start takes the current frame", TOp::SetStart, three, 0, 0, true, true, {1, 2, 3, 4, 5, 6}, {}, {0}},
         {"without auto screenshots the typed start takes none", TOp::SetStart, three, 0, 0, true, false, {1, 2, 3, 4, 5, 6}, {}, {}},

@@ -1,6 +1,7 @@
 #include "cutting/CutsFile.h"
 
 #include "timeline/sTimeLine.h"
+#include "toolkit/TimeHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -40,6 +41,16 @@ TEST(CutsFileTest, ASavedListReadsBackWithItsHeader)
     EXPECT_EQ(parsed.Slices, expected);
 }
 
+// A list of Count areas of one second each, a second apart.
+QByteArray AreasFile(const char* Header, int Count)
+{
+    QByteArray content = QByteArray(Header) + "\r\n";
+    for (int i = 0; i < Count; ++i)
+        content += QByteArray::fromStdString(PcrToTimeTextNoSign(2 * i * OneSecond) + " - " +
+                                             PcrToTimeTextNoSign((2 * i + 1) * OneSecond) + "\r\n");
+    return content;
+}
+
 TEST(CutsFileTest, RefusesFilesThatWouldSpoilTheList)
 {
     const char* header = "0064,0000000000000000,0000000000000000";
@@ -63,15 +74,19 @@ TEST(CutsFileTest, RefusesFilesThatWouldSpoilTheList)
          "Format error!\rLine 3", 0},
         {"out of order", QByteArray(header) + "\r\n00:00:06.000 - 00:00:08.000\r\n00:00:01.000 - 00:00:02.000\r\n", false,
          "Format error!\rLine 3", 0},
-        {"behind the end", QByteArray(header) + "\r\n00:00:01.000 - 00:01:00.001\r\n", false, "Format error!\rLine 2", 0},
+        {"behind the end", QByteArray(header) + "\r\n00:00:01.000 - 00:05:00.001\r\n", false, "Format error!\rLine 2", 0},
         // An empty line is an area of 0 to 0, which can only stand first.
         {"empty line first", QByteArray(header) + "\r\n\r\n00:00:01.000 - 00:00:02.000\r\n", true, "", 2},
         {"empty line later", QByteArray(header) + "\r\n00:00:01.000 - 00:00:02.000\r\n\r\n00:00:03.000 - 00:00:04.000\r\n",
          false, "Format error!\rLine 3", 0},
+        {"blank lines at the end", QByteArray(header) + "\r\n00:00:01.000 - 00:00:02.000\r\n\r\n \r\n", true, "", 1},
+        // A run cuts by 100 areas at most.
+        {"100 areas", AreasFile(header, 100), true, "", 100},
+        {"101 areas", AreasFile(header, 101), false, "Format error!\rLine 102", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
-        const TCutsFile::TParsed parsed = TCutsFile::Parse(c.Content, 60 * OneSecond);
+        const TCutsFile::TParsed parsed = TCutsFile::Parse(c.Content, 300 * OneSecond);
         EXPECT_EQ(parsed.Ok, c.Ok);
         if (c.Ok)
             EXPECT_TRUE(parsed.Error.isEmpty()) << parsed.Error.toStdString();

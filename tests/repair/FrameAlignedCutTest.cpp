@@ -149,3 +149,84 @@ INSTANTIATE_TEST_SUITE_P(Corpus, FrameAlignedCutTest,
                              return std::string(info.param.Interlaced ? "Interlaced" : "Progressive") + "_" +
                                     std::to_string(info.index);
                          });
+
+namespace {
+
+// The capture of 1080p at 30 frames per second has I pictures only at 0 s and 8.333 s of its time line.
+struct TFrameAlignment {
+    TRunFixture Fixture{{{QStringLiteral("IPFrameCutting"), 1}}};
+    QStringList Progress;
+
+    bool Align(const std::vector<std::pair<double, double>>& Seconds)
+    {
+        if (!Fixture.SetUpFromCapture(CorpusFile("h264-mp2-1080p.ts")))
+            return false;
+        Fixture.State.VideoFormat.FrameRate = 30;
+        TsTimeLine line;
+        line.SetMaxPCR(int64_t(600) * 27'000'000);
+        for (const auto& [in, out] : Seconds)
+            line.Slices().AddSlice(QString::number(line.Slices().Count() + 1), std::llround(in * 27e6), std::llround(out * 27e6));
+        TFrameScan& scan = Fixture.Run->RemuxLoop.FrameScan;
+        scan.SetRecordingFileName(Fixture.Capture.string());
+        scan.SetVideoPid(Fixture.VideoPid);
+        scan.SetH264Active(true);
+        TCutPointAlignment alignment(Fixture.State, scan);
+        alignment.OnProgress = [this](TCutPointAlignment&, const QString& Text) { Progress << Text; };
+        alignment.AlignCutPoints(line);
+        return true;
+    }
+    // Seconds of the time line at a PTS of the capture.
+    double OnTimeLine(int64_t Pts) const { return (Pts - Fixture.State.TimeLineStartPts) / 90000.0; }
+};
+
+} // namespace
+
+// Each cut-in and cut-out is announced with the slice's number and time; a slice whose windows hold no
+// picture keeps its own times, and the person hears one beep for it and reads the problem in the log.
+TEST(FrameAlignedCutNoticesTest, EachCutIsAnnouncedAndASliceWithoutPicturesBeeps)
+{
+    TFrameAlignment a;
+    ASSERT_TRUE(a.Align({{0.3, 3.0}, {100.0, 110.0}}));
+    EXPECT_EQ(a.Progress, (QStringList{QStringLiteral("Processing CutIn[1] 00:00:00.300"),
+                                       QStringLiteral("Processing CutOut[1] 00:00:03.000"),
+                                       QStringLiteral("Processing CutIn[2] 00:01:40.000"),
+                                       QStringLiteral("Processing CutOut[2] 00:01:50.000")}));
+    EXPECT_EQ(a.Fixture.Host.BeepCount(), 1);
+    EXPECT_EQ(a.Fixture.LogText().count(QStringLiteral("I/P frame alignment problems")), 1);
+    EXPECT_TRUE(a.Fixture.LogText().contains(QStringLiteral("Nearest I-Frame not found (in)!")));
+    ASSERT_EQ(a.Fixture.State.CutAreas.Count(), 2);
+    EXPECT_NEAR(a.OnTimeLine(a.Fixture.State.CutAreas[1].InPts), 100.0, 0.001);
+}
+
+// Without an I picture within 2 s of the cut-in, the area begins on the nearest I picture that lies
+// within it, however far; where none does (the one before belongs to the area before, the one after lies
+// behind the area's end), on the middle picture of the 2 s window, as the areas neither overlap nor run
+// backwards.
+TEST(FrameAlignedCutNoticesTest, ACutInFarFromAnIPictureBeginsOnTheNearestOneWithinTheArea)
+{
+    const struct {
+        const char* Name;
+        std::vector<std::pair<double, double>> Slices;
+        double AreaIn;  // the last area's start, seconds of the time line, within a frame
+        bool IPicture;
+    } cases[] = {
+        {"the I picture 3.8 s later", {{4.5, 9.0}}, 8.333, true},
+        {"the I picture 4.5 s earlier", {{4.5, 6.5}}, 0, true},
+        // The window's middle picture: the capture's clock runs 0.7 s ahead of its pictures.
+        {"neither lies within the area", {{0.3, 3.0}, {4.5, 6.5}}, 5.2, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TFrameAlignment a;
+        ASSERT_TRUE(a.Align(c.Slices));
+        ASSERT_EQ(a.Fixture.State.CutAreas.Count(), static_cast<int>(c.Slices.size()));
+        const TCutArea& area = a.Fixture.State.CutAreas[a.Fixture.State.CutAreas.Count() - 1];
+        EXPECT_NEAR(a.OnTimeLine(area.InPts), c.AreaIn, 1 / 30.0);
+        const QString type = area.InFrameType.Text();
+        EXPECT_EQ(type.contains(QStringLiteral("I-SLICE")) || type.contains(QStringLiteral("IDR")), c.IPicture) << type.toStdString();
+        EXPECT_LT(area.InPts, area.OutPts);
+        if (c.Slices.size() > 1)
+            EXPECT_GT(area.InPts, a.Fixture.State.CutAreas[0].OutPts);
+        EXPECT_EQ(a.Fixture.Host.BeepCount(), 0);
+    }
+}

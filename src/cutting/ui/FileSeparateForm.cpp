@@ -2,6 +2,7 @@
 
 #include "analysis/RecordingRecords.h"
 
+#include <QEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -28,6 +29,7 @@ TFileSeparateForm::TFileSeparateForm(QWidget* parent) : QDialog(parent)
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table_->setSelectionMode(QAbstractItemView::NoSelection);
     connect(table_, &QTableWidget::cellClicked, this, [this](int Row, int Col) { CellClicked(Row, Col); });
+    table_->installEventFilter(this);
     layout->addWidget(table_, 1);
     auto* buttons = new QHBoxLayout;
     add_ = new QPushButton(this);
@@ -73,9 +75,6 @@ void TFileSeparateForm::Load(TFileSeparateEntry& Plan)
     grid_.Load(Plan);
     grid_.UpdateButtons();
     Show();
-    const int width = grid_.ShownAreaColumnWidth();
-    for (int c = 1; c < grid_.ColCount(); ++c)
-        table_->setColumnWidth(c, std::max(width, 40));
 }
 
 QString TFileSeparateForm::SafeFileName(const QString& Answer)
@@ -122,19 +121,42 @@ void TFileSeparateForm::DeleteClick()
     Show();
 }
 
+void TFileSeparateForm::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    // Shown: a sixth of 360 pixels an area, whatever the width; resizing lays the columns out anew.
+    QStringList titles;
+    for (int c = 1; c <= grid_.AreaColumns(); ++c)
+        titles << grid_.AreaTitle(c);
+    const int areaWidth = grid_.ShownAreaColumnWidth();
+    SetColumns(areaWidth, titles, table_->width() - areaWidth * grid_.AreaColumns() - 24);
+}
+
 void TFileSeparateForm::resizeEvent(QResizeEvent* event)
 {
     QDialog::resizeEvent(event);
     grid_.SetSuppressSelect(false);
-    const TFileSeparateGrid::TColumnLayout columns = grid_.ResizedColumns(table_->viewport()->width());
-    if (grid_.AreaColumns() > 0) {
-        for (int c = 1; c < grid_.ColCount(); ++c) {
-            table_->setColumnWidth(c, std::max(columns.AreaWidth, 24));
-            if (auto* item = table_->item(0, c); item && c - 1 < static_cast<int>(columns.AreaTitles.size()))
-                item->setText(columns.AreaTitles[static_cast<size_t>(c - 1)]);
-        }
+}
+
+bool TFileSeparateForm::eventFilter(QObject* watched, QEvent* event)
+{
+    // The dialog's own resize comes before its layout gives the grid its new width: the grid's does not.
+    if (watched == table_ && event->type() == QEvent::Resize && isVisible()) {
+        const TFileSeparateGrid::TColumnLayout columns = grid_.ResizedColumns(table_->width());
+        SetColumns(columns.AreaWidth, QStringList(columns.AreaTitles.begin(), columns.AreaTitles.end()), columns.NameWidth);
     }
-    table_->setColumnWidth(0, std::max(columns.NameWidth, 80));
+    return QDialog::eventFilter(watched, event);
+}
+
+void TFileSeparateForm::SetColumns(int AreaWidth, const QStringList& Titles, int NameWidth)
+{
+    areaTitles_ = Titles;
+    for (int c = 1; c < grid_.ColCount(); ++c) {
+        table_->setColumnWidth(c, std::max(AreaWidth, 1));
+        if (auto* item = table_->item(0, c); item && c - 1 < Titles.size())
+            item->setText(Titles[c - 1]);
+    }
+    table_->setColumnWidth(0, std::max(NameWidth, 80));
 }
 
 void TFileSeparateForm::Show()
@@ -150,7 +172,11 @@ void TFileSeparateForm::Show()
                 table_->setItem(r, c, item);
             }
             const bool fixed = r == 0 || c == 0;
-            item->setText(r == 0 && c == 0 ? grid_.Texts().FileNameTitle : grid_.Cell(c, r));
+            // The area titles are those of the columns' widths.
+            if (r == 0 && c > 0 && c - 1 < areaTitles_.size())
+                item->setText(areaTitles_[c - 1]);
+            else
+                item->setText(r == 0 && c == 0 ? grid_.Texts().FileNameTitle : grid_.Cell(c, r));
             if (fixed) {
                 item->setBackground(palette().button());
                 item->setForeground(palette().buttonText());

@@ -41,10 +41,14 @@ public:
     void DeleteClick();
 
 protected:
+    void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void Show();
+    // The area columns at AreaWidth with their titles, the name column in the rest of the grid's width.
+    void SetColumns(int AreaWidth, const QStringList& Titles, int NameWidth);
 
     TFileSeparateGrid grid_;
     QLabel* label_ = nullptr;
@@ -53,4 +57,5 @@ private:
     QPushButton* delete_ = nullptr;
     QPushButton* ok_ = nullptr;
     QPushButton* cancel_ = nullptr;
+    QStringList areaTitles_;
 };

@@ -24,6 +24,7 @@ public:
 
     // Seeks the player to the thumbnail's caption time, unless busy or the thumbnail has no caption.
     void ThumbnailViewer1SelectThumbnail(int Index);
+    // The stored place; never stored: beside the editor that owns the window.
     void RestorePosition();
     // Nothing while minimised.
     void SavePosition();
@@ -33,5 +34,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // Where a window of Size goes first: beside its owner, within the screen.
+    QPoint PlaceBesideOwner(const QSize& Size) const;
+
     TThumbnailViewer* viewer_ = nullptr;
 };

@@ -62,8 +62,15 @@ namespace {
 
 constexpr double SpeedRates[] = {0.25, 0.5, 1, 1.5, 2, 4, 8};
 constexpr int AudioStreamTag = 1000;
-// A wait of the accurate stepping polls the grabbed frames in rounds of 1 ms, about a second at most.
+// A wait of the accurate stepping polls the grabbed frames in rounds of 1 ms, up to about a second after
+// the last frame (three before the first) and ten seconds in all.
 constexpr int WaitRounds = 1001;
+constexpr int FirstFrameWaitRounds = 3 * WaitRounds;
+constexpr int MaxWaitRounds = 10'000;
+// The button bar's height and the border around the player, both none in the compact layout.
+constexpr int NormalButtonBarHeight = 40;
+constexpr int NormalPlayerBorder = 7;
+constexpr int ListPanelWidth = 220;
 const char* const StepButtonNames[] = {"StepMinus1m", "StepMinus10s", "StepMinusIF", "StepMinus1s", "StepMinus1F",
                                        "sBitBtn4",    "StepPlus1F",   "StepPlus1s",  "StepPlusIF",  "StepPlus10s",
                                        "StepPlus1m"};
@@ -112,9 +119,19 @@ TTimeLineForm::TTimeLineForm(QWidget* parent) : QDialog(parent)
     strip_->SetFrameBuffers(80);
     strip_->SetFrameLineHeight(120);
     strip_->hide();
-    left->addWidget(strip_, 1);
+    // The player panel: the player, or the frame strip in its place, inside a border the compact layout
+    // drops.
+    playerPanel_ = new QWidget(this);
+    playerPanel_->setObjectName(QStringLiteral("PlayerPanel"));
+    auto* playerLayout = new QVBoxLayout(playerPanel_);
+    playerLayout->setContentsMargins(NormalPlayerBorder, NormalPlayerBorder, NormalPlayerBorder, NormalPlayerBorder);
+    playerLayout->setSpacing(0);
+    strip_->setParent(playerPanel_);
+    player_->setParent(playerPanel_);
+    playerLayout->addWidget(strip_, 1);
     stripFill_ = std::make_unique<TStripFiller>(*strip_);
-    left->addWidget(player_, 1);
+    playerLayout->addWidget(player_, 1);
+    left->addWidget(playerPanel_, 1);
     ConnectPlayer();
     ConnectStrip();
 
@@ -151,20 +168,20 @@ TTimeLineForm::TTimeLineForm(QWidget* parent) : QDialog(parent)
     };
     left->addWidget(timeLineView_);
 
+    // The step buttons share the panel's width (LayOutStepButtons), so that they narrow with the window.
     buttonPanel_ = new QWidget(this);
     buttonPanel_->setObjectName(QStringLiteral("sPanel4"));
-    auto* steps = new QHBoxLayout(buttonPanel_);
-    steps->setContentsMargins(4, 2, 4, 2);
+    buttonPanel_->setFixedHeight(NormalButtonBarHeight);
     const QString stepCaptions[] = {QStringLiteral("-1m"), QStringLiteral("-10s"), QStringLiteral("-IF"),
                                     QStringLiteral("-1s"), QStringLiteral("-1F"),  QString(),
                                     QStringLiteral("+1F"), QStringLiteral("+1s"),  QStringLiteral("+IF"),
                                     QStringLiteral("+10s"), QStringLiteral("+1m")};
     for (int i = 0; i < 11; ++i)
-        steps->addWidget(MakeButton(StepButtonNames[i], stepCaptions[i], buttonPanel_));
-    steps->addSpacing(12);
-    steps->addWidget(MakeButton("sButton7", QStringLiteral("X"), buttonPanel_));
-    steps->addWidget(MakeButton("sButton8", QStringLiteral("Cut"), buttonPanel_));
-    steps->addWidget(MakeButton("sButton9", QStringLiteral("Add"), buttonPanel_));
+        MakeButton(StepButtonNames[i], stepCaptions[i], buttonPanel_);
+    MakeButton("sButton7", QStringLiteral("X"), buttonPanel_);
+    MakeButton("sButton8", QStringLiteral("Cut"), buttonPanel_);
+    MakeButton("sButton9", QStringLiteral("Add"), buttonPanel_);
+    buttonPanel_->installEventFilter(this);
     Button(QStringLiteral("sButton8"))->setEnabled(false);
     Button(QStringLiteral("sButton9"))->setEnabled(false);
     left->addWidget(buttonPanel_);
@@ -226,6 +243,12 @@ TTimeLineForm::TTimeLineForm(QWidget* parent) : QDialog(parent)
     QToolButton* split = MakeButton("sBitBtn13", QStringLiteral("Split..."), okBar);
     connect(split, &QToolButton::clicked, this, [this] { EditSplitPlan(); });
     okLayout->addWidget(split);
+    // The compact layout, which the skinned window offers on its title bar.
+    QToolButton* compact = MakeButton("CompactButton", QString(), okBar);
+    compact->setCheckable(true);
+    compact->setIcon(style()->standardIcon(QStyle::SP_TitleBarShadeButton));
+    connect(compact, &QToolButton::clicked, this, [this] { SetCompactLayout(!CompactLayout); });
+    okLayout->addWidget(compact);
     okLayout->addStretch(1);
     auto* ok = new QPushButton(QStringLiteral("OK"), okBar);
     ok->setObjectName(QStringLiteral("OkButton"));
@@ -247,7 +270,7 @@ TTimeLineForm::TTimeLineForm(QWidget* parent) : QDialog(parent)
     // ---- Right: the cutting list and the read-outs ----
     listPanel_ = new QWidget(this);
     listPanel_->setObjectName(QStringLiteral("sPanel8"));
-    listPanel_->setFixedWidth(220);
+    listPanel_->setFixedWidth(ListPanelWidth);
     auto* list = new QVBoxLayout(listPanel_);
     list->setContentsMargins(1, 2, 1, 2);
     listHeader_ = new QLabel(QStringLiteral("Cutting list"), listPanel_);
@@ -393,6 +416,11 @@ TTimeLineForm::TTimeLineForm(QWidget* parent) : QDialog(parent)
     timer1_->setSingleShot(true);
     timer1_->setInterval(500);
     connect(timer1_, &QTimer::timeout, this, [this] { ThreadedTimer1Timer(); });
+    playRestartTimer_ = new QTimer(this);
+    playRestartTimer_->setObjectName(QStringLiteral("PlayRestartTimer"));
+    playRestartTimer_->setSingleShot(true);
+    playRestartTimer_->setInterval(200);
+    connect(playRestartTimer_, &QTimer::timeout, this, [this] { PlayRestartTimerTimer(); });
 
     editor_.Ask = [this](const QString& Text) { return Ask(Text); };
     editor_.Tell = [this](const QString& Text) { Tell(Text); };
@@ -533,6 +561,7 @@ void TTimeLineForm::ConnectFrames()
     player_->OnNewFrameEvent = [this](TQuorvinPlayerCore&, PFrameSample Sample) {
         lastSampleTime_.store(Sample->SampleTime);
         lastFrameNumber_.store(Sample->FrameNumber);
+        framesSeen_.fetch_add(1);
         if (!framesWanted_.load())
             return;
         TFrameSample copy;
@@ -546,17 +575,18 @@ void TTimeLineForm::ConnectFrames()
         copy.BufferSize = Sample->BufferSize;
         // Through the mailbox's lock, so that the copy made here is seen complete there (by a race
         // checker too).
-        frameMailbox_->Put([this, copy] { NewFrame(copy); });
+        // With the capture seek it answers, or one made before it.
+        frameMailbox_->Put([this, copy, seek = captureSeeks_.load()] { NewFrame(copy, seek); });
     };
 }
 
-void TTimeLineForm::NewFrame(const TFrameSample& Sample)
+void TTimeLineForm::NewFrame(const TFrameSample& Sample, int CaptureSeek)
 {
     if (!player_)
         return;
     if (stripShown_)
         StripFrame(Sample);
-    else if (thumbnailCapture_)
+    else if (thumbnailCapture_ && CaptureSeek == captureSeeks_.load() && !thumbnailTaken_)
         ThumbnailFrame(Sample);
 }
 
@@ -574,6 +604,7 @@ void TTimeLineForm::StripFrame(const TFrameSample& Sample)
 // timer so that the frame's own delivery is over first.
 void TTimeLineForm::ThumbnailFrame(const TFrameSample& Sample)
 {
+    thumbnailTaken_ = true;
     ++ThumbnailsDone;
     if (quickselect_) {
         QImage picture;
@@ -603,7 +634,18 @@ void TTimeLineForm::AsyncPositionTimerTimer()
 {
     asyncPositionTimer_->stop();
     if (player_ && thumbnailCapture_)
-        player_->SeekToMs(static_cast<uint32_t>(std::llround(ThumbnailsDone * ThumbnailInterval)));
+        CaptureSeek();
+}
+
+// The frame that answers this seek is the next thumbnail. A frame of an earlier seek still on its way
+// would otherwise be taken in its place, showing another time, and the seek that follows each thumbnail
+// would then run twice, one thumbnail in two showing the picture of the one before: frames that came
+// before the seek are passed over, and one frame is taken per seek.
+void TTimeLineForm::CaptureSeek()
+{
+    ++captureSeeks_;
+    thumbnailTaken_ = false;
+    player_->SeekToMs(static_cast<uint32_t>(std::llround(ThumbnailsDone * ThumbnailInterval)));
 }
 
 void TTimeLineForm::EndThumbnailCapture()
@@ -632,7 +674,15 @@ void TTimeLineForm::ThumbnailViewClick()
         quickselect_->close();
         return;
     }
-    if (!player_ || !mediaOpen_)
+    if (!player_ || !mediaOpen_ || thumbnailsOpening_)
+        return;
+    // The frame of a seek made before (the pictures' return to the position, a capture closed on its way)
+    // is let through first: it could come between the capture's count of its seeks and its first seek.
+    thumbnailsOpening_ = true;
+    for (int round = 0; player_ && !player_->IsFrameReady() && round < 61; ++round)
+        Pause(50);
+    thumbnailsOpening_ = false;
+    if (!player_)
         return;
     auto* form = new TQuickselectForm(this);
     quickselect_ = form;
@@ -658,7 +708,7 @@ void TTimeLineForm::ThumbnailViewClick()
     if (ThumbnailsDone < ThumbnailsTotal) {
         thumbnailCapture_ = true;
         SetFramesWanted(true);
-        player_->SeekToMs(static_cast<uint32_t>(std::llround(ThumbnailsDone * ThumbnailInterval)));
+        CaptureSeek();
         player_->Mute(true);
         EnableEditing(false);
     }
@@ -877,13 +927,16 @@ void TTimeLineForm::FormShow()
     EnablePlaybackControls(false);
     if (player_ && !player_->FileName().isEmpty())
         timer1_->start();
-    const TWindowGeometry shown{y(), x(), height(), width()};
-    TWindowGeometry geometry = shown;
-    RestoreWindowPosition(QStringLiteral("CutForm"), geometry);
-    if (geometry.Top != shown.Top || geometry.Left != shown.Left)
-        move(geometry.Left, geometry.Top);
-    if (geometry.Height != shown.Height || geometry.Width != shown.Width)
-        resize(geometry.Width, geometry.Height);
+    LayOutStepButtons();
+    // The place is kept as the client area, as it is stored: the frame is not known before the window
+    // manager has put one around the window, and a frame position taken for the client's would move the
+    // window by its title bar at every opening.
+    const QRect shown = geometry();
+    TWindowGeometry place{shown.top(), shown.left(), shown.height(), shown.width()};
+    RestoreWindowPosition(QStringLiteral("CutForm"), place);
+    const QRect restored(place.Left, place.Top, std::max(place.Width, minimumWidth()), std::max(place.Height, minimumHeight()));
+    if (restored != shown)
+        setGeometry(restored);
     if (ScreenshotsEnabled)
         grid_->verticalHeader()->setDefaultSectionSize(110);
     editor_.RefreshGrid();
@@ -961,8 +1014,20 @@ void TTimeLineForm::ApplyOpenedMedia()
     player_->SetVolume(volume);
     if (player_->MovieFramePerSecond() > 0)
         strip_->SetFrameTime(1 / player_->MovieFramePerSecond());
-    strip_->SetAspectRatio(player_->MovieAspectRatio());
+    strip_->SetAspectRatio(ShownAspectRatio());
     UpdateViewButtons(true);
+}
+
+double TTimeLineForm::ShownAspectRatio() const
+{
+    // The player shows the recording's picture shape where it is told one (a 16:9 picture stored as 720 x
+    // 576 pixels); its size alone would squeeze the strip's frames.
+    switch (player_->ForceAspectRatio()) {
+    case fart_1to1: return 1.0;
+    case fart_4to3: return 4.0 / 3.0;
+    case fart_16to9: return 16.0 / 9.0;
+    default: return player_->MovieAspectRatio();
+    }
 }
 
 void TTimeLineForm::BuildFiltersMenu()
@@ -1071,8 +1136,10 @@ void TTimeLineForm::StopPlayer()
     // The quick-select window pauses the player and saves its grid as it goes.
     if (quickselect_)
         QuickselectFormClose();
-    if (!(windowState() & (Qt::WindowMinimized | Qt::WindowMaximized)) && isVisible())
-        SaveWindowPosition(QStringLiteral("CutForm"), {y(), x(), height(), width()}, false);
+    if (!(windowState() & (Qt::WindowMinimized | Qt::WindowMaximized)) && isVisible()) {
+        const QRect place = geometry();
+        SaveWindowPosition(QStringLiteral("CutForm"), {place.top(), place.left(), place.height(), place.width()}, false);
+    }
     if (player_) {
         stopped_ = true;
         TQuorvinPlayer* player = player_;
@@ -1100,7 +1167,7 @@ void TTimeLineForm::resizeEvent(QResizeEvent* event)
     QDialog::resizeEvent(event);
     UpdateCaption();
     if (player_) {
-        const QRect area = player_->geometry();
+        const QRect area(player_->mapTo(this, QPoint(0, 0)), player_->size());
         screenShootPanel_->move(area.center() - QPoint(screenShootPanel_->width() / 2, screenShootPanel_->height() / 2));
     }
 }
@@ -1113,11 +1180,84 @@ void TTimeLineForm::UpdateCaption()
     setWindowTitle(BaseCaption + QStringLiteral(" \"") + name + QLatin1Char('"'));
 }
 
+void TTimeLineForm::LayOutStepButtons()
+{
+    if (buttonPanel_->isHidden())
+        return;
+    const bool iFrames = Button(QStringLiteral("StepMinusIF"))->isVisibleTo(buttonPanel_);
+    const int count = iFrames ? 14 : 12;
+    const int w = std::max(1, (buttonPanel_->width() - 20) / count);
+    const int h = std::max(1, std::min(30, buttonPanel_->height() - 8));
+    const int top = (buttonPanel_->height() - h) / 2;
+    int left = (buttonPanel_->width() - count * w - 12) / 2;
+    for (const char* name : StepButtonNames) {
+        QAbstractButton* b = Button(QString::fromLatin1(name));
+        if (!b->isVisibleTo(buttonPanel_))
+            continue;
+        b->setGeometry(left, top, w, h);
+        left += w;
+    }
+    // The spacer, then the marker commands.
+    left += 12;
+    for (const char* name : {"sButton7", "sButton8", "sButton9"}) {
+        Button(QString::fromLatin1(name))->setGeometry(left, top, w, h);
+        left += w;
+    }
+}
+
+void TTimeLineForm::SetCompactLayout(bool On)
+{
+    // The player's picture is rebuilt for the new size: playback pauses meanwhile.
+    if (playImage_ == 1 && player_) {
+        player_->Pause();
+        playRestartTimer_->start();
+    }
+    CompactLayout = On;
+    buttonPanel_->setFixedHeight(On ? 0 : NormalButtonBarHeight);
+    listPanel_->setFixedWidth(On ? 0 : ListPanelWidth);
+    const int border = On ? 0 : NormalPlayerBorder;
+    playerPanel_->layout()->setContentsMargins(border, border, border, border);
+    if (QAbstractButton* b = Button(QStringLiteral("CompactButton"))) {
+        b->setChecked(On);
+        b->setIcon(style()->standardIcon(On ? QStyle::SP_TitleBarUnshadeButton : QStyle::SP_TitleBarShadeButton));
+    }
+    if (player_)
+        player_->update();
+}
+
+void TTimeLineForm::PlayRestartTimerTimer()
+{
+    playRestartTimer_->stop();
+    if (player_ && playImage_ == 1)
+        player_->Play();
+}
+
+void TTimeLineForm::changeEvent(QEvent* event)
+{
+    QDialog::changeEvent(event);
+    // Maximising or restoring while playing: the player goes on once the window has its new size.
+    if (event->type() == QEvent::WindowStateChange && playImage_ == 1 && player_) {
+        player_->Pause();
+        playRestartTimer_->start();
+    }
+}
+
+void TTimeLineForm::moveEvent(QMoveEvent* event)
+{
+    QDialog::moveEvent(event);
+    if (player_)
+        player_->update();
+}
+
 // ---- Keys and the read-outs ----
 
 bool TTimeLineForm::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == grid_->viewport() && (event->type() == QEvent::MouseMove || event->type() == QEvent::Leave ||
+    if (watched == buttonPanel_ && event->type() == QEvent::Resize) {
+        LayOutStepButtons();
+        return QDialog::eventFilter(watched, event);
+    }
+    if (grid_ && watched == grid_->viewport() && (event->type() == QEvent::MouseMove || event->type() == QEvent::Leave ||
                                          event->type() == QEvent::MouseButtonRelease)) {
         bool isOut = false;
         if (event->type() == QEvent::MouseMove)
@@ -1439,8 +1579,20 @@ void TTimeLineForm::PlayMutedUntil(const std::function<bool()>& Reached)
     UpdateFrameStepButtons();
     player_->Play();
     // The grabber reports on the streaming thread: no messages are needed (nor processed) while waiting.
-    for (int round = 0; round < WaitRounds && !Reached(); ++round)
+    // The rounds count from the last frame that came, not from the start, and the first frame has three
+    // times as many: on a loaded machine the first frame after a seek alone can take longer than a
+    // second, and the step ended short of its target with the picture of the place before. A player that
+    // stops delivering ends the wait as before; MaxWaitRounds bounds it all the same.
+    int seen = framesSeen_.load();
+    int patience = FirstFrameWaitRounds;
+    for (int round = 0, idle = 0; idle < patience && round < MaxWaitRounds && !Reached(); ++round, ++idle) {
         QThread::msleep(1);
+        if (const int now = framesSeen_.load(); now != seen) {
+            seen = now;
+            idle = 0;
+            patience = WaitRounds;
+        }
+    }
     player_->Pause();
     UpdateReadouts();
     UpdateViewButtons(true);
@@ -1704,6 +1856,9 @@ void TTimeLineForm::EndOfMedia()
     EnablePlaybackControls(true);
     for (const char* name : {"StepPlus1F", "StepPlus1s", "StepPlus10s", "StepPlus1m", "StepPlusIF"})
         Button(QString::fromLatin1(name))->setEnabled(false);
+    // Playing turned the view buttons off; the pause at the end is the player's own, and without this
+    // they would wait for a Play and a Pause of the person.
+    UpdateViewButtons(true);
     if (player_ && player_->Fullscreen()) {
         player_->SetFullscreen(false);
         fullscreenItem_->setChecked(false);
@@ -1942,6 +2097,7 @@ bool TTimeLineForm::LeaveSingleFrameView()
     strip_->ResetSlots(false);
     EnablePlaybackControls(true);
     Button(QStringLiteral("sBitBtn15"))->setEnabled(true);
+    LayOutStepButtons();
     UpdateFrameStepButtons();
     if (player_)
         player_->Mute(false);

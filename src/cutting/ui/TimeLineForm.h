@@ -22,6 +22,7 @@ class QAbstractButton;
 class QAction;
 class QKeyEvent;
 class QMouseEvent;
+class QMoveEvent;
 class QWheelEvent;
 class QCheckBox;
 class QComboBox;
@@ -117,6 +118,13 @@ public:
     void UpdateReadouts();
     // The single-frame view is shown; moves then go to its strip (JumpStrip) instead of the player.
     bool SingleFrameMode = false;
+    // The list and the step buttons collapsed, the player without its border (the compact button). While
+    // playing, playback pauses and PlayRestartTimer resumes it.
+    bool CompactLayout = false;
+    void SetCompactLayout(bool On);
+    QTimer& PlayRestartTimer() const { return *playRestartTimer_; }
+    // The picture shape the player shows (width / height), which the frame strip takes.
+    double ShownAspectRatio() const;
     void JumpStrip(int64_t Ms);
 
     // ---- The single-frame view ----
@@ -138,8 +146,9 @@ public:
     // While set, every frame is handed on, as a copy, to NewFrame on this window's thread.
     void SetFramesWanted(bool On) { framesWanted_.store(On); }
     // A frame on the window's thread: into the frame strip while it is shown, else into the thumbnail
-    // capture while it runs.
-    void NewFrame(const TFrameSample& Sample);
+    // capture while it runs, when it answers the capture's last seek (CaptureSeek: the count of capture
+    // seeks when the frame came).
+    void NewFrame(const TFrameSample& Sample, int CaptureSeek);
 
     // ---- The thumbnail view ----
     // The thumbnail button: opens the quick-select window and captures a thumbnail per interval into its
@@ -234,6 +243,8 @@ protected:
     // Escape: Cancel when it is offered, else the close of the title bar.
     void reject() override;
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
 
@@ -264,6 +275,9 @@ private:
     // Clicks an enabled, visible button of that name; false when it is not offered.
     bool ClickIfOffered(const char* Name);
     void UpdateCaption();
+    // The step buttons share the button bar's width, centred, I-picture steps only where they are shown.
+    void LayOutStepButtons();
+    void PlayRestartTimerTimer();
     bool Ask(const QString& Text);
     void Tell(const QString& Text);
     QString T(const char* English, const char* German) const;
@@ -272,6 +286,7 @@ private:
     void ThumbnailFrame(const TFrameSample& Sample);
     void QuickselectFormClose();
     void AsyncPositionTimerTimer();
+    void CaptureSeek();
     void EndThumbnailCapture();
 
     TsTimeLine timeLine_;
@@ -342,6 +357,8 @@ private:
     QTableWidget* grid_ = nullptr;
     QCheckBox* autoScreenshot_ = nullptr;
     QWidget* buttonPanel_ = nullptr;
+    QWidget* playerPanel_ = nullptr;
+    QTimer* playRestartTimer_ = nullptr;
     QWidget* bottomPanel_ = nullptr;
     QWidget* listPanel_ = nullptr;
     QMenu* playerMenu_ = nullptr;
@@ -359,10 +376,16 @@ private:
     bool stopped_ = false;
     std::atomic<double> lastSampleTime_{0};
     std::atomic<int> lastFrameNumber_{0};
+    std::atomic<int> framesSeen_{0};
     std::atomic<bool> framesWanted_{false};
     TPlayerMailbox* frameMailbox_ = nullptr;
     bool stripShown_ = false;
     bool thumbnailCapture_ = false;
+    // Seeks of the thumbnail capture, counted on the window's thread and read by the streaming thread;
+    // whether the last one has had its frame.
+    std::atomic<int> captureSeeks_{0};
+    bool thumbnailTaken_ = false;
+    bool thumbnailsOpening_ = false;
 
     // ---- The single-frame view ----
     void ConnectStrip();

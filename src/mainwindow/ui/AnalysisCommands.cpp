@@ -295,13 +295,16 @@ TAnalysisOutcome TAnalysisCommands::Analyse(TForm1& Form, int Mode, const TBatch
             preserve->setEnabled(w.PreserveEnabled && Form.Hooks().sBitBtn2Click);
         if (auto* patch = Form.findChild<QWidget*>(QStringLiteral("sBitBtn3")))
             patch->setEnabled(w.PatchEnabled && Form.Hooks().sBitBtn3Click);
-        if (w.DurationPanelsEnabled)
-            for (const char* name : {"DurationBeforeEdit", "DurationAfterEdit"})
-                if (auto* label = Form.findChild<QLabel*>(QLatin1String(name)))
-                    label->setText(w.DurationText);
+        if (w.DurationPanelsEnabled) {
+            if (auto* label = Form.findChild<QLabel*>(QStringLiteral("DurationBeforeEdit")))
+                label->setText(w.DurationText);
+            if (auto* label = Form.findChild<QLabel*>(QStringLiteral("DurationAfterEdit")))
+                label->setText(w.CutDurationText.isEmpty() ? w.DurationText : w.CutDurationText);
+        }
         Form.ShowCancelButton(w.CancelButtonShown);
         Form.SetVideoFormatText(w.VideoFormatLabel, w.VideoPanelHint);
-        Form.ShowShortInfo(w.ShortInfo);
+        Form.ShowShortInfo(w.ShortInfo, w.ShortInfoDetail);
+        Form.ShowAlignedAreas();
         Form.ShowRecordingDetails(w.RecordingDetails);
         if (auto* viewer = Form.findChild<QAction*>(QStringLiteral("TeletextViewer1")))
             viewer->setEnabled(w.TeletextViewerEnabled && Form.Hooks().TeletextViewer1Click);

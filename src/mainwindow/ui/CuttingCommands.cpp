@@ -103,7 +103,6 @@ void TCuttingCommands::sBitBtn4Click(TForm1& Form)
     e.VideoPid = facts.VideoPid;
     e.CutsHeaderPts = facts.CutsHeaderPts;
     e.TimeLine().CopyFrom(Form.sTimeLine1);
-    e.Editor().RememberLastCuttingList();
     // The pictures of the last opening on this recording, read in place of taking them again.
     QBuffer shots(&state.CutScreenshotStream);
     const bool handsPictures = e.ScreenshotsEnabled && !facts.NoVideoStream && !noPreview;
@@ -127,9 +126,6 @@ void TCuttingCommands::sBitBtn4Click(TForm1& Form)
             out.open(QIODevice::WriteOnly);
             state.CutScreenshotStream = e.SaveImageListToStream(e.CuttingImageList(), out) ? pictures : QByteArray();
         }
-    } else {
-        // Cancel keeps the main window's list, and so the stored last list is the one from before.
-        e.Editor().RestoreLastCuttingList();
     }
     WriteRegBool(SettingsKey, autoShots, e.AutoScreenshot().isChecked());
     editor.reset();

@@ -8,6 +8,7 @@
 #include "platform/Settings.h"
 #include "platform/SettingsCatalogue.h"
 #include "platform/SystemHelpers.h"
+#include "platform/SoundPlayer.h"
 #include "platform/WindowPositions.h"
 #include "shell/DecisionPolicy.h"
 #include "shell/ProgramVersion.h"
@@ -25,6 +26,7 @@
 #include "shell/ui/StyledMessageBox.h"
 #include "shell/ui/zymButton.h"
 #include "timeline/ui/sTimeLineView.h"
+#include "toolkit/TimeHelpers.h"
 
 #include <QActionGroup>
 #include <QComboBox>
@@ -297,7 +299,7 @@ TShortInfoForm* TForm1::ShortInfoWindow() const
     return shortInfo_;
 }
 
-void TForm1::ShowShortInfo(const QString& Text)
+void TForm1::ShowShortInfo(const QString& Text, const QString& Detail)
 {
     if (Text.isEmpty()) {
         if (shortInfo_)
@@ -306,7 +308,26 @@ void TForm1::ShowShortInfo(const QString& Text)
     }
     CreateShortInfoWindow();
     shortInfo_->SetInfoText(Text);
+    shortInfo_->SetSecondText(Detail);
     shortInfo_->ShowShortInfoCentered();
+}
+
+void TForm1::ShowAlignedAreas()
+{
+    auto* view = findChild<TsTimeLineView*>(QStringLiteral("sTimeLine1"));
+    if (!view)
+        return;
+    std::vector<std::pair<int64_t, int64_t>> areas;
+    const auto onTimeLine = [this](int64_t Pts) {
+        int64_t d = Pts - State.TimeLineStartPts;
+        // An area behind a clock wrap lies a whole clock period above the start.
+        if (d < 0)
+            d += PtsModulus;
+        return d * 300;
+    };
+    for (int i = 0; i < State.CutAreas.Count(); ++i)
+        areas.emplace_back(onTimeLine(State.CutAreas[i].InPts), onTimeLine(State.CutAreas[i].OutPts));
+    view->SetAlignedAreas(std::move(areas));
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -1342,6 +1363,11 @@ bool TForm1::TimerEnabled(const QString& Name) const
     return timer && timer->isActive();
 }
 
+void TForm1::Beep(int FrequencyHz, int DurationMs)
+{
+    PlayTone(FrequencyHz, DurationMs);
+}
+
 void TForm1::RecordingStateReset(bool ShowLogWindow)
 {
     // Nothing is open any more: nothing names it, nothing can be run on it.
@@ -1353,6 +1379,7 @@ void TForm1::RecordingStateReset(bool ShowLogWindow)
     // The orders start again in panel order.
     ShowAudioOrderNumbers({});
     sTimeLine1.Slices().Clear();
+    ShowAlignedAreas();
     ShowIntroPanel(true);
     ShowCancelButton(false);
     ShowShortInfo(QString());

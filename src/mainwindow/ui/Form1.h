@@ -97,8 +97,11 @@ public:
     void CreateLogWindow();                 // start stage 25
     void CreateShortInfoWindow();           // start stage 10
     TShortInfoForm* ShortInfoWindow() const;
-    // The short-information window centred over the window with Text; an empty text hides it.
-    void ShowShortInfo(const QString& Text);
+    // The short-information window centred over the window with Text and below it Detail; an empty text
+    // hides it.
+    void ShowShortInfo(const QString& Text, const QString& Detail = QString());
+    // The main time line shows what the run keeps of its slices: the cut areas of the last alignment.
+    void ShowAlignedAreas();
     TForm3* LogWindow() const { return form3_; }
     void SetAboutBox(TForm5* Box) { form5_ = Box; }
     TForm2* ProgressWindow() const { return form2_; }
@@ -119,6 +122,7 @@ public:
     void CancelOneShot(const QString& Name) override;
     bool OneShotPending(const QString& Name) const override;
     void RecordingStateReset(bool ShowLogWindow) override;
+    void Beep(int FrequencyHz, int DurationMs) override;
 
     // ---- Frame ----
     void ShowIntroPanel(bool Show);

@@ -39,6 +39,11 @@ void TShortInfoForm::SetInfoText(const QString& Text)
     label2_->clear();
 }
 
+void TShortInfoForm::SetSecondText(const QString& Text)
+{
+    label2_->setText(Text);
+}
+
 QString TShortInfoForm::InfoText() const
 {
     return label1_->text();

@@ -13,6 +13,8 @@ public:
 
     // The first line; CR LF and CR are line breaks. The second line is emptied.
     void SetInfoText(const QString& Text);
+    // The second line: the step the task is at.
+    void SetSecondText(const QString& Text);
     QString InfoText() const;
     QString SecondText() const;
     // Shows the window centred over the parent's client area and draws it at once.

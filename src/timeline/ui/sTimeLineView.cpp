@@ -24,6 +24,8 @@ const QColor TrackOutlineDragged(0x19, 0x9C, 0xFF);
 const QColor TrackOutlineDisabled(0x80, 0x80, 0x80);
 
 const QString DefaultBarSection = QStringLiteral("PROGRESSH");
+// Dark green: apart from the slices' light face on light and dark desktops alike.
+const QColor AlignedAreaColor(0x00, 0x64, 0x1E);
 
 } // namespace
 
@@ -175,6 +177,14 @@ void TsTimeLineView::SetShowTrackbar(bool Value)
 {
     if (Value != showTrackbar_) {
         showTrackbar_ = Value;
+        Changed();
+    }
+}
+
+void TsTimeLineView::SetAlignedAreas(std::vector<std::pair<int64_t, int64_t>> Areas)
+{
+    if (Areas != alignedAreas_) {
+        alignedAreas_ = std::move(Areas);
         Changed();
     }
 }
@@ -530,6 +540,17 @@ void TsTimeLineView::PaintSkinned(QPainter& painter) const
             const int y = std::max(0, r.top() + (r.height() - text.height()) / 2);
             painter.setPen(sliceCaptionColor_);
             painter.drawText(QRect(QPoint(x, y), text), Qt::AlignCenter | Qt::TextSingleLine, s->Caption());
+        }
+    }
+
+    // What the run keeps of the slices once their cut points are aligned.
+    if (!alignedAreas_.empty()) {
+        const int band = std::max(3, bar.height() / 5);
+        for (const auto& [in, out] : alignedAreas_) {
+            const int left = layout.PcrToPixel(in);
+            const int right = layout.PcrToPixel(out);
+            if (right > left)
+                painter.fillRect(QRect(left, bar.bottom() - band + 1, right - left, band), AlignedAreaColor);
         }
     }
 

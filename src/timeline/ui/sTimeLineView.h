@@ -12,6 +12,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <utility>
+#include <vector>
 
 class QMenu;
 
@@ -83,6 +85,10 @@ public:
     void SetMarkerWorkPopupMenu(QMenu* Value) { markerWorkPopupMenu_ = Value; }
     QMenu* PopupMenu() const { return popupMenu_; }
     void SetPopupMenu(QMenu* Value) { popupMenu_ = Value; }
+    // The stretches a run keeps of the slices once their cut points are aligned (in and out, ticks of the
+    // time line), drawn as a band along the bottom of the slice bar; none by default.
+    const std::vector<std::pair<int64_t, int64_t>>& AlignedAreas() const { return alignedAreas_; }
+    void SetAlignedAreas(std::vector<std::pair<int64_t, int64_t>> Areas);
 
     // ---- Events ----
     // The button was released after an edge drag.
@@ -170,6 +176,7 @@ private:
     bool showTrackbar_ = true;
     QMenu* markerWorkPopupMenu_ = nullptr;
     QMenu* popupMenu_ = nullptr;
+    std::vector<std::pair<int64_t, int64_t>> alignedAreas_;
 
     // Mouse state.
     int trackColumn_ = -1;

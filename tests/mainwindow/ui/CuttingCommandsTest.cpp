@@ -11,6 +11,7 @@
 #include "cutting/ui/TimeLineForm.h"
 #include "media/MediaFramework.h"
 #include "shell/ui/UiTestApp.h"
+#include "timeline/ui/sTimeLineView.h"
 
 #include <QAbstractButton>
 #include <QBuffer>
@@ -27,6 +28,8 @@
 #include <QPushButton>
 #include <QTableWidget>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -67,6 +70,23 @@ bool StartsOnAKeyFrame(const std::filesystem::path& File, const std::filesystem:
                                            "packet=flags", "-of", "csv=p=0"},
                                     Out);
     return flags.substr(0, 1) == "K";
+}
+
+// The PTS (90 kHz) of every video packet of File, in file order.
+std::vector<int64_t> VideoPts(const std::filesystem::path& File, const std::filesystem::path& Out)
+{
+    std::istringstream lines(Probe(File, {"-select_streams", "v:0", "-show_entries", "packet=pts", "-of", "csv=p=0"}, Out));
+    std::vector<int64_t> pts;
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty() && std::isdigit(static_cast<unsigned char>(line[0])))
+            pts.push_back(std::stoll(line));
+    return pts;
+}
+
+// A 90 kHz value of the cut areas as the output carries it: behind a clock wrap it starts again at 0.
+int64_t Wrapped(int64_t Pts)
+{
+    return Pts & ((int64_t(1) << 33) - 1);
 }
 
 class CuttingCommandsTest : public MainWindowFixture {
@@ -166,6 +186,12 @@ TEST_F(CuttingCommandsTest, TheTypedAreaIsSavedAndCutToItsLength)
     EXPECT_TRUE(lines[0].startsWith("0100,")) << lines[0].toStdString();
     EXPECT_EQ(lines[0].mid(4, 1), ",");
     EXPECT_EQ(lines[0].mid(21, 1), ",");
+    // The header's start PTS is the recording's first video PTS.
+    const std::vector<int64_t> sourcePts = VideoPts(dir_ / "film.ts", dir_ / "source-pts.txt");
+    ASSERT_FALSE(sourcePts.empty());
+    bool hex = false;
+    EXPECT_EQ(lines[0].mid(22, 16).toLongLong(&hex, 16), sourcePts.front()) << lines[0].toStdString();
+    EXPECT_TRUE(hex);
     EXPECT_EQ(lines[1], QByteArray("00:00:02.000 - 00:00:06.000\r"));
     EXPECT_TRUE(lines[2].isEmpty());
 
@@ -174,11 +200,20 @@ TEST_F(CuttingCommandsTest, TheTypedAreaIsSavedAndCutToItsLength)
     EXPECT_EQ(form.sTimeLine1.Slices().GetSlice(0)->Slice_Out_PCR(), 6 * Second);
     EXPECT_EQ(form.State.CutAreas.Count(), 1);
 
-    ASSERT_NO_FATAL_FAILURE(Fix(form, Path("cut.ts")));
-    const double seconds = Duration(dir_ / "cut.ts", dir_ / "probe.txt");
     // The capture's I pictures stand 8.3 s apart (1.44 s and 9.78 s): the cut begins on the one before 2 s and
-    // ends at 6 s, so it runs from the start of the time line.
-    EXPECT_NEAR(seconds, 6.0, 0.5) << seconds;
+    // ends on the picture at 6 s, so it runs from the start of the time line; the panel says how long it is.
+    const TCutArea area = form.State.CutAreas[0];
+    EXPECT_EQ(area.InPts, sourcePts.front());
+    EXPECT_EQ(area.OutPts, sourcePts.front() + 6 * 90'000);
+    EXPECT_EQ(Child<QLabel>("DurationAfterEdit")->text(), QStringLiteral("00:00:06.000"));
+
+    ASSERT_NO_FATAL_FAILURE(Fix(form, Path("cut.ts")));
+    // The output's pictures run from the area's first to its last.
+    std::vector<int64_t> pts = VideoPts(dir_ / "cut.ts", dir_ / "probe.txt");
+    ASSERT_FALSE(pts.empty());
+    std::sort(pts.begin(), pts.end());
+    EXPECT_EQ(pts.front(), Wrapped(area.InPts));
+    EXPECT_EQ(pts.back(), Wrapped(area.OutPts));
     // The cut begins on a picture a decoder can start with, and its pictures decode.
     EXPECT_TRUE(StartsOnAKeyFrame(dir_ / "cut.ts", dir_ / "flags.txt"));
     const std::string frames = Probe(dir_ / "cut.ts", {"-select_streams", "v:0", "-count_frames", "-show_entries",
@@ -192,22 +227,72 @@ TEST_F(CuttingCommandsTest, TheTypedAreaIsSavedAndCutToItsLength)
     EXPECT_GT(decoded, 150) << frames;
 }
 
-TEST_F(CuttingCommandsTest, CancelKeepsTheWindowsListAndTheStoredOne)
+// Cancel keeps the window's list; the stored last list is the editor's, which the next opening of the
+// recording reads.
+TEST_F(CuttingCommandsTest, CancelKeepsTheWindowsListAndStoresTheEditorsOne)
 {
     TForm1& form = Open();
     ASSERT_EQ(form.sTimeLine1.Slices().Count(), 1);
     const int64_t out = form.sTimeLine1.Slices().GetSlice(0)->Slice_Out_PCR();
-    const QByteArray stored = LastList();
     bool edited = false;
+    QByteArray edits;
     PrepareCutting(form, [&](TTimeLineForm& Editor) {
         cuteditor::TypeEdge(Editor, false, QStringLiteral("000003000"));
         edited = Editor.TimeLine().Slices().GetSlice(0)->Slice_Out_PCR() == 3 * Second;
+        QBuffer buffer(&edits);
+        buffer.open(QIODevice::WriteOnly);
+        Editor.TimeLine().SaveSlicesToStream(buffer);
         Editor.Button(QStringLiteral("CancelButton"))->click();
     });
     EXPECT_TRUE(edited);
     ASSERT_EQ(form.sTimeLine1.Slices().Count(), 1);
     EXPECT_EQ(form.sTimeLine1.Slices().GetSlice(0)->Slice_Out_PCR(), out);
-    EXPECT_EQ(LastList(), stored);
+    EXPECT_FALSE(edits.isEmpty());
+    EXPECT_EQ(LastList(), edits);
+}
+
+// In frame mode the second area of this capture, 4.5 s to 9 s, finds no I picture within 2 s of its start:
+// it begins on the next one, at 8.33 s. The panel shows the length of what is cut, the main time line
+// the areas, and the output holds exactly those pictures.
+TEST_F(CuttingCommandsTest, AFrameModeCutShowsTheAlignedLengthAndTheOutputHasIt)
+{
+    WriteRegBool(SettingsKey, QString::fromLatin1(Setting::IPFrameCutting), true);
+    TForm1& form = Open();
+    PrepareCutting(form, [&](TTimeLineForm& Editor) {
+        cuteditor::TypeEdge(Editor, true, QStringLiteral("000000500"));
+        cuteditor::TypeEdge(Editor, false, QStringLiteral("000003000"));
+        Editor.Button(QStringLiteral("AddEntryButton"))->click();
+        cuteditor::TypeEdge(Editor, true, QStringLiteral("000004500"));
+        cuteditor::TypeEdge(Editor, false, QStringLiteral("000009000"));
+        Editor.Button(QStringLiteral("OkButton"))->click();
+    });
+    ASSERT_EQ(form.State.CutAreas.Count(), 2);
+    const TCutArea a = form.State.CutAreas[0], b = form.State.CutAreas[1];
+    const int64_t start = form.State.TimeLineStartPts;
+    constexpr int64_t Frame = 3000;  // 30 frames a second
+    EXPECT_EQ(a.InPts, start);
+    EXPECT_EQ(a.OutPts, start + 90 * Frame);
+    EXPECT_EQ(b.InPts, start + 250 * Frame);
+    EXPECT_EQ(b.OutPts, start + 270 * Frame);
+    // 3 s and 0.667 s.
+    EXPECT_EQ(Child<QLabel>("DurationAfterEdit")->text(), QStringLiteral("00:00:03.667"));
+    EXPECT_EQ(Child<QLabel>("DurationBeforeEdit")->text(), QStringLiteral("00:00:09.900"));
+    const auto* view = Child<TsTimeLineView>("sTimeLine1");
+    ASSERT_NE(view, nullptr);
+    const std::vector<std::pair<int64_t, int64_t>> shown = {{0, 90 * Frame * 300}, {250 * Frame * 300, 270 * Frame * 300}};
+    EXPECT_EQ(view->AlignedAreas(), shown);
+    uitest::SaveShot(form.grab().toImage(), QStringLiteral("main-window-after-ok.png"));
+
+    ASSERT_NO_FATAL_FAILURE(Fix(form, Path("cut.ts")));
+    std::vector<int64_t> pts = VideoPts(dir_ / "cut.ts", dir_ / "probe.txt");
+    ASSERT_FALSE(pts.empty());
+    std::sort(pts.begin(), pts.end());
+    EXPECT_EQ(pts.front(), Wrapped(a.InPts));
+    EXPECT_EQ(pts.back(), Wrapped(b.OutPts + b.Offset));
+    // The output runs the aligned length and the one frame that joins the areas.
+    EXPECT_NEAR(double(pts.back() - pts.front()), 3.667 * 90'000 + Frame, Frame);
+    EXPECT_EQ(pts.size(), size_t(91 + 21));
+    EXPECT_TRUE(StartsOnAKeyFrame(dir_ / "cut.ts", dir_ / "flags.txt"));
 }
 
 TEST_F(CuttingCommandsTest, ATwoFileSplitPlanGivesTwoOutputs)
