@@ -189,8 +189,15 @@ TTimeLineForm::TTimeLineForm(QWidget* parent) : QDialog(parent)
 
     bottomPanel_ = new QWidget(this);
     bottomPanel_->setObjectName(QStringLiteral("sPanel5"));
-    auto* bottom = new QHBoxLayout(bottomPanel_);
-    bottom->setContentsMargins(4, 2, 4, 2);
+    // The view buttons and the playback settings side by side, the settings below the buttons in a
+    // narrow window (LayOutBottomPanel).
+    bottomLayout_ = new QBoxLayout(QBoxLayout::LeftToRight, bottomPanel_);
+    bottomLayout_->setContentsMargins(4, 2, 4, 2);
+    viewRow_ = new QHBoxLayout;
+    settingsRow_ = new QHBoxLayout;
+    bottomLayout_->addLayout(viewRow_);
+    bottomLayout_->addLayout(settingsRow_);
+    QHBoxLayout* bottom = viewRow_;
     // The views need the player's frame grabbing (UpdateViewButtons); the screenshot button waits for
     // the media.
     for (const char* name : {"sBitBtn14", "sBitBtn15", "ScreenshotButton"}) {
@@ -211,6 +218,7 @@ TTimeLineForm::TTimeLineForm(QWidget* parent) : QDialog(parent)
     Button(QStringLiteral("ScreenshotButton"))->setText(QStringLiteral("Shot"));
     connect(Button(QStringLiteral("sBitBtn15")), &QAbstractButton::clicked, this, [this] { ThumbnailViewClick(); });
     bottom->addStretch(1);
+    bottom = settingsRow_;
     speedLabel_ = new QLabel(QStringLiteral("Speed"), bottomPanel_);
     speed_ = new QComboBox(bottomPanel_);
     speed_->setObjectName(QStringLiteral("sComboBox1"));
@@ -225,16 +233,21 @@ TTimeLineForm::TTimeLineForm(QWidget* parent) : QDialog(parent)
     volume_->setObjectName(QStringLiteral("VolumeTrackBar"));
     volume_->setRange(0, 100);
     volume_->setValue(100);
-    volume_->setFixedWidth(90);
+    // The bar and the audio combo give way first when the window is narrowed.
+    volume_->setMinimumWidth(50);
+    volume_->setMaximumWidth(90);
     connect(volume_, &QSlider::valueChanged, this, [this](int Value) { VolumeChange(Value); });
     bottom->addWidget(volume_);
     audioLabel_ = new QLabel(QStringLiteral("Audio Track"), bottomPanel_);
     audio_ = new QComboBox(bottomPanel_);
     audio_->setObjectName(QStringLiteral("AudioComboBox"));
+    audio_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    audio_->setMinimumContentsLength(8);
     connect(audio_, &QComboBox::activated, this, [this](int Index) { SelectAudioStream(Index); });
     bottom->addWidget(audioLabel_);
     bottom->addWidget(audio_);
     left->addWidget(bottomPanel_);
+    bottomPanel_->installEventFilter(this);
 
     auto* okBar = new QWidget(this);
     okBar->setObjectName(QStringLiteral("sPanel2"));
@@ -244,9 +257,8 @@ TTimeLineForm::TTimeLineForm(QWidget* parent) : QDialog(parent)
     connect(split, &QToolButton::clicked, this, [this] { EditSplitPlan(); });
     okLayout->addWidget(split);
     // The compact layout, which the skinned window offers on its title bar.
-    QToolButton* compact = MakeButton("CompactButton", QString(), okBar);
+    QToolButton* compact = MakeButton("CompactButton", QStringLiteral("\u25B2"), okBar);
     compact->setCheckable(true);
-    compact->setIcon(style()->standardIcon(QStyle::SP_TitleBarShadeButton));
     connect(compact, &QToolButton::clicked, this, [this] { SetCompactLayout(!CompactLayout); });
     okLayout->addWidget(compact);
     okLayout->addStretch(1);
@@ -812,6 +824,7 @@ void TTimeLineForm::Localize()
         {"StepPlusIF", {"Jump to next I-Frame", "Springe vor zum nächsten I-Frame"}},
         {"StepMinusIF", {"Jump to previous I-Frame", "Springe vor zum vorherigen I-Frame"}},
         {"ScreenshotButton", {"Screenshot", "Screenshot"}},
+        {"CompactButton", {"Compact layout", "Kompakte Ansicht"}},
     };
     for (const auto& [name, texts] : hints)
         Button(QString::fromLatin1(name))->setToolTip(T(texts.first, texts.second));
@@ -1186,6 +1199,14 @@ void TTimeLineForm::LayOutStepButtons()
         return;
     const bool iFrames = Button(QStringLiteral("StepMinusIF"))->isVisibleTo(buttonPanel_);
     const int count = iFrames ? 14 : 12;
+    // Narrowed, the buttons keep room for their captions.
+    int caption = 0;
+    for (const auto& [name, button] : buttons_)
+        if (button->parentWidget() == buttonPanel_ && button->isVisibleTo(buttonPanel_))
+            caption = std::max(caption, button->fontMetrics().horizontalAdvance(button->text()) + 6);
+    const int least = 20 + count * caption + 12;
+    if (buttonPanel_->minimumWidth() != least)
+        buttonPanel_->setMinimumWidth(least);
     const int w = std::max(1, (buttonPanel_->width() - 20) / count);
     const int h = std::max(1, std::min(30, buttonPanel_->height() - 8));
     const int top = (buttonPanel_->height() - h) / 2;
@@ -1205,6 +1226,22 @@ void TTimeLineForm::LayOutStepButtons()
     }
 }
 
+void TTimeLineForm::LayOutBottomPanel()
+{
+    const QMargins m = bottomLayout_->contentsMargins();
+    const int views = viewRow_->minimumSize().width();
+    const int settings = settingsRow_->minimumSize().width();
+    // The panel asks only for its wider row, so that the window can be narrower than both rows side by
+    // side.
+    const int narrow = std::max(views, settings) + m.left() + m.right();
+    if (bottomPanel_->minimumWidth() != narrow)
+        bottomPanel_->setMinimumWidth(narrow);
+    const bool oneRow = bottomPanel_->width() >= views + settings + bottomLayout_->spacing() + m.left() + m.right();
+    const QBoxLayout::Direction direction = oneRow ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
+    if (bottomLayout_->direction() != direction)
+        bottomLayout_->setDirection(direction);
+}
+
 void TTimeLineForm::SetCompactLayout(bool On)
 {
     // The player's picture is rebuilt for the new size: playback pauses meanwhile.
@@ -1219,7 +1256,7 @@ void TTimeLineForm::SetCompactLayout(bool On)
     playerPanel_->layout()->setContentsMargins(border, border, border, border);
     if (QAbstractButton* b = Button(QStringLiteral("CompactButton"))) {
         b->setChecked(On);
-        b->setIcon(style()->standardIcon(On ? QStyle::SP_TitleBarUnshadeButton : QStyle::SP_TitleBarShadeButton));
+        b->setText(On ? QStringLiteral("\u25BC") : QStringLiteral("\u25B2"));
     }
     if (player_)
         player_->update();
@@ -1255,6 +1292,10 @@ bool TTimeLineForm::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == buttonPanel_ && event->type() == QEvent::Resize) {
         LayOutStepButtons();
+        return QDialog::eventFilter(watched, event);
+    }
+    if (watched == bottomPanel_ && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest)) {
+        LayOutBottomPanel();
         return QDialog::eventFilter(watched, event);
     }
     if (grid_ && watched == grid_->viewport() && (event->type() == QEvent::MouseMove || event->type() == QEvent::Leave ||

@@ -24,7 +24,9 @@ class QKeyEvent;
 class QMouseEvent;
 class QMoveEvent;
 class QWheelEvent;
+class QBoxLayout;
 class QCheckBox;
+class QHBoxLayout;
 class QComboBox;
 class QActionGroup;
 class QIODevice;
@@ -277,6 +279,8 @@ private:
     void UpdateCaption();
     // The step buttons share the button bar's width, centred, I-picture steps only where they are shown.
     void LayOutStepButtons();
+    // The bottom panel in one row where it fits, else in two.
+    void LayOutBottomPanel();
     void PlayRestartTimerTimer();
     bool Ask(const QString& Text);
     void Tell(const QString& Text);
@@ -358,6 +362,9 @@ private:
     QCheckBox* autoScreenshot_ = nullptr;
     QWidget* buttonPanel_ = nullptr;
     QWidget* playerPanel_ = nullptr;
+    QBoxLayout* bottomLayout_ = nullptr;
+    QHBoxLayout* viewRow_ = nullptr;
+    QHBoxLayout* settingsRow_ = nullptr;
     QTimer* playRestartTimer_ = nullptr;
     QWidget* bottomPanel_ = nullptr;
     QWidget* listPanel_ = nullptr;

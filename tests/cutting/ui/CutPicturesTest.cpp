@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QTableWidget>
 #include <QTimer>
@@ -262,6 +263,22 @@ TEST_F(CutPicturesTest, TheScreenshotButtonWritesByTheExtension)
     EXPECT_LT(std::filesystem::file_size(rough) * 3, std::filesystem::file_size(fine));
     for (const char* name : {"shot.jpeg", "shot.gif", "shot"})
         EXPECT_FALSE(std::filesystem::exists(shoot(name))) << name;
+
+    // A picture that cannot be written says why, and leaves nothing, nor a half file beside the target.
+    QString message;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            poll.stop();
+            message = box->text();
+            box->done(QMessageBox::Ok);
+        }
+    });
+    poll.start(10);
+    const std::filesystem::path nowhere = shoot("missing/shot.png");
+    EXPECT_FALSE(std::filesystem::exists(nowhere));
+    EXPECT_TRUE(message.contains(QStringLiteral("shot.png"))) << message.toStdString();
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "missing"));
     form.CancelClick();
 }
 

@@ -7,6 +7,8 @@
 #include "cutting/ui/QvTimeEdit.h"
 #include "media/MediaFramework.h"
 #include "media/ui/QuorvinPlayer.h"
+#include "platform/RegistryHelpers.h"
+#include "platform/SettingsCatalogue.h"
 #include "shell/ui/UiTestApp.h"
 #include "support/TestSupport.h"
 #include "timeline/ui/sTimeLineView.h"
@@ -15,14 +17,19 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QFile>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QLabel>
 #include <QMessageBox>
+#include <QFontMetrics>
+#include <QHeaderView>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTimer>
 
+#include <cmath>
 #include <fstream>
 
 namespace {
@@ -166,6 +173,157 @@ TEST_F(TimeLineFormTest, ATitleBarCloseWhileThePlayerStartsWaitsForIt)
     EXPECT_FALSE(form.isVisible());
     EXPECT_EQ(form.result(), 2);
     EXPECT_EQ(form.DirectShowPlayer1(), nullptr);
+}
+
+// The editor opens where it was closed: its place is stored and restored as the client area, so that a
+// window manager's frame does not move it by its title bar at every opening.
+TEST_F(TimeLineFormTest, TheEditorOpensWhereItWasClosed)
+{
+    for (const char* name : {"CutForm_Top", "CutForm_Left", "CutForm_Height", "CutForm_Width"})
+        DeleteRegValue(PositionsKey, QString::fromLatin1(name));
+    QRect closedAt;
+    {
+        TTimeLineForm form;
+        Fill(form, false);
+        form.show();
+        form.setGeometry(120, 90, 900, 640);
+        QApplication::processEvents();
+        closedAt = form.geometry();
+        form.Button(QStringLiteral("CancelButton"))->click();
+    }
+    EXPECT_EQ(ReadRegInteger(PositionsKey, QStringLiteral("CutForm_Top")), closedAt.top());
+    EXPECT_EQ(ReadRegInteger(PositionsKey, QStringLiteral("CutForm_Left")), closedAt.left());
+    for (int opening = 0; opening < 3; ++opening) {
+        SCOPED_TRACE(opening);
+        TTimeLineForm form;
+        Fill(form, false);
+        form.show();
+        QApplication::processEvents();
+        EXPECT_EQ(form.geometry(), closedAt);
+        form.Button(QStringLiteral("CancelButton"))->click();
+    }
+}
+
+// The compact layout drops the list, the step buttons and the player's border, and brings them back; a
+// playing player pauses for the change and PlayRestartTimer lets it go on.
+TEST_F(TimeLineFormTest, TheCompactLayoutCollapsesTheListAndTheButtonsAndPlaybackGoesOn)
+{
+    TTimeLineForm form;
+    Fill(form);
+    ASSERT_NO_FATAL_FAILURE(ShowAndOpen(form));
+    QWidget* list = form.findChild<QWidget*>(QStringLiteral("sPanel8"));
+    QWidget* steps = form.findChild<QWidget*>(QStringLiteral("sPanel4"));
+    QWidget* player = form.findChild<QWidget*>(QStringLiteral("PlayerPanel"));
+    ASSERT_TRUE(list && steps && player);
+    EXPECT_EQ(list->width(), 220);
+    EXPECT_EQ(steps->height(), 40);
+    EXPECT_EQ(player->layout()->contentsMargins().left(), 7);
+    const QRect video = form.DirectShowPlayer1()->geometry();
+
+    form.Button(QStringLiteral("sBitBtn4"))->click();
+    ASSERT_EQ(form.PlayImage(), 1);
+    form.Button(QStringLiteral("CompactButton"))->click();
+    EXPECT_TRUE(form.CompactLayout);
+    EXPECT_TRUE(form.PlayRestartTimer().isActive());
+    QApplication::processEvents();
+    EXPECT_EQ(list->width(), 0);
+    EXPECT_EQ(steps->height(), 0);
+    EXPECT_EQ(player->layout()->contentsMargins().left(), 0);
+    EXPECT_GT(form.DirectShowPlayer1()->width(), video.width());
+    // Playback goes on once the timer has fired.
+    ASSERT_TRUE(uitest::WaitUntil([&] { return !form.PlayRestartTimer().isActive(); }, 2000));
+    const uint32_t resumed = form.DirectShowPlayer1()->MovieTime();
+    EXPECT_TRUE(uitest::WaitUntil([&] { return form.DirectShowPlayer1()->MovieTime() > resumed + 200; }, 5000));
+
+    // Stopped, the layout changes without the timer.
+    form.Button(QStringLiteral("sBitBtn4"))->click();
+    ASSERT_EQ(form.PlayImage(), 0);
+    form.Button(QStringLiteral("CompactButton"))->click();
+    EXPECT_FALSE(form.CompactLayout);
+    EXPECT_FALSE(form.PlayRestartTimer().isActive());
+    QApplication::processEvents();
+    EXPECT_EQ(list->width(), 220);
+    EXPECT_EQ(steps->height(), 40);
+    EXPECT_EQ(form.DirectShowPlayer1()->geometry(), video);
+    form.CancelClick();
+}
+
+// Narrowed as far as it goes, in either language, the editor keeps every step button's caption whole (the
+// buttons share the bar's width) and every control of the bottom panel apart from the others and within
+// the window (the playback settings move below the view buttons when they do not fit beside them).
+TEST_F(TimeLineFormTest, NarrowedTheEditorKeepsEveryCaption)
+{
+    for (const bool english : {true, false}) {
+        SCOPED_TRACE(english);
+        TTimeLineForm form;
+        Fill(form, false);
+        form.EnglishTexts = english;
+        form.Localize();
+        form.show();
+        form.resize(300, 600);
+        QApplication::processEvents();
+        EXPECT_LT(form.width(), 800);
+        for (const char* name : {"StepMinus1m", "StepMinus10s", "StepMinus1s", "StepMinus1F", "StepPlus1F", "StepPlus1s",
+                                 "StepPlus10s", "StepPlus1m", "sButton7", "sButton8", "sButton9"}) {
+            QAbstractButton* b = form.Button(QString::fromLatin1(name));
+            EXPECT_LE(b->fontMetrics().horizontalAdvance(b->text()), b->width()) << name;
+            EXPECT_TRUE(form.rect().contains(QRect(b->mapTo(&form, QPoint(0, 0)), b->size()))) << name;
+        }
+        QWidget* bottom = form.findChild<QWidget*>(QStringLiteral("sPanel5"));
+        ASSERT_NE(bottom, nullptr);
+        std::vector<QRect> placed;
+        for (QWidget* w : bottom->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+            if (w->isVisible())
+                placed.emplace_back(w->mapTo(&form, QPoint(0, 0)), w->size());
+        ASSERT_GE(placed.size(), 8u);
+        for (size_t i = 0; i < placed.size(); ++i) {
+            EXPECT_TRUE(form.rect().contains(placed[i])) << i;
+            for (size_t j = i + 1; j < placed.size(); ++j)
+                EXPECT_FALSE(placed[i].intersects(placed[j])) << i << " " << j;
+        }
+        form.CancelClick();
+    }
+}
+
+// The split dialog's columns are laid out from the grid's width as it is shown and as it is resized, so
+// that marks and titles are not cut off.
+TEST_F(TimeLineFormTest, TheSplitDialogsColumnsHoldTheirTitlesAndMarks)
+{
+    TTimeLineForm form;
+    Fill(form, false);
+    form.TimeLine().ClearSlices();
+    for (int i = 0; i < 5; ++i)
+        form.TimeLine().Slices().AddSlice(QString::number(i + 1), i * 2 * Second, (i * 2 + 1) * Second);
+    form.OnSplitDialogShown = [](TTimeLineForm&, TFileSeparateForm& Dialog) {
+        QTableWidget& grid = Dialog.StringGrid1();
+        const QFontMetrics metrics(grid.font());
+        const auto fits = [&](int Col) {
+            for (int r = 0; r < grid.rowCount(); ++r)
+                if (metrics.horizontalAdvance(grid.item(r, Col)->text()) + 8 > grid.columnWidth(Col))
+                    return false;
+            return true;
+        };
+        // Shown: 360 / 5 pixels an area.
+        for (int c = 1; c <= 5; ++c) {
+            EXPECT_EQ(grid.columnWidth(c), 72) << c;
+            EXPECT_EQ(grid.item(0, c)->text(), QStringLiteral("Area %1").arg(c));
+            EXPECT_TRUE(fits(c)) << c;
+        }
+        for (const int width : {700, 950}) {
+            SCOPED_TRACE(width);
+            Dialog.resize(width, 340);
+            QApplication::processEvents();
+            const int w = grid.width();
+            const int area = (w - 144 - static_cast<int>(std::nearbyint((w - 551) / 5.0))) / 5;
+            for (int c = 1; c <= 5; ++c) {
+                EXPECT_EQ(grid.columnWidth(c), area) << c;
+                EXPECT_TRUE(fits(c)) << c;
+            }
+            EXPECT_EQ(grid.columnWidth(0), w - 5 * area - 24);
+        }
+        Dialog.reject();
+    };
+    form.EditSplitPlan();
 }
 
 TEST_F(TimeLineFormTest, TheSplitDialogPlansTwoFilesOverFiveAreas)

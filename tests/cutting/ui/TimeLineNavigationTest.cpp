@@ -244,6 +244,46 @@ TEST_F(TimeLineNavigationTest, AfterTheEndOnlyABackwardMoveBringsTheForwardComma
     EXPECT_TRUE(forwardOn());
 }
 
+// Played to its end by itself, the player pauses there: the view buttons, which playing switched off, are
+// offered again as after a pause of the person, and the forward commands stay off.
+TEST_F(TimeLineNavigationTest, PlayedToTheEndTheViewButtonsAreOfferedAgain)
+{
+    TTimeLineForm form;
+    Open(form, true, "mpeg2-mp2-576i.ts");
+    ASSERT_TRUE(form.Button(QStringLiteral("sBitBtn14"))->isEnabled());
+    MoveTo(form, Player(form).MovieDuration() - 500);
+    Press(form, Qt::Key_P);
+    EXPECT_EQ(form.PlayImage(), 1);
+    EXPECT_FALSE(form.Button(QStringLiteral("sBitBtn14"))->isEnabled());
+    ASSERT_TRUE(uitest::WaitUntil([&] { return form.PlayImage() == 0; }, 20'000));
+    EXPECT_TRUE(form.Button(QStringLiteral("sBitBtn14"))->isEnabled());
+    EXPECT_TRUE(form.Button(QStringLiteral("sBitBtn15"))->isEnabled());
+    EXPECT_FALSE(form.Button(QStringLiteral("StepPlus1s"))->isEnabled());
+}
+
+// The frame strip shows its frames in the shape the player shows them: 16:9 for a picture of 720 x 576
+// pixels that is told to be 16:9, the pixels' own shape otherwise.
+TEST_F(TimeLineNavigationTest, TheFrameStripTakesThePictureShapeThePlayerShows)
+{
+    const struct {
+        const char* Name;
+        TForcedAspectRatioType Force;
+        double Ratio;
+    } cases[] = {
+        {"16:9", fart_16to9, 16.0 / 9.0},
+        {"4:3", fart_4to3, 4.0 / 3.0},
+        {"as stored", fart_None, 720.0 / 576.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TTimeLineForm form;
+        form.DirectShowPlayer1()->SetForceAspectRatio(c.Force);
+        Open(form, true, "mpeg2-mp2-576i.ts");
+        EXPECT_NEAR(form.SingleFrameControl1().AspectRatio(), c.Ratio, 1e-9);
+        form.CancelClick();
+    }
+}
+
 // Each key of the editor clicks its command, and none acts on a command that is not offered.
 TEST_F(TimeLineNavigationTest, KeysClickTheirCommands)
 {
