@@ -588,7 +588,7 @@ void TTimeLineForm::ConnectFrames()
         // Through the mailbox's lock, so that the copy made here is seen complete there (by a race
         // checker too).
         // With the capture seek it answers, or one made before it.
-        frameMailbox_->Put([this, copy, seek = captureSeeks_.load()] { NewFrame(copy, seek); });
+        frameMailbox_->Put([this, copy, seek = thumbnailSeeks_.Count()] { NewFrame(copy, seek); });
     };
 }
 
@@ -598,7 +598,7 @@ void TTimeLineForm::NewFrame(const TFrameSample& Sample, int CaptureSeek)
         return;
     if (stripShown_)
         StripFrame(Sample);
-    else if (thumbnailCapture_ && CaptureSeek == captureSeeks_.load() && !thumbnailTaken_)
+    else if (thumbnailCapture_ && thumbnailSeeks_.Take(CaptureSeek))
         ThumbnailFrame(Sample);
 }
 
@@ -616,7 +616,6 @@ void TTimeLineForm::StripFrame(const TFrameSample& Sample)
 // timer so that the frame's own delivery is over first.
 void TTimeLineForm::ThumbnailFrame(const TFrameSample& Sample)
 {
-    thumbnailTaken_ = true;
     ++ThumbnailsDone;
     if (quickselect_) {
         QImage picture;
@@ -649,14 +648,10 @@ void TTimeLineForm::AsyncPositionTimerTimer()
         CaptureSeek();
 }
 
-// The frame that answers this seek is the next thumbnail. A frame of an earlier seek still on its way
-// would otherwise be taken in its place, showing another time, and the seek that follows each thumbnail
-// would then run twice, one thumbnail in two showing the picture of the one before: frames that came
-// before the seek are passed over, and one frame is taken per seek.
+// The frame that answers this seek is the next thumbnail (TSeekAnswer).
 void TTimeLineForm::CaptureSeek()
 {
-    ++captureSeeks_;
-    thumbnailTaken_ = false;
+    thumbnailSeeks_.Seek();
     player_->SeekToMs(static_cast<uint32_t>(std::llround(ThumbnailsDone * ThumbnailInterval)));
 }
 

@@ -4,6 +4,7 @@
 #include "cutting/CutListEditor.h"
 #include "cutting/PreviewCandidates.h"
 #include "cutting/PictureStream.h"
+#include "cutting/SeekAnswer.h"
 #include "timeline/sTimeLine.h"
 
 #include <QDialog>
@@ -388,10 +389,7 @@ private:
     TPlayerMailbox* frameMailbox_ = nullptr;
     bool stripShown_ = false;
     bool thumbnailCapture_ = false;
-    // Seeks of the thumbnail capture, counted on the window's thread and read by the streaming thread;
-    // whether the last one has had its frame.
-    std::atomic<int> captureSeeks_{0};
-    bool thumbnailTaken_ = false;
+    TSeekAnswer thumbnailSeeks_;
     bool thumbnailsOpening_ = false;
 
     // ---- The single-frame view ----

@@ -143,8 +143,8 @@ protected:
 };
 
 // The thumbnail button captures the thumbnails of a 61-minute recording, one every two minutes, each the
-// frame at its caption's time. Closed after 12, the window leaves them in the cache; opened again it goes on
-// with the 13th, at 24 minutes, up to 30. A choice while the capture runs does not move the player, a choice
+// frame at its caption's time. Closed after 12 or so, the window leaves them in the cache; opened again it
+// goes on with the next, up to 30. A choice while the capture runs does not move the player, a choice
 // afterwards moves it to the thumbnail's time; closing the editor saves the grid.
 TEST_F(ThumbnailViewTest, ThirtyThumbnailsContinuedAfterAStopAndAChosenOneMovesThePlayer)
 {
@@ -164,7 +164,9 @@ TEST_F(ThumbnailViewTest, ThirtyThumbnailsContinuedAfterAStopAndAChosenOneMovesT
     EXPECT_FALSE(form->sTimeLine1().isEnabled());
     ASSERT_TRUE(uitest::WaitUntil([&] { return window->ThumbnailViewer1().Thumbnails().Count() >= 12; }, 300'000));
 
-    // The title bar closes the window: the grid goes to the cache, editing comes back.
+    // The title bar closes the window: the grid goes to the cache, editing comes back. The capture goes on
+    // while the test looks, and small pictures come fast: the window may hold a thirteenth by now.
+    const int kept = window->ThumbnailViewer1().Thumbnails().Count();
     window->close();
     EXPECT_EQ(form->QuickselectForm(), nullptr);
     EXPECT_FALSE(form->ThumbnailCapture());
@@ -173,14 +175,15 @@ TEST_F(ThumbnailViewTest, ThirtyThumbnailsContinuedAfterAStopAndAChosenOneMovesT
     TThumbnailCacheContent cache;
     QString error;
     ASSERT_TRUE(TThumbnailCache::LoadFromFile(form->ThumbnailCacheFile(), cache, error)) << qPrintable(error);
-    ASSERT_EQ(cache.Items.size(), 12u);
+    ASSERT_EQ(static_cast<int>(cache.Items.size()), kept);
+    ASSERT_LT(kept, 30);
 
     button->click();
     window = form->QuickselectForm();
     ASSERT_NE(window, nullptr);
-    EXPECT_EQ(form->ThumbnailsDone, 12);
+    EXPECT_EQ(form->ThumbnailsDone, kept);
     EXPECT_TRUE(form->ThumbnailCapture());
-    ASSERT_TRUE(uitest::WaitUntil([&] { return window->ThumbnailViewer1().Thumbnails().Count() >= 13; }, 30'000));
+    ASSERT_TRUE(uitest::WaitUntil([&] { return window->ThumbnailViewer1().Thumbnails().Count() > kept; }, 30'000));
     // A choice during the capture is ignored: it would put the next thumbnail at the wrong time.
     ClickThumbnail(window->ThumbnailViewer1(), 0);
     ASSERT_TRUE(uitest::WaitUntil([&] { return !form->ThumbnailCapture(); }, 400'000));
@@ -190,7 +193,7 @@ TEST_F(ThumbnailViewTest, ThirtyThumbnailsContinuedAfterAStopAndAChosenOneMovesT
     uitest::SaveShot(window->grab().toImage(), QStringLiteral("thumbnail-view.png"));
     for (int i = 0; i < 30; ++i)
         EXPECT_EQ(Caption(*window, i), TimeText(2 * i)) << i;
-    for (int i : {0, 11, 12, 29}) {
+    for (int i : {0, kept - 1, kept, 29}) {
         SCOPED_TRACE(i);
         const QImage picture = window->ThumbnailViewer1().PictureImage(i);
         ASSERT_FALSE(picture.isNull());

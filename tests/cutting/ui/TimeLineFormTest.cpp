@@ -55,6 +55,14 @@ protected:
         else
             Form.DisablePreview();
     }
+    // Without a player, with five areas of a second each, a second apart.
+    void FillFiveAreas(TTimeLineForm& Form)
+    {
+        Fill(Form, false);
+        Form.TimeLine().ClearSlices();
+        for (int i = 0; i < 5; ++i)
+            Form.TimeLine().Slices().AddSlice(QString::number(i + 1), i * 2 * Second, (i * 2 + 1) * Second);
+    }
     static void ShowAndOpen(TTimeLineForm& Form)
     {
         Form.show();
@@ -290,10 +298,7 @@ TEST_F(TimeLineFormTest, NarrowedTheEditorKeepsEveryCaption)
 TEST_F(TimeLineFormTest, TheSplitDialogsColumnsHoldTheirTitlesAndMarks)
 {
     TTimeLineForm form;
-    Fill(form, false);
-    form.TimeLine().ClearSlices();
-    for (int i = 0; i < 5; ++i)
-        form.TimeLine().Slices().AddSlice(QString::number(i + 1), i * 2 * Second, (i * 2 + 1) * Second);
+    FillFiveAreas(form);
     form.OnSplitDialogShown = [](TTimeLineForm&, TFileSeparateForm& Dialog) {
         QTableWidget& grid = Dialog.StringGrid1();
         const QFontMetrics metrics(grid.font());
@@ -329,10 +334,7 @@ TEST_F(TimeLineFormTest, TheSplitDialogsColumnsHoldTheirTitlesAndMarks)
 TEST_F(TimeLineFormTest, TheSplitDialogPlansTwoFilesOverFiveAreas)
 {
     TTimeLineForm form;
-    Fill(form, false);
-    form.TimeLine().ClearSlices();
-    for (int i = 0; i < 5; ++i)
-        form.TimeLine().Slices().AddSlice(QString::number(i + 1), i * 2 * Second, (i * 2 + 1) * Second);
+    FillFiveAreas(form);
     form.OnSplitDialogShown = [](TTimeLineForm&, TFileSeparateForm& Dialog) {
         QTableWidget& grid = Dialog.StringGrid1();
         EXPECT_EQ(grid.rowCount(), 2);
