@@ -182,9 +182,21 @@ bool TRawCutter::CopyRange(const QString& Source, const QString& Target, int64_t
     progress_.End();
     if (!copied && !progress_.Aborted())
         return false;
-    if (!FinishOutput(output))
+    if (!KeepWritten(output))
         return false;
     PlaySound(QStringLiteral("DONE"));
+    return true;
+}
+
+bool TRawCutter::KeepWritten(TSafeOutput& Output)
+{
+    // Cancelled and confirmed: what was written so far is kept, and takes its name only now, complete.
+    if (!Output.Commit())
+        return Fail(Output.ErrorText());
+    if (progress_.Aborted()) {
+        Log(texts_.Table("ProcessAbortedText", "Process aborted!"));
+        Host().ShowText();
+    }
     return true;
 }
 
@@ -212,15 +224,19 @@ bool TRawCutter::RawSplitFile(const QString& Source, const QString& Target, int 
     bool copied = true;
     for (int64_t k = 0; k < parts && copied; ++k) {
         TSafeOutput::TFile* file = output.Create(names[static_cast<int>(k)]);
-        if (!file)
+        if (!file) {
             copied = Fail(output.ErrorText());
-        else if (!CopyBytes(source, *file, partBytes, k * partBytes, size))
+        } else if (!CopyBytes(source, *file, partBytes, k * partBytes, size)) {
             copied = false;
-        else if (file->close(); file->Failed())
+            // A split stopped by the person keeps its finished parts, not the one it was writing.
+            if (progress_.Aborted() && file->Size() < std::min(partBytes, size - k * partBytes))
+                output.Remove(file);
+        } else if (file->close(); file->Failed()) {
             copied = Fail(file->ErrorText());
+        }
     }
     progress_.End();
     if (!copied && !progress_.Aborted())
         return false;
-    return FinishOutput(output);
+    return KeepWritten(output);
 }
