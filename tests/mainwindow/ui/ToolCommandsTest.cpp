@@ -119,6 +119,9 @@ TEST_F(ToolCommandsTest, TheToolsMenuOffersTheTools)
     EXPECT_TRUE(Child<QMenu>("Internal1")->isEnabled());
     EXPECT_EQ(Child<QAction>("InternalTool1")->text(), QStringLiteral("TS Packet Protocoll"));
     EXPECT_EQ(Child<QAction>("InternalTool7")->text(), QStringLiteral("TS Low Level Structur Fix"));
+    EXPECT_EQ(Child<QAction>("PacketEditor1")->text(), QStringLiteral("TS Packet Editor"));
+    EXPECT_EQ(Child<QAction>("BandwidthMeter1")->text(), QStringLiteral("TS Bandwidth-Meter"));
+    EXPECT_EQ(Child<QAction>("PacketFilter1")->text(), QStringLiteral("TS Packet Filter"));
     Form.reset();
 }
 
@@ -228,6 +231,30 @@ TEST_F(ToolCommandsTest, AMinervaRecordingIsRepairedAndOpened)
     // Reopened: the repaired copy is the analysed recording.
     ASSERT_TRUE(uitest::WaitUntil([&] { return Child<QPushButton>("sBitBtn1")->isEnabled(); }, 20000));
     EXPECT_EQ(form.State.OpenDialogFileName, Path("minerva_MinervaFixed.ts"));
+    Form.reset();
+}
+
+// A Minerva copy of a capture shorter than the reader's search for a first packet, opened by File > Open,
+// is offered the repair as a longer one is, instead of failing for want of PIDs.
+TEST_F(ToolCommandsTest, AShortMinervaRecordingOpenedFromTheMenuIsOfferedTheRepair)
+{
+    TForm1& form = MakeWithTools();
+    Bytes minerva = testsupport::ReadFileBytes(testsupport::CorpusFile("mpeg2-mp2-576i.ts"));
+    ASSERT_LT(minerva.size(), 10'000u * 188u);
+    for (size_t i = 0; i < minerva.size(); i += 188)
+        minerva[i] = 0x74;
+    testsupport::WriteFileBytes(dir_ / "minerva.ts", minerva);
+    OnModal("QFileDialog", [this](QWidget* modal) {
+        modal->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(Path("minerva.ts"));
+        static_cast<QDialog*>(modal)->accept();
+    });
+    QString question;
+    AnswerMessage(QMessageBox::Yes, &question);
+    Child<QAction>("Open2")->trigger();
+    EXPECT_EQ(question, QStringLiteral("Incompatible Minerva transport stream format detected!\nDo you want to start the Minerva fix previously?"));
+    EXPECT_TRUE(form.TimerEnabled(QStringLiteral("StartLowLevelTimer")));
+    EXPECT_FALSE(form.State.Host().Log().Text().contains(QStringLiteral("No PIDs found"))) << form.State.Host().Log().Text().toStdString();
+    EXPECT_EQ(testsupport::ReadFileBytes(dir_ / "minerva.ts"), minerva);
     Form.reset();
 }
 
