@@ -176,7 +176,7 @@ bool TRawCutter::CopyRange(const QString& Source, const QString& Target, int64_t
         return Fail(output.ErrorText());
     const int64_t start = From * PacketSize + Offset;
     const int64_t end = std::min((To + 1) * PacketSize + Offset, fileSize);
-    progress_.Begin(QStringLiteral("Raw packet copy"));
+    progress_.Begin(QStringLiteral("Raw packet copy"), true);
     const bool copied = source.seek(start) ? CopyBytes(source, *file, end - start, 0, end - start)
                                            : Fail(QStringLiteral("Cannot read \"%1\": %2").arg(Source, source.errorString()));
     progress_.End();
@@ -219,7 +219,7 @@ bool TRawCutter::RawSplitFile(const QString& Source, const QString& Target, int 
     }
     if (!ConfirmOverwrite(QStringList{Target} + names))
         return false;
-    progress_.Begin(QStringLiteral("Raw packet splitting"));
+    progress_.Begin(QStringLiteral("Raw packet splitting"), true);
     const int64_t partBytes = SplitPackets * PacketSize;
     bool copied = true;
     for (int64_t k = 0; k < parts && copied; ++k) {
