@@ -99,6 +99,7 @@ TAnalysisPipeline::TAnalysisPipeline(TRecordingState& State, TsTimeLine& TimeLin
 
 void TAnalysisPipeline::TSPacketReader1NoTSStructureDetected(TTSPacketReader& Sender, bool& Continue)
 {
+    noStructureAsked_ = true;
     Continue = false;
     if (Sender.CountSpacedBytes(0x74, 188, 18'800) > 50 &&
         Policy.Decide(TQuestion::StartMinervaFix, Text("MinervaFormatText", "Incompatible Minerva transport stream format detected!") +
@@ -251,7 +252,19 @@ bool TAnalysisPipeline::OpenAndScan(bool MultiFile)
     Log(QString());
     host.ProcessMessages();
 
+    noStructureAsked_ = false;
     TSPacketReader1.SetActive(true);
+    // The reader takes data shorter than its start search for a stream from byte 0 and raises no event: a
+    // Minerva recording of that size would be taken for a stream without PIDs instead of being offered its
+    // repair.
+    // (A search that finds no start leaves the reader at byte 0, where the handler counts.)
+    if (TSPacketReader1.Active() && !noStructureAsked_ && !TSPacketReader1.TSPacketHeader().Synch() &&
+        !TSPacketReader1.DetectPacketStart() && TSPacketReader1.CountSpacedBytes(0x74, 188, 18'800) > 50) {
+        bool goOn = false;
+        TSPacketReader1NoTSStructureDetected(TSPacketReader1, goOn);
+        if (!goOn)
+            TSPacketReader1.SetActive(false);
+    }
     if (!TSPacketReader1.Active()) {
         const QString error = QString::fromStdString(TSPacketReader1.OpenErrorText());
         if (!error.isEmpty())

@@ -272,6 +272,7 @@ private:
 
     TAnalysisOutcome outcome_;
     int64_t middlePoint_ = 0;
+    bool noStructureAsked_ = false;  // the open asked about a recording without packet structure
     int ac3ModeStream_ = -1;
     bool cutScrambledAreas_ = false;
     bool cutListLoaded_ = false;

@@ -280,9 +280,9 @@ const std::vector<TInterfaceText>& TMainWindowTexts::Table()
         {"NewPidText", "Neue PID", "New PID"},
         {"ChangeLanguageDescriptorText", "Ändere Language_Descriptor", "Change Language_Descriptor"},
         // Menu entries of the Experts and Priority menus.
-        {"PacketEditor1.Caption", "Paket-Editor", "Packet Editor"},
-        {"BandwidthMeter1.Caption", "Bandbreitenanzeige", "Bandwidth Meter"},
-        {"PacketFilter1.Caption", "Paketfilter", "Packet Filter"},
+        {"PacketEditor1.Caption", "TS-Paket-Editor", "TS Packet Editor"},
+        {"BandwidthMeter1.Caption", "TS-Bandbreitenanzeige", "TS Bandwidth-Meter"},
+        {"PacketFilter1.Caption", "TS-Paketfilter", "TS Packet Filter"},
         {"Demultiplexer1.Caption", "Demultiplexer", "Demultiplexer"},
         {"Remultiplexer1.Caption", "Remultiplexer", "Remultiplexer"},
         {"PCRRebuilder1.Caption", "PCR neu aufbauen", "PCR Rebuilder"},

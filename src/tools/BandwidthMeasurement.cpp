@@ -4,6 +4,7 @@
 #include "analysis/PidScanner.h"
 #include "analysis/RecordingState.h"
 #include "analysis/ScanHelpers.h"
+#include "platform/NativeFileName.h"
 #include "shell/EngineHost.h"
 #include "toolkit/TSPacketReader.h"
 #include "toolkit/TSPesReader.h"
@@ -48,7 +49,7 @@ bool TBandwidthMeasurement::SelectStreams(const TRecordingState& State, TBandwid
 
 bool TBandwidthMeasurement::OpenReader(TTSPacketReader& Reader) const
 {
-    Reader.SetFileName(fileName_.toStdString());
+    Reader.SetFileName(FileNameBytes(fileName_).toStdString());
     Reader.SetActive(true);
     return Reader.Active();
 }
@@ -94,6 +95,7 @@ TBandwidthMeasurement::TOutcome TBandwidthMeasurement::Prepare(const QString& Fi
     else if (span < 0)
         span += TClockLists::PcrWrapPeriod;
     durationInMinutes_ = static_cast<int32_t>(RoundDivHalfEven(PcrToMs(span), 60'000));
+    durationInSeconds_ = static_cast<int32_t>(PcrToMs(span) / 1'000);
     return TOutcome::Ready;
 }
 

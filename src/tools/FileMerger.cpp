@@ -194,13 +194,24 @@ void TFileMerger::AddSourceEntry(const TMergeFileList& Record)
     if (OnSourcesChanged)
         OnSourcesChanged(*this);
     Host().ProcessMessages();
-    if (CutQuestionAsked || !appended || records_.size() < 2 || Record.LeadingBytes <= 0 || Record.PacketSize <= 0)
+    if (CutQuestionAsked || !appended || records_.size() < 2 || Record.PacketSize <= 0)
         return;
+    // Asked whenever the junction breaks the packet grid, also when only the part before ends in a partial
+    // packet: copied whole, every later packet would stand off the grid.
     const TMergeFileList& previous = records_[records_.size() - 2];
-    if (Record.LeadingBytes + (previous.FileSize - previous.LeadingBytes) % Record.PacketSize == Record.PacketSize)
+    // Units of 192 bytes beside packets of 188 are joined packet by packet (ChooseMode): nothing to cut.
+    if (previous.PacketSize > 0 && previous.PacketSize != Record.PacketSize)
         return;
+    const int64_t junction = Record.LeadingBytes + (previous.FileSize - previous.LeadingBytes) % Record.PacketSize;
+    if (junction == Record.PacketSize || junction == 0)
+        return;
+    AskCutToPacketSize(Record.FileName);
+}
+
+void TFileMerger::AskCutToPacketSize(const QString& FileName)
+{
     CutQuestionAsked = true;
-    const QString question = NameOf(Record.FileName) + QLatin1Char('\r') +
+    const QString question = NameOf(FileName) + QLatin1Char('\r') +
                              Text("File is not starting with valid TS data!", "Datei beginnt nicht mit gültigen TS-Daten!") +
                              QLatin1Char('\r') +
                              Text("Cutting file to valid TS packet size?", "Datei auf TS-Paketgröße zurechtschneiden?");
@@ -323,6 +334,22 @@ bool TFileMerger::CanMergeSimple() const
     return true;
 }
 
+int TFileMerger::FirstBrokenJunction() const
+{
+    for (qsizetype i = 0; i + 1 < sources_.size(); ++i) {
+        const int a = FindSourceRecord(sources_[i]);
+        const int b = FindSourceRecord(sources_[i + 1]);
+        if (a < 0 || b < 0 || Record(a).PacketSize <= 0 || Record(b).PacketSize <= 0)
+            continue;
+        const TMergeFileList& first = Record(a);
+        const TMergeFileList& next = Record(b);
+        const int junction = first.TrailingBytes + next.LeadingBytes;
+        if (next.PacketSize != first.PacketSize || (junction != first.PacketSize && junction != 0))
+            return static_cast<int>(i + 1);
+    }
+    return -1;
+}
+
 int TFileMerger::CheckJunctionTimeGaps()
 {
     if (sources_.size() < 2)
@@ -392,6 +419,11 @@ TFileMerger::TStartResult TFileMerger::StartMerge()
                                         "Timerdiskrepanzen an den Übergangsstellen gefunden!\rTimer abpassen?")) == TModalResult::mrYes)
             FixTimers = true;
     }
+    // The list may have been reordered since the parts were added: a junction that breaks the grid now is
+    // asked about before it is written.
+    if (ChooseMode() == mmJunctionChecking && !CutToPacketSize && !CutQuestionAsked)
+        if (const int broken = FirstBrokenJunction(); broken > 0)
+            AskCutToPacketSize(sources_[broken]);
     return Merge() ? srMerged : srFailed;
 }
 
@@ -399,6 +431,11 @@ TFileMerger::TMergeMode TFileMerger::ChooseMode() const
 {
     if (FixTimers)
         return mmTsPacket;
+    // Parts of 188-byte packets and of 192-byte units copied as bytes could stand on no grid at all; the
+    // TS packet mode writes every part as 188-byte packets.
+    for (const TMergeFileList& r : records_)
+        if (r.PacketSize > 0 && records_.front().PacketSize > 0 && r.PacketSize != records_.front().PacketSize)
+            return mmTsPacket;
     return CanMergeSimple() ? mmSimple : mmJunctionChecking;
 }
 
@@ -445,6 +482,9 @@ bool TFileMerger::RunFrame(TMergeMode Mode)
     bool ok = file != nullptr;
     aborted_ = false;
     AbortSwitch = false;
+    placements_.clear();
+    gridBreakByte_ = -1;
+    QString gridBreaker;
     int64_t written = 0;
     if (ok) {
         if (!OnProgress)
@@ -454,6 +494,8 @@ bool TFileMerger::RunFrame(TMergeMode Mode)
         ok = Mode == mmTsPacket ? TsPacketBody(*file, calculated)
            : Mode == mmSimple   ? SimpleBody(*file, calculated)
                                 : JunctionBody(*file, calculated);
+        if (ok)
+            gridBreakByte_ = CheckResultGrid(*file, gridBreaker);
         written = file->Size();
         if (OnProgress)
             OnProgress(*this, false, QString(), 0, 0);
@@ -472,7 +514,20 @@ bool TFileMerger::RunFrame(TMergeMode Mode)
     const int64_t ms = clock.elapsed();
     const double speed = ms > 0 ? static_cast<double>(written) / 1024.0 / 1024.0 / (static_cast<double>(ms) / 1000.0) : 0.0;
     const QString speedText = QString::number(speed, 'f', 1);
-    if (ok) {
+    if (ok && gridBreakByte_ >= 0) {
+        // The person chose to copy the parts as they are: the file stays, but it is no clean recording.
+        MergeLog << QString() << QStringLiteral("Packet grid broken at byte %1: %2 does not continue the packets of the file before it")
+                                     .arg(gridBreakByte_)
+                                     .arg(gridBreaker);
+        PlaySound(QStringLiteral("FILEMERGINGFAILED"));
+        Host().StyledMessageDlg(TToolTexts::Substitute(TToolTexts::Substitute(Text("Merging finished, but the packet grid is broken at byte %d!\r"
+                                                                                    "%s does not continue the packets of the file before it.",
+                                                                                    "Zusammenfügen beendet, aber das Paketraster ist ab Byte %d unterbrochen!\r"
+                                                                                    "%s setzt die Pakete der Datei davor nicht fort."),
+                                                                               QStringLiteral("%d"), QString::number(gridBreakByte_)),
+                                                       QStringLiteral("%s"), NameOf(gridBreaker)),
+                                true);
+    } else if (ok) {
         PlaySound(QStringLiteral("FILEMERGINGSUCCESSFULLYCOMPLETED"));
         if (AfterMerge == amJustMerge)
             Host().WarningDlg(Text("Merging successfully compleated!\rSpeed : ", "Dateien erfolgreich zusammengefügt!\rGeschwindigkeit : ") +
@@ -487,7 +542,7 @@ bool TFileMerger::RunFrame(TMergeMode Mode)
     MergeLog << QString() << QStringLiteral("Speed   : ") + speedText + QStringLiteral(" MBytes/sec")
              << QStringLiteral("Duration: ") + DurationText(ms);
     SaveMergeLog(logName);
-    return ok;
+    return ok && gridBreakByte_ < 0;
 }
 
 bool TFileMerger::TsPacketBody(TSafeOutput::TFile& File, int64_t CalculatedSize)
@@ -597,6 +652,7 @@ bool TFileMerger::SimpleBody(TSafeOutput::TFile& File, int64_t CalculatedSize)
                  << QStringLiteral("       File start   : %1").arg(File.Size())
                  << QStringLiteral("       File size    : %1").arg(in.size());
         ShowProgress(QStringLiteral("Merging: ") + NameOf(source), 0, totalPercent_);
+        Place(source, File.Size(), 0, in.size());
         if (!CopyRange(in, source, 0, in.size(), File, CalculatedSize))
             return false;
         MergeLog << QStringLiteral("       File end     : %1").arg(File.Size() - 1);
@@ -661,6 +717,7 @@ bool TFileMerger::JunctionBody(TSafeOutput::TFile& File, int64_t CalculatedSize)
         }
         MergeLog << QStringLiteral("       Byte offset  : %1").arg(start) << QStringLiteral("       Packet size  : %1").arg(packetSize)
                  << QStringLiteral("       Packet start : $") + QString::fromStdString(HexText(static_cast<uint64_t>(File.Size() / packetSize), 8));
+        Place(source, File.Size(), start, end);
         if (!CopyRange(in, source, start, end, File, CalculatedSize))
             return false;
         MergeLog << QStringLiteral("       Packet end   : $") +
@@ -676,6 +733,44 @@ bool TFileMerger::JunctionBody(TSafeOutput::TFile& File, int64_t CalculatedSize)
         }
     }
     return true;
+}
+
+void TFileMerger::Place(const QString& Source, int64_t OutputStart, int64_t CopyStart, int64_t CopyEnd)
+{
+    const int r = FindSourceRecord(Source);
+    if (r < 0 || Record(r).PacketSize <= 0)
+        return;
+    const TMergeFileList& record = Record(r);
+    const int64_t size = record.PacketSize;
+    // The part's first whole packet inside the copied bytes, on its own grid.
+    int64_t first = record.LeadingBytes;
+    if (CopyStart > first)
+        first += (CopyStart - first + size - 1) / size * size;
+    if (first + size > CopyEnd)
+        return;
+    placements_.push_back({Source, OutputStart, OutputStart + first - CopyStart, record.PacketSize, first == record.LeadingBytes});
+}
+
+int64_t TFileMerger::CheckResultGrid(TSafeOutput::TFile& File, QString& Source)
+{
+    if (placements_.empty())
+        return -1;
+    const TPlacement& origin = placements_.front();
+    for (const TPlacement& p : placements_) {
+        bool onGrid = p.PacketSize == origin.PacketSize && (p.FirstPacket - origin.FirstPacket) % origin.PacketSize == 0;
+        // What the analysis found first in the part has its sync byte there in the output, unless the
+        // output is a device that cannot be read back.
+        if (onGrid && p.FirstPacketChecked && !File.File().InPlace()) {
+            QByteArray sync;
+            onGrid = File.ReadBack(p.FirstPacket + p.PacketSize - TSPacketSize, 1, sync) && sync.size() == 1 &&
+                     static_cast<uint8_t>(sync[0]) == TSSyncByte;
+        }
+        if (!onGrid) {
+            Source = p.Source;
+            return p.OutputStart;
+        }
+    }
+    return -1;
 }
 
 bool TFileMerger::CopyRange(QFile& Source, const QString& SourceName, int64_t From, int64_t To, TSafeOutput::TFile& File, int64_t CalculatedSize)

@@ -104,12 +104,17 @@ public:
     std::function<int64_t(const QString& FileName)> FreeSpaceOf;
     std::function<QString(const QString& FileName)> FileSystemOf;
 
-    // The mode the run takes, and the run: true only when the destination was written completely.
+    // The mode the run takes, and the run: true only when the destination was written completely and its
+    // packets stand on one grid.
     TMergeMode ChooseMode() const;
     bool Merge();
     bool MergeTsPacketMode();
     bool MergeSimple();
     bool MergeWithJunctionCheck();
+
+    // Where the last run's output leaves the packet grid of its first part (the byte at which the part
+    // that breaks it begins), -1 when every part continues it.
+    int64_t GridBreakByte() const { return gridBreakByte_; }
 
     // The sources as the main window's virtual merge reads them (at most 100).
     TOpenDispatcher::TMergeSources VirtualMergeSources() const;
@@ -125,7 +130,24 @@ public:
     static bool PatchPesTimestamps(TTSPacketReader& Reader, int64_t Offset);
 
 private:
+    // Where a part's packets land in the output of a byte mode.
+    struct TPlacement {
+        QString Source;
+        int64_t OutputStart = 0;        // the output byte its copy begins at
+        int64_t FirstPacket = 0;        // the output byte of its first whole packet
+        int PacketSize = 0;
+        bool FirstPacketChecked = false;  // the packet the analysis found first (its sync byte is known)
+    };
+
     bool AskAddInvalid(const QString& FileName);
+    // The question whether to cut the parts to whole packets, about the part FileName.
+    void AskCutToPacketSize(const QString& FileName);
+    // The first part (list index) whose packets do not continue the grid of the part before it when both
+    // are copied as they are; -1 when every junction fits.
+    int FirstBrokenJunction() const;
+    void Place(const QString& Source, int64_t OutputStart, int64_t CopyStart, int64_t CopyEnd);
+    // The output byte at which a part leaves the grid of the first, read back from File; -1 when none does.
+    int64_t CheckResultGrid(TSafeOutput::TFile& File, QString& Source);
     void AddAnalysed(const QString& FileName, bool Ask);
     bool RunFrame(TMergeMode Mode);
     bool TsPacketBody(TSafeOutput::TFile& File, int64_t CalculatedSize);
@@ -141,6 +163,8 @@ private:
 
     QStringList sources_;
     std::vector<TMergeFileList> records_;
+    std::vector<TPlacement> placements_;
+    int64_t gridBreakByte_ = -1;
     QByteArray buffer_;
     QString progressText_;
     int filePercent_ = 0;

@@ -92,10 +92,14 @@ bool TLowLevelFix::CopyPackets(const QString& Source, TSafeOutput& Output, uint8
         if (index % LowLevelProgressInterval == 0)
             progress_.Show(index, reader.PacketCount());
         if (reader.CurrentPacket.Length == TSPacketSize) {
+            // Counted as the reader's checks find the packet read, before its patch: with packet errors
+            // ignored the reader itself calls every packet valid, and a patched one is valid by its sync byte.
+            TTSPacketHeader read = reader.TSPacketHeader();
+            std::string errors;
+            if (!reader.CheckPacket(errors, read))
+                ++invalid;
             reader.PatchByte(SyncByte, 0);
             writer.WritePacket(reader.CurrentPacket, index);
-            if (!reader.TSPacketHeader().Valid())
-                ++invalid;
         }
         if (index % LowLevelMessageInterval == 0 && progress_.Breathe())
             break;

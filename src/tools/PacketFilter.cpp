@@ -49,8 +49,14 @@ bool TPacketFilter::ScanSource(const QString& Source)
         scanner.DetectBroadcastStandard();
         scanner.IdentifyStreamTypes(0, TPidScanner::IdentifyLimit);
     }
+    // A file without packets would be copied as 188-byte pieces without sync bytes and called done.
+    const bool packets = reader.DetectPacketStart() && !state_.FoundPids.IsEmpty();
     reader.SetActive(false);
     Host().EndProgress();
+    if (!packets) {
+        state_.ClearFoundPids();
+        return Fail(texts_.Table("NoPidsFoundText", "No PIDs found.\rThis is not a valid transport stream!"));
+    }
     return true;
 }
 

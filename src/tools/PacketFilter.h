@@ -24,7 +24,7 @@ public:
     static QString ProposedName(const QString& Source);
 
     // The reset and the PID scan of Source into the found-PID table; false (with a message) when the file
-    // cannot be opened.
+    // cannot be opened or holds no transport-stream packets.
     bool ScanSource(const QString& Source);
     // One entry per found PID, in table order: "$" + four hex digits + " " + its type name.
     QStringList FilterEntries() const;

@@ -43,12 +43,20 @@ bool TPacketList::Load(const QString& ListFileName, int64_t PacketCount)
     streamFileName_.clear();
     packets_.clear();
     skippedLines_ = 0;
-    QFile list(ListFileName);
-    if (!list.open(QIODevice::ReadOnly))
+    QFile list;
+    QString error;
+    if (!NativeOpenRead(list, ListFileName, error))
         return false;
-    QString name = DecodeListLine(list.readLine());
-    name.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    if (list.atEnd() || name.isEmpty() || !QFileInfo(name).isFile())
+    QByteArray line = list.readLine();
+    while (!line.isEmpty() && (line.endsWith('\n') || line.endsWith('\r')))
+        line.chop(1);
+    line.replace('\\', '/');
+    // A name in the bytes of a Linux file system (Latin-1) is taken as it stands; text of a Windows tool
+    // is decoded.
+    QString name = FileNameFromBytes(line);
+    if (!NativeIsFile(name))
+        name = DecodeListLine(line);
+    if (list.atEnd() || name.isEmpty() || !NativeIsFile(name))
         return false;
     const int64_t count = PacketCount >= 0 ? PacketCount : FilePacketCount(name);
     while (!list.atEnd() && static_cast<int64_t>(packets_.size()) < count) {

@@ -176,15 +176,27 @@ bool TRawCutter::CopyRange(const QString& Source, const QString& Target, int64_t
         return Fail(output.ErrorText());
     const int64_t start = From * PacketSize + Offset;
     const int64_t end = std::min((To + 1) * PacketSize + Offset, fileSize);
-    progress_.Begin(QStringLiteral("Raw packet copy"));
+    progress_.Begin(QStringLiteral("Raw packet copy"), true);
     const bool copied = source.seek(start) ? CopyBytes(source, *file, end - start, 0, end - start)
                                            : Fail(QStringLiteral("Cannot read \"%1\": %2").arg(Source, source.errorString()));
     progress_.End();
     if (!copied && !progress_.Aborted())
         return false;
-    if (!FinishOutput(output))
+    if (!KeepWritten(output))
         return false;
     PlaySound(QStringLiteral("DONE"));
+    return true;
+}
+
+bool TRawCutter::KeepWritten(TSafeOutput& Output)
+{
+    // Cancelled and confirmed: what was written so far is kept, and takes its name only now, complete.
+    if (!Output.Commit())
+        return Fail(Output.ErrorText());
+    if (progress_.Aborted()) {
+        Log(texts_.Table("ProcessAbortedText", "Process aborted!"));
+        Host().ShowText();
+    }
     return true;
 }
 
@@ -207,20 +219,24 @@ bool TRawCutter::RawSplitFile(const QString& Source, const QString& Target, int 
     }
     if (!ConfirmOverwrite(QStringList{Target} + names))
         return false;
-    progress_.Begin(QStringLiteral("Raw packet splitting"));
+    progress_.Begin(QStringLiteral("Raw packet splitting"), true);
     const int64_t partBytes = SplitPackets * PacketSize;
     bool copied = true;
     for (int64_t k = 0; k < parts && copied; ++k) {
         TSafeOutput::TFile* file = output.Create(names[static_cast<int>(k)]);
-        if (!file)
+        if (!file) {
             copied = Fail(output.ErrorText());
-        else if (!CopyBytes(source, *file, partBytes, k * partBytes, size))
+        } else if (!CopyBytes(source, *file, partBytes, k * partBytes, size)) {
             copied = false;
-        else if (file->close(); file->Failed())
+            // A split stopped by the person keeps its finished parts, not the one it was writing.
+            if (progress_.Aborted() && file->Size() < std::min(partBytes, size - k * partBytes))
+                output.Remove(file);
+        } else if (file->close(); file->Failed()) {
             copied = Fail(file->ErrorText());
+        }
     }
     progress_.End();
     if (!copied && !progress_.Aborted())
         return false;
-    return FinishOutput(output);
+    return KeepWritten(output);
 }

@@ -63,15 +63,18 @@ public:
     // Parts of SplitPackets packets each that hold FileSize bytes from byte 0.
     static int64_t PartCount(int64_t FileSize, int PacketSize, int64_t SplitPackets);
 
-    // Copies the range into Target. True when it was written; false when refused, declined, aborted or
-    // failed (nothing left behind).
+    // Copies the range into Target. True when it was written; false when refused, declined or failed
+    // (nothing left behind). Cancelled through the progress display and confirmed, the copy stops and what
+    // was written so far is kept under Target (true, with Progress().Aborted()).
     bool CopyRange(const QString& Source, const QString& Target, int64_t From, int64_t To, int Offset, int PacketSize);
     // Splits the whole of Source, from byte 0 to its end, into parts of SplitPackets x PacketSize bytes
-    // named after Target.
+    // named after Target. A confirmed cancel keeps the parts written completely and no further one.
     bool RawSplitFile(const QString& Source, const QString& Target, int PacketSize, int64_t SplitPackets);
 
 private:
     bool ConfirmOverwrite(const QStringList& Targets);
+    // Commits Output, also after a confirmed cancel (logged); false with the message when it fails.
+    bool KeepWritten(TSafeOutput& Output);
     // Copies up to Count bytes from the current position of Source into File (fewer at the end of the
     // file), with the progress at ProgressBase + bytes of ProgressMax; false when a read or a write failed
     // (reported) or the person stopped the pass.

@@ -2,6 +2,7 @@
 
 #include "analysis/PidScanner.h"
 #include "analysis/RecordingState.h"
+#include "platform/NativeFileName.h"
 #include "repair/PatchTables.h"
 #include "shell/EngineHost.h"
 #include "tools/SafeOutput.h"
@@ -12,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <array>
 #include <unordered_map>
 #include <vector>
@@ -248,15 +250,20 @@ bool TStreamDumps::PesProtocol(const QString& Source)
 bool TStreamDumps::DuplicateFinder(const QString& Source, int Pid)
 {
     state_.ResetRecordingState();
-    // One chain per packet content (its CRC), in file order: a packet and its later copies. The first
-    // packet of a chain heads its line, the others are never reported again.
+    // One chain per packet CRC, in file order. Equal CRCs are not equal packets (two packets that each
+    // carry a whole section with its own CRC-32 and the same header have one packet CRC whatever the
+    // sections hold): the packets of a chain are read again and compared byte for byte.
     struct TEntry {
         int64_t Index;
+        int64_t Position;  // of the packet's 188 bytes in the file
         int32_t Next;
         bool Head;
     };
     std::vector<TEntry> entries;
     std::unordered_map<uint32_t, std::pair<int32_t, int32_t>> chains; // CRC -> first and last entry
+    QFile again;
+    QString error;
+    NativeOpenRead(again, Source, error);
     const auto head = [Pid](TTextOutput& Text, TTSPacketReader& Reader) {
         std::string line = "Packets: " + std::to_string(Reader.PacketCount()) + "\r\nPID: ";
         AppendHexDigits(line, static_cast<uint64_t>(Pid), 4);
@@ -268,23 +275,44 @@ bool TStreamDumps::DuplicateFinder(const QString& Source, int Pid)
             return;
         const int32_t at = static_cast<int32_t>(entries.size());
         auto [it, fresh] = chains.try_emplace(Reader.PacketCrc32(), at, at);
-        entries.push_back({Reader.PacketIndex(), -1, fresh});
+        entries.push_back({Reader.PacketIndex(), Reader.PacketPosition() + Reader.FilePacketSize() - TSPacketSize, -1, fresh});
         if (!fresh) {
             entries[static_cast<size_t>(it->second.second)].Next = at;
             it->second.second = at;
         }
     };
     const auto after = [&](TTextOutput& Text) {
-        std::string line;
+        // Each packet with its later copies, in the order of the first ones.
+        std::vector<std::pair<int64_t, std::vector<int64_t>>> found;
+        std::string bytes(TSPacketSize, '\0');
         for (const TEntry& e : entries) {
             if (!e.Head || e.Next < 0)
                 continue;
+            std::unordered_map<std::string, size_t> contents;
+            std::vector<std::pair<int64_t, std::vector<int64_t>>> groups;
+            for (int32_t j = static_cast<int32_t>(&e - entries.data()); j >= 0; j = entries[static_cast<size_t>(j)].Next) {
+                const TEntry& member = entries[static_cast<size_t>(j)];
+                if (!again.seek(member.Position) || again.read(bytes.data(), TSPacketSize) != TSPacketSize)
+                    continue;
+                auto [g, fresh] = contents.try_emplace(bytes, groups.size());
+                if (fresh)
+                    groups.push_back({member.Index, {}});
+                else
+                    groups[g->second].second.push_back(member.Index);
+            }
+            for (auto& g : groups)
+                if (!g.second.empty())
+                    found.push_back(std::move(g));
+        }
+        std::sort(found.begin(), found.end());
+        std::string line;
+        for (const auto& [first, copies] : found) {
             line = "Dupplicate packet: ";
-            AppendHexDigits(line, static_cast<uint64_t>(e.Index), 8);
+            AppendHexDigits(line, static_cast<uint64_t>(first), 8);
             line += " > ";
-            for (int32_t j = e.Next; j >= 0; j = entries[static_cast<size_t>(j)].Next) {
+            for (const int64_t copy : copies) {
                 line += '$';
-                AppendHexDigits(line, static_cast<uint64_t>(entries[static_cast<size_t>(j)].Index), 8);
+                AppendHexDigits(line, static_cast<uint64_t>(copy), 8);
                 line += ", ";
             }
             line += "\r\n";

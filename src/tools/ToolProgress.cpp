@@ -1,10 +1,11 @@
 #include "tools/ToolProgress.h"
 
 #include "shell/EngineHost.h"
+#include "shell/ProgressPanel.h"
 
 TToolProgress::TToolProgress(TEngineHost& Host, QString AbortQuestion) : host_(Host), question_(std::move(AbortQuestion)) {}
 
-void TToolProgress::Begin(const QString& Title)
+void TToolProgress::Begin(const QString& Title, bool WithCancel)
 {
     if (!host_.ProgressActive()) {
         host_.SetAbortRequested(false);
@@ -12,6 +13,8 @@ void TToolProgress::Begin(const QString& Title)
         aborted_ = false;
     }
     host_.BeginProgress(Title);
+    if (TProgressPanel* panel = WithCancel ? host_.ProgressPanel() : nullptr)
+        panel->ShowCancelButton(true);
 }
 
 void TToolProgress::Show(int64_t Position, int64_t Max)

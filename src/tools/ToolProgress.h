@@ -14,8 +14,9 @@ class TToolProgress {
 public:
     TToolProgress(TEngineHost& Host, QString AbortQuestion);
 
-    // Opens the display (clearing earlier stop requests) or, while one is open, changes its title.
-    void Begin(const QString& Title);
+    // Opens the display (clearing earlier stop requests) or, while one is open, changes its title; with
+    // WithCancel the display shows its cancel button.
+    void Begin(const QString& Title, bool WithCancel = false);
     void Show(int64_t Position, int64_t Max);
     // Lets the display breathe and looks at the stop requests; true once the pass is to stop.
     bool Breathe();

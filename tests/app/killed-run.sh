@@ -14,7 +14,9 @@ export LSAN_OPTIONS=${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$dir/lsan.supp
 # Long enough that the run is still writing when it is killed.
 for i in $(seq 12); do cat "$capture"; done > "$dir/long.ts"
 cp "$capture" "$dir/short.ts"
-temporaries() { find "$dir" -maxdepth 1 -name '.*.tevaro-*' | wc -l; }
+# Only the output's temporary counts: the settings store writes its own beside the recordings too, and one seen
+# for an instant would end the wait too early.
+temporaries() { find "$dir" -maxdepth 1 -name '.out.tevaro-*' | wc -l; }
 
 env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$tevaro" "$dir/long.ts" AUTOFIX "$dir/out.ts" >/dev/null 2>&1 &
 pid=$!
@@ -30,5 +32,6 @@ wait $pid 2>/dev/null || true
 
 env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$tevaro" "$dir/short.ts" AUTOCHECK >/dev/null 2>&1 || true
 ls "$dir"/short*_check.log >/dev/null 2>&1 || { echo "the later run wrote no log"; ls -la "$dir"; exit 1; }
-[ "$(temporaries)" -eq 0 ] || { echo "the killed run's temporary is still there"; ls -la "$dir"; exit 1; }
+[ "$(find "$dir" -maxdepth 1 -name '.*.tevaro-*' | wc -l)" -eq 0 ] ||
+    { echo "the killed run's temporary is still there"; ls -la "$dir"; exit 1; }
 echo "the killed run's temporary went with the next run"

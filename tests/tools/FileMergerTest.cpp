@@ -471,3 +471,98 @@ TEST_F(FileMergerTest, PartsWithLatin1NamesMergeInEveryCopyingMode)
         EXPECT_EQ(testsupport::ReadFileBytes(Dir / output), Original);
     }
 }
+
+// A part that ends in a partial packet before a part that starts on a packet: the merge asks whether to cut
+// to whole packets, also when the list was put in that order only after the parts were added, and it never
+// calls a result done whose packets leave the grid; parts of 192-byte units beside 188-byte packets are
+// joined as packets.
+TEST_F(FileMergerTest, AJunctionThatBreaksThePacketGridIsAskedAboutAndNeverDoneSilently)
+{
+    const size_t k = 5'000;
+    const size_t partial = 77;
+    // Packet k is lost but for its first 77 bytes, which end the first part.
+    const Bytes first = Slice(Original, 0, 188 * k + partial);
+    const Bytes second = Slice(Original, 188 * (k + 1), Original.size());
+    Bytes withoutK = Slice(Original, 0, 188 * k);
+    withoutK.insert(withoutK.end(), second.begin(), second.end());
+    Bytes units;
+    for (size_t at = 0; at < 188 * k; at += 188) {
+        const uint8_t prefix[4] = {0x00, 0x00, 0x12, 0x34};
+        units.insert(units.end(), prefix, prefix + 4);
+        units.insert(units.end(), Original.begin() + static_cast<std::ptrdiff_t>(at), Original.begin() + static_cast<std::ptrdiff_t>(at + 188));
+    }
+    struct TCase {
+        const char* Name;
+        const Bytes* First;
+        bool AddedReversed;    // the second part added first, the list reordered afterwards
+        TModalResult Answer;   // to the question whether to cut
+        bool Asked, Done;
+        const Bytes* Result;   // the destination when it was written as a clean recording
+    } cases[] = {
+        {"cut", &first, false, TModalResult::mrYes, true, true, &withoutK},
+        {"not cut", &first, false, TModalResult::mrNo, true, false, nullptr},
+        {"reordered, cut", &first, true, TModalResult::mrYes, true, true, &withoutK},
+        {"units and packets", &units, false, TModalResult::mrNo, false, true, &withoutK},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Host.Questions.clear();
+        Host.Errors.clear();
+        Sounds.clear();
+        const std::string folder = std::string("case_") + std::to_string(&c - cases);
+        std::filesystem::create_directory(Dir / folder);
+        const QString a = WriteFile(folder + "/part1.ts", *c.First);
+        const QString b = WriteFile(folder + "/part2.ts", second);
+        const Bytes sourceA = *c.First;
+        TFileMerger merger{State, TToolTexts()};
+        merger.OnPlaySound = [this](TStreamTool&, const QString& Name) { Sounds.push_back(Name); };
+        merger.FreeSpaceOf = [](const QString&) { return int64_t(1) << 40; };
+        merger.FileSystemOf = [](const QString&) { return QStringLiteral("ext4"); };
+        Host.Answers = {c.Answer};
+        if (c.AddedReversed) {
+            merger.AddSourceFiles({b});
+            merger.AddSourceFiles({a});
+            EXPECT_TRUE(Host.Questions.empty());
+            merger.MoveSource(1, 0);
+        } else {
+            merger.AddSourceFiles({a, b});
+        }
+        ASSERT_EQ(merger.Sources(), QStringList({a, b}));
+        merger.DestinationFileName = Path(folder + "/joined.ts");
+        const TFileMerger::TStartResult result = merger.StartMerge();
+
+        const QString cutQuestion = QStringLiteral("part2.ts\rFile is not starting with valid TS data!\rCutting file to valid TS packet size?");
+        EXPECT_EQ(std::count(Host.Questions.begin(), Host.Questions.end(), cutQuestion), c.Asked ? 1 : 0);
+        EXPECT_EQ(std::count_if(Host.Questions.begin(), Host.Questions.end(),
+                                [](const QString& q) { return q.startsWith(QStringLiteral("Merging successfully compleated!")); }),
+                  c.Done ? 1 : 0);
+        EXPECT_EQ(result == TFileMerger::srMerged, c.Done);
+        EXPECT_EQ(testsupport::ReadFileBytes(Fs(a)), sourceA);
+        EXPECT_EQ(testsupport::ReadFileBytes(Fs(b)), second);
+        const Bytes merged = testsupport::ReadFileBytes(Dir / folder / "joined.ts");
+        size_t offGrid = 0;
+        for (size_t at = 0; at < merged.size(); at += 188)
+            offGrid += merged[at] != 0x47;
+        if (c.Done) {
+            EXPECT_EQ(offGrid, 0u);
+            EXPECT_EQ(merged, *c.Result);
+            EXPECT_EQ(merger.GridBreakByte(), -1);
+            EXPECT_EQ(Sounds, std::vector<QString>{QStringLiteral("FILEMERGINGSUCCESSFULLYCOMPLETED")});
+            continue;
+        }
+        // Copied as the person chose, and said to be broken where the second part begins.
+        const int64_t at = static_cast<int64_t>(first.size());
+        EXPECT_GT(offGrid, 4'000u);
+        EXPECT_EQ(merger.GridBreakByte(), at);
+        ASSERT_EQ(Host.Errors.size(), 1u);
+        EXPECT_EQ(Host.Errors[0], QStringLiteral("Merging finished, but the packet grid is broken at byte %1!\r"
+                                                 "part2.ts does not continue the packets of the file before it.")
+                                      .arg(at));
+        EXPECT_EQ(Sounds, std::vector<QString>{QStringLiteral("FILEMERGINGFAILED")});
+        const std::vector<std::string> log = MergeLogLines(Path(folder + "/joined.ts"));
+        EXPECT_NE(std::find(log.begin(), log.end(),
+                            "Packet grid broken at byte " + std::to_string(at) + ": " + S(b) +
+                                " does not continue the packets of the file before it"),
+                  log.end());
+    }
+}

@@ -39,7 +39,8 @@ TEST_F(LowLevelFixTest, AMinervaRecordingComesBackAsTheOriginal)
               testsupport::ReadFileBytes(testsupport::CorpusFile("mpeg2-mp2-576i.ts")));
     const int64_t packets = static_cast<int64_t>(fs::file_size(Dir / "rec.ts") / 188);
     EXPECT_TRUE(LogText().contains(QStringLiteral("0 packets skipped")));
-    EXPECT_TRUE(LogText().contains(QStringLiteral("%1 packets written incl. 0 invalid packets").arg(packets))) << LogText().toStdString();
+    // Every packet read had the wrong sync byte.
+    EXPECT_TRUE(LogText().contains(QStringLiteral("%1 packets written incl. %1 invalid packets").arg(packets))) << LogText().toStdString();
     // The log beside the copy, as UTF-16 with its byte-order mark.
     const std::string log = Utf16File(Dir / "rec_MinervaFixed.log");
     EXPECT_EQ(log.substr(0, 2), "\xFF\xFE");
@@ -55,6 +56,8 @@ TEST_F(LowLevelFixTest, BytesBeforeTheFirstPacketAreCutAndSaidSo)
     Wire(fix);
     ASSERT_TRUE(fix.RunLowLevelFix(source, QStringLiteral("_lowLevelFixed"), 0x47));
     EXPECT_TRUE(LogText().contains(QStringLiteral("Cutting 100 bytes at the start"))) << LogText().toStdString();
+    // Packets that were valid as read count as valid.
+    EXPECT_TRUE(LogText().contains(QStringLiteral("packets written incl. 0 invalid packets"))) << LogText().toStdString();
     EXPECT_EQ(testsupport::ReadFileBytes(Dir / "rec_lowLevelFixed.ts"),
               testsupport::ReadFileBytes(testsupport::CorpusFile("h264-mp2-1080p.ts")));
 }

@@ -123,4 +123,26 @@ TEST_F(PacketFilterTest, RefusedRunsWriteNothing)
     EXPECT_FALSE(Filter.ScanSource(Path("missing.ts")));
 }
 
+// What holds no packets is refused before the dialog: a text, and bytes with a 0x47 now and then.
+TEST_F(PacketFilterTest, WhatIsNoTransportStreamIsRefused)
+{
+    std::string text;
+    while (text.size() < 40'000)
+        text += "Goodbye, Grid. Gone are the Good old days of 188-byte packets.\n";
+    Bytes scattered(40'000, 0x00);
+    for (size_t i = 0; i < scattered.size(); i += 97)
+        scattered[i] = 0x47;
+    const std::pair<const char*, Bytes> cases[] = {{"notes.txt", Bytes(text.begin(), text.end())}, {"noise.ts", scattered}};
+    for (const auto& [name, bytes] : cases) {
+        Host.Errors.clear();
+        const QString source = WriteFile(name, bytes);
+        EXPECT_FALSE(Filter.ScanSource(source)) << name;
+        ASSERT_EQ(Host.Errors.size(), 1u) << name;
+        EXPECT_EQ(Host.Errors[0], QStringLiteral("No PIDs found.\rThis is not a valid transport stream!")) << name;
+        EXPECT_TRUE(State.FoundPids.IsEmpty()) << name;
+        fs::remove(Dir / name);
+    }
+    EXPECT_TRUE(FolderNames().empty());
+}
+
 } // namespace

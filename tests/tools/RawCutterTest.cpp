@@ -161,21 +161,74 @@ TEST_F(RawCutterTest, QuickSelectAndSizesFollowTheTable)
     EXPECT_EQ(TRawCutter::SizeMiB(0, 55'775, 188), 10);
 }
 
-TEST_F(RawCutterTest, AFullDiskOrACancelLeavesNothing)
+TEST_F(RawCutterTest, AFullDiskLeavesNothing)
 {
     const QString source = CopyCapture("mpeg2-mp2-576i.ts", "rec.ts");
-    if (fs::exists("/dev/full")) {
-        EXPECT_FALSE(Cutter.CopyRange(source, QStringLiteral("/dev/full"), 0, 99, 0, 188));
-        ASSERT_EQ(Host.Errors.size(), 1u);
-        EXPECT_TRUE(Host.Errors[0].contains(QStringLiteral("/dev/full"))) << Host.Errors[0].toStdString();
-        EXPECT_TRUE(fs::is_character_file("/dev/full"));
-    }
-    Host.CancelAfter = 0;
-    Host.Answers = {TModalResult::mrYes};
-    EXPECT_FALSE(Cutter.RawSplitFile(source, Path("rec_split.ts"), 188, 1000));
-    EXPECT_EQ(Host.Questions.back(), QStringLiteral("Do you want to abort the process?"));
+    if (!fs::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full";
+    EXPECT_FALSE(Cutter.CopyRange(source, QStringLiteral("/dev/full"), 0, 99, 0, 188));
+    ASSERT_EQ(Host.Errors.size(), 1u);
+    EXPECT_TRUE(Host.Errors[0].contains(QStringLiteral("/dev/full"))) << Host.Errors[0].toStdString();
+    EXPECT_TRUE(fs::is_character_file("/dev/full"));
     EXPECT_EQ(FolderNames(), std::vector<std::string>{"rec.ts"});
-    EXPECT_TRUE(std::find(Sounds.begin(), Sounds.end(), QStringLiteral("DONE")) == Sounds.end());
+}
+
+// Cancel asks first. No goes on to the end; Yes stops and keeps what was written, under its own name: the
+// cut's first block, or the split's finished parts without the one it was writing.
+TEST_F(RawCutterTest, ACancelAsksAndYesKeepsWhatWasWritten)
+{
+    // Larger than the 10,000,000-byte copy block, so that the cancel comes in the middle.
+    const Bytes capture = testsupport::ReadFileBytes(testsupport::CorpusFile("mpeg2-mp2-576i.ts"));
+    Bytes bytes;
+    for (int i = 0; i < 13; ++i)
+        bytes.insert(bytes.end(), capture.begin(), capture.end());
+    const QString source = WriteFile("rec.ts", bytes);
+    const int64_t total = static_cast<int64_t>(bytes.size() / 188);
+    const int64_t block = 10'000'000;
+    const int64_t partPackets = 60'000;  // parts of more than one block
+    const size_t partBytes = 188 * partPackets;
+    ASSERT_EQ(TRawCutter::PartCount(static_cast<int64_t>(bytes.size()), 188, partPackets), 3);
+    struct TCase {
+        const char* Name;
+        bool Split;
+        TModalResult Answer;
+        std::vector<std::string> Kept;
+    } cases[] = {
+        {"cut, yes", false, TModalResult::mrYes, {"cut.ts"}},
+        {"cut, no", false, TModalResult::mrNo, {"cut.ts"}},
+        {"split, yes", true, TModalResult::mrYes, {"split_000.ts"}},
+        {"split, no", true, TModalResult::mrNo, {"split_000.ts", "split_001.ts", "split_002.ts"}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Host.Questions.clear();
+        Sounds.clear();
+        Host.Answers = {c.Answer};
+        // In the first block of the cut; in the second part's first block of the split.
+        Host.CancelAfter = c.Split ? 2 : 0;
+        const bool done = c.Split ? Cutter.RawSplitFile(source, Path("split.ts"), 188, partPackets)
+                                  : Cutter.CopyRange(source, Path("cut.ts"), 0, total - 1, 0, 188);
+        EXPECT_TRUE(done);
+        EXPECT_EQ(Host.Questions, std::vector<QString>{QStringLiteral("Do you want to abort the process?")});
+        EXPECT_EQ(Cutter.Progress().Aborted(), c.Answer == TModalResult::mrYes);
+        std::vector<std::string> expected = c.Kept;
+        expected.push_back("rec.ts");
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(FolderNames(), expected);
+        EXPECT_EQ(testsupport::ReadFileBytes(Dir / "rec.ts"), bytes);
+        if (c.Split) {
+            const Bytes joined = Joined(c.Kept);
+            EXPECT_EQ(joined, Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min(joined.size(), bytes.size()))));
+            EXPECT_EQ(joined.size(), c.Kept.size() == 1 ? partBytes : bytes.size());
+            EXPECT_TRUE(Sounds.empty());
+        } else {
+            const size_t size = c.Answer == TModalResult::mrYes ? static_cast<size_t>(block) : bytes.size();
+            EXPECT_EQ(testsupport::ReadFileBytes(Dir / "cut.ts"), Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(size)));
+            EXPECT_EQ(Sounds, std::vector<QString>{QStringLiteral("DONE")});
+        }
+        for (const std::string& name : c.Kept)
+            fs::remove(Dir / name);
+    }
 }
 
 } // namespace

@@ -144,6 +144,46 @@ TEST_F(StreamDumpsTest, TheDuplicateFinderReportsEachCopyOnce)
               "Packets: 14\r\nPID: 0200\r\n \r\nDupplicate packet: 00000005 > $00000009, $0000000C, \r\n");
 }
 
+// Two packets that each carry a whole section with its own CRC-32, under one header, have one packet CRC
+// whatever their sections hold: only a byte-for-byte copy is a duplicate. The same holds for the EIT of a
+// real capture, where every pair reported is checked against the file's bytes.
+TEST_F(StreamDumpsTest, TheDuplicateFinderComparesTheBytesOfPacketsWithOneCrc)
+{
+    const auto sectionPacket = [](uint8_t Event) {
+        Bytes section = {0x00, 0x4E, 0xF0, 0x15, 0x00, 0x01, 0xC1, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01, 0x01, 0x4E,
+                         0x00, Event, 0xE6, 0x5C, 0x12, 0x00, 0x00};
+        const uint32_t crc = DvbCrc32(section.data() + 1, 0xFFFFFFFFu, section.size() - 1);
+        for (int shift = 24; shift >= 0; shift -= 8)
+            section.push_back(static_cast<uint8_t>(crc >> shift));
+        return MakePacket({.pid = 0x12, .payloadStart = true, .payload = section});
+    };
+    const Bytes first = sectionPacket(0x10), other = sectionPacket(0x20);
+    ASSERT_NE(first, other);
+    ASSERT_EQ(DvbCrc32(first.data(), 0xFFFFFFFFu, 188), DvbCrc32(other.data(), 0xFFFFFFFFu, 188));
+    const QString source = WriteFile("eit.ts", Join({first, MakePacket({.pid = 0x100}), other, first, other, other}));
+    ASSERT_TRUE(Dumps.DuplicateFinder(source, 0x12));
+    EXPECT_EQ(Utf16File(Dir / "eit_duplicates.txt"), "Packets: 6\r\nPID: 0012\r\n \r\n"
+                                                     "Dupplicate packet: 00000000 > $00000003, \r\n"
+                                                     "Dupplicate packet: 00000002 > $00000004, $00000005, \r\n");
+
+    const QString capture = CopyCapture("dvbt-damaged-mp2-eit.ts", "dvbt.ts");
+    ASSERT_TRUE(Dumps.DuplicateFinder(capture, 0x12));
+    const Bytes bytes = testsupport::ReadFileBytes(Fs(capture));
+    const auto packetAt = [&bytes](uint64_t Index) { return Bytes(bytes.begin() + Index * 188, bytes.begin() + Index * 188 + 188); };
+    int pairs = 0;
+    for (const std::string& line : Lines(Utf16File(Dir / "dvbt_duplicates.txt"))) {
+        if (line.rfind("Dupplicate packet: ", 0) != 0)
+            continue;
+        const uint64_t head = std::stoull(line.substr(19, 8), nullptr, 16);
+        EXPECT_NE(head, 0xC0u) << "0xC0 and 0x1437 only share their CRC";
+        for (size_t at = line.find('$'); at != std::string::npos; at = line.find('$', at + 1)) {
+            EXPECT_EQ(packetAt(std::stoull(line.substr(at + 1, 8), nullptr, 16)), packetAt(head)) << line;
+            ++pairs;
+        }
+    }
+    EXPECT_GT(pairs, 0);
+}
+
 TEST_F(StreamDumpsTest, TheDuplicateFinderTakesAPidAndNothingElse)
 {
     const std::pair<const char*, int> cases[] = {{"256", 256}, {"$1FFF", 0x1FFF}, {"$100", 256}, {"0", -1},

@@ -421,7 +421,7 @@ void TForm1::BuildMenus()
     QMenu* experts = addMenu(toolsMenu_, "Experts1", "Experts");
     addItems(experts, {{"PacketEditor1", "TS Packet Editor", &TMainWindowHooks::PacketEditor1Click, nullptr},
                        {"BandwidthMeter1", "TS Bandwidth-Meter", &TMainWindowHooks::BandwidthMeter1Click, nullptr},
-                       {"PacketFilter1", "Packet Filter", &TMainWindowHooks::PacketFilter1Click, nullptr},
+                       {"PacketFilter1", "TS Packet Filter", &TMainWindowHooks::PacketFilter1Click, nullptr},
                        {"Demultiplexer1", "Demultiplexer", &TMainWindowHooks::Demultiplexer1Click, nullptr},
                        {"Remultiplexer1", "Remultiplexer", &TMainWindowHooks::Remultiplexer1Click, nullptr},
                        {"PCRRebuilder1", "PCR Rebuilder", &TMainWindowHooks::PCRRebuilder1Click, nullptr},

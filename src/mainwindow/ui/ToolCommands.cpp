@@ -85,7 +85,8 @@ QString TToolCommands::SelectStream(TForm1& Form)
 void TToolCommands::WireSaveDialog(TForm1& Form, TStreamTool& Tool)
 {
     Tool.OnSelectOutputFile = [&Form](TStreamTool&, QString& Name) {
-        Name = TToolDialogs::SaveFile(&Form, SaveDialogTitle(Form), Name, QString::fromLatin1(TToolDialogs::TransportStreamFilter));
+        Name = TToolDialogs::SaveFile(&Form, SaveDialogTitle(Form), Name, QString::fromLatin1(TToolDialogs::TransportStreamFilter), true,
+                                      QStringLiteral("ts"));
         return !Name.isEmpty();
     };
 }

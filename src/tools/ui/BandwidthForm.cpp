@@ -94,7 +94,10 @@ bool TBandwidthForm::Measure(TRecordingState& State, const QString& FileName)
         return false;
     }
     diagram_->ClearEntries();
-    diagram_->SetDurationInMinutes(measurement.DurationInMinutes());
+    if (measurement.DurationInSeconds() >= 600)
+        diagram_->SetDurationInMinutes(measurement.DurationInMinutes());
+    else
+        diagram_->SetDurationInSeconds(measurement.DurationInSeconds());
     diagram_->SetCaption(QFileInfo(FileName).fileName());
     show();
     diagram_->SetMaxBandwidthInKBit(measurement.InitialMaxKBit());
@@ -105,6 +108,9 @@ bool TBandwidthForm::Measure(TRecordingState& State, const QString& FileName)
                 diagram_->SetMaxBandwidthInKBit(Entry.Value + 1'000);
         },
         [this] { diagram_->Redraw(); });
+    // A short recording's axis ends at its last whole second measured.
+    if (measurement.DurationInSeconds() < 600 && !diagram_->Entries().empty())
+        diagram_->SetDurationInSeconds(diagram_->Entries().back().Time);
     diagram_->SetShowAverage(true);
     SetRunning(false);
     return true;

@@ -4,6 +4,7 @@
 #include "tools/ToolTexts.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFileIconProvider>
@@ -57,6 +58,10 @@ TDriveToolForm::TDriveToolForm(const TToolTexts& Texts, QWidget* Parent) : QDial
         f.setBold(true);
         l->setFont(f);
         l->setAlignment(Qt::AlignCenter);
+        // A result never widens the window: " (buffered)" goes onto a second line kept free for it.
+        l->setWordWrap(true);
+        l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        l->setMinimumHeight(2 * QFontMetrics(f).lineSpacing() + 4);
     }
     sButton1 = new QPushButton(sGroupBox3);
     sButton1->setObjectName(QStringLiteral("sButton1"));
@@ -87,6 +92,22 @@ TDriveToolForm::TDriveToolForm(const TToolTexts& Texts, QWidget* Parent) : QDial
 
 TDriveToolForm::~TDriveToolForm() = default;
 
+void TDriveToolForm::reject()
+{
+    // Escape and the title bar wait for the test, as the disabled Close button does.
+    if (!testing_)
+        QDialog::reject();
+}
+
+void TDriveToolForm::closeEvent(QCloseEvent* Event)
+{
+    if (testing_) {
+        Event->ignore();
+        return;
+    }
+    QDialog::closeEvent(Event);
+}
+
 QString TDriveToolForm::Text(const char* English, const char* German) const
 {
     return texts_.Choose(English, German);
@@ -104,8 +125,21 @@ void TDriveToolForm::SetTexts()
     sGroupBox3->setTitle(Text("Speed", "Geschwindigkeit"));
     sGroupBox1->setTitle(Text("Unbuffered Read Speed", "Ungepufferte Leserate"));
     sGroupBox2->setTitle(Text("Unbuffered Write Speed", "Ungepufferte Schreibrate"));
+    FitResultGroups();
     sLabel2->setText(Text("Write speed for HDTV recording media should be at least 12 MBytes/Sec, for SDTV 5 MBytes/Sec! ",
                           "Schreibrate für HDTV-Aufnahmemedien sollte mindestens 12 MBytes/Sek betragen, für SDTV 5 MBytes/Sek! "));
+}
+
+void TDriveToolForm::FitResultGroups()
+{
+    // Wide enough for the title (the look may draw it in bold) and for the longest result on one line.
+    for (auto [box, label] : {std::pair{sGroupBox1, sLabelFX1}, std::pair{sGroupBox2, sLabelFX2}}) {
+        QFont bold = box->font();
+        bold.setBold(true);
+        const int title = QFontMetrics(bold).horizontalAdvance(box->title()) + 40;
+        const int result = QFontMetrics(label->font()).horizontalAdvance(QStringLiteral("9999.9 ") + speedUnit_) + 24;
+        box->setMinimumWidth(std::max(title, result));
+    }
 }
 
 void TDriveToolForm::FillDriveList()
@@ -180,14 +214,21 @@ void TDriveToolForm::ShowDriveSpace()
 void TDriveToolForm::sButton1Click()
 {
     const int index = sComboBoxEx1->currentIndex();
-    if (index < 0 || index >= roots_.size())
+    // The test processes events while it waits: a second click would start another test on the same files.
+    if (testing_ || index < 0 || index >= roots_.size())
         return;
+    testing_ = true;
+    for (QWidget* w : std::initializer_list<QWidget*>{sButton1, sComboBoxEx1, sBitBtn2})
+        w->setEnabled(false);
     QApplication::setOverrideCursor(Qt::WaitCursor);
     sLabelFX1->setText(testingText_);
     sLabelFX2->setText(testingText_);
     QApplication::processEvents();
     const TSpeedResult result = Tool.DriveSpeedTest(roots_[index]);
     QApplication::restoreOverrideCursor();
+    for (QWidget* w : std::initializer_list<QWidget*>{sButton1, sComboBoxEx1, sBitBtn2})
+        w->setEnabled(true);
+    testing_ = false;
     QString message;
     switch (result.Status) {
     case TSpeedResult::stComplete:

@@ -41,11 +41,17 @@ public:
     QLabel* WriteSpeedLabel() const { return sLabelFX2; }
     QPushButton* TestButton() const { return sButton1; }
 
+    // True while a speed test runs; Escape and closing wait for it.
+    bool Testing() const { return testing_; }
+    void reject() override;
+
 protected:
     void showEvent(QShowEvent* Event) override;
+    void closeEvent(QCloseEvent* Event) override;
 
 private:
     void SetTexts();
+    void FitResultGroups();
     void ShowDriveSpace();
     QString SpeedText(double Speed, bool Buffered) const;
     QString Text(const char* English, const char* German) const;
@@ -68,4 +74,5 @@ private:
     QPushButton* sButton1 = nullptr;
     QLabel* sLabel2 = nullptr;
     QPushButton* sBitBtn2 = nullptr;
+    bool testing_ = false;
 };

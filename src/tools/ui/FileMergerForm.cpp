@@ -123,7 +123,7 @@ TFileMergerForm::TFileMergerForm(TRecordingState& State, const TToolTexts& Texts
     });
     connect(browse_, &QPushButton::clicked, this, [this] {
         const QString name = TToolDialogs::SaveFile(this, destinationLabel_->text(), sFilenameEdit1->text(),
-                                                    QString::fromLatin1(TToolDialogs::TransportStreamFilter), false);
+                                                    QString::fromLatin1(TToolDialogs::TransportStreamFilter), false, QStringLiteral("ts"));
         if (!name.isEmpty())
             sFilenameEdit1->setText(name);
     });
@@ -224,7 +224,8 @@ void TFileMergerForm::sBitBtn3Click()
 {
     const QString folder = RememberedFolder(Last::Last_OpenDialog1FileMerger);
     const QStringList names = OnChooseFiles ? OnChooseFiles(*this, folder)
-                                            : TToolDialogs::OpenFiles(this, QStringLiteral("sOpenDialog1"), folder);
+                                            : TToolDialogs::OpenFiles(this, QStringLiteral("sOpenDialog1"), folder,
+                                                                              QString::fromLatin1(TToolDialogs::MergeSourceFilter));
     if (!names.isEmpty() && RememberPaths())
         WriteRegString(LastKey, QString::fromLatin1(Last::Last_OpenDialog1FileMerger), QFileInfo(names.front()).absolutePath());
     AddFiles(names);

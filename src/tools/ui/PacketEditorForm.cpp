@@ -1,5 +1,6 @@
 #include "tools/ui/PacketEditorForm.h"
 
+#include "platform/NativeFileName.h"
 #include "shell/ClockTexts.h"
 #include "tools/PacketSearch.h"
 #include "tools/PacketWriteBack.h"
@@ -21,6 +22,8 @@
 #include <QSpinBox>
 #include <QStandardItemModel>
 #include <QStatusBar>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -48,8 +51,7 @@ QPushButton* NavButton(QWidget* Parent, QHBoxLayout* Row, const QString& Caption
     auto* b = new QPushButton(Caption, Parent);
     b->setObjectName(Name);
     b->setAutoDefault(false);
-    const int width = QFontMetrics(b->font()).horizontalAdvance(Caption) + 16;
-    b->setMaximumWidth(std::max(width, 34));
+    b->setProperty("navigation", true);
     if (Repeat) {
         // The first repeat comes after four ticks of 100 ms, as a held button should.
         b->setAutoRepeat(true);
@@ -58,6 +60,20 @@ QPushButton* NavButton(QWidget* Parent, QHBoxLayout* Row, const QString& Caption
     }
     Row->addWidget(b);
     return b;
+}
+
+// As narrow as its caption allows in the font and padding the look gives it (the styles' usual minimum
+// width of a button would make the row of fifteen wider than the window).
+void FitToCaption(QPushButton* Button)
+{
+    Button->ensurePolished();
+    QStyleOptionButton option;
+    option.initFrom(Button);
+    option.text = Button->text();
+    option.rect = QRect(0, 0, 400, 40);
+    const QRect contents = Button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, Button);
+    const int padding = option.rect.width() - contents.width();
+    Button->setFixedWidth(QFontMetrics(Button->font()).horizontalAdvance(Button->text()) + padding + 8);
 }
 
 } // namespace
@@ -229,6 +245,7 @@ TPacketEditorForm::TPacketEditorForm(QWidget* parent) : QDialog(parent)
     ToggleHeaderStrip();
     ToggleHeaderStrip();
     SetTexts(texts_);
+    FitNavigationButtons();
     // Wide enough for the grid's character column and the field captions.
     resize(std::max(sizeHint().width(), 780), std::max(sizeHint().height(), 720));
 }
@@ -236,6 +253,27 @@ TPacketEditorForm::TPacketEditorForm(QWidget* parent) : QDialog(parent)
 TPacketEditorForm::~TPacketEditorForm()
 {
     Raw_TSPacketReader.SetActive(false);
+}
+
+void TPacketEditorForm::FitNavigationButtons()
+{
+    for (QPushButton* b : findChildren<QPushButton*>())
+        if (b->property("navigation").toBool())
+            FitToCaption(b);
+}
+
+void TPacketEditorForm::changeEvent(QEvent* Event)
+{
+    QDialog::changeEvent(Event);
+    // The look decides the buttons' font and padding.
+    if (Event->type() == QEvent::StyleChange || Event->type() == QEvent::FontChange)
+        FitNavigationButtons();
+}
+
+void TPacketEditorForm::showEvent(QShowEvent* Event)
+{
+    FitNavigationButtons();
+    QDialog::showEvent(Event);
 }
 
 QLineEdit* TPacketEditorForm::AddField(QWidget* Parent, QGridLayout* Layout, int Row, int Col, const QString& Caption)
@@ -324,7 +362,7 @@ bool TPacketEditorForm::Open(const QString& FileName, const std::vector<int64_t>
 {
     packetList_ = Packets;
     packetListPos_ = 0;
-    Raw_TSPacketReader.SetFileName(FileName.toStdString());
+    Raw_TSPacketReader.SetFileName(FileNameBytes(FileName).toStdString());
     const QFontMetrics metrics(status_->font());
     status_->showMessage(metrics.elidedText(FileName, Qt::ElideMiddle, std::max(80, width() - 80 - 80)));
     Raw_TSPacketReader.SetActive(true);

@@ -74,7 +74,12 @@ public:
     void SetOffset(int Offset);
     void ToggleHeaderStrip();
 
+protected:
+    void changeEvent(QEvent* Event) override;
+    void showEvent(QShowEvent* Event) override;
+
 private:
+    void FitNavigationButtons();
     void ShowCurrentPacket();
     // Asks about a changed packet, then shows packet Index (a number outside the file changes nothing).
     void GoToPacket(int64_t Index);

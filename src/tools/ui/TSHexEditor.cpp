@@ -14,12 +14,6 @@
 
 namespace {
 
-// Colour references are stored blue-green-red.
-QColor FromColorRef(uint32_t BGR)
-{
-    return QColor(static_cast<int>(BGR & 0xFF), static_cast<int>((BGR >> 8) & 0xFF), static_cast<int>((BGR >> 16) & 0xFF));
-}
-
 int DigitCount(int64_t Value, int Base)
 {
     int digits = 1;
@@ -47,13 +41,24 @@ int MarkerDigit(const QKeyEvent& Event)
 
 } // namespace
 
-TTSHexEditor::TColors::TColors(TTSHexEditor& Grid)
-    : grid_(Grid), background_(Grid.palette().color(QPalette::Base)), offset_(FromColorRef(0x000000)),
-      oddColumn_(FromColorRef(0xFF0000)), evenColumn_(FromColorRef(0x800000)),
-      positionBackground_(FromColorRef(0x000080)), positionText_(FromColorRef(0xFFFFFF)),
-      changedBackground_(FromColorRef(0xA8FFFF)), changedText_(FromColorRef(0x000080)),
-      cursorFrame_(FromColorRef(0x800000))
+TTSHexEditor::TColors::TColors(TTSHexEditor& Grid) : grid_(Grid)
 {
+    Apply(THexGridLook::For(Grid.palette()));
+}
+
+void TTSHexEditor::TColors::Apply(const THexGridLook& Look)
+{
+    background_ = Look.Background;
+    text_ = Look.Text;
+    offset_ = Look.Offset;
+    oddColumn_ = Look.OddColumn;
+    evenColumn_ = Look.EvenColumn;
+    positionBackground_ = Look.PositionBackground;
+    positionText_ = Look.PositionText;
+    changedBackground_ = Look.ChangedBackground;
+    changedText_ = Look.ChangedText;
+    cursorFrame_ = Look.CursorFrame;
+    grid_.viewport()->update();
 }
 
 void TTSHexEditor::TColors::Set(QColor& field, QColor value)
@@ -715,6 +720,8 @@ void TTSHexEditor::changeEvent(QEvent* event)
     QAbstractScrollArea::changeEvent(event);
     if (event->type() == QEvent::FontChange)
         Relayout();
+    else if (event->type() == QEvent::PaletteChange)
+        colors_.Apply(THexGridLook::For(palette()));
 }
 
 void TTSHexEditor::resizeEvent(QResizeEvent* event)
@@ -731,7 +738,7 @@ void TTSHexEditor::scrollContentsBy(int, int)
 void TTSHexEditor::PaintCell(QPainter& Painter, int Col, int Row, QRect Rect)
 {
     QColor background = colors_.Background();
-    QColor text = palette().color(QPalette::Text);
+    QColor text = colors_.Text();
     QString content;
     if (Col == 0) {
         content = OffsetText(Row);

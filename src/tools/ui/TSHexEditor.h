@@ -1,6 +1,7 @@
 #pragma once
 
 #include "toolkit/RawPacketBuffer.h"
+#include "tools/ui/HexGridLook.h"
 
 #include <QAbstractScrollArea>
 #include <QByteArray>
@@ -21,11 +22,15 @@ public:
     enum TTranslationType { ttAnsi, ttASCII };
     enum TCaretStyle { csFull, csLeftLine, csBottomLine };
 
-    // Colours of the grid; each setter repaints.
+    // Colours of the grid; each setter repaints. They start from the look that suits the grid's palette
+    // and follow it when the palette changes.
     class TColors {
     public:
         explicit TColors(TTSHexEditor& Grid);
+        // Every colour from Look.
+        void Apply(const THexGridLook& Look);
         QColor Background() const { return background_; }
+        QColor Text() const { return text_; }
         QColor Offset() const { return offset_; }
         QColor OddColumn() const { return oddColumn_; }
         QColor EvenColumn() const { return evenColumn_; }
@@ -35,6 +40,7 @@ public:
         QColor ChangedText() const { return changedText_; }
         QColor CursorFrame() const { return cursorFrame_; }
         void SetBackground(QColor c) { Set(background_, c); }
+        void SetText(QColor c) { Set(text_, c); }
         void SetOffset(QColor c) { Set(offset_, c); }
         void SetOddColumn(QColor c) { Set(oddColumn_, c); }
         void SetEvenColumn(QColor c) { Set(evenColumn_, c); }
@@ -43,12 +49,12 @@ public:
         void SetChangedBackground(QColor c) { Set(changedBackground_, c); }
         void SetChangedText(QColor c) { Set(changedText_, c); }
         void SetCursorFrame(QColor c) { Set(cursorFrame_, c); }
-        static QColor Inverse(QColor c) { return QColor(255 - c.red(), 255 - c.green(), 255 - c.blue()); }
+        static QColor Inverse(QColor c) { return THexGridLook::Inverse(c); }
 
     private:
         void Set(QColor& field, QColor value);
         TTSHexEditor& grid_;
-        QColor background_, offset_, oddColumn_, evenColumn_, positionBackground_, positionText_,
+        QColor background_, text_, offset_, oddColumn_, evenColumn_, positionBackground_, positionText_,
             changedBackground_, changedText_, cursorFrame_;
     };
 
@@ -126,6 +132,11 @@ public:
     int CaretNibbleColumn() const { return CaretInCharArea() ? 0 : (caretCol_ - 2) % 2; }
     int CaretRow() const { return caretRow_; }
     int CaretColumn() const { return caretCol_; }
+    // Grid columns: 0 offset, 1 marker, 2 .. 2n+1 hex (two per byte), 2n+2 empty, 2n+3 .. 3n+2 characters.
+    int HexColumn(int ByteInRow) const { return 2 + 2 * ByteInRow; }
+    int CharColumn(int ByteInRow) const { return 2 * bytesPerLine_ + 3 + ByteInRow; }
+    // A cell in viewport coordinates.
+    QRect CellRect(int Col, int Row) const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -142,9 +153,6 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
 
 private:
-    // Grid columns: 0 offset, 1 marker, 2 .. 2n+1 hex (two per byte), 2n+2 empty, 2n+3 .. 3n+2 characters.
-    int HexColumn(int ByteInRow) const { return 2 + 2 * ByteInRow; }
-    int CharColumn(int ByteInRow) const { return 2 * bytesPerLine_ + 3 + ByteInRow; }
     int ColumnCount() const { return 3 * bytesPerLine_ + 3; }
     int ColumnWidth(int Col) const;
     int ColumnLeft(int Col) const;
@@ -168,7 +176,6 @@ private:
     void DeleteBytes();
     void GoToMarker(int Index);
     void PaintCell(class QPainter& Painter, int Col, int Row, QRect Rect);
-    QRect CellRect(int Col, int Row) const;
 
     QByteArray data_;
     std::vector<bool> changed_;

@@ -11,6 +11,9 @@ const char* const TToolDialogs::StreamFilter =
     "Kathrein Transport Stream(*.trp)|*.trp|Sony Transport Stream(*.m2ts)|*.m2ts|Technisat Transport Stream(*.ts4)|*.ts4|"
     "Comaq Transport Stream(*.dvr)|*.dvr|Topfield Transport Stream(*.rec)|*.rec|All files(*.*)|*.*";
 const char* const TToolDialogs::TransportStreamFilter = "TransportStream(*.ts)|*.ts";
+const char* const TToolDialogs::MergeSourceFilter =
+    "All files(*.*)|*.*|All supported stream formats|*.ts;*.trp;*.m2ts;*.ts4;*.dvr;*.rec|"
+    "Receiver information files(info.dvr, info3.dvr)|info.dvr;info3.dvr";
 
 QString TToolDialogs::OpenStreamFile(QWidget* Parent, const QString& Folder)
 {
@@ -29,9 +32,9 @@ QString TToolDialogs::OpenFile(QWidget* Parent, const QString& DialogName, const
     return dialog.selectedFiles().first();
 }
 
-QStringList TToolDialogs::OpenFiles(QWidget* Parent, const QString& DialogName, const QString& Folder)
+QStringList TToolDialogs::OpenFiles(QWidget* Parent, const QString& DialogName, const QString& Folder, const QString& Filter)
 {
-    QFileDialog dialog(Parent, QString(), Folder);
+    QFileDialog dialog(Parent, QString(), Folder, TFileDialogFilter::ToQt(Filter));
     dialog.setObjectName(DialogName);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setFileMode(QFileDialog::ExistingFiles);
@@ -42,7 +45,7 @@ QStringList TToolDialogs::OpenFiles(QWidget* Parent, const QString& DialogName, 
 }
 
 QString TToolDialogs::SaveFile(QWidget* Parent, const QString& Title, const QString& Proposal, const QString& Filter,
-                               bool ConfirmOverwrite)
+                               bool ConfirmOverwrite, const QString& DefaultSuffix)
 {
     const QFileInfo proposal(Proposal);
     QFileDialog dialog(Parent, Title, proposal.absolutePath(), TFileDialogFilter::ToQt(Filter));
@@ -50,6 +53,7 @@ QString TToolDialogs::SaveFile(QWidget* Parent, const QString& Title, const QStr
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setOption(QFileDialog::DontConfirmOverwrite, !ConfirmOverwrite);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(DefaultSuffix);
     dialog.selectFile(proposal.fileName());
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};

@@ -10,6 +10,7 @@
 #include "tools/ui/TSHexEditor.h"
 #include "tools/ui/RawCutterForm.h"
 
+#include "shell/ui/Form2.h"
 #include "shell/ui/UiTestApp.h"
 
 #include <QAction>
@@ -20,6 +21,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QTimer>
 
 #include <filesystem>
 #include <fstream>
@@ -119,6 +121,9 @@ TEST_F(ToolCommandsTest, TheToolsMenuOffersTheTools)
     EXPECT_TRUE(Child<QMenu>("Internal1")->isEnabled());
     EXPECT_EQ(Child<QAction>("InternalTool1")->text(), QStringLiteral("TS Packet Protocoll"));
     EXPECT_EQ(Child<QAction>("InternalTool7")->text(), QStringLiteral("TS Low Level Structur Fix"));
+    EXPECT_EQ(Child<QAction>("PacketEditor1")->text(), QStringLiteral("TS Packet Editor"));
+    EXPECT_EQ(Child<QAction>("BandwidthMeter1")->text(), QStringLiteral("TS Bandwidth-Meter"));
+    EXPECT_EQ(Child<QAction>("PacketFilter1")->text(), QStringLiteral("TS Packet Filter"));
     Form.reset();
 }
 
@@ -139,6 +144,46 @@ TEST_F(ToolCommandsTest, TheRawCutterCopiesTheChosenPackets)
     ASSERT_TRUE(testsupport::RunProgram({"dd", "if=" + (dir_ / "rec.ts").string(), "of=" + (dir_ / "dd.ts").string(), "bs=188",
                                          "skip=100", "count=100", "status=none"}));
     EXPECT_EQ(testsupport::ReadFileBytes(dir_ / "cut.ts"), testsupport::ReadFileBytes(dir_ / "dd.ts"));
+    Form.reset();
+}
+
+// The progress window of a raw cut offers Cancel; it asks first, and Yes keeps what was copied so far under
+// the name chosen.
+TEST_F(ToolCommandsTest, TheRawCutterCancelsFromItsProgressWindowAndKeepsTheCopy)
+{
+    TForm1& form = MakeWithTools();
+    // More than one 10,000,000-byte block.
+    const Bytes capture = testsupport::ReadFileBytes(testsupport::CorpusFile("mpeg2-mp2-576i.ts"));
+    Bytes bytes;
+    for (int i = 0; i < 13; ++i)
+        bytes.insert(bytes.end(), capture.begin(), capture.end());
+    testsupport::WriteFileBytes(dir_ / "rec.ts", bytes);
+    AnswerFileDialog("OpenDialog1", Path("rec.ts"));
+    OnModal("RawCutterForm", [this](QWidget* modal) {
+        AnswerFileDialog("sSaveDialog2", Path("cut.ts"));
+        static_cast<TRawCutterForm*>(modal)->OkButton()->click();
+    });
+    bool cancelShown = false;
+    QTimer cancel;
+    QObject::connect(&cancel, &QTimer::timeout, [&] {
+        if (TForm2* progress = form.ProgressWindow(); progress && progress->CancelButtonShown()) {
+            cancelShown = true;
+            cancel.stop();
+            progress->sBitBtn1Click();
+        }
+    });
+    cancel.start(1);
+    QString question;
+    AnswerMessage(QMessageBox::Yes, &question);
+    Child<QAction>("RawCutter1")->trigger();
+    EXPECT_TRUE(cancelShown);
+    EXPECT_EQ(question, QStringLiteral("Do you want to abort the process?"));
+    const Bytes cut = testsupport::ReadFileBytes(dir_ / "cut.ts");
+    EXPECT_EQ(cut.size() % 10'000'000, 0u);
+    EXPECT_GT(cut.size(), 0u);
+    EXPECT_LT(cut.size(), bytes.size());
+    EXPECT_EQ(cut, Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(cut.size())));
+    EXPECT_EQ(testsupport::ReadFileBytes(dir_ / "rec.ts"), bytes);
     Form.reset();
 }
 
@@ -228,6 +273,30 @@ TEST_F(ToolCommandsTest, AMinervaRecordingIsRepairedAndOpened)
     // Reopened: the repaired copy is the analysed recording.
     ASSERT_TRUE(uitest::WaitUntil([&] { return Child<QPushButton>("sBitBtn1")->isEnabled(); }, 20000));
     EXPECT_EQ(form.State.OpenDialogFileName, Path("minerva_MinervaFixed.ts"));
+    Form.reset();
+}
+
+// A Minerva copy of a capture shorter than the reader's search for a first packet, opened by File > Open,
+// is offered the repair as a longer one is, instead of failing for want of PIDs.
+TEST_F(ToolCommandsTest, AShortMinervaRecordingOpenedFromTheMenuIsOfferedTheRepair)
+{
+    TForm1& form = MakeWithTools();
+    Bytes minerva = testsupport::ReadFileBytes(testsupport::CorpusFile("mpeg2-mp2-576i.ts"));
+    ASSERT_LT(minerva.size(), 10'000u * 188u);
+    for (size_t i = 0; i < minerva.size(); i += 188)
+        minerva[i] = 0x74;
+    testsupport::WriteFileBytes(dir_ / "minerva.ts", minerva);
+    OnModal("QFileDialog", [this](QWidget* modal) {
+        modal->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(Path("minerva.ts"));
+        static_cast<QDialog*>(modal)->accept();
+    });
+    QString question;
+    AnswerMessage(QMessageBox::Yes, &question);
+    Child<QAction>("Open2")->trigger();
+    EXPECT_EQ(question, QStringLiteral("Incompatible Minerva transport stream format detected!\nDo you want to start the Minerva fix previously?"));
+    EXPECT_TRUE(form.TimerEnabled(QStringLiteral("StartLowLevelTimer")));
+    EXPECT_FALSE(form.State.Host().Log().Text().contains(QStringLiteral("No PIDs found"))) << form.State.Host().Log().Text().toStdString();
+    EXPECT_EQ(testsupport::ReadFileBytes(dir_ / "minerva.ts"), minerva);
     Form.reset();
 }
 

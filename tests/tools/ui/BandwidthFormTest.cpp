@@ -1,6 +1,7 @@
 #include "tools/ui/BandwidthForm.h"
 
 #include "analysis/RecordingState.h"
+#include "platform/NativeFileName.h"
 #include "shell/HeadlessHost.h"
 #include "shell/ui/UiTestApp.h"
 #include "tools/BandwidthMeasurement.h"
@@ -131,6 +132,32 @@ TEST_F(BandwidthFormTest, VideoBitrateOfARealCapture)
     const testsupport::Bytes bytes = testsupport::ReadFileBytes(pdf);
     ASSERT_GT(bytes.size(), 1000u);
     EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 5), "%PDF-");
+}
+
+// A recording of three seconds, named in Latin-1 bytes: it is read, and its bars span the diagram from the
+// left frame to the right one under an axis in seconds.
+TEST_F(BandwidthFormTest, AShortRecordingNamedInLatin1FillsTheDiagram)
+{
+    const std::string name = dir.Path().string() + "/caf\xe9.ts";
+    fs::copy_file(testsupport::CorpusFile("mpeg2-mp2-576i.ts"), name);
+    form.resize(654, 394);
+    ASSERT_TRUE(form.Measure(state, FileNameFromBytes(QByteArray::fromStdString(name))));
+    const TQvBandwidthDiagram& diagram = form.Diagram();
+    ASSERT_GE(diagram.Entries().size(), 2u);
+    EXPECT_EQ(diagram.AxisSeconds(), diagram.Entries().back().Time);
+    const int L = TQvBandwidthDiagram::MarginLeft, R = diagram.width() - TQvBandwidthDiagram::MarginRight;
+    const int B = diagram.height() - diagram.MarginBottom();
+    const std::vector<int> x = diagram.TimeGridPositions();
+    ASSERT_EQ(x.size(), static_cast<size_t>(diagram.AxisSeconds() + 1));
+    EXPECT_EQ(x.front(), L);
+    EXPECT_EQ(x.back(), R);
+    EXPECT_EQ(diagram.TimeGridLabels().front(), QStringLiteral("0:00"));
+    EXPECT_EQ(diagram.TimeGridLabels().back(), QStringLiteral("0:0%1").arg(diagram.AxisSeconds()));
+    // Bars at both ends of the plot, just above its bottom line.
+    for (const int column : {L + 2, (L + R) / 2, R - 2})
+        EXPECT_NE(diagram.Buffer().pixelColor(column, B - 3), QColor(Qt::white)) << column;
+    EXPECT_TRUE(host.Errors.empty());
+    uitest::SaveShot(diagram.Buffer(), QStringLiteral("bandwidth-short.png"));
 }
 
 TEST_F(BandwidthFormTest, AStreamWithoutPmtSaysSo)

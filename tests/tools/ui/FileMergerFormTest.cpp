@@ -187,3 +187,46 @@ TEST_F(FileMergerFormTest, TheDiskToolMeasuresADrive)
     EXPECT_TRUE(speed.match(form.WriteSpeedLabel()->text()).hasMatch()) << form.WriteSpeedLabel()->text().toStdString();
     EXPECT_EQ(FolderNames(), (std::vector<std::string>{"film_1.ts", "film_2.ts", "film_3.ts"}));
 }
+
+// While a test runs its button is off and a second click starts nothing; the results, "(buffered)" too,
+// never widen the window, and the result groups show their titles whole in both languages.
+TEST_F(FileMergerFormTest, TheDiskToolRunsOneTestAtATimeAndKeepsItsSize)
+{
+    for (const bool german : {false, true}) {
+        SCOPED_TRACE(german ? "German" : "English");
+        const TToolTexts texts(nullptr, [](const QString& Text) { return Text; }, !german, german);
+        TDriveToolForm form(texts);
+        form.FillDriveList({TDriveEntry{Path(""), QStringLiteral("Test drive"), QStringLiteral("ext4"), false, false}});
+        form.show();
+        QCoreApplication::processEvents();
+        const QSize size = form.size();
+        form.Tool.TestSizes = {50'000, 20'000, 4'096, 12'345};
+        int waits = 0;
+        bool buttonOff = true;
+        form.Tool.OnWait = [&](int) {
+            ++waits;
+            buttonOff = buttonOff && form.Testing() && !form.TestButton()->isEnabled();
+            form.TestButton()->click();
+            form.sButton1Click();
+            QCoreApplication::processEvents();
+        };
+        QStringList messages;
+        form.OnMessage = [&messages](TDriveToolForm&, const QString& Text) { messages << Text; };
+        form.TestButton()->click();
+        // Four files with two waits each and one at the end: a nested test would have waited more often.
+        EXPECT_EQ(waits, 9);
+        EXPECT_TRUE(buttonOff);
+        EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char(' ')).toStdString();
+        EXPECT_TRUE(form.TestButton()->isEnabled());
+        EXPECT_FALSE(form.ReadSpeedLabel()->text().startsWith(QStringLiteral("0.0"))) << form.ReadSpeedLabel()->text().toStdString();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(form.size(), size);
+        for (QGroupBox* box : form.findChildren<QGroupBox*>()) {
+            QFont bold = box->font();
+            bold.setBold(true);
+            EXPECT_GE(box->width(), QFontMetrics(bold).horizontalAdvance(box->title()) + 20) << box->title().toStdString();
+        }
+        EXPECT_TRUE(uitest::CutTexts(&form).isEmpty()) << uitest::CutTexts(&form).join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(FolderNames(), (std::vector<std::string>{"film_1.ts", "film_2.ts", "film_3.ts"}));
+    }
+}

@@ -1,6 +1,7 @@
 #include "tools/ui/PacketEditorForm.h"
 
 #include "tools/ui/TSHexEditor.h"
+#include "platform/NativeFileName.h"
 #include "shell/ui/UiTestApp.h"
 
 #include <gtest/gtest.h>
@@ -55,6 +56,16 @@ protected:
         return d;
     }
 };
+
+// A file named in Latin-1 bytes opens as it is named.
+TEST_F(PacketEditorTest, AFileNamedInLatin1Opens)
+{
+    const std::string name = dir.Path().string() + "/caf\xe9.ts";
+    fs::copy_file(testsupport::CorpusFile("mpeg2-mp2-576i.ts"), name);
+    ASSERT_TRUE(form.Open(FileNameFromBytes(QByteArray::fromStdString(name))));
+    EXPECT_EQ(form.FieldText(QStringLiteral("PID")), QStringLiteral("$1000"));
+    EXPECT_EQ(form.Grid().DataSize(), 188);
+}
 
 TEST_F(PacketEditorTest, OverwrittenPidBytesAreWrittenBackAndNothingElse)
 {
