@@ -3,7 +3,6 @@
 #include "editing/FrameScan.h"
 
 #include <cstdint>
-
 #include <functional>
 
 class QString;
