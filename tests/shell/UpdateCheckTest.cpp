@@ -219,6 +219,8 @@ TEST_F(UpdateServerFixture, AServerWhoseCertificateIsNotTrustedIsNotBelieved)
     });
     ASSERT_TRUE(tls.listen(QHostAddress::LocalHost));
     TCheckUpdateThread thread;
+    // A handshake that a loaded machine makes slow must still end in the refusal, not in the time-out.
+    thread.TimeoutMs = 15000;
     RunThread(thread, true, QStringLiteral("https://127.0.0.1:%1").arg(tls.serverPort()));
     EXPECT_GE(connections, 1);
     EXPECT_EQ(requests, 0);
