@@ -2,6 +2,8 @@
 
 #include "analysis/RecordingState.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr int64_t IncompleteStartMargin = 100'000;
@@ -49,6 +51,12 @@ int TFoundPidList::CountPcrPids() const
         if (record.PcrSeen)
             ++count;
     return count;
+}
+
+int TFoundPidList::CountPtsPids() const
+{
+    return static_cast<int>(std::count_if(state_.FoundPids.begin(), state_.FoundPids.end(),
+                                          [](const TFoundPid& Record) { return Record.PtsSeen; }));
 }
 
 int32_t TFoundPidList::FirstPcrPid() const

@@ -20,6 +20,7 @@ public:
     bool PidHasPcr(int32_t Pid) const;
     bool PidHasPts(int32_t Pid) const;
     int CountPcrPids() const;
+    int CountPtsPids() const;
     // PID of the first record that carried a PCR; 0 when none did.
     int32_t FirstPcrPid() const;
     // The record with the most packets (the first of equal counts); -1 for an empty table.

@@ -216,6 +216,7 @@ QString TPidScanner::IdentifyPid(int Index, int64_t Start, int64_t Limit, TScanE
     const int64_t from = reader_.PacketIndex();
 
     int64_t pesStarts = 0, scrambledStarts = 0;
+    int64_t packetScrambledStarts = 0, startCodeStarts = 0;
     int pmtStarts = 0, patStarts = 0, otherStarts = 0;
     QString otherType;
     for (; !reader_.Eof(); reader_.NextPacket()) {
@@ -235,9 +236,13 @@ QString TPidScanner::IdentifyPid(int Index, int64_t Start, int64_t Limit, TScanE
             continue;
         ++pesStarts;
         // A packet scrambled as a whole hides its PES header, so it counts as a scrambled start as well.
-        if (header.TransportScramblingControl() != 0 ||
-            TSPesReader_Scan.PESHeader().PaketErrors().Contains(pseScrambled))
+        const TTSPesHeader& pes = TSPesReader_Scan.PESHeader();
+        if (header.TransportScramblingControl() != 0 || pes.PaketErrors().Contains(pseScrambled))
             ++scrambledStarts;
+        if (header.TransportScramblingControl() != 0)
+            ++packetScrambledStarts;
+        else if (!pes.PaketErrors().Contains(psePSCPrefix))
+            ++startCodeStarts;
         const std::string_view type = header.PacketType();
         if (type == "PMT")
             ++pmtStarts;
@@ -277,6 +282,9 @@ QString TPidScanner::IdentifyPid(int Index, int64_t Start, int64_t Limit, TScanE
 
     if (pesStarts > 0 && name != QStringLiteral("PMT")) {
         record.ScrambledShare = static_cast<double>(scrambledStarts) / static_cast<double>(pesStarts) * 100.0;
+        record.ScrambledStartSeen = packetScrambledStarts > 0;
+        // Private data may begin with 00 00 01 by chance now and then; a PES stream does at every start.
+        record.CarriesPes = startCodeStarts > 0 && 2 * startCodeStarts >= pesStarts - packetScrambledStarts;
         if (record.ScrambledShare >= ScrambledWarningShare)
             state_.Log(QStringLiteral("PES WARNING: PID ") + PidHex4(pid) + QStringLiteral(" scrambled ") +
                        QString::number(record.ScrambledShare, 'f', 2) + QStringLiteral("%"));

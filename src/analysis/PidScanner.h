@@ -23,6 +23,8 @@ class TTSPacketReader;
 class TPidScanner {
 public:
     static constexpr int64_t IdentifyLimit = 100'000;
+    // A stream with at least this share (percent) of scrambled PES starts and no PTS seen is encrypted.
+    static constexpr double EncryptedShare = 20.0;
 
     TPidScanner(TRecordingState& State, TTSPacketReader& Reader);
     ~TPidScanner();

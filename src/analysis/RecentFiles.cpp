@@ -10,6 +10,16 @@ namespace {
 
 constexpr int DefaultHistoryCount = 10;
 
+QStringList SplitList(const QString& Text)
+{
+    return Text.split(QRegularExpression(QStringLiteral("\r\n|\n|\r")), Qt::SkipEmptyParts);
+}
+
+QString JoinList(const QStringList& List)
+{
+    return List.join(QStringLiteral("\r\n"));
+}
+
 } // namespace
 
 int TRecentFiles::AddToHistory(const QString& FileName, QStringList& List, int MaxCount)
@@ -31,36 +41,51 @@ int TRecentFiles::MaxCount(const QString& CountName)
 
 QStringList TRecentFiles::ReadList(const QString& ValueName)
 {
-    return ReadRegString(LastKey, ValueName).split(QRegularExpression(QStringLiteral("\r\n|\n|\r")), Qt::SkipEmptyParts);
+    return SplitList(ReadRegString(LastKey, ValueName));
+}
+
+void TRecentFiles::AddToStoredHistory(const QString& FileName, QStringList& List, const QString& ValueName, int MaxCount)
+{
+    // Added to the list as it is stored now, under the store's lock: a copy loaded earlier would drop what
+    // other running instances added meanwhile.
+    const std::optional<QString> stored = ChangeRegString(LastKey, ValueName, [&](const QString& Current) {
+        QStringList list = SplitList(Current);
+        AddToHistory(FileName, list, MaxCount);
+        return JoinList(list);
+    });
+    if (stored)
+        List = SplitList(*stored);
+    else
+        AddToHistory(FileName, List, MaxCount);
+    if (OnChanged)
+        OnChanged(*this);
 }
 
 void TRecentFiles::AddOpenedHistory(const QString& FileName)
 {
     if (QFileInfo(FileName).fileName().toLower() == QLatin1String("batch.tsb"))
         return;
-    AddToHistory(FileName, FileOpenedHistory, MaxCount(QString::fromLatin1(Setting::MenuFileOpenedHistoryCount)));
-    WriteRegString(LastKey, QString::fromLatin1(Last::FileOpenedHistory), FileOpenedHistory.join(QStringLiteral("\r\n")));
-    if (OnChanged)
-        OnChanged(*this);
+    AddToStoredHistory(FileName, FileOpenedHistory, QString::fromLatin1(Last::FileOpenedHistory),
+                       MaxCount(QString::fromLatin1(Setting::MenuFileOpenedHistoryCount)));
 }
 
 void TRecentFiles::AddResultHistory(const QString& FileName)
 {
-    AddToHistory(FileName, FileResultHistory, MaxCount(QString::fromLatin1(Setting::MenuFileCreatedHistoryCount)));
-    WriteRegString(LastKey, QString::fromLatin1(Last::FileResultHistory), FileResultHistory.join(QStringLiteral("\r\n")));
-    if (OnChanged)
-        OnChanged(*this);
+    AddToStoredHistory(FileName, FileResultHistory, QString::fromLatin1(Last::FileResultHistory),
+                       MaxCount(QString::fromLatin1(Setting::MenuFileCreatedHistoryCount)));
 }
 
 void TRecentFiles::TrimHistoryLists(const QString& ValueName, const QString& CountName)
 {
     if (!RegValueExists(LastKey, ValueName))
         return;
-    QStringList list = ReadList(ValueName);
     const int max = std::max(MaxCount(CountName), 0);
-    while (list.size() > max)
-        list.removeLast();
-    WriteRegString(LastKey, ValueName, list.join(QStringLiteral("\r\n")));
+    ChangeRegString(LastKey, ValueName, [max](const QString& Current) {
+        QStringList list = SplitList(Current);
+        while (list.size() > max)
+            list.removeLast();
+        return JoinList(list);
+    });
 }
 
 void TRecentFiles::LoadHistoryLists()

@@ -29,4 +29,8 @@ public:
 
     static QStringList ReadList(const QString& ValueName);
     static int MaxCount(const QString& CountName);
+
+private:
+    // FileName into the stored list ValueName and List the list as stored; OnChanged raised.
+    void AddToStoredHistory(const QString& FileName, QStringList& List, const QString& ValueName, int MaxCount);
 };

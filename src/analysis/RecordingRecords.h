@@ -26,6 +26,11 @@ struct TFoundPid {
     uint8_t StreamIdKind = 0;   // the header's stream-id kind (TPesStreamIdType): the PID's stream kind, 6 = video
     bool PesLengthGiven = false;
     double ScrambledShare = 0;  // percent of the PES starts that were scrambled
+    // What the stream-type scan met at the PID's payload starts: a packet with its scrambling bits set; a PES
+    // start code at half of the clear ones at least. Neither means that the PID carries no PES at all (private
+    // data such as T2-MI), and then a scrambled share read from its bytes is no scrambling.
+    bool ScrambledStartSeen = false;
+    bool CarriesPes = false;
     int64_t FirstPts = -1;
     int64_t LastPts = -1;
     int64_t EqualPtsCount = 0;

@@ -21,7 +21,7 @@ int Usage(std::FILE* to, int status)
                  "Writes the setup program with the files, steps and texts of the manifest behind it.\n"
                  "Damage for tests: flip=<offset> (negative counts from the end), wrong-key, count=, file-table-position=,\n"
                  "setup-record-position=, setup-record-bytes=, splash-position=, splash-size=, file-offset=, file-size=,\n"
-                 "truncate-file=<index>, truncate-directory, trailing=<bytes>.\n");
+                 "truncate-file=<index>, junk-after-file=<index>, truncate-directory, trailing=<bytes>.\n");
     return status;
 }
 

@@ -314,34 +314,74 @@ bool TDataModule1::RunSetupSteps()
             sequence.push_back(k);
     std::stable_sort(sequence.begin(), sequence.end(),
                      [this](size_t a, size_t b) { return records_[a].Order < records_[b].Order; });
+    // A step that would end the run for want of its file is found before the first step changes anything:
+    // a run that stops half way leaves a half installation behind.
+    for (size_t k : sequence) {
+        const SetupRecord& record = records_[k];
+        const bool endsRun = record.Type == StepCopyOverwriting || record.Type == StepCopyKeeping ||
+                             ((record.Type == StepStartProgram || record.Type == StepInstallPackage) && record.StopOnError);
+        if (!endsRun || !StepRuns(record, static_cast<int>(k)))
+            continue;
+        const QString problem = StepFileProblem(record);
+        if (!problem.isEmpty()) {
+            error_ = problem;
+            return false;
+        }
+    }
     for (size_t k : sequence)
         if (!RunStep(records_[k], static_cast<int>(k)))
             return false;
     return true;
 }
 
+bool TDataModule1::StepRuns(const SetupRecord& record, int index) const
+{
+    return !record.Optional || (static_cast<size_t>(index) < Selected.size() && Selected[static_cast<size_t>(index)]);
+}
+
+bool TDataModule1::Carried(const QString& name) const
+{
+    return IsSafeFileName(name) &&
+           std::any_of(files_.begin(), files_.end(), [&](const TFilesEntry& e) { return e.Name == name; });
+}
+
+QString TDataModule1::StepFileProblem(const SetupRecord& record) const
+{
+    const QString name = record.FileName();
+    switch (record.Type) {
+    case StepStartProgram:
+        return Carried(name) ? QString() : CannotStartPrefix + name;
+    case StepInstallPackage:
+        return Carried(name) && IsDebianPackage(ExtractedPath(name)) ? QString() : QStringLiteral("Not a Debian package: ") + name;
+    case StepCopyOverwriting:
+    case StepCopyKeeping:
+        return Carried(name) ? QString() : QStringLiteral("%1 is not carried by this setup").arg(name);
+    default:
+        return {};
+    }
+}
+
 bool TDataModule1::RunStep(const SetupRecord& record, int index)
 {
-    if (record.Optional && !(static_cast<size_t>(index) < Selected.size() && Selected[static_cast<size_t>(index)]))
+    if (!StepRuns(record, index))
         return true;
     // Only a file this payload carried is worked on: the record's name part is joined to the private folder.
     const QString name = record.FileName();
-    const bool carried = IsSafeFileName(name) && std::any_of(files_.begin(), files_.end(),
-                                                             [&](const TFilesEntry& e) { return e.Name == name; });
-    const QString file = carried ? ExtractedPath(name) : QString();
+    const QString problem = StepFileProblem(record);
+    const QString file = ExtractedPath(name);
     int code = 0;
     switch (record.Type) {
     case StepStartProgram:
-        if (!carried) {
-            ShowInfo(CannotStartPrefix + name);
+        if (!problem.isEmpty()) {
+            ShowInfo(problem);
             code = 1;
         } else {
             code = RunCommand(file, QProcess::splitCommand(record.Parameter));
         }
         break;
     case StepInstallPackage:
-        if (!carried || !IsDebianPackage(file)) {
-            ShowInfo(QStringLiteral("Not a Debian package: ") + name);
+        if (!problem.isEmpty()) {
+            ShowInfo(problem);
             code = 1;
         } else {
             code = RunCommand(QStringLiteral("dpkg"),
@@ -350,8 +390,8 @@ bool TDataModule1::RunStep(const SetupRecord& record, int index)
         break;
     case StepCopyOverwriting:
     case StepCopyKeeping:
-        if (!carried) {
-            error_ = QStringLiteral("%1 is not carried by this setup").arg(name);
+        if (!problem.isEmpty()) {
+            error_ = problem;
             return false;
         }
         return CopyStep(record, file);

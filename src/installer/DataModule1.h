@@ -78,6 +78,11 @@ private:
     bool MakeExtractFolder();
     bool WriteCarriedFile(const payload::TFilesEntry& entry, bool compressed);
     bool RunStep(const payload::SetupRecord& record, int index);
+    // Not optional, or ticked.
+    bool StepRuns(const payload::SetupRecord& record, int index) const;
+    bool Carried(const QString& name) const;
+    // Why the step cannot work on its file (not carried, not a package); empty when it can.
+    QString StepFileProblem(const payload::SetupRecord& record) const;
     bool CopyStep(const payload::SetupRecord& record, const QString& file);
     QString ExtractedPath(const QString& name) const;
 

@@ -52,6 +52,8 @@ QByteArray TPayloadBuilder::Build(QString& error) const
         QByteArray data = compressed ? Bzip2Compress(Files[i].Data) : Files[i].Data;
         if (Damage.TruncateFileStream && *Damage.TruncateFileStream == static_cast<int>(i))
             data.truncate(data.size() / 2);
+        if (Damage.JunkAfterFileStream && *Damage.JunkAfterFileStream == static_cast<int>(i))
+            data += QByteArrayLiteral("junk after the stream");
         entries.push_back({Files[i].Name, static_cast<int32_t>(out.size()), static_cast<int32_t>(data.size())});
         out += data;
     }
@@ -193,6 +195,9 @@ bool TPayloadBuilder::AddDamage(const QString& word, QString& error)
         ok = int32(Damage.FirstFileSize);
     } else if (kind == QLatin1String("truncate-file")) {
         Damage.TruncateFileStream = static_cast<int>(number);
+        ok = hasNumber;
+    } else if (kind == QLatin1String("junk-after-file")) {
+        Damage.JunkAfterFileStream = static_cast<int>(number);
         ok = hasNumber;
     } else if (kind == QLatin1String("truncate-directory")) {
         Damage.TruncateDirectoryStream = true;

@@ -29,6 +29,7 @@ struct TPayloadDamage {
     std::optional<int32_t> FirstFileOffset;  // of the first file-table entry
     std::optional<int32_t> FirstFileSize;
     std::optional<int> TruncateFileStream;   // the carried file of this index keeps half its bzip2 stream
+    std::optional<int> JunkAfterFileStream;  // the carried file of this index has bytes behind its bzip2 stream
     bool TruncateDirectoryStream = false;
     int TrailingBytes = 0;                   // behind the trailer
 };

@@ -276,8 +276,14 @@ bool Bzip2Decompress(const char* data, qint64 size, const std::function<bool(con
             ok = false;
             break;
         }
-        if (rc == BZ_STREAM_END)
+        if (rc == BZ_STREAM_END) {
+            // One stream is the whole block: bytes behind it are damage, not a second file.
+            if (stream.avail_in > 0 || consumed < size) {
+                error = QStringLiteral("bytes follow the compressed data");
+                ok = false;
+            }
             break;
+        }
         if (produced == 0 && stream.avail_in == 0 && consumed >= size) {
             error = QStringLiteral("the compressed data ends early");
             ok = false;

@@ -100,7 +100,7 @@ bool IsSafeFileName(const QString& name);
 uint32_t CalcCrc32(const uint8_t* data, size_t size, uint32_t crc = 0);
 
 // One bzip2 stream, handed to sink 65,536 bytes at a time; false (with the reason in error) when the stream is
-// damaged or ends early, or when sink refuses a piece.
+// damaged, ends early or is followed by further bytes, or when sink refuses a piece.
 bool Bzip2Decompress(const char* data, qint64 size, const std::function<bool(const char*, qint64)>& sink,
                      QString& error);
 QByteArray Bzip2Compress(const QByteArray& plain);

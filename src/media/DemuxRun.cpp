@@ -1,6 +1,7 @@
 #include "media/DemuxRun.h"
 
 #include "analysis/FormatScans.h"
+#include "analysis/FoundPidList.h"
 #include "analysis/PartNamingRules.h"
 #include "analysis/RecordingState.h"
 #include "analysis/ScanHelpers.h"
@@ -21,6 +22,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <algorithm>
 
 namespace {
 
@@ -103,11 +106,11 @@ bool TDemuxRun::IsSource(const QString& FileName) const
     return TOutputDevice::SameFile(FileName, SourceFileName);
 }
 
-TRunOutcome TDemuxRun::Fail(const QString& Reason)
+TRunOutcome TDemuxRun::Fail(const QString& Reason, const QString& Message)
 {
     failure_ = Reason;
     Log(Reason);
-    state_.Host().StyledMessageDlg(Reason, true);
+    state_.Host().StyledMessageDlg(Message.isEmpty() ? Reason : Message, true);
     TRunOutcome outcome;
     outcome.Ran = true;
     outcome.Failed = true;
@@ -287,7 +290,7 @@ TRunOutcome TDemuxRun::RunDemuxer(bool Demux)
         Log(QStringLiteral("ABORTED"));
         outcome.Aborted = true;
     } else if (!done) {
-        outcome = Fail(failure_.isEmpty() ? QStringLiteral("Demuxing failed") : failure_);
+        outcome = Fail(failure_.isEmpty() ? QStringLiteral("Demuxing failed") : failure_, failureMessage_);
     }
     SaveLog(Demux ? TPartNamingRules::ReplaceExtension(BaseName, QStringLiteral("_Demux.log"))
                   : TPartNamingRules::ReplaceExtension(OutputFileName, QStringLiteral("_Remuxed.log")));
@@ -645,6 +648,8 @@ bool TDemuxRun::Demultiplex(TDemuxerModule& Module)
         failure_ = Module.ErrorText();
         return false;
     }
+    if (!CheckChosenStreamsFilled(Module))
+        return false;
     // Empty files of a scrambled recording are no result.
     if (!Module.WroteAnyData()) {
         failure_ = QStringLiteral("No stream data found in ") + SourceFileName + QStringLiteral(" (scrambled?)");
@@ -653,6 +658,45 @@ bool TDemuxRun::Demultiplex(TDemuxerModule& Module)
     if (Module.VideoInfo.Kind == 2)
         Module.CheckGopTiming();
     return true;
+}
+
+bool TDemuxRun::CheckChosenStreamsFilled(const TDemuxerModule& Module)
+{
+    const TFoundPidList found(state_);
+    bool scrambled = false;
+    QStringList empty;
+    for (const auto& item : Module.Items) {
+        if (!item->Stream || item->Stream->Size() > 0)
+            continue;
+        const auto entry = std::find_if(Entries.begin(), Entries.end(),
+                                        [&](const TTsDemuxEntry& e) { return e.PID == item->PID && e.PageNumber == 0; });
+        if (entry == Entries.end())
+            continue;
+        // A scrambled stream gets no type name from its payload; the programme table still tells its kind.
+        const TTSPmtReader& pmt = state_.RebuildPmt;
+        const bool listed = entry->PmtIndex >= 0 && entry->PmtIndex < pmt.PMTEntryCount();
+        if (!entry->IsVideo && !entry->IsAudio &&
+            !(listed && (pmt.PMTEntries(entry->PmtIndex).IsVideo || pmt.PMTEntries(entry->PmtIndex).IsAudio)))
+            continue;
+        const int index = found.FoundPidIndex(item->PID);
+        if (index >= 0 && state_.FoundPids[index].ScrambledShare >= TPidScanner::EncryptedShare) {
+            Log(QStringLiteral("Scrambled stream detected. PID: ") + PidHex4(item->PID));
+            scrambled = true;
+        } else {
+            Log(QStringLiteral("No stream data found for PID ") + TDemuxerModule::PidText(item->PID));
+        }
+        empty << TDemuxerModule::PidText(item->PID);
+    }
+    if (empty.isEmpty())
+        return true;
+    // Files without their video or audio are no demux, whatever else was written.
+    if (scrambled) {
+        failure_ = QStringLiteral("Scrambled stream detected. Aborted!");
+        failureMessage_ = state_.Text("FileEncryptedText", "File is encrypted.\rProcess aborted!");
+    } else {
+        failure_ = QStringLiteral("No stream data found for ") + empty.join(QStringLiteral(", ")) + QStringLiteral(". Aborted!");
+    }
+    return false;
 }
 
 // ---- 16. Muxing --------------------------------------------------------------------------------------------------

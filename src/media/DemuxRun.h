@@ -132,8 +132,10 @@ private:
     bool RunMp4Muxer(TDemuxerModule& Module, const QString& Output);
     void SaveLog(const QString& FileName);
 
-    // Ends the run as failed: the reason logged and shown.
-    TRunOutcome Fail(const QString& Reason);
+    // After the packets: false (with the reason) when a chosen video or audio stream stayed empty.
+    bool CheckChosenStreamsFilled(const TDemuxerModule& Module);
+    // Ends the run as failed: the reason logged, and shown unless a Message for the window is given.
+    TRunOutcome Fail(const QString& Reason, const QString& Message = {});
     QString Text(const QString& English, const QString& German) const;
     void Log(const QString& Line) const;
     bool IsSource(const QString& FileName) const;
@@ -149,4 +151,5 @@ private:
     TRunFolder runFolder_;
     bool aborted_ = false;
     QString failure_;
+    QString failureMessage_;  // the window's text of the failure, when not failure_ itself
 };

@@ -110,6 +110,22 @@ bool WriteRegString(const QString& key, const QString& name, const QString& valu
     return TRegistryStore::CurrentUser().SetValue(key, name, TRegValue::Sz(value));
 }
 
+std::optional<QString> ChangeRegString(const QString& key, const QString& name,
+                                       const std::function<QString(const QString& current)>& change)
+{
+    QString written;
+    const bool ok = TRegistryStore::CurrentUser().ChangeValue(key, name, [&](const TRegValue* current) {
+        std::optional<QString> text = current ? current->AsString() : QString();
+        if (!text) {
+            LogWrongType(key, name, *current, "REG_SZ");
+            text = QString();
+        }
+        written = change(*text);
+        return std::optional<TRegValue>(TRegValue::Sz(written));
+    });
+    return ok ? std::optional<QString>(written) : std::nullopt;
+}
+
 int ReadRegInteger(const QString& key, const QString& name)
 {
     return static_cast<int32_t>(ReadDword(TRegistryStore::CurrentUser(), key, name).value_or(0));

@@ -3,6 +3,9 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+#include <optional>
+
 // The registry helpers every subsystem reads and writes its settings with. Keys are given relative to
 // the root with a leading backslash ("\Software\Quorvin\Tevaro\Settings"); key and value names compare
 // without case. Each call reads the store afresh (see TRegistryStore). A missing key or value reads as
@@ -19,6 +22,10 @@ bool ReadRegBool(const QString& key, const QString& name);  // REG_DWORD, any no
 bool WriteRegBool(const QString& key, const QString& name, bool value);
 QString ReadRegString(const QString& key, const QString& name);  // REG_SZ (REG_EXPAND_SZ too)
 bool WriteRegString(const QString& key, const QString& name, const QString& value);
+// Reads the string value (empty when missing) and writes what change makes of it, under the store's lock:
+// what another process wrote meanwhile is not lost. The text written; nullopt when nothing could be written.
+std::optional<QString> ChangeRegString(const QString& key, const QString& name,
+                                       const std::function<QString(const QString& current)>& change);
 int ReadRegInteger(const QString& key, const QString& name);  // REG_DWORD as signed 32-bit
 bool WriteRegInteger(const QString& key, const QString& name, int value);
 double ReadRegFloat(const QString& key, const QString& name);  // REG_BINARY of exactly 8 bytes

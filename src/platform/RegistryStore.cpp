@@ -189,11 +189,20 @@ bool TRegistryStore::Change(const std::function<bool(TRegFile& file)>& change)
 
 bool TRegistryStore::SetValue(const QString& key, const QString& name, const TRegValue& value)
 {
+    return ChangeValue(key, name, [&](const TRegValue*) { return std::optional<TRegValue>(value); });
+}
+
+bool TRegistryStore::ChangeValue(const QString& key, const QString& name,
+                                 const std::function<std::optional<TRegValue>(const TRegValue* current)>& change)
+{
     const QString path = FullPath(key);
     if (!path.contains(QLatin1Char('\\')) || HasControlCharacter(path) || HasControlCharacter(name))
         return false;
     return Change([&](TRegFile& file) {
-        file.SetValue(path, name, value);
+        const std::optional<TRegValue> value = change(file.FindValue(path, name));
+        if (!value)
+            return false;
+        file.SetValue(path, name, *value);
         return true;
     });
 }

@@ -40,6 +40,11 @@ public:
     bool Change(const std::function<bool(TRegFile& file)>& change);
 
     bool SetValue(const QString& key, const QString& name, const TRegValue& value);
+    // Reads a value and writes what change makes of it (current is null for a missing value) in one
+    // locked change, so that two processes that change one value at once keep both changes; change gives
+    // nullopt to leave the store as it is. False when nothing could be written or change declined.
+    bool ChangeValue(const QString& key, const QString& name,
+                     const std::function<std::optional<TRegValue>(const TRegValue* current)>& change);
     bool CreateKey(const QString& key);
     // Creates the key when missing (as the registry helper does); true when the value existed.
     bool DeleteValue(const QString& key, const QString& name);

@@ -441,14 +441,28 @@ bool TAnalysisPipeline::ScrambledRecording()
     if (m < 0)
         return true;
     const TFoundPid& main = state_.FoundPids[m];
-    if (main.ScrambledShare >= 20.0 && !main.PtsSeen) {
+    // A main stream without scrambled packets and without PES start codes is private data (such as T2-MI): its
+    // scrambled share was read from bytes that are no PES header. It is not encrypted, and saying so would
+    // mislead; with no PES stream anywhere there is nothing to repair, otherwise the analysis goes on.
+    const bool withoutPes = !main.ScrambledStartSeen && !main.CarriesPes;
+    if (main.ScrambledShare >= TPidScanner::EncryptedShare && !main.PtsSeen && withoutPes) {
+        if (found.CountPtsPids() > 0)
+            return true;
+        Step(PIDScanLabel, StepFailed);
+        const QString reason = QStringLiteral("No PES stream found: PID ") + PidHex4(main.Pid) +
+                               QStringLiteral(" carries no PES packets and is not scrambled. Aborted!");
+        Log(reason);
+        Stop(reason, Text("InvalidStreamText", "Not a valid transport stream format or stream is encrypted"), true);
+        return false;
+    }
+    if (main.ScrambledShare >= TPidScanner::EncryptedShare && !main.PtsSeen) {
         Step(PIDScanLabel, StepFailed);
         Log(QStringLiteral("Scrambled stream detected. Aborted!"));
         Stop(QStringLiteral("Scrambled stream detected. Aborted!"),
              Text("FileEncryptedText", "File is encrypted.\rProcess aborted!"), true);
         return false;
     }
-    if (state_.ScrambledAtStart > 0 && main.ScrambledShare >= 20.0) {
+    if (state_.ScrambledAtStart > 0 && main.ScrambledShare >= TPidScanner::EncryptedShare) {
         Log(QStringLiteral("Scrambled stream detected. PID: ") + PidHex4(main.Pid));
         Progress(Text("SearchingValidPesText", "Searching for valid PES packets"), 0, 100);
         const int64_t p = TStartEndChecks(state_, TSPacketReader1)

@@ -443,6 +443,21 @@ void TRemuxLoop::Poll()
     host.ProcessMessages();
 }
 
+bool TRemuxLoop::KeepsFlaggedAudioPacket(const TTSPacketHeader& Header) const
+{
+    // Left out, such a packet spoils the frames on both sides of the gap, so the repaired stream would decode
+    // worse than its source; kept, the decoder mends or skips the one frame whose bytes were hit.
+    TTSPaketErrors only;
+    only.Include(peErrorIndicator);
+    if (!Header.Synch() || Header.PayloadStart() || !(Header.PaketErrors() == only))
+        return false;
+    const TStreamSlots& streams = state_.StreamSlots;
+    for (int i = 0; i < streams.AudioStreamCount && i < StreamSlotCount; ++i)
+        if (streams.AudioStreams[static_cast<size_t>(i)].Pid == Header.PID() && streams.AudioStreams[static_cast<size_t>(i)].Kind == 1)
+            return true;
+    return false;
+}
+
 void TRemuxLoop::ShowWriteProgress()
 {
     state_.Host().SetProgress(std::max<int64_t>(0, RemuxPacketReader.PacketIndex() - Run.ProgressOrigin),
@@ -471,7 +486,8 @@ void TRemuxLoop::ProcessPacket()
         LogOutputFileChange(Output.TSPacketWriter1.PacketIndex(), index);
 
     const TTSPacketHeader& header = RemuxPacketReader.TSPacketHeader();
-    if (!header.Valid() || RemuxPacketReader.CurrentPacket.Length != TSPacketSize) {
+    const bool flaggedAudio = KeepsFlaggedAudioPacket(header);
+    if ((!header.Valid() && !flaggedAudio) || RemuxPacketReader.CurrentPacket.Length != TSPacketSize) {
         // B.4
         ++Run.InvalidPackets;
         const int pid = header.Synch() ? header.PID() : -1;
@@ -483,6 +499,8 @@ void TRemuxLoop::ProcessPacket()
     } else {
         const int pid = header.PID();
         const int streamIndex = streamIndex_[static_cast<size_t>(pid)];
+        if (flaggedAudio && streamIndex >= 0)
+            IncPidErrorCount(pid);
         if (pid == pcrPid_ && header.AdaptationField().PCRFlag() && header.AdaptationFieldControl() >= afc_adaptation_field_only)
             Run.CurrentPcr = header.AdaptationField().PCR().PCR() / 300;
         if (streamIndex < 0) {

@@ -90,6 +90,9 @@ public:
 
     // The progress of the write pass: the reader's packet from the progress origin to the maximum.
     void ShowWriteProgress();
+    // A packet inside a PES of an MPEG audio stream whose only fault is the transport error flag: it is
+    // written as it came (and counted as the stream's error), not discarded.
+    bool KeepsFlaggedAudioPacket(const TTSPacketHeader& Header) const;
     void CountPacketForPid(int PID, int64_t PTS);
     void ReportPesFormatErrors();
     void LogOutputFileChange(int64_t WriteIndex, int64_t ReadIndex);

@@ -68,8 +68,8 @@ void TInstallerDownload::Start(const QString& Url, const QString& Target)
     head_.clear();
     failed_ = false;
     failure_.clear();
-    if (QFileInfo::exists(Target))
-        QFile::remove(Target);
+    // An installer of that name from before stays until the new one is complete and checked: a failed
+    // download must not cost the one that works.
     if (!TUpdateCheck::AddressAllowed(QUrl(Url))) {
         // Reported from the event loop, as every other end is.
         QTimer::singleShot(0, client_.get(), [this] { Finish(false, QStringLiteral("The address is not a secure one.")); });
@@ -108,6 +108,9 @@ void TInstallerDownload::HeadFinished()
     if (!part_->Create())
         return Finish(false, QStringLiteral("The installer cannot be written: ") + part_->ErrorText());
     reply_ = client_->get(DownloadRequest(url_, TimeoutMs));
+    // Unbounded, the network thread reads the answer as fast as it comes and queues it in memory (hundreds
+    // of megabytes for a large one); bounded, it reads on only as the part file takes the bytes.
+    reply_->setReadBufferSize(ReadBufferSize);
     QObject::connect(reply_, &QNetworkReply::readyRead, client_.get(), [this] { ReadBody(); });
     QObject::connect(reply_, &QNetworkReply::finished, client_.get(), [this] { BodyFinished(); });
 }

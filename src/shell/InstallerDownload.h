@@ -11,9 +11,9 @@ class QNetworkReply;
 class TOutputDevice;
 
 // Downloads an installer from the update server: a HEAD request announces its length, a GET brings it
-// into a part file beside the target. The target appears only when the answer was 200, its length matches
-// the announced one, it stays under MaxSize and begins as an executable does; anything else leaves no
-// file. Runs on the calling thread's event loop, so the window stays responsive.
+// into a part file beside the target. The target appears (or replaces one of that name) only when the
+// answer was 200, its length matches the announced one, it stays under MaxSize and begins as an executable
+// does; anything else leaves the folder as it was. Runs on the calling thread's event loop, so the window stays responsive.
 class TInstallerDownload {
 public:
     TInstallerDownload();
@@ -22,13 +22,16 @@ public:
     static constexpr int64_t MaxSize = int64_t{512} << 20;
     // A smaller body is an error page, not an installer.
     static constexpr int64_t MinSize = 101;
+    // What the answer may hold in memory on its way to the part file.
+    static constexpr int64_t ReadBufferSize = int64_t{1} << 20;
 
     // Received bytes and the announced length (0 while none is known).
     std::function<void(int64_t Received, int64_t Total)> OnWork;
     // The end of the download: Ok and the file, or the reason it failed.
     std::function<void(bool Ok, const QString& Error)> OnDone;
 
-    // Removes an existing Target first. OnDone follows later, never from inside Start.
+    // An existing Target is replaced only by a complete and checked download. OnDone follows later, never
+    // from inside Start.
     void Start(const QString& Url, const QString& Target);
     void Abort();
     bool Running() const;

@@ -360,6 +360,30 @@ TEST(RecentFiles, NewestFirstCutToTheCountAndCaseKept)
     EXPECT_TRUE(files.FileOpenedHistory.isEmpty());
 }
 
+// Two running instances that loaded the lists at their start: each one's name is added to the list as it is
+// stored then, so neither loses the other's; the lists in memory follow the stored ones.
+TEST(RecentFiles, InstancesThatLoadedTheListsAtOnceKeepEachOthersNames)
+{
+    TOpenFixture f;
+    WriteRegString(LastKey, QStringLiteral("FileOpenedHistory"), QStringLiteral("/old.ts"));
+    TRecentFiles first, second;
+    first.LoadHistoryLists();
+    second.LoadHistoryLists();
+    first.AddOpenedHistory(QStringLiteral("/one.ts"));
+    second.AddOpenedHistory(QStringLiteral("/two.ts"));
+    first.AddResultHistory(QStringLiteral("/one_fixed.ts"));
+    second.AddResultHistory(QStringLiteral("/two_fixed.ts"));
+    const QStringList opened{QStringLiteral("/two.ts"), QStringLiteral("/one.ts"), QStringLiteral("/old.ts")};
+    EXPECT_EQ(TRecentFiles::ReadList(QStringLiteral("FileOpenedHistory")), opened);
+    EXPECT_EQ(second.FileOpenedHistory, opened);
+    EXPECT_EQ(TRecentFiles::ReadList(QStringLiteral("FileResultHistory")),
+              (QStringList{QStringLiteral("/two_fixed.ts"), QStringLiteral("/one_fixed.ts")}));
+    // The count still cuts the merged list.
+    WriteRegInteger(SettingsKey, QStringLiteral("MenuFileOpenedHistoryCount"), 2);
+    first.AddOpenedHistory(QStringLiteral("/one.ts"));
+    EXPECT_EQ(first.FileOpenedHistory, (QStringList{QStringLiteral("/one.ts"), QStringLiteral("/two.ts")}));
+}
+
 TEST(TrimmedOpen, ProposalsAndRefusedEmptyRange)
 {
     int64_t a = 0, e = 0;

@@ -230,4 +230,38 @@ TEST(PayloadFormat, BuilderWritesTheLayoutByteForByte)
     EXPECT_EQ(std::memcmp(dir + 2 * FilesEntrySize + 2 * SetupRecordSize, "SSSSSSSSSS", 10), 0);
 }
 
+// A carried block is one bzip2 stream and nothing else: a block that holds more or less is damaged.
+TEST(PayloadFormat, Bzip2BlockMustBeExactlyOneWholeStream)
+{
+    const QByteArray plain = QByteArray("one carried file ").repeated(5000);
+    const QByteArray packed = Bzip2Compress(plain);
+    ASSERT_FALSE(packed.isEmpty());
+    const struct Case {
+        const char* what;
+        QByteArray block;
+        const char* error;  // nullptr: unpacks to plain
+    } cases[] = {
+        {"the stream", packed, nullptr},
+        {"junk behind it", packed + QByteArrayLiteral("junk"), "bytes follow the compressed data"},
+        {"a second stream behind it", packed + Bzip2Compress("more"), "bytes follow the compressed data"},
+        {"one byte behind it", packed + QByteArray(1, '\0'), "bytes follow the compressed data"},
+        {"cut short", packed.left(packed.size() - 10), "the compressed data ends early"},
+    };
+    for (const Case& c : cases) {
+        QByteArray out;
+        QString error;
+        const bool ok = Bzip2Decompress(c.block.constData(), c.block.size(), [&](const char* p, qint64 n) {
+            out.append(p, n);
+            return true;
+        }, error);
+        if (!c.error) {
+            EXPECT_TRUE(ok) << c.what << error.toStdString();
+            EXPECT_EQ(out, plain) << c.what;
+        } else {
+            EXPECT_FALSE(ok) << c.what;
+            EXPECT_EQ(error, QLatin1String(c.error)) << c.what;
+        }
+    }
+}
+
 } // namespace

@@ -126,6 +126,7 @@ TEST_F(SetupProgram, RefusesUnsafeNamesAndDamageWithoutWritingAnything)
         {"English.lng", {QStringLiteral("flip=-20")}, QStringLiteral("CRC32 error! File corrupted!")},
         {"English.lng", {QStringLiteral("wrong-key")}, QStringLiteral("File decryption failed!")},
         {"English.lng", {QStringLiteral("truncate-file=1")}, QStringLiteral("Tevaro could not be installed.")},
+        {"English.lng", {QStringLiteral("junk-after-file=1")}, QStringLiteral("bytes follow the compressed data")},
     };
     for (const Case& c : cases) {
         WriteManifest(c.languageName);

@@ -180,31 +180,86 @@ TEST(SetupSteps, FailingProgramStopsTheStepsOnlyWithStopOnError)
     }
 }
 
+// A step that would end the run for want of its file ends it before the first step changes anything.
+TEST(SetupSteps, AStepWhoseFileIsMissingIsFoundBeforeTheFirstStepRuns)
+{
+    const struct Case {
+        const char* what;
+        int type;
+        QString file;
+        bool stopOnError;
+        bool optional;
+        bool ok;
+        QString error;  // in the failure message
+    } cases[] = {
+        {"copy of a file not carried", StepCopyOverwriting, QStringLiteral("gone.txt"), false, false, false,
+         QStringLiteral("gone.txt is not carried by this setup")},
+        {"keeping copy of a file not carried", StepCopyKeeping, QStringLiteral("C:\\src\\gone.txt"), false, false, false,
+         QStringLiteral("gone.txt is not carried by this setup")},
+        {"program not carried, stop on error", StepStartProgram, QStringLiteral("gone.exe"), true, false, false,
+         QStringLiteral("The program cannot be started: gone.exe")},
+        {"package that is none, stop on error", StepInstallPackage, QStringLiteral("data.bin"), true, false, false,
+         QStringLiteral("Not a Debian package: data.bin")},
+        // A step that is passed over, or whose failure does not end the run, stops nothing in advance.
+        {"copy not ticked", StepCopyOverwriting, QStringLiteral("gone.txt"), false, true, true, {}},
+        {"program not carried, going on", StepStartProgram, QStringLiteral("gone.exe"), false, false, true, {}},
+    };
+    for (const Case& c : cases) {
+        TSetupRun run;
+        TPrivateHome home(run);
+        TPayloadBuilder builder = MakeBuilder();
+        builder.Files = {{QStringLiteral("lang.txt"), "new"}, TagScript(QStringLiteral("first.sh"), QStringLiteral("first")),
+                         {QStringLiteral("data.bin"), "no package"}};
+        SetupRecord later = Step(c.file, c.type, c.type >= StepCopyOverwriting ? QStringLiteral("[APPDATAFOLDER]\\x") : QString(), 2);
+        later.StopOnError = c.stopOnError;
+        later.Optional = c.optional;
+        builder.Records = {Step(QStringLiteral("lang.txt"), StepCopyOverwriting, QStringLiteral("[COMMONAPPDATAFOLDER]\\Quorvin"), 0),
+                           Step(QStringLiteral("first.sh"), StepStartProgram, run.TagFile(), 1), later};
+        run.Write(builder);
+        EXPECT_EQ(run.Module.RunSetup(), c.ok) << c.what << Text(run.Messages);
+        const bool copied = std::filesystem::exists(home.Data() / "Quorvin" / "lang.txt");
+        ASSERT_FALSE(run.Messages.isEmpty()) << c.what;
+        if (c.ok) {
+            EXPECT_TRUE(copied) << c.what;
+            EXPECT_EQ(run.Tags(), QStringList{"first"}) << c.what;
+            EXPECT_EQ(run.Messages.back(), QStringLiteral("Setup done.")) << c.what << Text(run.Messages);
+        } else {
+            EXPECT_FALSE(copied) << c.what;
+            EXPECT_TRUE(run.Tags().isEmpty()) << c.what;
+            EXPECT_EQ(run.Messages, QStringList{QStringLiteral("Setup failed.\n") + c.error}) << c.what << Text(run.Messages);
+        }
+        EXPECT_EQ(run.TempEntries(), 0) << c.what;
+    }
+}
+
 TEST(SetupSteps, ProgramThatCannotStartGivesItsMessageAndExitCodeOne)
 {
     const struct Case {
         QString file;
         QByteArray data;
+        bool stopOnError;
         QString message;
     } cases[] = {
         // Not carried: the name part of the record's file is looked up among the payload's files only.
-        {QStringLiteral("C:\\setup\\missing.exe"), {}, QStringLiteral("The program cannot be started: missing.exe")},
-        {QStringLiteral("..\\.."), {}, QStringLiteral("The program cannot be started: ..")},
+        {QStringLiteral("C:\\setup\\missing.exe"), {}, false, QStringLiteral("The program cannot be started: missing.exe")},
+        {QStringLiteral("..\\.."), {}, false, QStringLiteral("The program cannot be started: ..")},
         // Carried but no program.
-        {QStringLiteral("data.bin"), QByteArrayLiteral("\x01\x02 no program"), QStringLiteral("The program cannot be started: ")},
+        {QStringLiteral("data.bin"), QByteArrayLiteral("\x01\x02 no program"), true, QStringLiteral("The program cannot be started: ")},
     };
     for (const Case& c : cases) {
         TSetupRun run;
         TPayloadBuilder builder = MakeBuilder();
         builder.Files = {{QStringLiteral("data.bin"), c.data}};
         SetupRecord record = Step(c.file, StepStartProgram);
-        record.StopOnError = true;
+        record.StopOnError = c.stopOnError;
         builder.Records = {record};
         run.Write(builder);
-        EXPECT_FALSE(run.Module.RunSetup()) << c.file.toStdString();
+        EXPECT_EQ(run.Module.RunSetup(), !c.stopOnError) << c.file.toStdString();
         ASSERT_GE(run.Messages.size(), 2) << Text(run.Messages);
         EXPECT_TRUE(run.Messages[0].startsWith(c.message)) << Text(run.Messages);
-        EXPECT_TRUE(run.Messages[1].contains(QLatin1String("exit code 1"))) << Text(run.Messages);
+        EXPECT_TRUE(run.LogLines.join(QLatin1Char('\n')).contains(QLatin1String("Exit code 1"))) << Text(run.LogLines);
+        if (c.stopOnError)
+            EXPECT_TRUE(run.Messages[1].contains(QLatin1String("exit code 1"))) << Text(run.Messages);
     }
 }
 
@@ -341,8 +396,7 @@ TEST(SetupSteps, PackageStepInstallsOnlyDebianPackages)
     builder.Records = {record, Step(QStringLiteral("after.sh"), StepStartProgram, run.TagFile(), 1)};
     run.Write(builder);
     EXPECT_FALSE(run.Module.RunSetup());
-    ASSERT_EQ(run.Messages.size(), 2) << Text(run.Messages);
-    EXPECT_EQ(run.Messages[0], QStringLiteral("Not a Debian package: setup.msi"));
+    EXPECT_EQ(run.Messages, QStringList{QStringLiteral("Setup failed.\nNot a Debian package: setup.msi")});
     EXPECT_TRUE(run.Tags().isEmpty());
 }
 

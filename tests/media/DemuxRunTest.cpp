@@ -209,8 +209,50 @@ TEST(DemuxRun, AutodemuxWithoutReadableStreamsFails)
     // Nothing but the runs' logs, which say why.
     EXPECT_EQ(FilesIn(env.dir.Path()), QStringList({"notes.ts", "notes_Demux.log", "pay.ts", "pay_Demux.log"}));
     EXPECT_TRUE(ReadLog(env.dir / "notes_Demux.log").contains("No stream to demux"));
-    EXPECT_TRUE(ReadLog(env.dir / "pay_Demux.log").contains("No stream data found"));
-    EXPECT_FALSE(ReadLog(env.dir / "pay_Demux.log").contains("Demuxing DONE"));
+    // The subtitles of the scrambled recording are clear, but its video and audio came out empty.
+    const QString pay = ReadLog(env.dir / "pay_Demux.log");
+    for (const char* pid : {"0078", "0082", "0083", "0084"})
+        EXPECT_TRUE(pay.contains(QStringLiteral("Scrambled stream detected. PID: ") + pid)) << pid << pay.toStdString();
+    EXPECT_TRUE(pay.contains("Scrambled stream detected. Aborted!")) << pay.toStdString();
+    EXPECT_FALSE(pay.contains("Demuxing DONE"));
+}
+
+// In the window: the demux of a scrambled recording fails with the fix run's words and leaves no stream file;
+// a clear one is demuxed.
+TEST(DemuxRun, ScrambledVideoOrAudioFailsTheDemuxInTheWindow)
+{
+    const struct Case {
+        const char* capture;
+        bool failed;
+    } cases[] = {
+        {"h264-eac3-dvbsub-1080i-scrambled.ts", true},
+        {"h264-ac3-dvbsub-1080i.ts", false},
+    };
+    for (const Case& c : cases) {
+        RunEnvironment env;
+        const fs::path source = env.dir / "pay.ts";
+        fs::copy_file(CorpusFile(c.capture), source);
+        WindowRun w(env.dir / "tmp");
+        w.Source = Q(source);
+        const TRunOutcome outcome = w.run.RunDemuxer(true);
+        EXPECT_TRUE(w.Shown) << c.capture;
+        EXPECT_EQ(outcome.Failed, c.failed) << c.capture;
+        const QString log = w.host.Log().Text();
+        EXPECT_EQ(log.contains("Demuxing DONE"), !c.failed) << c.capture << log.toStdString();
+        EXPECT_EQ(log.contains("Scrambled stream detected. Aborted!"), c.failed) << c.capture;
+        const QStringList files = FilesIn(env.dir.Path());
+        if (c.failed) {
+            EXPECT_EQ(outcome.ExitStatus(), TRunOutcome::ExitFailed) << c.capture;
+            ASSERT_FALSE(w.host.Messages().empty()) << c.capture;
+            EXPECT_EQ(w.host.Messages().back().first, QStringLiteral("File is encrypted.\rProcess aborted!")) << c.capture;
+            EXPECT_TRUE(w.host.Messages().back().second) << c.capture;
+            EXPECT_EQ(files, QStringList({"pay.ts", "pay_Demux.log"})) << c.capture << files.join(' ').toStdString();
+        } else {
+            EXPECT_EQ(outcome.ExitStatus(), TRunOutcome::ExitDone) << c.capture;
+            EXPECT_TRUE(files.contains("pay_PID_03F2_.264")) << files.join(' ').toStdString();
+            EXPECT_TRUE(files.contains("pay_PID_03FD_.ac3")) << files.join(' ').toStdString();
+        }
+    }
 }
 
 // The entries of an SRT text: their times and their text with the line breaks as blanks.

@@ -278,3 +278,87 @@ TEST(CommandLineCaptures, EveryShapeOfRecordingKeepsItsCodecsAndDecodesNoWorse)
         EXPECT_LE(DecodeErrorLines(fixed), sourceErrors);
     }
 }
+
+namespace {
+
+// Audio frames ffmpeg decodes from a file; -1 when ffmpeg cannot run.
+int DecodedAudioFrames(const fs::path& File, const fs::path& Scratch)
+{
+    if (!RunProgramToFile({"ffmpeg", "-v", "quiet", "-i", File.string(), "-map", "0:a", "-f", "framemd5", "-"}, Scratch))
+        return -1;
+    std::ifstream in(Scratch);
+    int frames = 0;
+    for (std::string line; std::getline(in, line);)
+        frames += !line.empty() && line[0] != '#';
+    return frames;
+}
+
+// The MP2 stream of a capture alone, as a radio service is broadcast, damaged as reception damages it: inside
+// PES packets some packets carry the transport error flag (some of them with bytes hit), others are lost.
+bool MakeDamagedRadioRecording(const fs::path& Made, const fs::path& Source)
+{
+    if (!RunFfmpeg({"-i", CorpusFile("h264-mp2-1080p.ts").string(), "-map", "0:a", "-c", "copy", "-f", "mpegts", Made.string()}))
+        return false;
+    const Bytes made = ReadFileBytes(Made);
+    std::vector<Bytes> packets;
+    for (size_t i = 0; i + 188 <= made.size(); i += 188)
+        packets.emplace_back(made.begin() + static_cast<long>(i), made.begin() + static_cast<long>(i + 188));
+    std::vector<size_t> inside;
+    for (size_t i = 0; i < packets.size(); ++i)
+        if (packets[i][0] == 0x47 && (packets[i][1] & 0x40) == 0 && (((packets[i][1] & 0x1F) << 8) | packets[i][2]) == 0x100)
+            inside.push_back(i);
+    if (inside.size() < 400)
+        return false;
+    std::set<size_t> lost;
+    for (size_t k = 0; k < 12; ++k) {
+        Bytes& p = packets[inside[30 + k * inside.size() / 13]];
+        p[1] |= 0x80;
+        if (k % 3 == 0)
+            for (size_t b = 40; b < 188; b += 53)
+                p[b] ^= 0xFF;
+        lost.insert(inside[60 + k * inside.size() / 13]);
+    }
+    Bytes out;
+    for (size_t i = 0; i < packets.size(); ++i)
+        if (!lost.count(i))
+            out.insert(out.end(), packets[i].begin(), packets[i].end());
+    WriteFileBytes(Source, out);
+    return true;
+}
+
+} // namespace
+
+// A damaged radio recording decodes after the repair with no more complaints and no fewer frames than before:
+// a packet flagged as damaged keeps the frames around it that its loss would spoil.
+TEST(CommandLineCaptures, DamagedMp2RadioNeverDecodesWorseAfterTheRepair)
+{
+    if (!HaveProgram("ffmpeg"))
+        GTEST_SKIP() << "ffmpeg missing";
+    struct TCase {
+        const char* Name;
+        std::function<bool(const TempDir&, const fs::path&)> Make;
+    };
+    const std::vector<TCase> cases = {
+        {"MP2 of a capture, flagged and lost packets inside PES",
+         [](const TempDir& Dir, const fs::path& Source) { return MakeDamagedRadioRecording(Dir / "made.ts", Source); }},
+        {"a damaged DVB-T radio capture",
+         [](const TempDir&, const fs::path& Source) { return fs::copy_file(CorpusFile("dvbt-damaged-mp2-eit.ts"), Source); }},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TDriverEnvironment env;
+        const fs::path source = env.dir / "rec.ts";
+        ASSERT_TRUE(c.Make(env.dir, source));
+        const fs::path fixed = env.dir / "out.ts";
+        const int status = RunWords({Q(source), QStringLiteral("AUTOFIX"), Q(fixed)});
+        EXPECT_TRUE(status == 0 || status == 1) << status;
+        ASSERT_TRUE(fs::exists(fixed));
+        const int sourceErrors = DecodeErrorLines(source);
+        const int sourceFrames = DecodedAudioFrames(source, env.dir / "a.md5");
+        ASSERT_GT(sourceErrors, 0) << "the fixture is not damaged";
+        ASSERT_GT(sourceFrames, 0);
+        EXPECT_LE(DecodeErrorLines(fixed), sourceErrors);
+        EXPECT_GE(DecodedAudioFrames(fixed, env.dir / "b.md5"), sourceFrames);
+    }
+}
+

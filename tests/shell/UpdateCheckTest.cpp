@@ -244,6 +244,12 @@ QByteArray ProgramBody(int Size)
     return body;
 }
 
+QByteArray ReadFileBytes(const QString& Name)
+{
+    QFile file(Name);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
+}
+
 class InstallerDownloadFixture : public UpdateServerFixture {
 protected:
     // Downloads Path into the test's folder; the end's result and error.
@@ -271,6 +277,11 @@ TEST_F(InstallerDownloadFixture, AProgramOfTheAnnouncedLengthArrivesRunnable)
 {
     const QByteArray body = ProgramBody(300000);
     server_.Set("/download.php?f=Tevaro_Eng.exe", {200, body});
+    // An installer of that name from before is replaced by the complete one.
+    QFile old(Target());
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("old");
+    old.close();
     const auto [ok, error] = Download("/download.php?f=Tevaro_Eng.exe");
     ASSERT_TRUE(ok) << error.toStdString();
     EXPECT_EQ(download_.ContentLength(), body.size());
@@ -285,7 +296,7 @@ TEST_F(InstallerDownloadFixture, AProgramOfTheAnnouncedLengthArrivesRunnable)
     EXPECT_EQ(server_.LastHeader("accept"), "text/html, */*");
 }
 
-TEST_F(InstallerDownloadFixture, AnythingButTheAnnouncedProgramLeavesNoFile)
+TEST_F(InstallerDownloadFixture, AnythingButTheAnnouncedProgramLeavesTheFolderAsItWas)
 {
     struct TCase {
         const char* Name;
@@ -298,9 +309,11 @@ TEST_F(InstallerDownloadFixture, AnythingButTheAnnouncedProgramLeavesNoFile)
         {"head announces another length", {200, ProgramBody(5000), std::nullopt, 6000}},
         {"too large", {200, ProgramBody(5000), std::nullopt, TInstallerDownload::MaxSize + 1}},
         {"redirect", {302, ProgramBody(500)}},
+        {"no length anywhere", {200, ProgramBody(5000), std::nullopt, std::nullopt, true}},
     };
     for (const TCase& c : cases) {
-        // A file of the name from before is gone whatever happens.
+        // The installer of the name from before stays as it was, whatever happens: a failed download must
+        // not cost the one that works.
         QFile old(Target());
         ASSERT_TRUE(old.open(QIODevice::WriteOnly));
         old.write("old");
@@ -309,8 +322,9 @@ TEST_F(InstallerDownloadFixture, AnythingButTheAnnouncedProgramLeavesNoFile)
         const auto [ok, error] = Download("/d");
         EXPECT_FALSE(ok) << c.Name;
         EXPECT_FALSE(error.isEmpty()) << c.Name;
-        EXPECT_FALSE(QFileInfo::exists(Target())) << c.Name;
-        EXPECT_EQ(QDir(Path("")).entryList(QDir::Files).filter(QStringLiteral("Tevaro")), QStringList()) << c.Name;
+        EXPECT_EQ(ReadFileBytes(Target()), QByteArrayLiteral("old")) << c.Name;
+        EXPECT_EQ(QDir(Path("")).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral("Tevaro")),
+                  QStringList{QStringLiteral("Tevaro_Eng.exe")}) << c.Name;
     }
     // No divide by zero anywhere when the server announces an empty file.
     server_.Set("/empty", {200, QByteArray(), 0});

@@ -20,6 +20,8 @@ public:
         std::optional<qint64> AnnouncedLength;
         // Another Content-Length for HEAD alone.
         std::optional<qint64> HeadLength;
+        // No Content-Length at all: the body ends where the connection does.
+        bool WithoutLength = false;
     };
 
     TLocalHttpServer()
@@ -74,8 +76,9 @@ private:
         if (head && answer.HeadLength)
             length = *answer.HeadLength;
         QByteArray reply = "HTTP/1.1 " + QByteArray::number(answer.Status) + (answer.Status == 200 ? " OK" : " Other") +
-                           "\r\nContent-Type: application/octet-stream\r\nContent-Length: " + QByteArray::number(length) +
-                           "\r\nConnection: close\r\n\r\n";
+                           "\r\nContent-Type: application/octet-stream\r\n" +
+                           (answer.WithoutLength ? QByteArray() : "Content-Length: " + QByteArray::number(length) + "\r\n") +
+                           "Connection: close\r\n\r\n";
         if (!head)
             reply += answer.Body;
         socket->write(reply);
