@@ -17,6 +17,7 @@
 
 namespace fs = std::filesystem;
 using testsupport::CorpusFile;
+using testsupport::FolderNames;
 using testsupport::TempDir;
 
 namespace {
@@ -27,15 +28,6 @@ fs::path CopyCapture(const TempDir& dir, const std::string& name)
     fs::copy_file(CorpusFile(name), copy);
     fs::permissions(copy, fs::perms::owner_read | fs::perms::owner_write);
     return copy;
-}
-
-std::vector<std::string> FolderNames(const fs::path& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(folder))
-        names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 // ffprobe's complaints without those of the video decoder.

@@ -27,6 +27,8 @@ private:
 using Bytes = std::vector<uint8_t>;
 
 Bytes ReadFileBytes(const std::filesystem::path& file);
+// The names in a folder (hidden ones too), sorted: the temporaries of an output being written show here.
+std::vector<std::string> FolderNames(const std::filesystem::path& folder);
 void WriteFileBytes(const std::filesystem::path& file, const Bytes& bytes);
 
 // Runs a program with an argument vector (no shell); true when it exits with 0.

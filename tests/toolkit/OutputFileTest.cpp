@@ -10,12 +10,14 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -31,14 +33,7 @@ class OutputFileTest : public ::testing::Test {
 protected:
     testsupport::TempDir dir_;
     std::string Path(const std::string& Name) const { return (dir_ / Name).string(); }
-    std::vector<std::string> Names() const
-    {
-        std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(dir_.Path()))
-            names.push_back(e.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
+    std::vector<std::string> Names() const { return testsupport::FolderNames(dir_.Path()); }
 };
 
 TEST_F(OutputFileTest, NoNameOfASourceIsEverWritten)
@@ -178,40 +173,72 @@ int InChild(F Body)
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+// Makes Folder a tmpfs of 64 KiB that only this process (a child of the test) sees: in a mount namespace of its
+// own, which a privileged process makes directly and any other through a user namespace of its own. False when
+// the system allows neither.
+bool MountSmallFileSystem(const fs::path& Folder)
+{
+    const uid_t uid = ::getuid();
+    const gid_t gid = ::getgid();
+    if (::unshare(CLONE_NEWNS) != 0) {
+        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
+            return false;
+        const auto put = [](const char* File, const std::string& Text) {
+            const int fd = ::open(File, O_WRONLY | O_CLOEXEC);
+            const bool ok = fd >= 0 && ::write(fd, Text.data(), Text.size()) == static_cast<ssize_t>(Text.size());
+            if (fd >= 0)
+                ::close(fd);
+            return ok;
+        };
+        if (!put("/proc/self/setgroups", "deny") || !put("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+            !put("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
+            return false;
+    }
+    // Nothing of it may reach the test's own namespace.
+    return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           ::mount("tmpfs", Folder.c_str(), "tmpfs", 0, "size=64k") == 0;
+}
+
 TEST_F(OutputFileTest, AFullFileSystemFailsTheOutputAndKeepsTheFormerFile)
 {
-    // A small tmpfs where the test may mount one; a file size limit otherwise, which fails the same writes.
+    // A small file system, filled by the output; a file size limit where no file system can be mounted, which
+    // fails the same writes.
     const fs::path mount = dir_ / "small";
     fs::create_directory(mount);
-    const bool mounted = ::mount("tmpfs", mount.c_str(), "tmpfs", 0, "size=64k") == 0;
     const fs::path target = mount / "out.ts";
-    testsupport::WriteFileBytes(target, Bytes(10, 1));
+    enum Outcome { Passed, NotMade, NotFailed, WrongReason, FormerFileChanged, TemporaryLeft, Mounted = 0x40 };
     const int status = InChild([&] {
+        const bool mounted = MountSmallFileSystem(mount);
         if (!mounted) {
             std::signal(SIGXFSZ, SIG_IGN);
             const rlimit limit{64 * 1024, 64 * 1024};
             ::setrlimit(RLIMIT_FSIZE, &limit);
         }
+        const int how = mounted ? Mounted : 0;
+        testsupport::WriteFileBytes(target, Bytes(10, 1));
         TOutputFile output;
         if (!output.Create(target.string()))
-            return 10;
+            return how | NotMade;
         const std::vector<char> block(16 * 1024, 'x');
         bool failed = false;
         for (int i = 0; i < 16 && !failed; ++i)
             failed = !output.Write(block.data(), block.size());
         if (!failed || output.Commit())
-            return 11;
+            return how | NotFailed;
         const int error = mounted ? ENOSPC : EFBIG;
-        return output.ErrorText() == "Cannot write " + target.string() + ": " + std::strerror(error) ? 0 : 12;
+        if (output.ErrorText() != "Cannot write " + target.string() + ": " + std::strerror(error))
+            return how | WrongReason;
+        if (testsupport::ReadFileBytes(target) != Bytes(10, 1))
+            return how | FormerFileChanged;
+        return how | (testsupport::FolderNames(mount) == std::vector<std::string>{"out.ts"} ? Passed : TemporaryLeft);
     });
-    EXPECT_EQ(status, 0) << (mounted ? "tmpfs" : "file size limit");
-    EXPECT_EQ(testsupport::ReadFileBytes(target), Bytes(10, 1));
-    std::vector<std::string> left;
-    for (const auto& e : fs::directory_iterator(mount))
-        left.push_back(e.path().filename().string());
-    EXPECT_EQ(left, std::vector<std::string>{"out.ts"});
-    if (mounted)
-        ::umount(mount.c_str());
+    static const char* const Outcomes[] = {"passed", "not made", "not failed", "failed for another reason",
+                                           "former file changed", "temporary left"};
+    const int outcome = status & ~Mounted;
+    EXPECT_EQ(outcome, Passed) << (outcome < 6 ? Outcomes[outcome] : "child ended otherwise") << " with "
+                               << ((status & Mounted) ? "a full tmpfs" : "a file size limit");
+    if (!(status & Mounted))
+        std::cout << "[ NOTE     ] no file system could be mounted: a file size limit stood in for a full one\n";
 }
 
 TEST_F(OutputFileTest, APipeIsWrittenAsItIsAndOneNobodyReadsIsRefused)

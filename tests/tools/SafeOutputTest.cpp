@@ -22,14 +22,7 @@ class SafeOutputTest : public ::testing::Test {
 protected:
     testsupport::TempDir dir_;
     QString Path(const std::string& Name) const { return QString::fromStdString((dir_ / Name).string()); }
-    std::vector<std::string> Names() const
-    {
-        std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(dir_.Path()))
-            names.push_back(e.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
+    std::vector<std::string> Names() const { return testsupport::FolderNames(dir_.Path()); }
 };
 
 TEST_F(SafeOutputTest, EveryNameOfTheSourceIsRefusedAndTheSourceKept)

@@ -82,14 +82,7 @@ protected:
         };
     }
     // The names in the test's folder, sorted (temporary files of an output would show here).
-    std::vector<std::string> FolderNames() const
-    {
-        std::vector<std::string> names;
-        for (const auto& e : std::filesystem::directory_iterator(Dir.Path()))
-            names.push_back(e.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
+    std::vector<std::string> FolderNames() const { return testsupport::FolderNames(Dir.Path()); }
     QString LogText() const { return Host.Log().Text(); }
 };
 
