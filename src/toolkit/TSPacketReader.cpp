@@ -122,6 +122,7 @@ void TTSPacketReader::Open()
             return;
         }
         openErrorText_.clear();
+        readErrorText_.clear();
         stream_ = std::make_unique<TBufFileStream>(readOnly_ ? som_ReadOnly : som_ReadWrite, packetBufferSize_);
 
         // The list's result is not consulted: a wrong header leaves the table as it was, a bad line empties it,
@@ -402,6 +403,13 @@ void TTSPacketReader::ReadPacket(int64_t Index)
     } else {
         prefix_.fill(0);
         CurrentPacket.Length = ReadAt(position, CurrentPacket.Data, TSPacketSize);
+    }
+    if (stream_->ReadFailed()) {
+        if (readErrorText_.empty())
+            readErrorText_ = stream_->ReadError();
+        // A packet that is not there ends the reading: those behind it are missing as well.
+        if (CurrentPacket.Length != packetSize_)
+            eof_ = true;
     }
     if (CurrentPacket.Length != packetSize_) {
         header_.Clear();
