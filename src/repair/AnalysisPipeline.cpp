@@ -1513,6 +1513,8 @@ bool TAnalysisPipeline::Cancelled()
     Log(QString());
     Log(QStringLiteral("Analysis aborted by the user"));
     Stop(QStringLiteral("Analysis aborted by the user"), QString(), true);
+    // The flag is cleared for the passes of a next analysis; the outcome keeps what happened.
+    outcome_.Aborted = true;
     return true;
 }
 

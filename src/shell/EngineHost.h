@@ -74,8 +74,12 @@ public:
 
     // The Cancel button of the main window sets AbortRequested, the progress window's cancel button
     // CancelRequested; long passes poll both through StopRequested. Safe to set from any thread.
-    bool AbortRequested() const { return abortRequested_.load(); }
+    // A termination (a signal) is an abort that no pass clears: AbortRequested stays true until the end.
+    bool AbortRequested() const { return abortRequested_.load() || terminationRequested_.load(); }
     void SetAbortRequested(bool Value) { abortRequested_.store(Value); }
+    bool TerminationRequested() const { return terminationRequested_.load(); }
+    // Async-signal-safe: a lock-free atomic store.
+    void RequestTermination() { terminationRequested_.store(true); }
     bool CancelRequested() const { return cancelRequested_.load(); }
     void SetCancelRequested(bool Value) { cancelRequested_.store(Value); }
     bool StopRequested() const { return AbortRequested() || CancelRequested(); }
@@ -120,6 +124,7 @@ private:
 
     TLogLines log_;
     std::atomic<bool> abortRequested_{false};
+    std::atomic<bool> terminationRequested_{false};
     std::atomic<bool> cancelRequested_{false};
     bool progressActive_ = false;
     QString progressTitle_;
