@@ -511,5 +511,7 @@ void TRunEventHandlers::TSPacketWriter1BufferWriteError(TTSPacketWriter& Sender,
     }
     const QString reason = QString::fromLocal8Bit(std::strerror(error));
     state.Log(QStringLiteral("       Reason: ") + reason);
-    state.Host().StyledMessageDlg(QStringLiteral("Could not write %1: %2").arg(name, reason), true);
+    // Given up on an abort while the output took nothing (a stalled pipe): the person asked for it.
+    if (error != ECANCELED)
+        state.Host().StyledMessageDlg(QStringLiteral("Could not write %1: %2").arg(name, reason), true);
 }

@@ -227,8 +227,10 @@ bool TTSPacketReader::OpenSegments()
 
 void TTSPacketReader::Close()
 {
-    if (stream_)
+    if (stream_) {
         bytesReadBefore_ += stream_->BytesRead();
+        readErrorText_ = stream_->ReadError();
+    }
     stream_.reset();
     packetSize_ = TSPacketSize;
     packetCount_ = packetIndex_ = firstValidPacket_ = packetPosition_ = fileSize_ = 0;
@@ -404,14 +406,10 @@ void TTSPacketReader::ReadPacket(int64_t Index)
         prefix_.fill(0);
         CurrentPacket.Length = ReadAt(position, CurrentPacket.Data, TSPacketSize);
     }
-    if (stream_->ReadFailed()) {
-        if (readErrorText_.empty())
-            readErrorText_ = stream_->ReadError();
-        // A packet that is not there ends the reading: those behind it are missing as well.
-        if (CurrentPacket.Length != packetSize_)
-            eof_ = true;
-    }
     if (CurrentPacket.Length != packetSize_) {
+        // A packet that is not there ends the reading: those behind it are missing as well.
+        if (stream_->ReadFailed())
+            eof_ = true;
         header_.Clear();
         return;
     }

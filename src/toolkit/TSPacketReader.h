@@ -92,7 +92,7 @@ public:
     // Why a read inside the file's size got fewer bytes than are there (the file shrank while it was read,
     // or a read error); empty while none did. Kept until the next open. A packet that could not be read
     // there puts the reader at its end.
-    const std::string& ReadErrorText() const { return readErrorText_; }
+    const std::string& ReadErrorText() const { return stream_ ? stream_->ReadError() : readErrorText_; }
     // Bytes read from the files over every open of this reader: the disk cost of the passes made with it.
     int64_t FileBytesRead() const { return bytesReadBefore_ + (stream_ ? stream_->BytesRead() : 0); }
 
