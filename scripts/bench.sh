@@ -3,6 +3,8 @@
 #   ./scripts/bench.sh [benchmark options]   the component benchmarks (Google Benchmark)
 #   ./scripts/bench.sh speed [--runs N] [--start-up]   the start-up of a run on a small capture, then fix and check
 #                                            runs of the program against a plain copy and ffmpeg
+#   ./scripts/bench.sh speed --damaged [--runs N]   runs on recordings spoiled by dropouts (zeros, random bytes,
+#                                            a zeroed tail) against their clean originals
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"

@@ -5,7 +5,8 @@
 // times (default 3), the best time counts; --program times another build of the program. The recordings
 // are made once from a real capture by ffmpeg (-stream_loop, so clocks and counters stay continuous) and
 // kept in $TEVARO_BENCH_DIR (default /tmp). First, the start-up: a fix and a check run of the 1.7 MB capture
-// itself, at least 10 times each, best and median (--start-up measures only that).
+// itself, at least 10 times each, best and median (--start-up measures only that). --damaged measures
+// instead recordings spoiled as dropouts of the signal leave them against their clean originals.
 
 #include "repair/CommandLineDriver.h"
 
@@ -215,6 +216,120 @@ void Verdict(const char* What, double Value, const char* Goal, bool Met)
     std::printf("%-44s %7.2f   goal %-12s %s\n", What, Value, Goal, Met ? "met" : "MISSED");
 }
 
+// A copy of Recording with Count bytes from Offset (or from there to the end, Count < 0) overwritten by
+// zeros or random bytes, as a dropout of the signal leaves a recording; made once.
+std::string SpoiledCopy(const std::string& Recording, const std::string& Name, int64_t Offset, int64_t Count, bool Random)
+{
+    const std::string path = BenchDir() + "/" + Name;
+    if (FileSize(path) == FileSize(Recording))
+        return path;
+    std::printf("making %s\n", path.c_str());
+    std::fflush(stdout);
+    const std::string part = path + ".part";
+    const auto copied = RunJob({"cp", Recording, part});
+    const int fd = open(part.c_str(), O_WRONLY);
+    bool ok = copied && copied->Status == 0 && fd >= 0;
+    const int64_t end = Count < 0 ? FileSize(Recording) : std::min(FileSize(Recording), Offset + Count);
+    std::vector<uint8_t> block(1 << 20);
+    uint32_t seed = 46;
+    for (int64_t at = Offset; ok && at < end;) {
+        const size_t n = static_cast<size_t>(std::min<int64_t>(end - at, static_cast<int64_t>(block.size())));
+        for (size_t i = 0; i < n; ++i)
+            block[i] = Random ? static_cast<uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24) : 0;
+        ok = pwrite(fd, block.data(), n, static_cast<off_t>(at)) == static_cast<ssize_t>(n);
+        at += static_cast<int64_t>(n);
+    }
+    if (fd >= 0)
+        ok = close(fd) == 0 && ok;
+    if (!ok || std::rename(part.c_str(), path.c_str()) != 0) {
+        std::fprintf(stderr, "could not make %s\n", path.c_str());
+        std::remove(part.c_str());
+        return {};
+    }
+    return path;
+}
+
+// The side files a fix run (Output.log, .txt) or a check run (Output_check.log, .txt) writes beside Output.
+void RemoveSideFiles(const std::string& Output)
+{
+    const std::string base = Output.substr(0, Output.size() - 3);
+    for (const char* side : {".log", ".txt", "_check.log", "_check.txt"})
+        std::remove((base + side).c_str());
+}
+
+// Dropouts of the signal against a clean recording, each run in the same rounds as its clean original: a
+// 200 MB recording with 20 MB of zeros or of random bytes in its middle, or zeroed from 150 MB on (check
+// runs, and a demux of the zeros), and a 1 GB recording with 100 MB zeroed in its middle (fix and check
+// runs). Goal: none takes more than 3 times its clean original.
+bool MeasureDamaged(const std::string& Program, const std::string& Capture, int Runs)
+{
+    const std::string small = MakeRecording(Capture, 117, "tevaro-speed-1080i-117.ts");
+    const std::string large = MakeRecording(Capture, 600, "tevaro-speed-1080i-600.ts");
+    if (small.empty() || large.empty())
+        return false;
+    constexpr int64_t MB = 1'000'000;
+    const int64_t smallMiddle = FileSize(small) / 2 - 10 * MB + 7;
+    const int64_t largeMiddle = FileSize(large) / 2 - 50 * MB + 7;
+    const std::string zeros = SpoiledCopy(small, "tevaro-speed-zeros-20.ts", smallMiddle, 20 * MB, false);
+    const std::string random = SpoiledCopy(small, "tevaro-speed-random-20.ts", smallMiddle, 20 * MB, true);
+    const std::string tail = SpoiledCopy(small, "tevaro-speed-tail-150.ts", 150 * MB + 7, -1, false);
+    const std::string largeZeros = SpoiledCopy(large, "tevaro-speed-zeros-100.ts", largeMiddle, 100 * MB, false);
+    if (zeros.empty() || random.empty() || tail.empty() || largeZeros.empty())
+        return false;
+    const std::string out = BenchDir() + "/tevaro-speed-out.ts";
+    const std::string folder = BenchDir() + "/tevaro-speed-demux/";
+    mkdir(folder.c_str(), 0755);
+    const auto check = [&](const char* Name, const std::string& Recording) {
+        return TJob{Name, {Program, Recording, "AUTOCHECK", out}, "", false, true};
+    };
+    const auto fix = [&](const char* Name, const std::string& Recording) {
+        return TJob{Name, {Program, Recording, "AUTOFIX", out}, out, false, true};
+    };
+    const auto demux = [&](const char* Name, const std::string& Recording) {
+        return TJob{Name, {Program, Recording, "AUTODEMUX", folder}, "", false, true};
+    };
+    struct TGroup {
+        std::vector<TJob> Jobs; // the clean original first
+        std::vector<std::string> Recordings;
+    };
+    const std::vector<TGroup> groups{
+        {{check("check clean 200 MB", small), check("check zeros 20 MB", zeros), check("check random 20 MB", random),
+          check("check tail from 150 MB", tail)},
+         {small, zeros, random, tail}},
+        {{demux("demux clean 200 MB", small), demux("demux zeros 20 MB", zeros)}, {small, zeros}},
+        {{check("check clean 1 GB", large), check("check zeros 100 MB", largeZeros), fix("fix clean 1 GB", large),
+          fix("fix zeros 100 MB", largeZeros)},
+         {large, largeZeros}},
+    };
+    std::vector<std::pair<std::string, double>> ratios;
+    for (const TGroup& g : groups) {
+        for (const std::string& r : g.Recordings)
+            WarmUp(r);
+        const auto stats = RunRounds(g.Jobs, Runs);
+        RemoveSideFiles(out);
+        RunJob({"sh", "-c", "rm -f '" + folder + "'*"});
+        if (!stats)
+            return false;
+        // Each job against the clean job of its kind before it.
+        double clean = 0;
+        for (size_t j = 0; j < g.Jobs.size(); ++j) {
+            const bool original = std::string(g.Jobs[j].Name).find("clean") != std::string::npos;
+            const double seconds = (*stats)[j].Best->Seconds;
+            if (original)
+                clean = seconds;
+            else
+                ratios.push_back({std::string(g.Jobs[j].Name) + " / clean", clean > 0 ? seconds / clean : 0});
+        }
+    }
+    rmdir(folder.c_str());
+    for (const std::string& f : {zeros, random, tail, largeZeros})
+        std::remove(f.c_str());
+    std::printf("\nbest of %d, time against the clean original\n", Runs);
+    for (const auto& [what, ratio] : ratios)
+        Verdict(what.c_str(), ratio, "<= 3", ratio <= 3);
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -222,6 +337,7 @@ int main(int argc, char** argv)
     int runs = 3;
     std::string program = TEVARO_PROGRAM;
     bool startUpOnly = false;
+    bool damagedOnly = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) {
             runs = std::max(1, std::atoi(argv[++i]));
@@ -229,8 +345,10 @@ int main(int argc, char** argv)
             program = argv[++i];
         } else if (std::strcmp(argv[i], "--start-up") == 0) {
             startUpOnly = true;
+        } else if (std::strcmp(argv[i], "--damaged") == 0) {
+            damagedOnly = true;
         } else {
-            std::fprintf(stderr, "usage: %s [--runs N] [--program TEVARO] [--start-up]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--runs N] [--program TEVARO] [--start-up | --damaged]\n", argv[0]);
             return 2;
         }
     }
@@ -242,6 +360,8 @@ int main(int argc, char** argv)
     QCoreApplication application(argc, argv);
 
     const std::string capture = std::string(TEVARO_CORPUS_DIR) + "/h264-ac3-dvbsub-1080i.ts";
+    if (damagedOnly)
+        return MeasureDamaged(program, capture, runs) ? 0 : 1;
     // The start-up is measured on the capture itself, often enough that the median means something.
     if (!MeasureStartUp(program, capture, BenchDir() + "/tevaro-speed-out", std::max(runs, 10)))
         return 1;

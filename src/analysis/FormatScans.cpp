@@ -1,6 +1,7 @@
 #include "analysis/FormatScans.h"
 
 #include "analysis/RecordingState.h"
+#include "analysis/ScanErrorRule.h"
 #include "analysis/ScanHelpers.h"
 #include "analysis/ScanReaders.h"
 #include "analysis/StreamSlots.h"
@@ -82,6 +83,9 @@ bool TFormatScans::ScanH264VideoFormat(int Pid, int64_t End, int64_t Start, int6
     const int count = PlaceCount(state_.Settings()(QString::fromLatin1(Setting::H264ARDetectionPreScanCount)), span,
                                  Window);
     TEngineHost& host = state_.Host();
+    // A damaged stretch at a place would otherwise put a line per packet into the log.
+    TScanErrorRule rule(state_, Window, TScanErrorRule::NoAbort);
+    rule.Watch(reader);
     try {
         readers_.TSPesReader_Scan.SetPID(Pid);
         for (int l = 0; l < count && !host.StopRequested(); ++l) {
@@ -136,6 +140,8 @@ bool TFormatScans::ScanMpeg2VideoFormat(int Pid, int64_t End, int64_t Start, int
     std::vector<TVideoInfo> samples;
     int wide = 0;
     int other = 0;
+    TScanErrorRule rule(state_, Window, TScanErrorRule::NoAbort);
+    rule.Watch(reader);
     readers_.TSPesReader_Scan.SetPID(Pid);
     for (int l = 0; l < count && !host.StopRequested(); ++l) {
         readers_.TSPesReader_Scan.SetActive(false);
@@ -213,6 +219,8 @@ bool TFormatScans::PrescanAc3Mode(TAudioInfo& Audio, int64_t End, int64_t Start,
 
     std::vector<TAc3Sample> samples(static_cast<size_t>(count));
     int firstFound = -1;
+    TScanErrorRule errors(state_, Window, TScanErrorRule::NoAbort);
+    errors.Watch(reader);
     for (int l = 0; l < count && !host.StopRequested(); ++l) {
         readers_.TSPesReader_Scan.SetPID(Audio.Pid);
         readers_.TSPesReader_Scan.SetActive(true);
@@ -314,6 +322,8 @@ bool TFormatScans::FindFirstIFramePts(int Pid, bool IsH264, double FramesPerSeco
     int64_t lowestPts = -1;
     bool found = false;
     if (reader.Active()) {
+        TScanErrorRule rule(state_, Limit, TScanErrorRule::NoAbort);
+        rule.Watch(reader);
         reader.GotoFirstValidPacket();
         found = frames.FindNextIFrame(Limit, iFramePts, lowestPts);
     }

@@ -3,6 +3,7 @@
 #include "analysis/RecordingState.h"
 #include "shell/EngineHost.h"
 #include "toolkit/TSPacketHeader.h"
+#include "toolkit/TSPacketReader.h"
 
 TScanErrorRule::TScanErrorRule(TRecordingState& State, int64_t Budget, int64_t AbortLimit)
     : state_(State), budget_(0), step_(1), abortLimit_(AbortLimit)
@@ -13,7 +14,24 @@ TScanErrorRule::TScanErrorRule(TRecordingState& State, int64_t Budget, int64_t A
 
 TScanErrorRule::~TScanErrorRule()
 {
+    if (watched_)
+        watched_->OnInvalidPacketEvent = std::move(watchedHandler_);
     state_.LogLimitReached = false;
+}
+
+void TScanErrorRule::Watch(TTSPacketReader& Reader)
+{
+    if (watched_)
+        return;
+    watched_ = &Reader;
+    watchedHandler_ = Reader.OnInvalidPacketEvent;
+    // The reader's own handler logs the packet first, as it does in the scans that count packet by packet.
+    Reader.OnInvalidPacketEvent = [this](TTSPacketReader& Sender, int64_t PacketNo, const std::string& Errors) {
+        if (watchedHandler_)
+            watchedHandler_(Sender, PacketNo, Errors);
+        if (!IsGoodPacket(Sender.TSPacketHeader()))
+            BadPacket();
+    };
 }
 
 bool TScanErrorRule::IsGoodPacket(const TTSPacketHeader& Header)

@@ -1,9 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <string>
 
 class TRecordingState;
 class TTSPacketHeader;
+class TTSPacketReader;
 
 // The rule every scan of a recording follows for bad packets, progress and abort.
 //
@@ -46,6 +49,10 @@ public:
     // false when the person asked to stop.
     bool Progress(int64_t Position);
     bool Stopped() const { return stopped_; }
+    // For a scan whose packets are read inside another component (a frame-type search, a sampling loop):
+    // every bad packet Reader reports from now on counts, until the rule goes. Such a scan falls silent
+    // at the limit; stopping it is for its own loop (a rule made with NoAbort).
+    void Watch(TTSPacketReader& Reader);
     // A new budget (and progress maximum) for the next stretch of the same scan.
     void SetBudget(int64_t Budget);
     // Progress with an explicit maximum (a scan whose display counts something else than packets).
@@ -59,4 +66,6 @@ private:
     int64_t badPackets_ = 0;
     bool aborted_ = false;
     bool stopped_ = false;
+    TTSPacketReader* watched_ = nullptr;
+    std::function<void(TTSPacketReader&, int64_t, const std::string&)> watchedHandler_;
 };

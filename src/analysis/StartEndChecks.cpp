@@ -301,8 +301,11 @@ int64_t TStartEndChecks::FindPcrDiscontinuityAtEnd(int32_t Pid, int64_t Depth)
     if (!reader_.Active())
         return 0;
     const int64_t packetCount = reader_.PacketCount();
-    int64_t start = state_.GarbageAtEnd == 0 ? packetCount - 1 - Depth : packetCount - state_.GarbageAtEnd - Depth;
-    start = std::max<int64_t>(start, 0);
+    const int64_t start = state_.GarbageAtEnd == 0 ? packetCount - 1 - Depth : packetCount - state_.GarbageAtEnd - Depth;
+    // A recording too short for the window has no end of its own to search: the window would be nearly
+    // all of it, and a clock step anywhere would cut the recording down to its first packets.
+    if (start <= 0)
+        return 0;
     bool havePrevious = false, found = false;
     int64_t previous = 0, result = 0, read = 0;
     for (reader_.SetPacketIndex(start); !reader_.Eof() && reader_.PacketIndex() < packetCount && read < Depth;

@@ -33,7 +33,8 @@ public:
     int64_t FindResyncGarbageAtEnd(int64_t Depth);
     // First packet of the first run of three valid PES of the PID from Start; 0 when there is none.
     int64_t FindValidPesStart(int32_t Pid, int64_t Start, int64_t Depth);
-    // Packets from the first backward PCR of the PID near the end; 0 without one.
+    // Packets from the first backward PCR of the PID near the end; 0 without one, and for a recording that
+    // is not longer than Depth.
     int64_t FindPcrDiscontinuityAtEnd(int32_t Pid, int64_t Depth = PcrDiscontinuityDepth);
 
     // OnPESPacketCompleted of the valid-PES search's own PES reader.

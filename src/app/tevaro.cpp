@@ -78,6 +78,9 @@ int main(int argc, char** argv)
     TCommandLineOptions options;
     options.Parse(parameters);
     if (options.IsUnattendedJob()) {
+        // A job may be told to stop while it starts up (the media framework, the settings): caught from here
+        // on, a termination signal aborts the job (status 3) instead of killing the process.
+        TCommandLineDriver::CatchTerminationSignals();
         const int status = RunUnattendedJob(argc, argv, parameters);
         // The completion sound of the job would be stopped by the end of the process the moment it
         // starts: the process does not wait for the audio sinks to be probed (a while without a sound

@@ -626,6 +626,13 @@ bool TDemuxRun::Demultiplex(TDemuxerModule& Module)
         failure_ = QStringLiteral("Could not open file ") + SourceFileName;
         return false;
     }
+    if (reader.FileSize() < SourceSize) {
+        failure_ = QStringLiteral("%1 has %2 bytes, %3 fewer than when it was scanned")
+                       .arg(SourceFileName)
+                       .arg(reader.FileSize())
+                       .arg(SourceSize - reader.FileSize());
+        return false;
+    }
     const int64_t count = reader.PacketCount();
     host.BeginProgress(QStringLiteral("Demuxing"));
     host.SetProgress(0, count);
@@ -642,6 +649,12 @@ bool TDemuxRun::Demultiplex(TDemuxerModule& Module)
                 break;
         }
         reader.NextPacket();
+    }
+    // A source that ended before its size while it was read gives streams cut short: no result.
+    if (!reader.ReadErrorText().empty()) {
+        failure_ = QStringLiteral("The recording could not be read to its end: ") +
+                   FileNameFromBytes(QByteArray::fromStdString(reader.ReadErrorText()));
+        return false;
     }
     Module.FlushStreams();
     if (Module.WriteFailed()) {
@@ -880,6 +893,7 @@ void TDemuxRun::SaveLog(const QString& FileName)
         LogFileName = FileName;
         WrittenFiles << FileName;
     } else {
-        state_.Host().StyledMessageDlg(QStringLiteral("Error while saving log file!"), true);
+        state_.Host().StyledMessageDlg(QStringLiteral("Error while saving log file!\r") + FileName + QStringLiteral(": ") + error,
+                                       true);
     }
 }

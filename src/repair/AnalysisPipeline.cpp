@@ -10,6 +10,7 @@
 #include "analysis/PatPmtAnalysis.h"
 #include "analysis/PmtWritePass.h"
 #include "analysis/RecordingState.h"
+#include "analysis/ScanErrorRule.h"
 #include "analysis/ScanHelpers.h"
 #include "analysis/StartEndChecks.h"
 #include "analysis/StreamStartTimes.h"
@@ -1134,6 +1135,8 @@ void TAnalysisPipeline::ScanFrameTypes(int Pid, bool H264, int64_t Start, int64_
         FrameScan.AppendMpeg2Frame(Type, TempRef, PacketIndex, Pts);
     };
     reader.SetActive(true);
+    TScanErrorRule rule(state_, MaxPackets, TScanErrorRule::NoAbort);
+    rule.Watch(TSPacketReader1);
     TSPacketReader1.SetPacketIndex(std::max<int64_t>(Start, 0));
     for (int64_t n = 0; n < MaxPackets && !TSPacketReader1.Eof() && FrameScan.FrameTypeCount < MaxFrames; ++n) {
         TSPacketReader1.NextPacket();
@@ -1524,6 +1527,8 @@ bool TAnalysisPipeline::Cancelled()
     Log(QString());
     Log(QStringLiteral("Analysis aborted by the user"));
     Stop(QStringLiteral("Analysis aborted by the user"), QString(), true);
+    // The flag is cleared for the passes of a next analysis; the outcome keeps what happened.
+    outcome_.Aborted = true;
     return true;
 }
 

@@ -57,6 +57,7 @@ struct TAnalysisOutcome {
     int64_t PcrRebuildOffset = 0;   // PcrRebuilder: 27 MHz offset to apply
     TContinuation Continuation = TContinuation::None;
     bool ContinuationSucceeded = false;
+    bool Aborted = false;           // stopped by the person or a termination signal
 
     // Stops, failed opens and failed continuations; unattended runs end with a non-zero exit for them.
     bool Failed() const

@@ -113,52 +113,79 @@ TRunOutcome TCommandLineDriver::RunBatch(const QString& BatchFileName)
 
 namespace {
 
-// The host whose abort flag the termination signals set while a job runs. A lock-free atomic store is all a
+// The host whose termination flag the signals set while a job runs. A lock-free atomic store is all a
 // signal handler may do, and all that an abort takes: the run polls the flag and cleans up as after Cancel.
+// A signal that comes while no job listens is kept for the next one, which then ends at once.
 std::atomic<TEngineHost*> signalledHost{nullptr};
+std::atomic<bool> terminationPending{false};
+std::atomic<bool> handlersInstalled{false};
 static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<TEngineHost*>::is_always_lock_free);
+
+constexpr std::array<int, 3> TerminationSignals{SIGTERM, SIGINT, SIGHUP};
 
 extern "C" void AbortOnSignal(int)
 {
+    terminationPending.store(true);
     if (TEngineHost* host = signalledHost.load())
-        host->SetAbortRequested(true);
+        host->RequestTermination();
 }
 
-// SIGTERM, SIGINT and SIGHUP abort the job for the time of its run; a second one ends the process at once.
-// SIGPIPE is ignored, so that an output pipe whose reader went away is a write error, not the end.
+// SIGTERM, SIGINT and SIGHUP abort the job; a second one ends the process at once. SIGPIPE is ignored, so
+// that an output pipe whose reader went away is a write error, not the end.
+void InstallHandlers(std::array<struct sigaction, 3>* Previous, struct sigaction* PreviousPipe)
+{
+    struct sigaction abort {};
+    abort.sa_handler = AbortOnSignal;
+    abort.sa_flags = SA_RESETHAND;
+    sigemptyset(&abort.sa_mask);
+    for (size_t i = 0; i < TerminationSignals.size(); ++i)
+        sigaction(TerminationSignals[i], &abort, Previous ? &(*Previous)[i] : nullptr);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, PreviousPipe);
+}
+
+// Binds the signals to the job's host for the time of its run; installs the handlers for that time unless
+// the program did at its start.
 class TSignalGuard {
 public:
-    explicit TSignalGuard(TEngineHost& Host)
+    explicit TSignalGuard(TEngineHost& Host) : installed_(!handlersInstalled.load())
     {
         signalledHost.store(&Host);
-        struct sigaction abort {};
-        abort.sa_handler = AbortOnSignal;
-        abort.sa_flags = SA_RESETHAND;
-        sigemptyset(&abort.sa_mask);
-        for (size_t i = 0; i < Signals.size(); ++i)
-            sigaction(Signals[i], &abort, &previous_[i]);
-        struct sigaction ignore {};
-        ignore.sa_handler = SIG_IGN;
-        sigemptyset(&ignore.sa_mask);
-        sigaction(SIGPIPE, &ignore, &previousPipe_);
+        if (installed_)
+            InstallHandlers(&previous_, &previousPipe_);
+        // Looked at after the host is known: a signal from before (the program's start) is not lost.
+        if (terminationPending.exchange(false))
+            Host.RequestTermination();
     }
     ~TSignalGuard()
     {
-        for (size_t i = 0; i < Signals.size(); ++i)
-            sigaction(Signals[i], &previous_[i], nullptr);
-        sigaction(SIGPIPE, &previousPipe_, nullptr);
+        if (installed_) {
+            for (size_t i = 0; i < TerminationSignals.size(); ++i)
+                sigaction(TerminationSignals[i], &previous_[i], nullptr);
+            sigaction(SIGPIPE, &previousPipe_, nullptr);
+        }
         signalledHost.store(nullptr);
+        // A signal during this job was this job's.
+        terminationPending.store(false);
     }
     TSignalGuard(const TSignalGuard&) = delete;
     TSignalGuard& operator=(const TSignalGuard&) = delete;
 
 private:
-    static constexpr std::array<int, 3> Signals{SIGTERM, SIGINT, SIGHUP};
+    bool installed_;
     std::array<struct sigaction, 3> previous_{};
     struct sigaction previousPipe_ {};
 };
 
 } // namespace
+
+void TCommandLineDriver::CatchTerminationSignals()
+{
+    if (!handlersInstalled.exchange(true))
+        InstallHandlers(nullptr, nullptr);
+}
 
 int TCommandLineDriver::Execute(const QStringList& Parameters)
 {

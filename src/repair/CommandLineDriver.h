@@ -49,8 +49,12 @@ public:
     // The batch job that runs (its stream PID line and cut list are for the analysis); nullptr otherwise.
     const TBatchEntry* CurrentBatchEntry = nullptr;
 
-    // Runs the job of the parameters (without the program name); the process exit status.
+    // Runs the job of the parameters (without the program name); the process exit status. SIGTERM, SIGINT
+    // and SIGHUP abort it (status 3), a second one ends the process.
     int Execute(const QStringList& Parameters);
+    // For the program's start, before anything else: from now on the termination signals are caught, and
+    // one that comes before a job runs aborts that job as soon as it starts.
+    static void CatchTerminationSignals();
 
 private:
     TRunOutcome Analyse(const QString& FileName);

@@ -87,7 +87,7 @@ TRunOutcome TFixCheckRun::OutcomeAfter(const TAnalysisOutcome& Analysis) const
     if (Analysis.Failed() || !handedOver)
         outcome.Failed = true;
     // Stopped by the person (or a signal) during the analysis: aborted, as a run stopped so.
-    if (state_.Host().AbortRequested())
+    if (Analysis.Aborted || state_.Host().AbortRequested())
         outcome.Aborted = true;
     return outcome;
 }
@@ -283,8 +283,10 @@ bool TFixCheckRun::RunFixOrCheck(QString& ErrorText, QString& SecondText, const 
         infoFileName_ = regular ? WithExtension(saveDialogFileName_, QStringLiteral(".txt")) : QString();
     } else {
         const QString base = state_.AutoCheck && !PresetOutputName.isEmpty() ? PresetOutputName : recording;
-        logFileName_ = WithExtension(base, QStringLiteral("_check.log"));
-        infoFileName_ = WithExtension(base, QStringLiteral("_check.txt"));
+        // Named after a device (AUTOCHECK /dev/null), the log would be a file beside it in a folder not theirs.
+        const bool regular = NativeFileSize(base) < 0 || NativeIsFile(base);
+        logFileName_ = regular ? WithExtension(base, QStringLiteral("_check.log")) : QString();
+        infoFileName_ = regular ? WithExtension(base, QStringLiteral("_check.txt")) : QString();
     }
     // Every name the run writes, checked against every file it reads.
     if (runMode_ == 0 && saveDialogFileName_.isEmpty()) {

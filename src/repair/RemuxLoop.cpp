@@ -309,6 +309,18 @@ void TRemuxLoop::Prepare()
             host.StyledMessageDlg(QString::fromStdString(RemuxPacketReader.OpenErrorText()), true);
         return;
     }
+    // A recording that lost bytes since it was analysed cannot give what the analysis promised: every
+    // packet behind its new end would count as an error of a result that is no repair.
+    if (state_.RecordingSize > 0 && RemuxPacketReader.FileSize() < state_.RecordingSize) {
+        Run.RunFailed = true;
+        const QString reason = QStringLiteral("The recording has %1 bytes, %2 fewer than when it was analysed")
+                                   .arg(RemuxPacketReader.FileSize())
+                                   .arg(state_.RecordingSize - RemuxPacketReader.FileSize());
+        state_.Log(QString());
+        state_.Log(QStringLiteral("TS  ERROR  : ") + reason);
+        host.StyledMessageDlg(reason, true);
+        return;
+    }
 
     // A.10, A.11
     Patcher.PrepareRemap();
@@ -655,6 +667,9 @@ void TRemuxLoop::KeepPacket(int Pid, int64_t Index, bool ByArea)
             Output.TSPacketWriter1.WritePacket(RemuxPacketReader.CurrentPacket, Index, position);
     }
     CountPacketForPid(Pid, Run.LastPesPts);
+    if (Run.FirstKeptPacket < 0)
+        Run.FirstKeptPacket = Index;
+    Run.LastKeptPacket = Index;
     ++Run.PacketsWritten;
     ++Run.StreamPacketsKept;
 }
@@ -662,6 +677,17 @@ void TRemuxLoop::KeepPacket(int Pid, int64_t Index, bool ByArea)
 void TRemuxLoop::AfterLoop()
 {
     TEngineHost& host = state_.Host();
+    // The source ended before its analysed size while it was read (or could not be read): what was written
+    // is not the recording, and no part of it may look like a result.
+    if (!Run.RunFailed && !RemuxPacketReader.ReadErrorText().empty()) {
+        Run.RunFailed = true;
+        const QString reason = FileNameFromBytes(QByteArray::fromStdString(RemuxPacketReader.ReadErrorText()));
+        state_.Log(QString());
+        state_.Log(QStringLiteral("TS  ERROR  : The recording could not be read to its end at paket %1: ")
+                       .arg(Hex(RemuxPacketReader.PacketIndex(), 8)) +
+                   reason);
+        host.StyledMessageDlg(reason, true);
+    }
     // A run that kept no packet of any stream has written PAT and PMT alone: that is a failure, never a
     // result (and the output goes with it).
     if (!Run.RunFailed && !Run.RunAborted && Run.StreamPacketsKept == 0) {
@@ -706,6 +732,7 @@ void TRemuxLoop::AfterLoop()
     }
     state_.Log(QStringLiteral("Cutted pakets at the beginning: %1").arg(Run.CutAtBeginning));
     state_.Log(QStringLiteral("Cutted pakets at the end: %1").arg(Run.CutAtEnd));
+    ReportMostCutAway();
     if (Run.FillerDiscarded > 0)
         state_.Log(QStringLiteral("Discarded pakets (Filler data): %1 = %2% [Brutto]")
                        .arg(Run.FillerDiscarded)
@@ -763,6 +790,23 @@ void TRemuxLoop::AfterLoop()
     else if (!logFileName_.isEmpty())
         host.Log().SaveToFile(logFileName_);
     host.ProcessMessages();
+}
+
+void TRemuxLoop::ReportMostCutAway()
+{
+    // The rules that trim a recording at its ends (fill and garbage packets, a PCR problem at the end, the
+    // clock range found) may together leave little of it; a run that kept less than half of its recording is
+    // no clean result, whichever rule cut. Cut areas are the person's choice and are logged as such.
+    const int64_t total = RemuxPacketReader.PacketCount();
+    if (Run.CutMode || Run.RunFailed || Run.RunAborted || Run.FirstKeptPacket < 0 || total <= 0)
+        return;
+    const int64_t span = Run.LastKeptPacket - Run.FirstKeptPacket + 1;
+    if (span * 2 >= total)
+        return;
+    ++Run.OtherErrors;
+    state_.Log(QStringLiteral("TS  ERROR  : Most of the recording was cut away: pakets %1 to %2 of %3 kept (%4%)")
+                   .arg(Hex(Run.FirstKeptPacket, 8), Hex(Run.LastKeptPacket, 8), Hex(total, 8),
+                        Percent(static_cast<double>(span), static_cast<double>(total))));
 }
 
 QString TRemuxLoop::NothingKeptReason() const

@@ -117,6 +117,8 @@ private:
     void WriteTables();
     void AfterLoop();
     // Why a run kept no packet of the streams, for its log and its error message.
+    // Logs, and counts as an error, a trimmed run that kept less than half of its recording.
+    void ReportMostCutAway();
     QString NothingKeptReason() const;
     void SwitchOff();
     void Poll();

@@ -45,6 +45,8 @@ struct TRemuxRunState {
 
     int64_t FirstStreamPacket = -1;
     int64_t LastStreamPacket = -1;
+    int64_t FirstKeptPacket = -1;   // source indexes of the first and the last packet kept
+    int64_t LastKeptPacket = -1;
     int64_t ProgressOrigin = 0;
     int64_t ProgressMaximum = 0;
 

@@ -15,7 +15,9 @@
 
 #include <QFileInfo>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -158,10 +160,15 @@ void TRunEventHandlers::WireReaderEvents()
         TSAC3Readers[i].SetActive(ac3);
     }
 
-    for (TTSPacketWriter* w : {&loop_.Output.TSPacketWriter1, &loop_.Output.TSPacketWriter2})
+    for (TTSPacketWriter* w : {&loop_.Output.TSPacketWriter1, &loop_.Output.TSPacketWriter2}) {
         w->OnBufferWriteError = [this](TTSPacketWriter& s, const std::string& f, int64_t p, int64_t done, int64_t should) {
             TSPacketWriter1BufferWriteError(s, f, p, done, should);
         };
+        // A pipe whose reader has stalled holds the run in the writer: an abort (a termination signal) must
+        // still end it.
+        TEngineHost& host = state.Host();
+        w->OnWaitingForWrite = [&host](TTSPacketWriter&, bool& Abandon) { Abandon = host.AbortRequested(); };
+    }
 }
 
 void TRunEventHandlers::H264VideoInfoText(const TTSH264VideoInfo& Info, QString& Text)
@@ -495,5 +502,16 @@ void TRunEventHandlers::TSPacketWriter1BufferWriteError(TTSPacketWriter& Sender,
                   .arg(BytesShould)
                   .arg(BytesWritten));
     state.Log(QStringLiteral("       Free disk space on destination drive: %1").arg(VolumeFreeSpace(QFileInfo(name).absolutePath())));
-    state.Host().StyledMessageDlg(state.Text("OutOfDiskSpaceText", "Out of disk space"), true);
+    // Only a full disk is "out of disk space": a pipe whose reader left, a device or an input/output error
+    // is named by the system's reason.
+    const int error = Sender.WriteErrorCode();
+    if (error == 0 || error == ENOSPC || error == EDQUOT) {
+        state.Host().StyledMessageDlg(state.Text("OutOfDiskSpaceText", "Out of disk space"), true);
+        return;
+    }
+    const QString reason = QString::fromLocal8Bit(std::strerror(error));
+    state.Log(QStringLiteral("       Reason: ") + reason);
+    // Given up on an abort while the output took nothing (a stalled pipe): the person asked for it.
+    if (error != ECANCELED)
+        state.Host().StyledMessageDlg(QStringLiteral("Could not write %1: %2").arg(name, reason), true);
 }

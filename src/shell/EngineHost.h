@@ -74,8 +74,22 @@ public:
 
     // The Cancel button of the main window sets AbortRequested, the progress window's cancel button
     // CancelRequested; long passes poll both through StopRequested. Safe to set from any thread.
+    // A termination (a signal) is an abort that no pass clears: AbortRequested stays true until the end.
     bool AbortRequested() const { return abortRequested_.load(); }
-    void SetAbortRequested(bool Value) { abortRequested_.store(Value); }
+    void SetAbortRequested(bool Value)
+    {
+        abortRequested_.store(Value);
+        // Looked at after the store: a termination that comes meanwhile is never cleared.
+        if (!Value && terminationRequested_.load())
+            abortRequested_.store(true);
+    }
+    bool TerminationRequested() const { return terminationRequested_.load(); }
+    // Async-signal-safe: lock-free atomic stores.
+    void RequestTermination()
+    {
+        terminationRequested_.store(true);
+        abortRequested_.store(true);
+    }
     bool CancelRequested() const { return cancelRequested_.load(); }
     void SetCancelRequested(bool Value) { cancelRequested_.store(Value); }
     bool StopRequested() const { return AbortRequested() || CancelRequested(); }
@@ -120,6 +134,7 @@ private:
 
     TLogLines log_;
     std::atomic<bool> abortRequested_{false};
+    std::atomic<bool> terminationRequested_{false};
     std::atomic<bool> cancelRequested_{false};
     bool progressActive_ = false;
     QString progressTitle_;

@@ -2,6 +2,7 @@
 
 #include "toolkit/ReadAhead.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,9 +12,13 @@
 #include <thread>
 
 TBufFileStream::TBufFileStream(TStreamOpenMode Mode, int CacheSize)
-    : mode_(Mode), cacheSize_(CacheSize > 0 ? CacheSize : 0),
-      cache_(cacheSize_ > 0 ? std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(cacheSize_)) : nullptr)
+    : mode_(Mode), cacheSize_(CacheSize > 0 ? CacheSize : 0), lookBehind_(std::min(MaxLookBehind, cacheSize_ / 4))
 {
+    if (cacheSize_ > 0) {
+        cache_ = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(lookBehind_) + static_cast<size_t>(cacheSize_));
+        tail_ = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(std::max(lookBehind_, 1)));
+        cacheData_ = cache_.get() + lookBehind_;
+    }
 }
 
 TBufFileStream::~TBufFileStream()
@@ -115,7 +120,9 @@ int TBufFileStream::ReadRaw(void* Buffer, int Count)
     if (seg < 0)
         return 0;
     currentSegment_ = seg;
-    return ReadAt(position_, static_cast<uint8_t*>(Buffer), Count);
+    const int got = ReadAt(position_, static_cast<uint8_t*>(Buffer), Count);
+    CheckRead(position_, Count, got);
+    return got;
 }
 
 int TBufFileStream::ReadAt(int64_t Position, uint8_t* Buffer, int Count) const
@@ -135,6 +142,7 @@ int TBufFileStream::ReadAt(int64_t Position, uint8_t* Buffer, int Count) const
             if (r <= 0) {
                 if (r < 0 && errno == EINTR)
                     continue;
+                readErrno_.store(r < 0 ? errno : 0, std::memory_order_relaxed);
                 break;
             }
             done += static_cast<int>(r);
@@ -153,61 +161,122 @@ int TBufFileStream::ReadMiss(void* Buffer, int Count)
     if (Count <= 0)
         return 0;
     if (cacheSize_ <= 0 || Count > cacheSize_) {
-        int got = ReadRaw(Buffer, Count);
+        const int got = ReadRaw(Buffer, Count);
         position_ += Count;
         return got;
     }
     auto* out = static_cast<uint8_t*>(Buffer);
     int done = 0;
+    const bool cached = cacheEnd_ > cacheStart_;
     // A read that begins in the cache takes its bytes from there; the cache then follows on from its end,
     // so that a pass through the file meets the block read ahead for it.
-    if (position_ >= cacheStart_ && position_ < cacheEnd_) {
+    if (cached && position_ >= cacheStart_ && position_ < cacheEnd_) {
         done = static_cast<int>(cacheEnd_ - position_);
-        std::memcpy(out, cache_.get() + (position_ - cacheStart_), static_cast<size_t>(done));
+        std::memcpy(out, cacheData_ + (position_ - cacheStart_), static_cast<size_t>(done));
         position_ += done;
         if (done == Count)
             return done;
     }
-    // A read in front of the cache is a walk backwards (the searches from the end, the backward scans): the
-    // new window ends just behind the bytes wanted, so that the next steps back are served from it too.
-    // Filling it forwards would reread the whole cache for every packet of such a walk.
-    if (done == 0 && position_ < cacheStart_ && cacheEnd_ > cacheStart_) {
-        const int64_t start = std::clamp<int64_t>(position_ + Count + 1 - cacheSize_, 0, position_);
-        const int filled = ReadAt(start, cache_.get(), cacheSize_);
-        fillSize_ = cacheSize_;
-        cacheStart_ = start;
-        cacheEnd_ = start + filled;
-        if (filled > 0)
-            currentSegment_ = std::max(SegmentOf(start), 0);
-        const int n = static_cast<int>(std::clamp<int64_t>(cacheEnd_ - position_, 0, Count));
-        std::memcpy(out, cache_.get() + (position_ - start), static_cast<size_t>(n));
-        position_ += n;
-        return n;
+    // A read just in front of the cache is a walk backwards (the searches from the end, the backward
+    // scans). One further away is a jump back to another place, which is read onwards from there.
+    if (done == 0 && cached && position_ < cacheStart_ && position_ + Count > cacheStart_ - JumpWindow) {
+        FillBackwards(Count);
+    } else {
+        // Going on, perhaps over a few bytes (the packets after a resync): the pass reads the next block from
+        // the cache's end, the one read ahead for it.
+        const bool onwards = done > 0 || (cached && position_ >= cacheEnd_ &&
+                                          position_ - cacheEnd_ < JumpWindow &&
+                                          position_ - cacheEnd_ + Count - done <= cacheSize_);
+        FillForwards(Count - done, onwards);
     }
-    const bool onwards = position_ == cacheEnd_ && cacheEnd_ > cacheStart_;
-    // A jump reads a small window and each step onwards from it twice as much, up to the whole cache: the
-    // samples taken at many places of a recording need a few packets each, a pass soon reads whole blocks.
-    fillSize_ = onwards ? std::min(cacheSize_, fillSize_ * 2) : std::min(cacheSize_, std::max(Count, JumpWindow));
-    int filled = readAhead_ ? readAhead_->Take(position_, cache_) : -1;
-    if (filled < 0)
-        filled = ReadAt(position_, cache_.get(), fillSize_);
-    else
-        fillSize_ = cacheSize_;
-    cacheStart_ = position_;
-    cacheEnd_ = position_ + filled;
-    if (filled > 0)
-        currentSegment_ = std::max(SegmentOf(position_), 0);
-    // Read ahead only for a pass that goes on block by block; a jump reads only what it needs.
-    if (onwards && filled == cacheSize_ && cacheEnd_ < TotalSize()) {
-        if (!readAhead_)
-            readAhead_ = std::make_unique<TReadAhead>(
-                [this](int64_t Position, uint8_t* Block, int Bytes) { return ReadAt(Position, Block, Bytes); }, cacheSize_);
-        readAhead_->Start(cacheEnd_);
-    }
-    const int n = std::min(filled, Count - done);
-    std::memcpy(out + done, cache_.get(), static_cast<size_t>(n));
+    const int n = static_cast<int>(std::clamp<int64_t>(cacheEnd_ - position_, 0, Count - done));
+    if (n > 0)
+        std::memcpy(out + done, cacheData_ + (position_ - cacheStart_), static_cast<size_t>(n));
     position_ += n;
     return done + n;
+}
+
+void TBufFileStream::FillBackwards(int Count)
+{
+    // The new window ends just behind the bytes wanted, so that the next steps back are served from it too;
+    // filling it forwards would reread the whole cache for every packet of such a walk. Along a walk the
+    // window grows, as it does onwards: a few steps back cost a few bytes.
+    const int want = std::min(cacheSize_, std::max(Count + 1, filledBackwards_ ? fillSize_ * 2 : JumpWindow));
+    const int64_t start = std::clamp<int64_t>(position_ + Count + 1 - want, 0, position_);
+    const int filled = ReadAt(start, cache_.get() + lookBehind_, want);
+    CheckRead(start, want, filled);
+    fillSize_ = want;
+    filledBackwards_ = true;
+    cacheStart_ = start;
+    cacheEnd_ = start + filled;
+    cacheData_ = cache_.get() + lookBehind_;
+    if (filled > 0)
+        currentSegment_ = std::max(SegmentOf(start), 0);
+}
+
+void TBufFileStream::FillForwards(int Count, bool Onwards)
+{
+    const int64_t from = Onwards ? cacheEnd_ : position_;
+    const int needed = static_cast<int>(position_ - from) + Count;
+    // A jump reads a small window and each step onwards from it twice as much, up to the whole cache: the
+    // samples taken at many places of a recording need a few packets each, a pass soon reads whole blocks.
+    fillSize_ = std::min(cacheSize_, std::max(needed, Onwards ? fillSize_ * 2 : JumpWindow));
+    int keep = 0;
+    if (Onwards) {
+        keep = static_cast<int>(std::min<int64_t>(lookBehind_, cacheEnd_ - cacheStart_));
+        std::memcpy(tail_.get(), cacheData_ + (cacheEnd_ - keep - cacheStart_), static_cast<size_t>(keep));
+    }
+    int filled = Onwards && readAhead_ ? readAhead_->Take(from, cache_) : -1;
+    if (filled >= 0) {
+        fillSize_ = cacheSize_;
+    } else if (Onwards) {
+        filled = ReadAt(from, cache_.get() + lookBehind_, fillSize_);
+    } else {
+        // The bytes just before the place come along: a resync there looks at them.
+        const int back = static_cast<int>(std::clamp<int64_t>(from, 0, lookBehind_));
+        const int64_t start = from - back;
+        // Below 0 when not even those bytes came: the cache then ends where the read did.
+        filled = ReadAt(start, cache_.get() + lookBehind_ - back, back + fillSize_) - back;
+        keep = back;
+    }
+    CheckRead(from, fillSize_, filled);
+    if (Onwards)
+        std::memcpy(cache_.get() + lookBehind_ - keep, tail_.get(), static_cast<size_t>(keep));
+    filledBackwards_ = false;
+    cacheStart_ = from - keep;
+    cacheEnd_ = from + filled;
+    cacheData_ = cache_.get() + lookBehind_ - keep;
+    if (filled > 0)
+        currentSegment_ = std::max(SegmentOf(from), 0);
+    // Read ahead only for a pass that goes on block by block; a jump reads only what it needs.
+    if (Onwards && filled == cacheSize_ && cacheEnd_ < TotalSize()) {
+        if (!readAhead_)
+            readAhead_ = std::make_unique<TReadAhead>(
+                [this](int64_t Position, uint8_t* Block, int Bytes) { return ReadAt(Position, Block, Bytes); }, cacheSize_,
+                lookBehind_);
+        readAhead_->Start(cacheEnd_);
+    }
+}
+
+void TBufFileStream::CheckRead(int64_t Position, int Wanted, int Got)
+{
+    const int64_t there = std::clamp<int64_t>(TotalSize() - Position, 0, Wanted);
+    if (Got >= there || !readError_.empty() || Position < 0)
+        return;
+    const int64_t at = Position + std::max(Got, 0);
+    const int seg = SegmentOf(at);
+    if (seg < 0)
+        return;
+    const TStreamFile& f = segments_[static_cast<size_t>(seg)];
+    const int64_t fileOffset = f.StartByte + at - starts_[static_cast<size_t>(seg)];
+    struct stat status {};
+    const int error = readErrno_.load(std::memory_order_relaxed);
+    if (fstat(fileno(f.File), &status) == 0 && status.st_size < f.EndByte)
+        readError_ = "\"" + f.FileName + "\" ended at byte " + std::to_string(status.st_size) + " while it was read (it had " +
+                     std::to_string(f.FileSize) + " bytes)";
+    else
+        readError_ = "Cannot read \"" + f.FileName + "\" at byte " + std::to_string(fileOffset) + ": " +
+                     (error != 0 ? std::strerror(error) : "no data");
 }
 
 int TBufFileStream::Write(const void* Buffer, int Count)

@@ -50,7 +50,7 @@ public:
     int Read(void* Buffer, int Count)
     {
         if (Count > 0 && position_ >= cacheStart_ && position_ + Count <= cacheEnd_) {
-            std::memcpy(Buffer, cache_.get() + (position_ - cacheStart_), static_cast<size_t>(Count));
+            std::memcpy(Buffer, cacheData_ + (position_ - cacheStart_), static_cast<size_t>(Count));
             position_ += Count;
             return Count;
         }
@@ -66,18 +66,36 @@ public:
     int64_t PhysicalPosition() const;
     // Bytes read from the segment files since the stream was made: what a pass cost in disk reads.
     int64_t BytesRead() const { return bytesRead_.load(std::memory_order_relaxed); }
+    // Set (and kept) once a read inside the stream's size got fewer bytes than are there: a file that
+    // shrank after it was added, or a read error. ReadError says which, where and in which file.
+    bool ReadFailed() const { return !readError_.empty(); }
+    const std::string& ReadError() const { return readError_; }
 
 private:
     int ReadMiss(void* Buffer, int Count);
+    // Fills the cache with a window that ends just behind the Count bytes at Position (a step backwards).
+    void FillBackwards(int Count);
+    // Fills the cache from Position on; Onwards: the pass goes on from the cache's end, whose last bytes stay.
+    void FillForwards(int Count, bool Onwards);
+    // Notes a fill or raw read that got Got of the Wanted bytes at Position, when some of them were there.
+    void CheckRead(int64_t Position, int Wanted, int Got);
     // Reads at Position without the cache and without moving any file pointer; safe on the read-ahead thread.
     int ReadAt(int64_t Position, uint8_t* Buffer, int Count) const;
     bool SeekFile(TStreamFile& f, int64_t FileOffset);
 
     TStreamOpenMode mode_;
     static constexpr int JumpWindow = 64 * 1024;
+    static constexpr int MaxLookBehind = 4096;
     int cacheSize_;
-    int fillSize_ = 0; // what the last fill of the cache asked for
+    // Bytes before the place of a fill that the cache holds as well: the resync of a damaged packet and the
+    // readers that step back a few packets look there, and must not turn the pass into a walk backwards.
+    int lookBehind_;
+    int fillSize_ = 0;          // what the last fill of the cache asked for
+    bool filledBackwards_ = false;
+    // lookBehind_ + cacheSize_ bytes: a fill reads behind the first lookBehind_, which take what lay before.
     std::unique_ptr<uint8_t[]> cache_;
+    std::unique_ptr<uint8_t[]> tail_; // the last bytes of a block, while the next one takes its place
+    uint8_t* cacheData_ = nullptr;    // the byte at cacheStart_
     std::unique_ptr<TReadAhead> readAhead_;
     int64_t cacheStart_ = 0;
     int64_t cacheEnd_ = 0;
@@ -86,6 +104,8 @@ private:
     std::vector<TStreamFile> segments_;
     std::vector<int64_t> starts_{0}; // starts_[i] = SegmentStart(i); one more entry than segments
     std::string lastError_;
+    std::string readError_;
     // Counted on the read-ahead thread too.
     mutable std::atomic<int64_t> bytesRead_{0};
+    mutable std::atomic<int> readErrno_{0}; // of the last read that failed
 };

@@ -4,7 +4,10 @@
 #include <system_error>
 #include <utility>
 
-TReadAhead::TReadAhead(TReadFunction Read, int BlockSize) : read_(std::move(Read)), blockSize_(BlockSize) {}
+TReadAhead::TReadAhead(TReadFunction Read, int BlockSize, int Margin)
+    : read_(std::move(Read)), blockSize_(BlockSize), margin_(Margin > 0 ? Margin : 0)
+{
+}
 
 TReadAhead::~TReadAhead()
 {
@@ -22,7 +25,7 @@ bool TReadAhead::Start(int64_t Position)
 {
     if (!thread_.joinable()) {
         try {
-            spare_ = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(blockSize_));
+            spare_ = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(margin_) + static_cast<size_t>(blockSize_));
             thread_ = std::thread(&TReadAhead::Execute, this);
         } catch (const std::exception&) {
             // Without the thread the owner reads every block itself, as it would without read-ahead.
@@ -39,6 +42,12 @@ bool TReadAhead::Start(int64_t Position)
     }
     wake_.notify_one();
     return true;
+}
+
+int64_t TReadAhead::StartedAt()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return started_ ? position_ : -1;
 }
 
 int TReadAhead::Take(int64_t Position, std::unique_ptr<uint8_t[]>& Buffer)
@@ -72,7 +81,7 @@ void TReadAhead::Execute()
         if (terminate_)
             return;
         const int64_t position = position_;
-        uint8_t* buffer = spare_.get();
+        uint8_t* buffer = spare_.get() + margin_;
         // The spare is the thread's alone until the read is done: the owner waits before it touches it.
         lock.unlock();
         const int got = read_(position, buffer, blockSize_);

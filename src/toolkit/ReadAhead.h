@@ -16,16 +16,19 @@ public:
     // Reads up to Count bytes at Position into Buffer; the bytes read.
     using TReadFunction = std::function<int(int64_t Position, uint8_t* Buffer, int Count)>;
 
-    TReadAhead(TReadFunction Read, int BlockSize);
+    // Blocks of BlockSize bytes, read into their buffers behind Margin bytes that the owner fills itself.
+    TReadAhead(TReadFunction Read, int BlockSize, int Margin = 0);
     ~TReadAhead();
     TReadAhead(const TReadAhead&) = delete;
     TReadAhead& operator=(const TReadAhead&) = delete;
 
+    // Where a block was started and not yet taken or dropped; -1 when none.
+    int64_t StartedAt();
     // Begins reading BlockSize bytes at Position (a block not taken is dropped first); false when the thread
     // could not be started, and nothing is read then.
     bool Start(int64_t Position);
     // The block started at Position: waits for it and swaps it into Buffer (whose old bytes become the spare);
-    // the bytes read. -1, and Buffer untouched, when no block was started at Position.
+    // the bytes read (behind the margin). -1, and Buffer untouched, when no block was started at Position.
     int Take(int64_t Position, std::unique_ptr<uint8_t[]>& Buffer);
     // Waits for a read in progress and drops its block (before the file changes under it).
     void Cancel();
@@ -36,6 +39,7 @@ private:
 
     TReadFunction read_;
     int blockSize_;
+    int margin_;
     std::unique_ptr<uint8_t[]> spare_;
     std::mutex mutex_;
     std::condition_variable wake_;

@@ -122,6 +122,7 @@ void TTSPacketReader::Open()
             return;
         }
         openErrorText_.clear();
+        readErrorText_.clear();
         stream_ = std::make_unique<TBufFileStream>(readOnly_ ? som_ReadOnly : som_ReadWrite, packetBufferSize_);
 
         // The list's result is not consulted: a wrong header leaves the table as it was, a bad line empties it,
@@ -226,8 +227,10 @@ bool TTSPacketReader::OpenSegments()
 
 void TTSPacketReader::Close()
 {
-    if (stream_)
+    if (stream_) {
         bytesReadBefore_ += stream_->BytesRead();
+        readErrorText_ = stream_->ReadError();
+    }
     stream_.reset();
     packetSize_ = TSPacketSize;
     packetCount_ = packetIndex_ = firstValidPacket_ = packetPosition_ = fileSize_ = 0;
@@ -404,6 +407,9 @@ void TTSPacketReader::ReadPacket(int64_t Index)
         CurrentPacket.Length = ReadAt(position, CurrentPacket.Data, TSPacketSize);
     }
     if (CurrentPacket.Length != packetSize_) {
+        // A packet that is not there ends the reading: those behind it are missing as well.
+        if (stream_->ReadFailed())
+            eof_ = true;
         header_.Clear();
         return;
     }

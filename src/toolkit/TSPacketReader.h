@@ -89,6 +89,10 @@ public:
     // packet found (20 for 20 bytes slipped in, -20 for 20 bytes lost), one unit more per resync than the shift.
     int ResyncOffset() const { return resyncOffset_; }
     const std::string& OpenErrorText() const { return openErrorText_; }
+    // Why a read inside the file's size got fewer bytes than are there (the file shrank while it was read,
+    // or a read error); empty while none did. Kept until the next open. A packet that could not be read
+    // there puts the reader at its end.
+    const std::string& ReadErrorText() const { return stream_ ? stream_->ReadError() : readErrorText_; }
     // Bytes read from the files over every open of this reader: the disk cost of the passes made with it.
     int64_t FileBytesRead() const { return bytesReadBefore_ + (stream_ ? stream_->BytesRead() : 0); }
 
@@ -197,6 +201,7 @@ private:
     std::array<uint8_t, 4> prefix_{};
     std::string fileName_;
     std::string openErrorText_;
+    std::string readErrorText_;
     std::array<TFilenameParameter, MaxListFiles> fileNames_;
     int fileNamesCount_ = 0;
 

@@ -1,6 +1,7 @@
 #include "toolkit/TSPacketWriter.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <new>
@@ -85,6 +86,7 @@ void TTSPacketWriter::SetPacketIndex(int64_t Value)
 void TTSPacketWriter::Open()
 {
     failed_ = false;
+    writeErrorCode_ = 0;
     openErrorText_.clear();
     count_ = head_ = 0;
     nextBlock_ = 0;
@@ -161,10 +163,11 @@ bool TTSPacketWriter::WritePacket(const TRawPacketBuffer& Packet, int64_t Source
         if (written == static_cast<size_t>(packetSize_)) {
             fileSize_ = std::max(fileSize_, position_);
         } else {
+            const int error = std::ferror(file_) && errno != 0 ? errno : ENOSPC;
             std::error_code ec;
             const auto size = std::filesystem::file_size(fileName_, ec);
             fileSize_ = ec ? std::max(fileSize_, position_) : static_cast<int64_t>(size);
-            WriteFailure(before, static_cast<int64_t>(written), packetSize_);
+            WriteFailure(before, static_cast<int64_t>(written), packetSize_, error);
         }
         packetCount_ = (fileSize_ - leadInSize_) / packetSize_;
         return !failed_;
@@ -272,7 +275,15 @@ bool TTSPacketWriter::Flush()
 
 void TTSPacketWriter::WaitWhileBusy()
 {
-    thread_->WaitWhileBusy();
+    if (OnWaitingForWrite) {
+        thread_->WaitWhileBusy([this] {
+            bool abandon = false;
+            OnWaitingForWrite(*this, abandon);
+            return abandon;
+        });
+    } else {
+        thread_->WaitWhileBusy();
+    }
     ProcessReports();
 }
 
@@ -287,16 +298,18 @@ void TTSPacketWriter::ProcessReports()
         packetCount_ = (r.FileSize - leadInSize_) / packetSize_;
         fileSize_ = r.FileSize;
         if (r.Error)
-            WriteFailure(r.ErrorPosition, r.BytesWritten, r.BytesShould);
+            WriteFailure(r.ErrorPosition, r.BytesWritten, r.BytesShould, r.ErrorCode);
         else if (OnAfterBufferWritten)
             OnAfterBufferWritten(*this, r.PacketsWritten, r.PacketsDeleted);
     }
 }
 
-void TTSPacketWriter::WriteFailure(int64_t Position, int64_t BytesWritten, int64_t BytesShould)
+void TTSPacketWriter::WriteFailure(int64_t Position, int64_t BytesWritten, int64_t BytesShould, int ErrorCode)
 {
     const bool first = !failed_;
     failed_ = true;
+    if (first)
+        writeErrorCode_ = ErrorCode;
     if (first && OnBufferWriteError)
         OnBufferWriteError(*this, fileName_, Position, BytesWritten, BytesShould);
 }

@@ -79,6 +79,9 @@ public:
     void SetTag(int Value) { tag_ = Value; }
     // True once a write failed (sticky until the next open).
     bool WriteFailed() const { return failed_; }
+    // The system's error number of the failed write (ENOSPC: the disk is full); 0 while none failed or when
+    // the failure gave none (the file did not close cleanly).
+    int WriteErrorCode() const { return writeErrorCode_; }
     // Why the last open failed (the system's reason); empty after an open that succeeded.
     const std::string& OpenErrorText() const { return openErrorText_; }
     // Packets buffered in the ring and not yet handed to the write thread.
@@ -94,6 +97,9 @@ public:
         OnBufferWriteError;
     // Each packet just before it is handed over; the handler may change its bytes.
     std::function<void(TTSPacketWriter& Sender, PRawPacketBuffer PacketBuffer)> OnProcessing;
+    // Raised about every 200 ms while the owner waits for the write thread (a pipe whose reader has stalled);
+    // Abandon set to true gives the writing up: the write fails (ECANCELED) and nothing more is written.
+    std::function<void(TTSPacketWriter& Sender, bool& Abandon)> OnWaitingForWrite;
 
     // Appends one packet (Length must be 188); SourceIndex is the source packet's index, -1 for none;
     // SourcePosition where its 188 bytes stand in the source file, -1 when unknown or not in the file.
@@ -143,7 +149,7 @@ private:
     // Hands the N oldest buffered packets (at most BlockPackets) over as one block.
     void HandOverBlock(int N, int BlockPackets);
     void WaitWhileBusy();
-    void WriteFailure(int64_t Position, int64_t BytesWritten, int64_t BytesShould);
+    void WriteFailure(int64_t Position, int64_t BytesWritten, int64_t BytesShould, int ErrorCode);
 
     bool active_ = false;
     bool autoContinuityCounter_ = false;
@@ -156,6 +162,7 @@ private:
     int64_t packetIndex_ = 0;
     int tag_ = 0;
     bool failed_ = false;
+    int writeErrorCode_ = 0;
     std::string openErrorText_;
     std::string sourceFileName_;
 

@@ -1,6 +1,7 @@
 #include "toolkit/WriteThread.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -69,9 +70,16 @@ TWriteThread::TWriteThread(const std::string& FileName, int64_t LeadInSize) : fi
     struct stat status {};
     if (file_ && fstat(fileno(file_), &status) == 0 && S_ISREG(status.st_mode))
         lseek(fileno(file_), static_cast<off_t>(LeadInSize), SEEK_SET);
+    stream_ = file_ && (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode));
+    if (stream_) {
+        const int flags = fcntl(fileno(file_), F_GETFL);
+        if (flags < 0 || fcntl(fileno(file_), F_SETFL, flags | O_NONBLOCK) != 0)
+            stream_ = false;
+    }
     // Blocks go into the file through a pipe: the kernel then copies them from the pipe's pages into the
-    // page cache, which costs a fraction of a write() from user memory on virtual machines.
-    if (file_ && pipe2(pipe_, O_CLOEXEC) == 0) {
+    // page cache, which costs a fraction of a write() from user memory on virtual machines. A pipe or socket
+    // as the output takes plain writes.
+    if (file_ && !stream_ && pipe2(pipe_, O_CLOEXEC) == 0) {
         fcntl(pipe_[1], F_SETPIPE_SZ, 1 << 20);
         const int size = fcntl(pipe_[1], F_GETPIPE_SZ);
         pipeSize_ = size > 0 ? static_cast<size_t>(size) : 0;
@@ -156,9 +164,12 @@ void TWriteThread::WriteBlock(std::unique_lock<std::mutex>& Lock)
     const bool seek = seek_;
     seek_ = false;
     Lock.unlock();
+    writeError_ = 0;
     size_t written = 0;
     // The thread alone uses the file after it was opened, so its descriptor's position is the file's.
     bool positioned = !seek || lseek(fileno(file_), static_cast<off_t>(before), SEEK_SET) == static_cast<off_t>(before);
+    if (!positioned)
+        writeError_ = errno;
     if (positioned && n > 0)
         written = WriteBlockBytes(data, n, stretches);
     Lock.lock();
@@ -176,6 +187,7 @@ void TWriteThread::WriteBlock(std::unique_lock<std::mutex>& Lock)
         report.ErrorPosition = before;
         report.BytesWritten = static_cast<int64_t>(written);
         report.BytesShould = static_cast<int64_t>(n);
+        report.ErrorCode = writeError_;
     }
     report.FileSize = fileSize_;
     report.Position = position_;
@@ -253,8 +265,21 @@ size_t TWriteThread::WriteOut(const uint8_t* Data, size_t Count)
             n = write(fileno(file_), Data + done, rest);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
+        if (n < 0 && stream_ && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // The reader has not taken what it was given yet: wait for room, or for the owner to give up.
+            if (abandoned_.load()) {
+                writeError_ = ECANCELED;
+                break;
+            }
+            pollfd ready {fileno(file_), POLLOUT, 0};
+            poll(&ready, 1, 200);
+            continue;
+        }
+        if (n <= 0) {
+            // A write that takes nothing without an error is a full device.
+            writeError_ = n < 0 ? errno : ENOSPC;
             break;
+        }
         done += static_cast<size_t>(n);
     }
     return done;
@@ -291,10 +316,22 @@ int64_t TWriteThread::SpliceOut(const uint8_t* Data, size_t Count)
     return static_cast<int64_t>(moved);
 }
 
-void TWriteThread::WaitWhileBusy()
+void TWriteThread::WaitWhileBusy(const std::function<bool()>& GiveUp)
 {
     std::unique_lock<std::mutex> lock(mutex_);
-    done_.wait(lock, [this] { return !pending_; });
+    if (!GiveUp) {
+        done_.wait(lock, [this] { return !pending_; });
+        return;
+    }
+    while (!done_.wait_for(lock, std::chrono::milliseconds(200), [this] { return !pending_; })) {
+        if (abandoned_.load())
+            continue;
+        lock.unlock();
+        const bool giveUp = GiveUp();
+        lock.lock();
+        if (giveUp)
+            abandoned_.store(true);
+    }
 }
 
 void TWriteThread::HandOver(const uint8_t* Block, size_t Bytes, int PacketsWritten, int PacketsDeleted,

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -20,7 +22,9 @@ bool SeekPacketOutput(std::FILE* File, int64_t Position);
 
 // The background writer of TTSPacketWriter's ring: takes one block at a time from the owning thread and
 // writes it to its own file handle. What it did is queued as reports that the owner takes on its own thread.
-// After a write that delivered fewer bytes than asked, nothing more is written.
+// After a write that delivered fewer bytes than asked, nothing more is written. A pipe or socket is written
+// without blocking inside the kernel, so that a reader that has stalled cannot hold the thread for ever:
+// the owner may give the writing up while it waits.
 class TWriteThread {
 public:
     // Bytes Offset.. of a block that stood at SourcePosition of the source file before they were handed over.
@@ -40,6 +44,9 @@ public:
         int64_t ErrorPosition = 0;
         int64_t BytesWritten = 0;
         int64_t BytesShould = 0;
+        // The system's error number of a failed write (ENOSPC for a write that took nothing, ECANCELED when
+        // the writing was given up).
+        int ErrorCode = 0;
     };
 
     TWriteThread(const std::string& FileName, int64_t LeadInSize);
@@ -58,8 +65,9 @@ public:
     // Starts the thread; false when it could not be created.
     bool Start();
 
-    // Blocks until no block is pending.
-    void WaitWhileBusy();
+    // Blocks until no block is pending. GiveUp, when set, is asked about every 200 ms while the thread is
+    // still writing; once it says true, the thread gives the block up (the write fails with ECANCELED).
+    void WaitWhileBusy(const std::function<bool()>& GiveUp = {});
     // Only after WaitWhileBusy: the block, and Stretches (in order of Offset, or nullptr), stay untouched by
     // the owner until the next WaitWhileBusy returns.
     void HandOver(const uint8_t* Block, size_t Bytes, int PacketsWritten, int PacketsDeleted,
@@ -88,7 +96,7 @@ private:
     // the source on the first failure: from then on everything is written from memory.
     size_t CopyFromSource(int64_t SourcePosition, size_t Count);
     void CloseSource();
-    // Writes Count bytes at the file's position; the bytes that reached the file.
+    // Writes Count bytes at the file's position; the bytes that reached the file (why not all: writeError_).
     size_t WriteOut(const uint8_t* Data, size_t Count);
     // Moves up to Count bytes through the pipe into the file; the bytes moved. On a failure the pipe is closed
     // (its rest dropped) and -1 returned when nothing was moved.
@@ -98,6 +106,10 @@ private:
     std::string fileName_;
     std::FILE* file_ = nullptr;
     std::string openError_;
+    // A pipe, FIFO or socket: written without blocking, waiting for room in between.
+    bool stream_ = false;
+    std::atomic<bool> abandoned_{false};
+    int writeError_ = 0; // the thread's own, read under the lock after a block
     // The pipe through which blocks are spliced into the file; -1 once the file takes only plain writes.
     int pipe_[2] = {-1, -1};
     size_t pipeSize_ = 0;

@@ -179,13 +179,21 @@ TEST(StartEndChecks, PcrDiscontinuityAtEndIsLogged)
     ASSERT_TRUE(f.OpenPackets(PcrRun(pcrs)));   // 208 packets; the backward PCR at packet 200
     f.state->GarbageAtEnd = 0;
     TStartEndChecks checks(*f.state, f.reader);
-    EXPECT_EQ(checks.FindPcrDiscontinuityAtEnd(0x100), 208 - 200);
+    // The window of 100 packets from packet 107 on reaches the backward step.
+    EXPECT_EQ(checks.FindPcrDiscontinuityAtEnd(0x100, 100), 208 - 200);
     EXPECT_EQ(f.Lines(), QStringList{QStringLiteral(
                              "PCR discontinuety problem at end of file (200)  00:16:41.960 -> 00:16:02.963")});
     // Another PID's clock is not looked at.
     f.ClearLog();
-    EXPECT_EQ(checks.FindPcrDiscontinuityAtEnd(0x200), 0);
+    EXPECT_EQ(checks.FindPcrDiscontinuityAtEnd(0x200, 100), 0);
     EXPECT_TRUE(f.Lines().isEmpty());
+    // A recording no longer than the window (the 5,000 packets of the analysis) has no end to search: the
+    // step would cut it down to its first packets.
+    for (const int64_t depth : {int64_t{207}, int64_t{5'000}}) {
+        EXPECT_EQ(checks.FindPcrDiscontinuityAtEnd(0x100, depth), 0) << depth;
+        EXPECT_TRUE(f.Lines().isEmpty()) << depth;
+    }
+    EXPECT_EQ(checks.FindPcrDiscontinuityAtEnd(0x100, 206), 208 - 200);
 }
 
 TEST(StartEndChecks, ResyncGarbageAtEnd)

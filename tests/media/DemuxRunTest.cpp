@@ -22,10 +22,13 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+
+#include <sys/resource.h>
 
 namespace fs = std::filesystem;
 using namespace testsupport;
@@ -568,6 +571,106 @@ TEST(DemuxRun, TheSourceIsNeverTheOutput)
     EXPECT_TRUE(w.run.RunDemuxer(false).Failed);
     EXPECT_EQ(ReadFileBytes(source), before);
     EXPECT_FALSE(fs::exists(env.dir / "record" / "args"));
+}
+
+// The streams of a demux, as far as they were written when a recording lost its end or the disk ran full:
+// the run fails (status 2), says why with the system's reason, and leaves none of them behind.
+TEST(DemuxRun, AutodemuxWhoseSourceShrinksOrWhoseDiskIsFullLeavesNoStreams)
+{
+    RunEnvironment env;
+    const Bytes capture = ReadFileBytes(CorpusFile("h264-ac3-dvbsub-1080i.ts"));
+    Bytes file;
+    while (file.size() < 10'000'000)
+        file.insert(file.end(), capture.begin(), capture.end());
+    const fs::path source = env.dir / "rec.ts";
+    struct Case {
+        const char* Name;
+        bool Shrinks;
+        const char* Says;
+    };
+    const Case cases[] = {{"the source shrinks", true, "ended at byte 3000000 while it was read"},
+                          {"the disk is full", false, "File too large"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        WriteFileBytes(source, file);
+        std::FILE* terminal = std::tmpfile();
+        int status = -1;
+        rlimit limit {};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
+        {
+            TCommandLineDriver driver(terminal);
+            TDemuxRun::InstallCommandLine(driver);
+            // Once the streams' files exist, the recording is cut short (the demux has read a block or two).
+            const auto cut = [&] {
+                for (const QString& name : FilesIn(env.dir.Path()))
+                    if (name.contains(QLatin1String(".tevaro-"))) {
+                        fs::resize_file(source, 3'000'000);
+                        return true;
+                    }
+                return false;
+            };
+            // Asked again at the next look at the window (a step due at once would run again at once).
+            std::function<void()> watch = [&] {
+                if (!cut())
+                    driver.Host.StartOneShot(QStringLiteral("shrink"), 1, watch);
+            };
+            if (c.Shrinks) {
+                driver.Host.StartOneShot(QStringLiteral("shrink"), 0, watch);
+            } else {
+                // A file system with room for 512 KB a file stands in for a full disk; what it says goes by
+                // its own signal then, which is ignored, so that the write fails.
+                std::signal(SIGXFSZ, SIG_IGN);
+                rlimit small = limit;
+                small.rlim_cur = 512 * 1024;
+                ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+            }
+            status = driver.Execute({Q(source), QStringLiteral("AUTODEMUX")});
+        }
+        setrlimit(RLIMIT_FSIZE, &limit);
+        std::signal(SIGXFSZ, SIG_DFL);
+        std::fflush(terminal);
+        std::rewind(terminal);
+        std::string text;
+        for (int ch; (ch = std::fgetc(terminal)) != EOF;)
+            text.push_back(static_cast<char>(ch));
+        std::fclose(terminal);
+        EXPECT_EQ(status, TRunOutcome::ExitFailed);
+        EXPECT_NE(text.find(c.Says), std::string::npos) << text;
+        EXPECT_EQ(FilesIn(env.dir.Path()), QStringList({"rec.ts", "rec_Demux.log"}));
+        const QString log = ReadLog(env.dir / "rec_Demux.log");
+        EXPECT_TRUE(log.contains(QLatin1String(c.Says))) << log.right(2000).toStdString();
+        EXPECT_FALSE(log.contains("Demuxing DONE"));
+        fs::remove(env.dir / "rec_Demux.log");
+    }
+}
+
+// A recording with a stretch of zeros in its middle, as a dropout of the signal leaves it, costs the demux
+// about the reading of its clean original: the demux pass resyncs at every packet of the stretch.
+TEST(DemuxRun, AutodemuxOfADamagedRecordingReadsItAboutOnce)
+{
+    if (!HaveProgram("ffmpeg"))
+        GTEST_SKIP() << "ffmpeg missing";
+    RunEnvironment env;
+    const fs::path clean = env.dir / "clean.ts";
+    ASSERT_TRUE(MakeLoopedRecording(CorpusFile("h264-ac3-dvbsub-1080i.ts"), 10, clean));
+    const int64_t size = static_cast<int64_t>(fs::file_size(clean));
+    const fs::path spoiled = env.dir / "spoiled.ts";
+    fs::copy_file(clean, spoiled);
+    SpoilBytes(spoiled, size * 2 / 5 + 7, size / 5, false);
+    std::FILE* terminal = std::tmpfile();
+    const auto bytesRead = [&](const fs::path& Source) {
+        const fs::path folder = env.dir / Source.stem();
+        fs::create_directories(folder);
+        const int64_t before = ProcessBytesRead();
+        TCommandLineDriver driver(terminal);
+        TDemuxRun::InstallCommandLine(driver);
+        EXPECT_EQ(driver.Execute({Q(Source), QStringLiteral("AUTODEMUX"), Q(folder) + "/"}), 0);
+        return ProcessBytesRead() - before;
+    };
+    const int64_t twin = bytesRead(clean);
+    ASSERT_GT(twin, size);
+    EXPECT_LE(bytesRead(spoiled), twin * 3 / 2) << "clean: " << twin;
+    std::fclose(terminal);
 }
 
 TEST(DemuxRun, FileNames)

@@ -326,6 +326,26 @@ bool MakeDamagedRadioRecording(const fs::path& Made, const fs::path& Source)
     return true;
 }
 
+// What a job cost and left: its exit status, the bytes the process read meanwhile and its run log.
+struct TJobCost {
+    int Status = -1;
+    int64_t BytesRead = 0;
+    QString Log;
+    int64_t LogBytes = 0;
+};
+
+TJobCost RunAndMeasure(const QStringList& Words, const fs::path& Log)
+{
+    TJobCost cost;
+    const int64_t before = ProcessBytesRead();
+    cost.Status = RunWords(Words);
+    cost.BytesRead = ProcessBytesRead() - before;
+    cost.Log = ReadRunLog(Log);
+    std::error_code ec;
+    cost.LogBytes = static_cast<int64_t>(fs::file_size(Log, ec));
+    return cost;
+}
+
 } // namespace
 
 // A damaged radio recording decodes after the repair with no more complaints and no fewer frames than before:
@@ -362,3 +382,154 @@ TEST(CommandLineCaptures, DamagedMp2RadioNeverDecodesWorseAfterTheRepair)
     }
 }
 
+// Dropouts of the signal leave stretches of zeros or of random bytes in a recording, or a zeroed tail. The
+// reader resyncs at every packet of such a stretch: checking and fixing a spoiled recording reads about as
+// much as its clean original (each pass reads each byte about once, and the sampling scans that land in a
+// stretch read it once more), and its log stays short (the scans fall silent after 40 bad packets).
+TEST(CommandLineCaptures, DamagedStretchesCostWhatCleanOnesCost)
+{
+    if (!HaveProgram("ffmpeg"))
+        GTEST_SKIP() << "ffmpeg missing";
+    TDriverEnvironment env;
+    const fs::path clean = env.dir / "clean.ts";
+    ASSERT_TRUE(MakeLoopedRecording(CorpusFile("h264-ac3-dvbsub-1080i.ts"), 10, clean));
+    const int64_t size = static_cast<int64_t>(fs::file_size(clean));
+    ASSERT_GT(ProcessBytesRead(), 0);
+    struct Case {
+        const char* Name;
+        int64_t From;
+        int64_t Bytes;
+        bool Random;
+    };
+    // A fifth of the recording in its middle, off the packet grid; the last quarter.
+    const Case cases[] = {{"zeros", size * 2 / 5 + 7, size / 5, false},
+                          {"random", size * 2 / 5 + 7, size / 5, true},
+                          {"tail", size * 3 / 4 + 7, size - size * 3 / 4 - 7, false}};
+    for (const char* word : {"AUTOCHECK", "AUTOFIX"}) {
+        SCOPED_TRACE(word);
+        const bool check = std::string(word) == "AUTOCHECK";
+        const auto run = [&](const fs::path& Source) {
+            const fs::path out = env.dir / "out.ts";
+            const TJobCost cost = RunAndMeasure({Q(Source), QLatin1String(word), Q(out)},
+                                                env.dir / (check ? "out_check.log" : "out.log"));
+            for (const char* side : {"out.ts", "out.log", "out.txt", "out_check.log", "out_check.txt"})
+                fs::remove(env.dir / side);
+            return cost;
+        };
+        const TJobCost twin = run(clean);
+        ASSERT_TRUE(twin.Status == 0 || twin.Status == 1) << twin.Status;
+        ASSERT_GT(twin.BytesRead, size);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.Name);
+            const fs::path spoiled = env.dir / "spoiled.ts";
+            fs::copy_file(clean, spoiled, fs::copy_options::overwrite_existing);
+            SpoilBytes(spoiled, c.From, c.Bytes, c.Random);
+            const TJobCost cost = run(spoiled);
+            EXPECT_EQ(cost.Status, 1) << qPrintable(cost.Log.right(2000));
+            EXPECT_LE(cost.BytesRead, twin.BytesRead * 8 / 5) << "clean: " << twin.BytesRead;
+            EXPECT_LE(cost.LogBytes, twin.LogBytes + 300'000) << "clean: " << twin.LogBytes;
+            EXPECT_LE(cost.Log.count(QStringLiteral("Error: sync_byte_error")), 1'000);
+        }
+    }
+}
+
+// Short captures whose clock runs backwards here and there (every third PCR behind the first third of the
+// capture set to 0; PID 0x100 carries only the clock) against the search for a PCR problem at the end. A
+// capture of 4,000 packets is shorter than that search: it has no end of its own to search, and nothing is
+// cut. One of 7,000 packets loses its end, as that rule says; that is most of it, and the run says so and
+// ends with stream errors.
+TEST(CommandLineCaptures, ARunThatCutsAwayMostOfItsRecordingSaysSo)
+{
+    TDriverEnvironment env;
+    const Bytes capture = ReadFileBytes(CorpusFile("mpeg2-mp2-576i.ts"));
+    const auto zeroed = [&](size_t Packets) {
+        Bytes file(capture.begin(), capture.begin() + static_cast<long>(Packets * 188));
+        int pcrs = 0;
+        for (size_t p = 0; p + 188 <= file.size(); p += 188)
+            if (PacketPcr(&file[p]) > 0 && ((file[p + 1] & 0x1F) << 8 | file[p + 2]) == 0x100 && pcrs++ % 3 == 1 &&
+                p > file.size() / 3)
+                std::fill(file.begin() + static_cast<long>(p) + 6, file.begin() + static_cast<long>(p) + 12, 0);
+        return file;
+    };
+    struct Case {
+        size_t Packets;
+        bool MostCut;
+        int Status;
+    };
+    for (const Case& c : {Case{7'000, true, 1}, Case{4'000, false, 0}}) {
+        SCOPED_TRACE(c.Packets);
+        const fs::path source = env.dir / "short.ts";
+        const fs::path out = env.dir / "out.ts";
+        const Bytes file = zeroed(c.Packets);
+        WriteFileBytes(source, file);
+        EXPECT_EQ(RunWords({Q(source), QStringLiteral("AUTOFIX"), Q(out)}), c.Status);
+        const QString log = ReadRunLog(env.dir / "out.log");
+        ASSERT_TRUE(fs::exists(out)) << qPrintable(log.right(3000));
+        EXPECT_EQ(log.contains(QStringLiteral("TS  ERROR  : Most of the recording was cut away: pakets ")), c.MostCut)
+            << qPrintable(log.right(3000));
+        EXPECT_EQ(log.contains(QStringLiteral("Fixing PCR problem at the end of the stream!")), c.MostCut);
+        if (c.MostCut)
+            EXPECT_LT(fs::file_size(out), file.size() / 2);
+        else
+            EXPECT_GT(fs::file_size(out), file.size() * 9 / 10);
+        for (const char* side : {"out.ts", "out.log", "out.txt"})
+            fs::remove(env.dir / side);
+    }
+}
+
+// A recording that loses its end while it is fixed or checked, or between the analysis and the run: the run
+// fails (status 2), says why, and leaves no output, neither under the name asked for nor as a temporary.
+TEST(CommandLineCaptures, ARecordingThatShrinksFailsTheRun)
+{
+    TDriverEnvironment env;
+    Bytes file;
+    const Bytes capture = ReadFileBytes(CorpusFile("mpeg2-mp2-576i.ts"));
+    while (file.size() < 12'000'000)
+        file.insert(file.end(), capture.begin(), capture.end());
+    const int64_t half = static_cast<int64_t>(file.size()) / 2;
+    struct Case {
+        const char* Name;
+        const char* Word;
+        bool DuringTheRun;
+        const char* Says;
+    };
+    const Case cases[] = {
+        {"fix, while it runs", "AUTOFIX", true, "TS  ERROR  : The recording could not be read to its end at paket "},
+        {"check, while it runs", "AUTOCHECK", true, "TS  ERROR  : The recording could not be read to its end at paket "},
+        {"fix, after the analysis", "AUTOFIX", false, " fewer than when it was analysed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const fs::path source = env.dir / "rec.ts";
+        const fs::path out = env.dir / "out.ts";
+        WriteFileBytes(source, file);
+        std::FILE* terminal = std::tmpfile();
+        int status = -1;
+        {
+            TCommandLineDriver driver(terminal);
+            TRemuxLoop& loop = driver.FixRun.RemuxLoop;
+            auto wire = loop.Hooks.WireReaderEvents;
+            // The run opens the recording right after its reader is wired; the one-shot step runs where the
+            // loop looks at the window, after its first ten thousand packets.
+            loop.Hooks.WireReaderEvents = [&](TRemuxLoop& Sender) {
+                if (wire)
+                    wire(Sender);
+                if (c.DuringTheRun)
+                    driver.Host.StartOneShot(QStringLiteral("shrink"), 0, [&] { fs::resize_file(source, half); });
+                else
+                    fs::resize_file(source, half);
+            };
+            status = driver.Execute({Q(source), QLatin1String(c.Word), Q(out)});
+        }
+        std::fclose(terminal);
+        EXPECT_EQ(status, 2);
+        const QString log = ReadRunLog(env.dir / (std::string(c.Word) == "AUTOFIX" ? "out.log" : "out_check.log"));
+        EXPECT_TRUE(log.contains(QLatin1String(c.Says))) << qPrintable(log.right(2000));
+        EXPECT_TRUE(log.contains(QStringLiteral("---------- ABORTED ----------")));
+        EXPECT_FALSE(fs::exists(out));
+        for (const auto& entry : fs::directory_iterator(env.dir.Path()))
+            EXPECT_EQ(entry.path().filename().string().find(".out.tevaro-"), std::string::npos) << entry.path();
+        for (const char* side : {"out.log", "out.txt", "out_check.log", "out_check.txt"})
+            fs::remove(env.dir / side);
+    }
+}

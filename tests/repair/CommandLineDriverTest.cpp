@@ -2,14 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
+#include <thread>
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "support/TestSupport.h"
 
@@ -248,4 +256,148 @@ TEST(CommandLineDriver, ABareOutputNameIsWrittenInTheCurrentFolder)
     fs::current_path(before);
     EXPECT_TRUE(fs::exists(env.dir / "work" / "plain.ts"));
     EXPECT_FALSE(fs::exists(env.dir / "src" / "rec_fixed.ts"));
+}
+
+namespace {
+
+// A pipe whose read end the test holds, as the output of a job: its path and both ends.
+struct TOutputPipe {
+    TOutputPipe() { EXPECT_EQ(pipe2(Ends, O_CLOEXEC), 0); }
+    ~TOutputPipe()
+    {
+        for (int& fd : Ends)
+            if (fd >= 0)
+                close(fd);
+    }
+    QString Path() const { return QStringLiteral("/proc/self/fd/%1").arg(Ends[1]); }
+    int Queued() const
+    {
+        int n = 0;
+        return Ends[0] >= 0 && ioctl(Ends[0], FIONREAD, &n) == 0 ? n : -1;
+    }
+    int Ends[2] = {-1, -1};
+};
+
+// Runs Act on a thread of its own once Ready says so (asked every 50 ms, for at most two minutes).
+class TWatcher {
+public:
+    TWatcher(std::function<bool()> Ready, std::function<void()> Act)
+        : thread_([this, Ready = std::move(Ready), Act = std::move(Act)] {
+              for (int i = 0; i < 2'400 && !done_; ++i) {
+                  if (Ready()) {
+                      Act();
+                      acted_ = true;
+                      return;
+                  }
+                  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+              }
+          })
+    {
+    }
+    ~TWatcher() { Stop(); }
+    void Stop()
+    {
+        done_ = true;
+        if (thread_.joinable())
+            thread_.join();
+    }
+    bool Acted() const { return acted_; }
+
+private:
+    std::atomic<bool> done_{false};
+    std::atomic<bool> acted_{false};
+    std::thread thread_;
+};
+
+} // namespace
+
+// A job ends with status 3 on SIGTERM wherever the signal finds it: in the analysis, while the output pipe's
+// reader has stalled (the writer waits in the kernel), and before the job's handlers were installed (the
+// program catches the signals from its start). It leaves no output.
+TEST(CommandLineDriver, ATerminationSignalAbortsTheJobWhereverItComes)
+{
+    CliDriverEnvironment env;
+    const fs::path source = env.dir / "rec.ts";
+    {
+        const Bytes capture = ReadFileBytes(CorpusFile("h264-mp2-1080p.ts"));
+        Bytes file;
+        while (file.size() < 8'000'000)
+            file.insert(file.end(), capture.begin(), capture.end());
+        WriteFileBytes(source, file);
+    }
+    const QString rec = QString::fromStdString(source.string());
+    const QString out = QString::fromStdString((env.dir / "out.ts").string());
+
+    std::FILE* terminal = std::tmpfile();
+    {
+        SCOPED_TRACE("in the analysis");
+        TCommandLineDriver driver(terminal);
+        driver.Host.StartOneShot(QStringLiteral("signal"), 0, [] { raise(SIGTERM); });
+        EXPECT_EQ(driver.Execute({rec, QStringLiteral("AUTOFIX"), out}), 3);
+        EXPECT_NE(TerminalText(terminal).find("Analysis aborted by the user"), std::string::npos) << TerminalText(terminal);
+        EXPECT_FALSE(fs::exists(env.dir / "out.ts"));
+    }
+    {
+        SCOPED_TRACE("a stalled pipe");
+        TOutputPipe pipe;
+        const int capacity = fcntl(pipe.Ends[0], F_GETPIPE_SZ);
+        ASSERT_GT(capacity, 0);
+        // The pipe is full and the writer has been waiting for a moment.
+        TWatcher signal([&] { return pipe.Queued() >= capacity - 4096; },
+                        [] {
+                            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                            kill(getpid(), SIGTERM);
+                        });
+        TCommandLineDriver driver(terminal);
+        EXPECT_EQ(driver.Execute({rec, QStringLiteral("AUTOFIX"), pipe.Path()}), 3);
+        signal.Stop();
+        EXPECT_TRUE(signal.Acted());
+    }
+    {
+        SCOPED_TRACE("before the job");
+        // As the program does first; the handler of a job that follows must not lose the signal. Last here: from
+        // now on this process keeps the handlers, and the signal has set them back to their default.
+        TCommandLineDriver::CatchTerminationSignals();
+        raise(SIGTERM);
+        TCommandLineDriver driver(terminal);
+        EXPECT_EQ(driver.Execute({rec, QStringLiteral("AUTOFIX"), out}), 3);
+        EXPECT_FALSE(fs::exists(env.dir / "out.ts"));
+    }
+    std::fclose(terminal);
+}
+
+// An output pipe whose reader goes away is a failed job that names the system's reason, not a full disk; a
+// check run named after a pipe or a device writes no side file beside it.
+TEST(CommandLineDriver, PipesAndDevicesAsTheOutput)
+{
+    CliDriverEnvironment env;
+    const fs::path source = env.dir / "rec.ts";
+    fs::copy_file(CorpusFile("h264-mp2-1080p.ts"), source);
+    const QString rec = QString::fromStdString(source.string());
+    std::FILE* terminal = std::tmpfile();
+    {
+        TOutputPipe pipe;
+        // The reader takes a look at the first bytes and leaves.
+        TWatcher leave([&] { return pipe.Queued() > 0; }, [&] {
+            close(pipe.Ends[0]);
+            pipe.Ends[0] = -1;
+        });
+        TCommandLineDriver driver(terminal);
+        EXPECT_EQ(driver.Execute({rec, QStringLiteral("AUTOFIX"), pipe.Path()}), 2);
+        leave.Stop();
+        const std::string text = TerminalText(terminal);
+        EXPECT_NE(text.find("Broken pipe"), std::string::npos) << text;
+        EXPECT_EQ(text.find("Out of disk space"), std::string::npos) << text;
+    }
+    {
+        const fs::path fifo = env.dir / "pipe.ts";
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        TCommandLineDriver driver(terminal);
+        EXPECT_EQ(driver.Execute({rec, QStringLiteral("AUTOCHECK"), QString::fromStdString(fifo.string())}), 0);
+        for (const auto& entry : fs::directory_iterator(env.dir.Path())) {
+            const std::string name = entry.path().filename().string();
+            EXPECT_TRUE(name == "rec.ts" || name == "pipe.ts" || name.rfind("registry.reg", 0) == 0 || name == "data") << name;
+        }
+    }
+    std::fclose(terminal);
 }

@@ -160,6 +160,42 @@ bool RunFfmpegCapture(const std::vector<std::string>& args, std::string& errors)
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+bool MakeLoopedRecording(const std::filesystem::path& Capture, int Loops, const std::filesystem::path& Output)
+{
+    // Quiet: the looped capture makes the probing decoder complain at every joint.
+    return RunFfmpeg({"-v", "fatal", "-stream_loop", std::to_string(Loops - 1), "-i", Capture.string(), "-map", "0", "-c", "copy", "-f",
+                      "mpegts", Output.string()});
+}
+
+void SpoilBytes(const std::filesystem::path& File, int64_t Offset, int64_t Count, bool Random)
+{
+    std::fstream f(File, std::ios::in | std::ios::out | std::ios::binary);
+    ASSERT_TRUE(f) << File;
+    f.seekp(Offset);
+    std::mt19937 random(static_cast<unsigned>(Offset));
+    std::vector<char> block(1 << 16);
+    for (int64_t left = Count; left > 0;) {
+        const size_t n = static_cast<size_t>(std::min<int64_t>(left, static_cast<int64_t>(block.size())));
+        for (size_t i = 0; i < n; ++i)
+            block[i] = Random ? static_cast<char>(random()) : 0;
+        f.write(block.data(), static_cast<std::streamsize>(n));
+        left -= static_cast<int64_t>(n);
+    }
+    ASSERT_TRUE(f.good()) << File;
+}
+
+int64_t ProcessBytesRead()
+{
+    std::ifstream io("/proc/self/io");
+    for (std::string key; io >> key;) {
+        int64_t value = 0;
+        io >> value;
+        if (key == "rchar:")
+            return value;
+    }
+    return -1;
+}
+
 Bytes MakePacket(const PacketSpec& spec)
 {
     Bytes p(188, spec.fill);

@@ -42,6 +42,16 @@ bool RunFfmpeg(const std::vector<std::string>& args);
 // The same, with what ffmpeg writes to stderr in errors (empty when it reported nothing).
 bool RunFfmpegCapture(const std::vector<std::string>& args, std::string& errors);
 
+// A recording of Capture played Loops times in a row (ffmpeg -stream_loop: clocks and counters run on as
+// in one long broadcast); false when ffmpeg is missing or fails.
+bool MakeLoopedRecording(const std::filesystem::path& Capture, int Loops, const std::filesystem::path& Output);
+// Overwrites Count bytes of File from Offset with zeros or with random bytes, as a dropout of the signal
+// leaves a recording.
+void SpoilBytes(const std::filesystem::path& File, int64_t Offset, int64_t Count, bool Random);
+// The bytes this process has read so far through read calls, whether from the disk or the page cache
+// (/proc/self/io rchar); -1 when the kernel does not tell.
+int64_t ProcessBytesRead();
+
 // One 188-byte packet: header bytes from the arguments, an adaptation field of afLength bytes
 // (afc 2 or 3 only; its flag byte is 0 unless given), the rest filled with fill.
 struct PacketSpec {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "support/TestSupport.h"
 
@@ -237,4 +238,98 @@ TEST(BufFileStream, ReadAheadPassJumpsAndWritesSeeTheFileAsItIs)
     s.SetPosition(10);
     EXPECT_EQ(s.Read(buf, 1), 1);
     EXPECT_EQ(buf[0], expected(10));
+}
+
+// The resync of a damaged packet looks at the bytes from just before it on, and the packets after a resync
+// stand a few bytes off the block's grid: a pass that does both at every packet still reads every byte of
+// the file about once, however the reads fall on the blocks (read ahead on the other thread or not).
+TEST(BufFileStream, APassThatLooksBackAtEveryPacketReadsEveryByteOnce)
+{
+    testsupport::TempDir dir;
+    constexpr int size = 4 << 20;
+    for (const int cache : {64 * 1024, 188'000, 1'880'000}) {
+        SCOPED_TRACE(cache);
+        TBufFileStream s(som_ReadOnly, cache);
+        ASSERT_TRUE(s.AddFile(MakeFile(dir, "a", size, 3), -1, -1));
+        uint8_t packet[188];
+        uint8_t window[2 * 188];
+        int64_t p = 0;
+        for (int n = 0; p + 4 * 188 <= size; ++n) {
+            s.SetPosition(p);
+            ASSERT_EQ(s.Read(packet, 188), 188) << p;
+            ASSERT_EQ(packet[0], ByteOf(3, p)) << p;
+            // The windows of a resync, from 187 bytes before the packet on.
+            for (int k = 0; k < 3; ++k) {
+                const int64_t w = std::max<int64_t>(0, p - 187 + k * 188);
+                s.SetPosition(w);
+                ASSERT_EQ(s.Read(window, 2 * 188), 2 * 188) << w;
+                ASSERT_EQ(window[0], ByteOf(3, w)) << w;
+                ASSERT_EQ(window[375], ByteOf(3, w + 375)) << w;
+            }
+            // Every seventh packet the next one stands some bytes further on or back.
+            p += 188 + (n % 7 == 0 ? (n % 2 ? 61 : -23) : 0);
+        }
+        EXPECT_LE(s.BytesRead(), size + size / 50);
+    }
+}
+
+// A walk backwards packet by packet after a jump to the end, then a jump far back and a pass onwards from
+// there: each reads little more than the bytes it is given.
+TEST(BufFileStream, WalksBackAndJumpsBackReadWhatTheyNeed)
+{
+    testsupport::TempDir dir;
+    constexpr int size = 8 << 20, cache = 1'880'000;
+    TBufFileStream s(som_ReadOnly, cache);
+    ASSERT_TRUE(s.AddFile(MakeFile(dir, "a", size, 9), -1, -1));
+    uint8_t packet[188];
+    constexpr int64_t walk = 20'000;
+    for (int64_t p = size - 188; p > size - 188 * walk; p -= 188) {
+        s.SetPosition(p);
+        ASSERT_EQ(s.Read(packet, 188), 188) << p;
+        ASSERT_EQ(packet[187], ByteOf(9, p + 187)) << p;
+    }
+    EXPECT_LE(s.BytesRead(), 2 * 188 * walk + 128 * 1024);
+
+    const int64_t before = s.BytesRead();
+    for (int64_t p = 188 * 1000; p < 188 * 1000 + 188 * walk; p += 188) {
+        s.SetPosition(p);
+        ASSERT_EQ(s.Read(packet, 188), 188) << p;
+        ASSERT_EQ(packet[0], ByteOf(9, p)) << p;
+    }
+    EXPECT_LE(s.BytesRead() - before, 2 * 188 * walk + 128 * 1024);
+}
+
+// A file that loses its end after it was added: the bytes before the new end are read as they are, a read
+// reaching behind it gets what is left, and the stream is marked (from the first read that met the new end,
+// a cache fill too) with the file and the place.
+TEST(BufFileStream, AFileThatShrinksWhileItIsReadIsNoticed)
+{
+    testsupport::TempDir dir;
+    const std::string f = MakeFile(dir, "a", 1 << 20, 4);
+    for (const int cache : {0, 4096, 188'000}) {
+        SCOPED_TRACE(cache);
+        TBufFileStream s(som_ReadOnly, cache);
+        ASSERT_TRUE(s.AddFile(f, -1, -1));
+        uint8_t buf[188];
+        s.SetPosition(0);
+        ASSERT_EQ(s.Read(buf, 188), 188);
+        std::filesystem::resize_file(f, 300'000);
+        s.SetPosition(299'000);
+        ASSERT_EQ(s.Read(buf, 188), 188);
+        EXPECT_EQ(buf[0], ByteOf(4, 299'000));
+        s.SetPosition(299'900);
+        EXPECT_EQ(s.Read(buf, 188), 100);
+        EXPECT_EQ(buf[99], ByteOf(4, 299'999));
+        ASSERT_TRUE(s.ReadFailed());
+        EXPECT_NE(s.ReadError().find(f), std::string::npos) << s.ReadError();
+        EXPECT_NE(s.ReadError().find("ended at byte 300000"), std::string::npos) << s.ReadError();
+        // The end of the stream as it was added is no failure of its own: the mark stays as it is.
+        s.SetPosition(1 << 20);
+        EXPECT_EQ(s.Read(buf, 188), 0);
+        // Back to where the file still is.
+        s.SetPosition(1000);
+        ASSERT_EQ(s.Read(buf, 188), 188);
+        EXPECT_EQ(buf[0], ByteOf(4, 1000));
+        std::filesystem::resize_file(f, 1 << 20);
+    }
 }

@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <random>
 #include <tuple>
 
 #include <fstream>
@@ -950,4 +952,70 @@ TEST_F(ReaderTest, ClockShiftWrapsAtTheClockModulus)
     forward.SetFileName(file);
     forward.SetActive(true);
     EXPECT_EQ(forward.TSPacketHeader().AdaptationField().PCR().PCR(), 27'000'000);
+}
+
+// Dropouts leave stretches of zeros, of random bytes or a zeroed tail in a recording; the reader resyncs at
+// every packet of such a stretch. A pass from one end to the other still reads each byte of the file about
+// once, and gets every packet around the stretches, however they fall on the reader's blocks.
+TEST_F(ReaderTest, APassThroughDamagedStretchesReadsEachByteOnce)
+{
+    Bytes file = Join(PidRun(0x100, 40'000));
+    const size_t size = file.size();
+    std::mt19937 random(46);
+    struct Stretch {
+        size_t From;
+        size_t Bytes;
+        bool Random;
+    };
+    // Unaligned to the packets and to the reader's blocks of 188,000 bytes; the last one reaches the end.
+    const Stretch stretches[] = {{187'990, 400'013, false}, {2'100'077, 500'000, true}, {size - 1'000'003, 1'000'003, false}};
+    for (const Stretch& s : stretches)
+        for (size_t i = s.From; i < s.From + s.Bytes; ++i)
+            file[i] = s.Random ? static_cast<uint8_t>(random()) : 0;
+    reader.SetPacketBufferSize(188'000);
+    Open(Write("damaged.ts", file));
+    ASSERT_TRUE(reader.Active());
+    int64_t delivered = 0;
+    reader.OnNewPacket = [&delivered](TTSPacketReader& r) { delivered += r.TSPacketHeader().PID() == 0x100 ? 1 : 0; };
+    const int64_t opened = reader.FileBytesRead();
+    reader.GotoFirstPacket();
+    ReadToEnd();
+    EXPECT_LE(reader.FileBytesRead() - opened, static_cast<int64_t>(size + size / 20));
+    // Every packet wholly outside the stretches came through, and those whose header lies just before a
+    // stretch.
+    int64_t intact = 0;
+    for (size_t p = 0; p + 188 <= size; p += 188) {
+        bool hit = false;
+        for (const Stretch& s : stretches)
+            hit = hit || (p + 188 > s.From && p < s.From + s.Bytes);
+        intact += hit ? 0 : 1;
+    }
+    EXPECT_GE(delivered, intact);
+    EXPECT_LE(delivered, intact + 6);
+    EXPECT_TRUE(reader.ReadErrorText().empty());
+}
+
+// A file cut short while it is read: the reader stops at the new end instead of handing out the missing
+// packets as damaged ones, and says why; a later open of the shorter file reads it as it is.
+TEST_F(ReaderTest, AFileCutShortWhileItIsReadEndsTheReading)
+{
+    const std::string file = Write("shrinks.ts", Join(PidRun(0x100, 20'000)));
+    reader.SetPacketBufferSize(188'000);
+    Open(file);
+    ASSERT_TRUE(reader.Active());
+    const int64_t count = reader.PacketCount();
+    for (int i = 0; i < 100; ++i)
+        reader.NextPacket();
+    std::filesystem::resize_file(file, 188 * 5'000 + 100);
+    ReadToEnd();
+    EXPECT_TRUE(reader.Eof());
+    EXPECT_EQ(reader.PacketIndex(), 5'000);
+    EXPECT_EQ(events.newPackets, 5'000);
+    EXPECT_NE(reader.ReadErrorText().find("ended at byte 940100"), std::string::npos) << reader.ReadErrorText();
+    EXPECT_EQ(reader.PacketCount(), count);
+
+    reader.SetActive(false);
+    reader.SetActive(true);
+    EXPECT_TRUE(reader.ReadErrorText().empty());
+    EXPECT_EQ(reader.PacketCount(), 5'000);
 }
