@@ -1174,10 +1174,15 @@ void TTimeLineForm::resizeEvent(QResizeEvent* event)
 {
     QDialog::resizeEvent(event);
     UpdateCaption();
-    if (player_) {
-        const QRect area(player_->mapTo(this, QPoint(0, 0)), player_->size());
-        screenShootPanel_->move(area.center() - QPoint(screenShootPanel_->width() / 2, screenShootPanel_->height() / 2));
-    }
+    CentreScreenShootPanel();
+}
+
+void TTimeLineForm::CentreScreenShootPanel()
+{
+    if (!player_)
+        return;
+    const QRect area(player_->mapTo(this, QPoint(0, 0)), player_->size());
+    screenShootPanel_->move(area.center() - QPoint(screenShootPanel_->width() / 2, screenShootPanel_->height() / 2));
 }
 
 void TTimeLineForm::UpdateCaption()
@@ -2383,6 +2388,10 @@ bool TTimeLineForm::GridPictureAt(const QPoint& Pos, bool& IsOut) const
 
 void TTimeLineForm::ShowScreenShootPanel(bool On)
 {
+    // The window's resize comes before its layout has moved the player: the panel is centred again here,
+    // where the player stands where it is shown.
+    if (On)
+        CentreScreenShootPanel();
     screenShootPanel_->setVisible(On);
     if (On)
         screenShootPanel_->raise();

@@ -278,6 +278,8 @@ private:
     // Clicks an enabled, visible button of that name; false when it is not offered.
     bool ClickIfOffered(const char* Name);
     void UpdateCaption();
+    // The notice of the pictures being taken, over the middle of the player.
+    void CentreScreenShootPanel();
     // The step buttons share the button bar's width, centred, I-picture steps only where they are shown.
     void LayOutStepButtons();
     // The bottom panel in one row where it fits, else in two.
