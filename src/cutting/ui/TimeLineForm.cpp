@@ -592,13 +592,13 @@ void TTimeLineForm::ConnectFrames()
     };
 }
 
-void TTimeLineForm::NewFrame(const TFrameSample& Sample, int CaptureSeek)
+void TTimeLineForm::NewFrame(const TFrameSample& Sample, int NotedSeek)
 {
     if (!player_)
         return;
     if (stripShown_)
         StripFrame(Sample);
-    else if (thumbnailCapture_ && thumbnailSeeks_.Take(CaptureSeek))
+    else if (thumbnailCapture_ && thumbnailSeeks_.Take(NotedSeek, Sample.SampleTime * 1000))
         ThumbnailFrame(Sample);
 }
 
@@ -645,14 +645,16 @@ void TTimeLineForm::AsyncPositionTimerTimer()
 {
     asyncPositionTimer_->stop();
     if (player_ && thumbnailCapture_)
-        CaptureSeek();
+        CaptureSeek(false);
 }
 
 // The frame that answers this seek is the next thumbnail (TSeekAnswer).
-void TTimeLineForm::CaptureSeek()
+void TTimeLineForm::CaptureSeek(bool First)
 {
-    thumbnailSeeks_.Seek();
-    player_->SeekToMs(static_cast<uint32_t>(std::llround(ThumbnailsDone * ThumbnailInterval)));
+    const double target = ThumbnailsDone * ThumbnailInterval;
+    // The thumbnail before lies a whole interval back; the seek's own frame starts within a frame of it.
+    thumbnailSeeks_.Seek(target, ThumbnailInterval / 2, First);
+    player_->SeekToMs(static_cast<uint32_t>(std::llround(target)));
 }
 
 void TTimeLineForm::EndThumbnailCapture()
@@ -715,7 +717,7 @@ void TTimeLineForm::ThumbnailViewClick()
     if (ThumbnailsDone < ThumbnailsTotal) {
         thumbnailCapture_ = true;
         SetFramesWanted(true);
-        CaptureSeek();
+        CaptureSeek(true);
         player_->Mute(true);
         EnableEditing(false);
     }
