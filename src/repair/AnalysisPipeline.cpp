@@ -120,6 +120,12 @@ void TAnalysisPipeline::TSPacketReader1NoTSStructureDetected(TTSPacketReader& Se
 
 TAnalysisPipeline::~TAnalysisPipeline() = default;
 
+bool TAnalysisPipeline::ReadsAsMinerva(TTSPacketReader& Reader)
+{
+    const std::array<int, 256> counts = Reader.CountSpacedByteValues(188, 18'800);
+    return counts[0x74] > 50 && counts[TSSyncByte] <= 50;
+}
+
 // ---- The whole analysis -------------------------------------------------------------------------------------
 
 TAnalysisOutcome TAnalysisPipeline::RunAnalysis(bool MultiFile)
@@ -255,12 +261,11 @@ bool TAnalysisPipeline::OpenAndScan(bool MultiFile)
 
     noStructureAsked_ = false;
     TSPacketReader1.SetActive(true);
-    // The reader takes data shorter than its start search for a stream from byte 0 and raises no event: a
-    // Minerva recording of that size would be taken for a stream without PIDs instead of being offered its
-    // repair.
-    // (A search that finds no start leaves the reader at byte 0, where the handler counts.)
-    if (TSPacketReader1.Active() && !noStructureAsked_ && !TSPacketReader1.TSPacketHeader().Synch() &&
-        !TSPacketReader1.DetectPacketStart() && TSPacketReader1.CountSpacedBytes(0x74, 188, 18'800) > 50) {
+    // A Minerva recording can open without the event that offers its repair: the reader takes data shorter
+    // than its start search from byte 0, and in a longer one a few payload bytes of 0x47 at packet spacing
+    // pass for a start. The analysis would then end in "No PIDs found". What follows where the reader
+    // stands tells: 0x74 at packet spacing, and not 0x47.
+    if (TSPacketReader1.Active() && !noStructureAsked_ && ReadsAsMinerva(TSPacketReader1)) {
         bool goOn = false;
         TSPacketReader1NoTSStructureDetected(TSPacketReader1, goOn);
         if (!goOn)

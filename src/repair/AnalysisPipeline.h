@@ -209,6 +209,9 @@ public:
     void TSPacketReader1NoTSStructureDetected(TTSPacketReader& Sender, bool& Continue);
 
 private:
+    // The bytes behind the reader's place repeat 0x74 at packet spacing, and 0x47 not: every sync byte
+    // replaced, whatever start the reader took.
+    static bool ReadsAsMinerva(TTSPacketReader& Reader);
     // The three parts of the pipeline; each returns false when the analysis ended (outcome_ is set).
     bool OpenAndScan(bool MultiFile);
     bool ProgrammeTablesAndClocks();

@@ -95,7 +95,6 @@ TBandwidthMeasurement::TOutcome TBandwidthMeasurement::Prepare(const QString& Fi
     else if (span < 0)
         span += TClockLists::PcrWrapPeriod;
     durationInMinutes_ = static_cast<int32_t>(RoundDivHalfEven(PcrToMs(span), 60'000));
-    durationInSeconds_ = static_cast<int32_t>(PcrToMs(span) / 1'000);
     return TOutcome::Ready;
 }
 

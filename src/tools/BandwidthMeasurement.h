@@ -38,8 +38,6 @@ public:
     int64_t FirstPcr() const { return firstPcr_; }
     int64_t LastPcr() const { return lastPcr_; }
     int32_t DurationInMinutes() const { return durationInMinutes_; }
-    // The whole seconds from the first to the last PCR.
-    int32_t DurationInSeconds() const { return durationInSeconds_; }
     // The top of the rate axis to start with: 8,000 kbit/s for MPEG-2 video, 20,000 otherwise.
     int32_t InitialMaxKBit() const;
 
@@ -57,5 +55,4 @@ private:
     int64_t firstPcr_ = -1;
     int64_t lastPcr_ = -1;
     int32_t durationInMinutes_ = 0;
-    int32_t durationInSeconds_ = 0;
 };

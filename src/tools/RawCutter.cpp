@@ -227,10 +227,8 @@ bool TRawCutter::RawSplitFile(const QString& Source, const QString& Target, int 
         if (!file) {
             copied = Fail(output.ErrorText());
         } else if (!CopyBytes(source, *file, partBytes, k * partBytes, size)) {
+            // Stopped by the person: the finished parts and what the one under way holds so far are kept.
             copied = false;
-            // A split stopped by the person keeps its finished parts, not the one it was writing.
-            if (progress_.Aborted() && file->Size() < std::min(partBytes, size - k * partBytes))
-                output.Remove(file);
         } else if (file->close(); file->Failed()) {
             copied = Fail(file->ErrorText());
         }

@@ -68,7 +68,8 @@ public:
     // was written so far is kept under Target (true, with Progress().Aborted()).
     bool CopyRange(const QString& Source, const QString& Target, int64_t From, int64_t To, int Offset, int PacketSize);
     // Splits the whole of Source, from byte 0 to its end, into parts of SplitPackets x PacketSize bytes
-    // named after Target. A confirmed cancel keeps the parts written completely and no further one.
+    // named after Target. A confirmed cancel keeps what was written: the finished parts and the part under
+    // way as far as it got, and no further one.
     bool RawSplitFile(const QString& Source, const QString& Target, int PacketSize, int64_t SplitPackets);
 
 private:

@@ -120,13 +120,3 @@ void TSafeOutput::Discard()
     for (const auto& f : files_)
         f->Discard();
 }
-
-void TSafeOutput::Remove(TFile* File)
-{
-    for (auto it = files_.begin(); it != files_.end(); ++it)
-        if (it->get() == File) {
-            (*it)->Discard();
-            files_.erase(it);
-            return;
-        }
-}

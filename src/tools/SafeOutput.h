@@ -35,8 +35,6 @@ public:
     bool Commit();
     // Removes every file of the output (devices are only closed).
     void Discard();
-    // Removes one file of the output (a part left unfinished) and forgets it; the others stay.
-    void Remove(TFile* File);
 
     bool Committed() const { return committed_; }
     bool Failed() const;

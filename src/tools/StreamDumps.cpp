@@ -263,7 +263,9 @@ bool TStreamDumps::DuplicateFinder(const QString& Source, int Pid)
     std::unordered_map<uint32_t, std::pair<int32_t, int32_t>> chains; // CRC -> first and last entry
     QFile again;
     QString error;
-    NativeOpenRead(again, Source, error);
+    // Without the second look at the bytes every packet of one CRC would count as a copy.
+    if (!NativeOpenRead(again, Source, error))
+        return Fail(QStringLiteral("Cannot open \"%1\": %2").arg(Source, error));
     const auto head = [Pid](TTextOutput& Text, TTSPacketReader& Reader) {
         std::string line = "Packets: " + std::to_string(Reader.PacketCount()) + "\r\nPID: ";
         AppendHexDigits(line, static_cast<uint64_t>(Pid), 4);

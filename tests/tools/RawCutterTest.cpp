@@ -174,7 +174,7 @@ TEST_F(RawCutterTest, AFullDiskLeavesNothing)
 }
 
 // Cancel asks first. No goes on to the end; Yes stops and keeps what was written, under its own name: the
-// cut's first block, or the split's finished parts without the one it was writing.
+// cut's first block, or the split's finished parts and the first block of the part it was writing.
 TEST_F(RawCutterTest, ACancelAsksAndYesKeepsWhatWasWritten)
 {
     // Larger than the 10,000,000-byte copy block, so that the cancel comes in the middle.
@@ -196,7 +196,7 @@ TEST_F(RawCutterTest, ACancelAsksAndYesKeepsWhatWasWritten)
     } cases[] = {
         {"cut, yes", false, TModalResult::mrYes, {"cut.ts"}},
         {"cut, no", false, TModalResult::mrNo, {"cut.ts"}},
-        {"split, yes", true, TModalResult::mrYes, {"split_000.ts"}},
+        {"split, yes", true, TModalResult::mrYes, {"split_000.ts", "split_001.ts"}},
         {"split, no", true, TModalResult::mrNo, {"split_000.ts", "split_001.ts", "split_002.ts"}},
     };
     for (const TCase& c : cases) {
@@ -219,7 +219,7 @@ TEST_F(RawCutterTest, ACancelAsksAndYesKeepsWhatWasWritten)
         if (c.Split) {
             const Bytes joined = Joined(c.Kept);
             EXPECT_EQ(joined, Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min(joined.size(), bytes.size()))));
-            EXPECT_EQ(joined.size(), c.Kept.size() == 1 ? partBytes : bytes.size());
+            EXPECT_EQ(joined.size(), c.Answer == TModalResult::mrYes ? partBytes + static_cast<size_t>(block) : bytes.size());
             EXPECT_TRUE(Sounds.empty());
         } else {
             const size_t size = c.Answer == TModalResult::mrYes ? static_cast<size_t>(block) : bytes.size();

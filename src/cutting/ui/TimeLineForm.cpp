@@ -592,13 +592,13 @@ void TTimeLineForm::ConnectFrames()
     };
 }
 
-void TTimeLineForm::NewFrame(const TFrameSample& Sample, int CaptureSeek)
+void TTimeLineForm::NewFrame(const TFrameSample& Sample, int NotedSeek)
 {
     if (!player_)
         return;
     if (stripShown_)
         StripFrame(Sample);
-    else if (thumbnailCapture_ && thumbnailSeeks_.Take(CaptureSeek))
+    else if (thumbnailCapture_ && thumbnailSeeks_.Take(NotedSeek, Sample.SampleTime * 1000))
         ThumbnailFrame(Sample);
 }
 
@@ -645,14 +645,16 @@ void TTimeLineForm::AsyncPositionTimerTimer()
 {
     asyncPositionTimer_->stop();
     if (player_ && thumbnailCapture_)
-        CaptureSeek();
+        CaptureSeek(false);
 }
 
 // The frame that answers this seek is the next thumbnail (TSeekAnswer).
-void TTimeLineForm::CaptureSeek()
+void TTimeLineForm::CaptureSeek(bool First)
 {
-    thumbnailSeeks_.Seek();
-    player_->SeekToMs(static_cast<uint32_t>(std::llround(ThumbnailsDone * ThumbnailInterval)));
+    const double target = ThumbnailsDone * ThumbnailInterval;
+    // The thumbnail before lies a whole interval back; the seek's own frame starts within a frame of it.
+    thumbnailSeeks_.Seek(target, ThumbnailInterval / 2, First);
+    player_->SeekToMs(static_cast<uint32_t>(std::llround(target)));
 }
 
 void TTimeLineForm::EndThumbnailCapture()
@@ -715,7 +717,7 @@ void TTimeLineForm::ThumbnailViewClick()
     if (ThumbnailsDone < ThumbnailsTotal) {
         thumbnailCapture_ = true;
         SetFramesWanted(true);
-        CaptureSeek();
+        CaptureSeek(true);
         player_->Mute(true);
         EnableEditing(false);
     }
@@ -1174,10 +1176,15 @@ void TTimeLineForm::resizeEvent(QResizeEvent* event)
 {
     QDialog::resizeEvent(event);
     UpdateCaption();
-    if (player_) {
-        const QRect area(player_->mapTo(this, QPoint(0, 0)), player_->size());
-        screenShootPanel_->move(area.center() - QPoint(screenShootPanel_->width() / 2, screenShootPanel_->height() / 2));
-    }
+    CentreScreenShootPanel();
+}
+
+void TTimeLineForm::CentreScreenShootPanel()
+{
+    if (!player_)
+        return;
+    const QRect area(player_->mapTo(this, QPoint(0, 0)), player_->size());
+    screenShootPanel_->move(area.center() - QPoint(screenShootPanel_->width() / 2, screenShootPanel_->height() / 2));
 }
 
 void TTimeLineForm::UpdateCaption()
@@ -2383,6 +2390,10 @@ bool TTimeLineForm::GridPictureAt(const QPoint& Pos, bool& IsOut) const
 
 void TTimeLineForm::ShowScreenShootPanel(bool On)
 {
+    // The window's resize comes before its layout has moved the player: the panel is centred again here,
+    // where the player stands where it is shown.
+    if (On)
+        CentreScreenShootPanel();
     screenShootPanel_->setVisible(On);
     if (On)
         screenShootPanel_->raise();

@@ -149,9 +149,9 @@ public:
     // While set, every frame is handed on, as a copy, to NewFrame on this window's thread.
     void SetFramesWanted(bool On) { framesWanted_.store(On); }
     // A frame on the window's thread: into the frame strip while it is shown, else into the thumbnail
-    // capture while it runs, when it answers the capture's last seek (CaptureSeek: the count of capture
-    // seeks when the frame came).
-    void NewFrame(const TFrameSample& Sample, int CaptureSeek);
+    // capture while it runs, when it answers the capture's last seek (NotedSeek: the count of capture
+    // seeks when the frame came; TSeekAnswer).
+    void NewFrame(const TFrameSample& Sample, int NotedSeek);
 
     // ---- The thumbnail view ----
     // The thumbnail button: opens the quick-select window and captures a thumbnail per interval into its
@@ -278,6 +278,8 @@ private:
     // Clicks an enabled, visible button of that name; false when it is not offered.
     bool ClickIfOffered(const char* Name);
     void UpdateCaption();
+    // The notice of the pictures being taken, over the middle of the player.
+    void CentreScreenShootPanel();
     // The step buttons share the button bar's width, centred, I-picture steps only where they are shown.
     void LayOutStepButtons();
     // The bottom panel in one row where it fits, else in two.
@@ -291,7 +293,9 @@ private:
     void ThumbnailFrame(const TFrameSample& Sample);
     void QuickselectFormClose();
     void AsyncPositionTimerTimer();
-    void CaptureSeek();
+    // The seek to the next thumbnail's place; First: the capture's first, made from wherever the player
+    // stood.
+    void CaptureSeek(bool First);
     void EndThumbnailCapture();
 
     TsTimeLine timeLine_;

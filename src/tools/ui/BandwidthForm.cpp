@@ -94,10 +94,7 @@ bool TBandwidthForm::Measure(TRecordingState& State, const QString& FileName)
         return false;
     }
     diagram_->ClearEntries();
-    if (measurement.DurationInSeconds() >= 600)
-        diagram_->SetDurationInMinutes(measurement.DurationInMinutes());
-    else
-        diagram_->SetDurationInSeconds(measurement.DurationInSeconds());
+    diagram_->SetDurationInMinutes(measurement.DurationInMinutes());
     diagram_->SetCaption(QFileInfo(FileName).fileName());
     show();
     diagram_->SetMaxBandwidthInKBit(measurement.InitialMaxKBit());
@@ -108,9 +105,6 @@ bool TBandwidthForm::Measure(TRecordingState& State, const QString& FileName)
                 diagram_->SetMaxBandwidthInKBit(Entry.Value + 1'000);
         },
         [this] { diagram_->Redraw(); });
-    // A short recording's axis ends at its last whole second measured.
-    if (measurement.DurationInSeconds() < 600 && !diagram_->Entries().empty())
-        diagram_->SetDurationInSeconds(diagram_->Entries().back().Time);
     diagram_->SetShowAverage(true);
     SetRunning(false);
     return true;

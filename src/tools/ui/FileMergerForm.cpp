@@ -224,8 +224,7 @@ void TFileMergerForm::sBitBtn3Click()
 {
     const QString folder = RememberedFolder(Last::Last_OpenDialog1FileMerger);
     const QStringList names = OnChooseFiles ? OnChooseFiles(*this, folder)
-                                            : TToolDialogs::OpenFiles(this, QStringLiteral("sOpenDialog1"), folder,
-                                                                              QString::fromLatin1(TToolDialogs::MergeSourceFilter));
+                                            : TToolDialogs::OpenFiles(this, QStringLiteral("sOpenDialog1"), folder);
     if (!names.isEmpty() && RememberPaths())
         WriteRegString(LastKey, QString::fromLatin1(Last::Last_OpenDialog1FileMerger), QFileInfo(names.front()).absolutePath());
     AddFiles(names);

@@ -72,27 +72,7 @@ void TQvBandwidthDiagram::SetY_Caption(const QString& Value)
 void TQvBandwidthDiagram::SetDurationInMinutes(int Value)
 {
     durationInMinutes_ = std::max(10, Value);
-    axisSeconds_ = 0;
     Redraw();
-}
-
-void TQvBandwidthDiagram::SetDurationInSeconds(int Seconds)
-{
-    if (Seconds >= 600) {
-        SetDurationInMinutes(RoundEven(Seconds / 60.0));
-        return;
-    }
-    axisSeconds_ = std::max(1, Seconds);
-    Redraw();
-}
-
-int TQvBandwidthDiagram::ShortAxisStep() const
-{
-    // At most ten steps across the axis, each a round number of seconds or minutes.
-    for (const int step : {1, 2, 5, 10, 15, 30, 60, 120})
-        if (axisSeconds_ / step <= 10)
-            return step;
-    return 60;
 }
 
 void TQvBandwidthDiagram::SetMaxBandwidthInKBit(int Value)
@@ -158,45 +138,24 @@ void TQvBandwidthDiagram::paintEvent(QPaintEvent*)
 std::vector<int> TQvBandwidthDiagram::TimeGridPositions() const
 {
     std::vector<int> positions;
-    if (axisSeconds_ > 0) {
-        const int step = ShortAxisStep();
-        for (int k = 0; k * step <= axisSeconds_; ++k)
-            positions.push_back(MarginLeft + RoundEven(static_cast<double>(width() - 60) / axisSeconds_ * step * k));
-        return positions;
-    }
     const int lines = RoundEven((durationInMinutes_ + 5.5) / 10.0);
     for (int k = 0; k < lines; ++k)
         positions.push_back(MarginLeft + RoundEven((static_cast<double>(width() - 60) / durationInMinutes_ * 10.0) * k));
     return positions;
 }
 
-QStringList TQvBandwidthDiagram::TimeGridLabels() const
-{
-    QStringList labels;
-    const size_t lines = TimeGridPositions().size();
-    const int step = axisSeconds_ > 0 ? ShortAxisStep() : 600;
-    for (size_t k = 0; k < lines; ++k) {
-        const int seconds = static_cast<int>(k) * step;
-        labels << (axisSeconds_ > 0 ? QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'))
-                                    : QString::number(seconds / 60));
-    }
-    return labels;
-}
-
 void TQvBandwidthDiagram::DrawBars(QPainter& Painter, int L, int T, int R, int B)
 {
-    const double xScale = static_cast<double>(R - L) / AxisSeconds();
+    const double xScale = static_cast<double>(R - L) / (durationInMinutes_ * 60.0);
     const double yScale = static_cast<double>(B - T) / maxBandwidthInKBit_;
     QLinearGradient gradient(0, T, 0, B);
     gradient.setColorAt(0, QColor(0xFF, 0x80, 0x80));
     gradient.setColorAt(1, QColor(0x80, 0x80, 0xFF));
     Painter.setPen(QPen(QBrush(gradient), 1));
-    // A short axis ends at the last second measured: its bar reaches the frame.
-    const int last = axisSeconds_ > 0 ? R : R - 1;
     int previous = L;
     for (const TBWEntry& e : entries_) {
         const int end = RoundEven(e.Time * xScale) + L;
-        if (end <= last) {
+        if (end < R) {
             const int top = std::max(T, B - RoundEven(e.Value * yScale));
             for (int x = previous + 1; x <= end; ++x)
                 Painter.drawLine(x, top, x, B - 1);
@@ -236,14 +195,13 @@ void TQvBandwidthDiagram::DrawGrid(QPainter& Painter, int L, int T, int R, int B
 {
     const QFontMetrics metrics(font());
     const std::vector<int> times = TimeGridPositions();
-    const QStringList labels = TimeGridLabels();
     for (size_t k = 0; k < times.size(); ++k) {
         const int x = times[k];
         DottedLine(Painter, gridColor_, QPoint(x, B), QPoint(x, T + 1));
         Painter.setPen(Qt::black);
         Painter.drawLine(x, B - 3, x, B + 6);
         Painter.drawLine(x, T, x, T + 6);
-        const QString& label = labels[static_cast<qsizetype>(k)];
+        const QString label = QString::number(10 * k);
         Painter.drawText(x - metrics.horizontalAdvance(label) / 2, B + 8 + metrics.ascent(), label);
     }
 

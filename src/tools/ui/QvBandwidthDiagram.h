@@ -6,7 +6,6 @@
 #include <QFont>
 #include <QImage>
 #include <QString>
-#include <QStringList>
 #include <QWidget>
 
 #include <vector>
@@ -38,14 +37,8 @@ public:
     const QString& Y_Caption() const { return yCaption_; }
     void SetY_Caption(const QString& Value);
     int DurationInMinutes() const { return durationInMinutes_; }
-    // At least 10; the time axis spans that many minutes with a line every 10.
+    // At least 10.
     void SetDurationInMinutes(int Value);
-    // The length of the recording: from 10 minutes on as SetDurationInMinutes (rounded to minutes); a
-    // shorter recording gets an axis of exactly that many seconds (at least 1), so that it fills the
-    // diagram instead of a sliver at its left edge.
-    void SetDurationInSeconds(int Seconds);
-    // The seconds the time axis spans.
-    int AxisSeconds() const { return axisSeconds_ > 0 ? axisSeconds_ : durationInMinutes_ * 60; }
     int MaxBandwidthInKBit() const { return maxBandwidthInKBit_; }
     // At least 1.
     void SetMaxBandwidthInKBit(int Value);
@@ -66,10 +59,8 @@ public:
 
     void Redraw();
     const QImage& Buffer() const { return buffer_; }
-    // The x positions of the time grid lines for the current size, and their labels (minutes; "m:ss" on a
-    // short axis).
+    // The x positions of the time grid lines for the current size.
     std::vector<int> TimeGridPositions() const;
-    QStringList TimeGridLabels() const;
     // The buffer scaled to the printable page, keeping its proportions; false when printing failed.
     bool PrintDiagram(QPrinter& Printer);
     // The size the buffer takes on a page of PageSize.
@@ -83,8 +74,6 @@ private:
     void DrawBars(class QPainter& Painter, int L, int T, int R, int B);
     void DrawAverage(QPainter& Painter, int L, int R, int B, double YScale);
     void DrawGrid(QPainter& Painter, int L, int T, int R, int B);
-    // The seconds between two lines of a short axis.
-    int ShortAxisStep() const;
 
     QColor color_ = QColor(255, 255, 255);
     QString caption_;
@@ -94,7 +83,6 @@ private:
     QString xCaption_ = QStringLiteral("Time (minutes)");
     QString yCaption_ = QStringLiteral("Bitrate (Mbps)");
     int durationInMinutes_ = 120;
-    int axisSeconds_ = 0;  // a short axis in seconds; 0: the axis of DurationInMinutes
     int maxBandwidthInKBit_ = 40'000;
     int marginTop_ = 20;
     int marginBottom_ = 40;

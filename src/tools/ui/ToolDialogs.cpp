@@ -11,9 +11,6 @@ const char* const TToolDialogs::StreamFilter =
     "Kathrein Transport Stream(*.trp)|*.trp|Sony Transport Stream(*.m2ts)|*.m2ts|Technisat Transport Stream(*.ts4)|*.ts4|"
     "Comaq Transport Stream(*.dvr)|*.dvr|Topfield Transport Stream(*.rec)|*.rec|All files(*.*)|*.*";
 const char* const TToolDialogs::TransportStreamFilter = "TransportStream(*.ts)|*.ts";
-const char* const TToolDialogs::MergeSourceFilter =
-    "All files(*.*)|*.*|All supported stream formats|*.ts;*.trp;*.m2ts;*.ts4;*.dvr;*.rec|"
-    "Receiver information files(info.dvr, info3.dvr)|info.dvr;info3.dvr";
 
 QString TToolDialogs::OpenStreamFile(QWidget* Parent, const QString& Folder)
 {
@@ -32,9 +29,9 @@ QString TToolDialogs::OpenFile(QWidget* Parent, const QString& DialogName, const
     return dialog.selectedFiles().first();
 }
 
-QStringList TToolDialogs::OpenFiles(QWidget* Parent, const QString& DialogName, const QString& Folder, const QString& Filter)
+QStringList TToolDialogs::OpenFiles(QWidget* Parent, const QString& DialogName, const QString& Folder)
 {
-    QFileDialog dialog(Parent, QString(), Folder, TFileDialogFilter::ToQt(Filter));
+    QFileDialog dialog(Parent, QString(), Folder);
     dialog.setObjectName(DialogName);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setFileMode(QFileDialog::ExistingFiles);

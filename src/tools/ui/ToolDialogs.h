@@ -13,16 +13,13 @@ public:
     static const char* const StreamFilter;
     // The save dialog's filter of the tools that write a transport stream.
     static const char* const TransportStreamFilter;
-    // The merger's dialog for its sources: every file first (numbered parts such as ".001" have no stream
-    // extension), then the stream formats and the receivers' information files.
-    static const char* const MergeSourceFilter;
 
     // An open dialog of the given name, filter (in the "name|patterns" form) and folder; an empty name when
     // cancelled.
     static QString OpenFile(QWidget* Parent, const QString& DialogName, const QString& Folder, const QString& Filter);
-    // An open dialog of the given name and filter in which several files may be chosen; empty when
+    // An open dialog of the given name in which several files may be chosen, all files listed; empty when
     // cancelled.
-    static QStringList OpenFiles(QWidget* Parent, const QString& DialogName, const QString& Folder, const QString& Filter);
+    static QStringList OpenFiles(QWidget* Parent, const QString& DialogName, const QString& Folder);
     // OpenDialog2 in Folder; an empty name when cancelled.
     static QString OpenStreamFile(QWidget* Parent, const QString& Folder);
     // sSaveDialog2 with Proposal; an empty name when cancelled. With ConfirmOverwrite the dialog asks

@@ -170,8 +170,9 @@ TEST_F(CutPicturesTest, WithoutAutoScreenshotsThePlaceholdersStayUntilRefresh)
     form.CancelClick();
 }
 
-// While the pictures are taken OK and Cancel do nothing and a click on a picture does not move the player;
-// afterwards a click on an out picture jumps to that entry's end.
+// While the pictures are taken their notice stands over the middle of the player, OK and Cancel do nothing
+// and a click on a picture does not move the player; afterwards a click on an out picture jumps to that
+// entry's end.
 TEST_F(CutPicturesTest, WhilePicturesAreTakenTheEditorStaysOpen)
 {
     TTimeLineForm form;
@@ -187,9 +188,13 @@ TEST_F(CutPicturesTest, WhilePicturesAreTakenTheEditorStaysOpen)
         }
     };
     bool panelShown = false;
+    QPoint panelCentre, playerCentre;
     int64_t positionAfterClick = -1;
     QTimer::singleShot(150, &form, [&] {
         panelShown = form.ScreenShootPanel().isVisible();
+        panelCentre = form.ScreenShootPanel().geometry().center();
+        const QWidget* player = form.DirectShowPlayer1();
+        playerCentre = QRect(player->mapTo(&form, QPoint(0, 0)), player->size()).center();
         form.Button(QStringLiteral("OkButton"))->click();
         form.Button(QStringLiteral("CancelButton"))->click();
         click(outPicture);
@@ -197,6 +202,8 @@ TEST_F(CutPicturesTest, WhilePicturesAreTakenTheEditorStaysOpen)
     });
     form.Button(QStringLiteral("RefreshButton"))->click();
     EXPECT_TRUE(panelShown);
+    EXPECT_LE((panelCentre - playerCentre).manhattanLength(), 2) << panelCentre.x() << "," << panelCentre.y() << " "
+                                                                 << playerCentre.x() << "," << playerCentre.y();
     // A jump would have put the time line on the entry's end at once.
     EXPECT_NE(positionAfterClick, 24 * Second / 10);
     EXPECT_TRUE(form.isVisible());

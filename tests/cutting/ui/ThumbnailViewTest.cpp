@@ -143,14 +143,23 @@ protected:
 };
 
 // The thumbnail button captures the thumbnails of a 61-minute recording, one every two minutes, each the
-// frame at its caption's time. Closed after 12 or so, the window leaves them in the cache; opened again it
-// goes on with the next, up to 30. A choice while the capture runs does not move the player, a choice
-// afterwards moves it to the thumbnail's time; closing the editor saves the grid.
+// frame at its caption's time, also when it is pressed right after a pause far from the first place.
+// Closed after 12 or so, the window leaves them in the cache; opened again it goes on with the next, up to
+// 30. A choice while the capture runs does not move the player, a choice afterwards moves it to the
+// thumbnail's time; closing the editor saves the grid.
 TEST_F(ThumbnailViewTest, ThirtyThumbnailsContinuedAfterAStopAndAChosenOneMovesThePlayer)
 {
     std::unique_ptr<TTimeLineForm> form = OpenEditor();
     TQuorvinPlayer& player = *form->DirectShowPlayer1();
     QAbstractButton* button = form->Button(QStringLiteral("sBitBtn15"));
+    ASSERT_TRUE(button->isEnabled());
+    // Paused while playing at five minutes, where the colour differs from the first thumbnail's: the pause
+    // delivers a frame of that place, which can come while the capture's first seek is under way.
+    form->StepTo(5 * 60'000);
+    QAbstractButton* play = form->Button(QStringLiteral("sBitBtn4"));
+    play->click();
+    ASSERT_TRUE(uitest::WaitUntil([&] { return player.MovieTime() > 5 * 60'000 + 500; }, 20'000)) << player.MovieTime();
+    play->click();
     ASSERT_TRUE(button->isEnabled());
     button->click();
     TQuickselectForm* window = form->QuickselectForm();
@@ -199,7 +208,8 @@ TEST_F(ThumbnailViewTest, ThirtyThumbnailsContinuedAfterAStopAndAChosenOneMovesT
         ASSERT_FALSE(picture.isNull());
         // An eighth of the frame.
         EXPECT_EQ(picture.width(), 20);
-        EXPECT_TRUE(CloseColours(MeanColour(picture), FfmpegColour(i * 120'000, dir_)));
+        const QRgb shown = MeanColour(picture), decoded = FfmpegColour(i * 120'000, dir_);
+        EXPECT_TRUE(CloseColours(shown, decoded)) << std::hex << shown << " shown, " << decoded << " decoded by ffmpeg";
     }
 
     // A thumbnail of the second row, chosen in the grid, moves the player there.

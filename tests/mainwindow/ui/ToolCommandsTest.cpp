@@ -197,7 +197,8 @@ TEST_F(ToolCommandsTest, ThePacketFilterLeavesOutTheCheckedPid)
         const QList<QListWidgetItem*> audio = window->CheckListBox()->findItems(QStringLiteral("$1001"), Qt::MatchStartsWith);
         ASSERT_EQ(audio.size(), 1);
         audio[0]->setCheckState(Qt::Checked);
-        AnswerFileDialog("sSaveDialog2", Path("rec_filtered.ts"));
+        // A name typed without extension gets ".ts".
+        AnswerFileDialog("sSaveDialog2", Path("rec_filtered"));
         window->accept();
     });
     Child<QAction>("PacketFilter1")->trigger();
@@ -276,27 +277,33 @@ TEST_F(ToolCommandsTest, AMinervaRecordingIsRepairedAndOpened)
     Form.reset();
 }
 
-// A Minerva copy of a capture shorter than the reader's search for a first packet, opened by File > Open,
-// is offered the repair as a longer one is, instead of failing for want of PIDs.
-TEST_F(ToolCommandsTest, AShortMinervaRecordingOpenedFromTheMenuIsOfferedTheRepair)
+// A Minerva copy of every capture, opened by File > Open, is offered the repair, also where the copy is
+// shorter than the reader's search for a first packet or its bytes happen to hold a run of 0x47 at packet
+// spacing, instead of failing for want of PIDs.
+TEST_F(ToolCommandsTest, AMinervaCopyOfEveryCaptureOpenedFromTheMenuIsOfferedTheRepair)
 {
     TForm1& form = MakeWithTools();
-    Bytes minerva = testsupport::ReadFileBytes(testsupport::CorpusFile("mpeg2-mp2-576i.ts"));
-    ASSERT_LT(minerva.size(), 10'000u * 188u);
-    for (size_t i = 0; i < minerva.size(); i += 188)
-        minerva[i] = 0x74;
-    testsupport::WriteFileBytes(dir_ / "minerva.ts", minerva);
-    OnModal("QFileDialog", [this](QWidget* modal) {
-        modal->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(Path("minerva.ts"));
-        static_cast<QDialog*>(modal)->accept();
-    });
-    QString question;
-    AnswerMessage(QMessageBox::Yes, &question);
-    Child<QAction>("Open2")->trigger();
-    EXPECT_EQ(question, QStringLiteral("Incompatible Minerva transport stream format detected!\nDo you want to start the Minerva fix previously?"));
-    EXPECT_TRUE(form.TimerEnabled(QStringLiteral("StartLowLevelTimer")));
-    EXPECT_FALSE(form.State.Host().Log().Text().contains(QStringLiteral("No PIDs found"))) << form.State.Host().Log().Text().toStdString();
-    EXPECT_EQ(testsupport::ReadFileBytes(dir_ / "minerva.ts"), minerva);
+    for (const char* capture : {"mpeg2-mp2-576i.ts", "h264-mp2-1080p.ts", "h264-ac3-dvbsub-1080i.ts", "h264-eac3-dvbsub-1080i.ts",
+                                "h264-eac3-dvbsub-1080i-scrambled.ts", "teletext-fr.ts", "dvbt-damaged-mp2-eit.ts"}) {
+        SCOPED_TRACE(capture);
+        Bytes minerva = testsupport::ReadFileBytes(testsupport::CorpusFile(capture));
+        for (size_t i = 0; i < minerva.size(); i += 188)
+            minerva[i] = 0x74;
+        testsupport::WriteFileBytes(dir_ / "minerva.ts", minerva);
+        OnModal("QFileDialog", [this](QWidget* modal) {
+            modal->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(Path("minerva.ts"));
+            static_cast<QDialog*>(modal)->accept();
+        });
+        QString question;
+        AnswerMessage(QMessageBox::Yes, &question);
+        Child<QAction>("Open2")->trigger();
+        EXPECT_EQ(question, QStringLiteral("Incompatible Minerva transport stream format detected!\nDo you want to start the Minerva fix previously?"));
+        EXPECT_TRUE(form.TimerEnabled(QStringLiteral("StartLowLevelTimer")));
+        EXPECT_FALSE(form.State.Host().Log().Text().contains(QStringLiteral("No PIDs found"))) << form.State.Host().Log().Text().toStdString();
+        EXPECT_EQ(testsupport::ReadFileBytes(dir_ / "minerva.ts"), minerva);
+        // The repair itself is the test above's.
+        form.CancelOneShot(QStringLiteral("StartLowLevelTimer"));
+    }
     Form.reset();
 }
 
@@ -321,7 +328,8 @@ TEST_F(ToolCommandsTest, APcrOutOfRangeIsRealignedByTheRebuilder)
     OnModal("sSaveDialog2", [this](QWidget* modal) {
         AnswerMessage(QMessageBox::No);
         auto* dialog = qobject_cast<QFileDialog*>(modal);
-        dialog->selectFile(Path("ahead_PCRFixed.ts"));
+        // A name typed without extension gets ".ts".
+        dialog->selectFile(Path("ahead_PCRFixed"));
         static_cast<QDialog*>(dialog)->accept();
     });
     form.Hooks().OpenHistoryFile(form, Path("ahead.ts"));

@@ -15,6 +15,7 @@
 #include <QPrinter>
 #include <QPushButton>
 
+#include <cmath>
 #include <fstream>
 #include <sstream>
 
@@ -134,9 +135,9 @@ TEST_F(BandwidthFormTest, VideoBitrateOfARealCapture)
     EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 5), "%PDF-");
 }
 
-// A recording of three seconds, named in Latin-1 bytes: it is read, and its bars span the diagram from the
-// left frame to the right one under an axis in seconds.
-TEST_F(BandwidthFormTest, AShortRecordingNamedInLatin1FillsTheDiagram)
+// A recording of three seconds, named in Latin-1 bytes, is read; its time axis keeps its ten minutes, with
+// the bars at its left edge.
+TEST_F(BandwidthFormTest, AShortRecordingNamedInLatin1IsMeasuredOnTenMinutes)
 {
     const std::string name = dir.Path().string() + "/caf\xe9.ts";
     fs::copy_file(testsupport::CorpusFile("mpeg2-mp2-576i.ts"), name);
@@ -144,20 +145,16 @@ TEST_F(BandwidthFormTest, AShortRecordingNamedInLatin1FillsTheDiagram)
     ASSERT_TRUE(form.Measure(state, FileNameFromBytes(QByteArray::fromStdString(name))));
     const TQvBandwidthDiagram& diagram = form.Diagram();
     ASSERT_GE(diagram.Entries().size(), 2u);
-    EXPECT_EQ(diagram.AxisSeconds(), diagram.Entries().back().Time);
+    EXPECT_EQ(diagram.DurationInMinutes(), 10);
+    // Lines at 0 and 10 minutes.
+    EXPECT_EQ(diagram.TimeGridPositions().size(), 2u);
     const int L = TQvBandwidthDiagram::MarginLeft, R = diagram.width() - TQvBandwidthDiagram::MarginRight;
     const int B = diagram.height() - diagram.MarginBottom();
-    const std::vector<int> x = diagram.TimeGridPositions();
-    ASSERT_EQ(x.size(), static_cast<size_t>(diagram.AxisSeconds() + 1));
-    EXPECT_EQ(x.front(), L);
-    EXPECT_EQ(x.back(), R);
-    EXPECT_EQ(diagram.TimeGridLabels().front(), QStringLiteral("0:00"));
-    EXPECT_EQ(diagram.TimeGridLabels().back(), QStringLiteral("0:0%1").arg(diagram.AxisSeconds()));
-    // Bars at both ends of the plot, just above its bottom line.
-    for (const int column : {L + 2, (L + R) / 2, R - 2})
-        EXPECT_NE(diagram.Buffer().pixelColor(column, B - 3), QColor(Qt::white)) << column;
+    const double perSecond = static_cast<double>(R - L) / 600;
+    const int lastBar = L + static_cast<int>(std::lround(diagram.Entries().back().Time * perSecond));
+    EXPECT_NE(diagram.Buffer().pixelColor(L + 1, B - 3), QColor(Qt::white));
+    EXPECT_EQ(diagram.Buffer().pixelColor(lastBar + 2, B - 3), QColor(Qt::white));
     EXPECT_TRUE(host.Errors.empty());
-    uitest::SaveShot(diagram.Buffer(), QStringLiteral("bandwidth-short.png"));
 }
 
 TEST_F(BandwidthFormTest, AStreamWithoutPmtSaysSo)
