@@ -268,7 +268,8 @@ TRunOutcome TDemuxRun::RunDemuxer(bool Demux)
             Log(QStringLiteral("Demuxing DONE"));
             Log(QString());
             for (const auto& item : module.Items)
-                WrittenFiles << item->FileName;
+                if (!item->Empty)
+                    WrittenFiles << item->FileName;
             for (int i = 0; i < module.SRTWriter1.Pages().Count(); ++i)
                 if (QFileInfo::exists(module.SRTWriter1.Pages().GetItem(i)->SrtFilename()))
                     WrittenFiles << module.SRTWriter1.Pages().GetItem(i)->SrtFilename();
@@ -292,8 +293,9 @@ TRunOutcome TDemuxRun::RunDemuxer(bool Demux)
     } else if (!done) {
         outcome = Fail(failure_.isEmpty() ? QStringLiteral("Demuxing failed") : failure_, failureMessage_);
     }
-    SaveLog(Demux ? TPartNamingRules::ReplaceExtension(BaseName, QStringLiteral("_Demux.log"))
-                  : TPartNamingRules::ReplaceExtension(OutputFileName, QStringLiteral("_Remuxed.log")));
+    SaveLog(Demux ? TPartNamingRules::ReplaceExtension(BaseName, QStringLiteral("_Demux.log")) : RemuxLogFileName(OutputFileName));
+    if (done && !aborted_)
+        TellDone(Demux);
     return outcome;
 }
 
@@ -365,9 +367,14 @@ void TDemuxRun::BuildEntryTable()
     VideoKind = 0;
     const TTSPmtReader& pmt = state_.RebuildPmt;
     for (const TFoundPid& f : state_.FoundPids) {
-        const QString description = f.TypeName.Text();
+        QString description = f.TypeName.Text();
         if (f.Pid <= 31 || description == QLatin1String("PMT"))
             continue;
+        // DVB subtitles are not told by their payload: the programme table names them.
+        if (description.isEmpty())
+            for (int i = 0; i < pmt.PMTEntryCount(); ++i)
+                if (int(pmt.PMTEntries(i).PID) == f.Pid && pmt.PMTEntries(i).IsSubtitle)
+                    description = QStringLiteral("Subtitles");
         TTsDemuxEntry e;
         e.PID = f.Pid;
         e.Description = description;
@@ -538,6 +545,8 @@ bool TDemuxRun::PrepareModule(TDemuxerModule& Module, const TDemuxerDialogModel&
     Module.VideoPID = VideoPID;
     Module.VideoStartPTS = FirstVideoPTS;
     Module.VideoInfo = state_.VideoFormat;
+    if (state_.PcrPid > 0)
+        Module.PcrPID = state_.PcrPid;
     if (Dialog.DefaultAudioIndex > 0 && Dialog.DefaultAudioIndex < Dialog.DefaultAudioList.size()) {
         bool ok = false;
         const int pid = Dialog.DefaultAudioList[Dialog.DefaultAudioIndex].left(4).toInt(&ok, 16);
@@ -661,8 +670,16 @@ bool TDemuxRun::Demultiplex(TDemuxerModule& Module)
         failure_ = Module.ErrorText();
         return false;
     }
+    // A stream whose clock jumped where the video's did not would be muxed out of place: no result.
+    const QStringList unfollowed = Module.UnfollowedStreams();
+    if (!unfollowed.isEmpty()) {
+        failure_ = QStringLiteral("Clock reset not followed by the video: ") + unfollowed.join(QStringLiteral(", ")) +
+                   QStringLiteral(". Aborted!");
+        return false;
+    }
     if (!CheckChosenStreamsFilled(Module))
         return false;
+    NoteEmptyStreams(Module);
     // Empty files of a scrambled recording are no result.
     if (!Module.WroteAnyData()) {
         failure_ = QStringLiteral("No stream data found in ") + SourceFileName + QStringLiteral(" (scrambled?)");
@@ -673,11 +690,35 @@ bool TDemuxRun::Demultiplex(TDemuxerModule& Module)
     return true;
 }
 
+QString TDemuxRun::RemuxLogFileName(const QString& OutputFileName)
+{
+    // The remuxes of one recording to TS, M2TS, MKV and MP4 share the base name "_remuxed": with the
+    // extension replaced alone, each run's log would overwrite the other's.
+    const QString suffix = QFileInfo(OutputFileName).suffix().toLower();
+    return TPartNamingRules::ReplaceExtension(OutputFileName, (suffix.isEmpty() ? QString() : QLatin1Char('_') + suffix) +
+                                                                  QStringLiteral("_Remuxed.log"));
+}
+
+void TDemuxRun::TellDone(bool Demux)
+{
+    QString text = Demux ? Text(QStringLiteral("Demuxing DONE"), QStringLiteral("Demuxen fertig"))
+                         : Text(QStringLiteral("Remuxing DONE"), QStringLiteral("Remuxen fertig")) + QStringLiteral("\r") +
+                               OutputFileName;
+    if (!EmptyStreams.isEmpty())
+        text += QStringLiteral("\r") +
+                Text(QStringLiteral("Nothing after the video start, no file written: "),
+                     QStringLiteral("Nichts nach dem Videostart, keine Datei geschrieben: ")) +
+                EmptyStreams.join(QStringLiteral(", "));
+    if (CommandLineMode)
+        state_.Host().Notice(QString(text).replace(QLatin1Char('\r'), QLatin1Char(' ')));
+    else
+        state_.Host().WarningDlg(text);
+}
+
 bool TDemuxRun::CheckChosenStreamsFilled(const TDemuxerModule& Module)
 {
     const TFoundPidList found(state_);
     bool scrambled = false;
-    QStringList empty;
     for (const auto& item : Module.Items) {
         if (!item->Stream || item->Stream->Size() > 0)
             continue;
@@ -695,21 +736,26 @@ bool TDemuxRun::CheckChosenStreamsFilled(const TDemuxerModule& Module)
         if (index >= 0 && state_.FoundPids[index].ScrambledShare >= TPidScanner::EncryptedShare) {
             Log(QStringLiteral("Scrambled stream detected. PID: ") + PidHex4(item->PID));
             scrambled = true;
-        } else {
-            Log(QStringLiteral("No stream data found for PID ") + TDemuxerModule::PidText(item->PID));
         }
-        empty << TDemuxerModule::PidText(item->PID);
     }
-    if (empty.isEmpty())
-        return true;
-    // Files without their video or audio are no demux, whatever else was written.
+    // Files without their scrambled video or audio are no demux, whatever else was written.
     if (scrambled) {
         failure_ = QStringLiteral("Scrambled stream detected. Aborted!");
         failureMessage_ = state_.Text("FileEncryptedText", "File is encrypted.\rProcess aborted!");
-    } else {
-        failure_ = QStringLiteral("No stream data found for ") + empty.join(QStringLiteral(", ")) + QStringLiteral(". Aborted!");
+        return false;
     }
-    return false;
+    return true;
+}
+
+void TDemuxRun::NoteEmptyStreams(const TDemuxerModule& Module)
+{
+    EmptyStreams.clear();
+    for (const auto& item : Module.Items)
+        if (item->Stream && item->Stream->Size() == 0) {
+            EmptyStreams << TDemuxerModule::PidText(item->PID);
+            Log(QStringLiteral("No stream data found for PID ") + TDemuxerModule::PidText(item->PID) +
+                QStringLiteral(" after the video start: no file written"));
+        }
 }
 
 // ---- 16. Muxing --------------------------------------------------------------------------------------------------

@@ -101,6 +101,8 @@ public:
     int64_t SourceSize = 0;
     // The files the run left: stream and SRT files (demux) or the muxed file (remux), and the log.
     QStringList WrittenFiles;
+    // "$<PID>" of the chosen streams that had nothing after the video start (no file for them).
+    QStringList EmptyStreams;
     uint8_t DemuxVideoKind = 0;
     bool DemuxVideoFound = false;
     int64_t DemuxVideoPTS = 0;
@@ -115,6 +117,8 @@ public:
     static QString StreamFileName(const QString& BaseName, int PID, const QString& Description);
     // "TeletextSRTFileExtension" 1: ".<language>.srt", then ".<language><n>.srt" for the n-th further page
     // of that language; otherwise ".[<page>].srt" (the base's extension replaced).
+    // The log of a remux: the output's name with "_<extension>_Remuxed.log" in place of its extension.
+    static QString RemuxLogFileName(const QString& OutputFileName);
     static QString SubtitleFileName(const QString& BaseName, int Page, const QString& Language, bool LanguageNames,
                                     const QStringList& Taken);
 
@@ -132,8 +136,13 @@ private:
     bool RunMp4Muxer(TDemuxerModule& Module, const QString& Output);
     void SaveLog(const QString& FileName);
 
-    // After the packets: false (with the reason) when a chosen video or audio stream stayed empty.
+    // After the packets: false (with the reason) when a chosen video or audio stream stayed empty because
+    // it is scrambled.
     bool CheckChosenStreamsFilled(const TDemuxerModule& Module);
+    // Logs and keeps in EmptyStreams the streams that stayed empty.
+    void NoteEmptyStreams(const TDemuxerModule& Module);
+    // The end of a run that went through: what it wrote, in the window (or on the terminal).
+    void TellDone(bool Demux);
     // Ends the run as failed: the reason logged, and shown unless a Message for the window is given.
     TRunOutcome Fail(const QString& Reason, const QString& Message = {});
     QString Text(const QString& English, const QString& German) const;

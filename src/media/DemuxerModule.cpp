@@ -118,6 +118,16 @@ int TDemuxerModule::AddStream(const QString& FileName, const QString& TrackName,
 
 bool TDemuxerModule::OpenOutputFiles()
 {
+    Clock.SetOrigin(VideoStartPTS);
+    videoItem_ = -1;
+    for (int i = 0; i < ItemCount(); ++i) {
+        const TPesReaderItem& item = *Items[size_t(i)];
+        if (item.PID == VideoPID && (item.TypeCode == CodeMpeg2Video || item.TypeCode == CodeH264)) {
+            videoItem_ = i;
+            Clock.SetVideoStream(i, VideoInfo.FrameRate > 1 ? std::llround(90'000 / VideoInfo.FrameRate) : 0);
+            break;
+        }
+    }
     for (auto& item : Items) {
         item->Stream = std::make_unique<TOutputDevice>(item->FileName);
         item->Stream->AddSource(FileNameFromBytes(QByteArray::fromStdString(PacketReader.FileName())));
@@ -137,6 +147,38 @@ void TDemuxerModule::FlushStreams()
     for (auto& item : Items)
         if (item->PesReader)
             item->PesReader->Flush();
+    if (VideoStartPTS < 0 || videoEarliest_ < 0 || videoEarliest_ >= VideoStartPTS)
+        return;
+    const int lead = static_cast<int>(RoundDivHalfEven(VideoStartPTS - videoEarliest_, 90));
+    for (int i = 0; i < ItemCount(); ++i)
+        if (i != videoItem_)
+            Items[size_t(i)]->DelayMs += lead;
+    Log(QStringLiteral("Video PID ") + PidText(VideoPID) + QStringLiteral(" starts with pictures shown ") + QString::number(lead) +
+        QStringLiteral(" ms before the first valid video frame: delays of the other streams moved by that"));
+}
+
+QStringList TDemuxerModule::UnfollowedStreams() const
+{
+    QStringList lines;
+    for (int i = 0; i < ItemCount(); ++i) {
+        const TPesReaderItem& item = *Items[size_t(i)];
+        const bool av = item.TypeCode == CodeMpeg2Video || item.TypeCode == CodeH264 || IsMpegAudio(item.TypeCode) ||
+                        IsAC3Code(item.TypeCode) || item.TypeCode == CodeAac || item.TypeCode == CodeDts;
+        int64_t pts = -1;
+        if (av && Clock.Unfollowed(i, pts))
+            lines << QStringLiteral("PID ") + PidText(item.PID) + QStringLiteral(" at PTS: ") + TimeText(pts);
+    }
+    return lines;
+}
+
+int64_t TDemuxerModule::FollowClock(int ItemIndex, int64_t PTS)
+{
+    const TDemuxClock::TTime t = Clock.Follow(ItemIndex, PTS);
+    if (t.Reset)
+        Log(QStringLiteral("Clock reset on PID ") + PidText(Items[size_t(ItemIndex)]->PID) + QStringLiteral(" at PTS: ") +
+            TimeText(PTS) + QStringLiteral(", stream followed at ") + TimeText(t.Time - std::max<int64_t>(VideoStartPTS, 0)) +
+            QStringLiteral(" after the start"));
+    return t.Time;
 }
 
 bool TDemuxerModule::WroteAnyData() const
@@ -172,7 +214,8 @@ bool TDemuxerModule::CloseOutputFiles(bool Keep)
     for (auto& item : Items) {
         if (item->Stream) {
             item->Empty = Keep && item->Stream->Size() == 0;
-            if (!Keep)
+            // An empty file is no stream: none is left for a stream with nothing after the video start.
+            if (!Keep || item->Empty)
                 item->Stream->Discard();
             else if (!item->Stream->Commit()) {
                 if (ok)
@@ -277,11 +320,18 @@ void TDemuxerModule::PesPacketCompleted(int ItemIndex, TTSPesReader& Sender, int
         return;
     // A PES without a PTS continues the access unit before it: it can neither start a stream nor stray.
     const bool hasPts = Sender.PESHeader().HasPTS();
+    if (IsAC3Code(item.TypeCode))
+        return;
+    // From here on PTS is the time on the run's line: after a wrap or a clock reset the raw values would all
+    // lie before the video start.
+    const int64_t raw = PTS;
+    if (hasPts)
+        PTS = FollowClock(ItemIndex, raw);
     if (!item.Started) {
         if (!hasPts || (PTS < VideoStartPTS && VideoStartPTS >= 0))
             return;
         item.Started = true;
-        const QString start = QStringLiteral("Start writing PID ") + PidText(item.PID) + QStringLiteral(" at PTS: ") + TimeText(PTS);
+        const QString start = QStringLiteral("Start writing PID ") + PidText(item.PID) + QStringLiteral(" at PTS: ") + TimeText(raw);
         if (VideoStartPTS < 0) {
             Log(start);
         } else if (item.PID == VideoPID) {
@@ -292,14 +342,12 @@ void TDemuxerModule::PesPacketCompleted(int ItemIndex, TTSPesReader& Sender, int
                 QString::number(item.DelayMs) + QStringLiteral(" ms"));
         }
     }
-    if (IsAC3Code(item.TypeCode))
-        return;
     if (!hasPts && item.UnitDropped)
         return;
     item.UnitDropped = hasPts && PTS < VideoStartPTS && item.TypeCode != CodeMpeg2Video;
     if (item.UnitDropped) {
         Log((item.PID == VideoPID ? QStringLiteral("Ignoring straying frame for PID ") : QStringLiteral("Ignoring PES packet for PID ")) +
-            PidText(item.PID) + QStringLiteral(" at PTS: ") + TimeText(PTS));
+            PidText(item.PID) + QStringLiteral(" at PTS: ") + TimeText(raw));
         return;
     }
     const TRawPesBuffer& buffer = Sender.Buffer();
@@ -311,8 +359,11 @@ void TDemuxerModule::PesPacketCompleted(int ItemIndex, TTSPesReader& Sender, int
     const int64_t position0 = item.Stream->Size();
     if (!WriteItem(item, reinterpret_cast<const char*>(data), length))
         return;
-    if (item.PID == VideoPID && (item.TypeCode == CodeH264 || item.TypeCode == CodeMpeg2Video))
+    if (item.PID == VideoPID && (item.TypeCode == CodeH264 || item.TypeCode == CodeMpeg2Video)) {
+        if (hasPts && (videoEarliest_ < 0 || PTS < videoEarliest_))
+            videoEarliest_ = PTS;
         WriteIndex(item, data, length, PTS, hasPts, position0, item.Stream->Size());
+    }
 }
 
 void TDemuxerModule::WriteIndex(TPesReaderItem& Item, const uint8_t* Data, int Length, int64_t PTS, bool HasPts,
@@ -387,7 +438,16 @@ void TDemuxerModule::AC3FrameReceived(int ItemIndex, TTSAC3Reader& Sender, int64
     const int64_t d = f.EAC3() ? f.FrameDurationPTS() : AC3FrameDuration;
     const int64_t half = d / 2;
     const QString pid = PidText(item.PID);
-    if (FramePTS < VideoStartPTS - half)
+    // The frame's time on the run's line; FramePTS stays the source's value for the log.
+    int64_t previous = 0;
+    const bool hadPrevious = Clock.LastTime(ItemIndex, previous);
+    const int64_t time = FollowClock(ItemIndex, FramePTS);
+    PreviousFramePTS = PreviousFramePTS != 0 && hadPrevious ? previous : 0;
+    if (time < VideoStartPTS - half)
+        return;
+    // After a clock reset the audio of the new part may begin before the end of what is written: the frames
+    // that would lie over it are passed over, so that the stream keeps its place against the video.
+    if (Clock.WasReset(ItemIndex) && item.WrittenEnd >= 0 && time + half < item.WrittenEnd)
         return;
     const auto frame = reinterpret_cast<const char*>(f.Data());
 
@@ -405,16 +465,17 @@ void TDemuxerModule::AC3FrameReceived(int ItemIndex, TTSAC3Reader& Sender, int64
             Log(name + QStringLiteral(" CRC error on PID ") + pid + QStringLiteral(" at PTS: ") + TimeText(FramePTS) +
                 QStringLiteral(" last frame could not be repeated"));
         }
+        item.WrittenEnd = time + d;
         return;
     }
 
     const bool startsHere = item.Stream->Size() == 0;
     // Without a video start there is nothing to align to: the stream starts with its own first frame.
-    if (startsHere && PreviousFramePTS == 0 && VideoStartPTS >= 0 && FramePTS > VideoStartPTS + half)
+    if (startsHere && PreviousFramePTS == 0 && VideoStartPTS >= 0 && time > VideoStartPTS + half)
         PreviousFramePTS = VideoStartPTS - half;
     int64_t m = 0;
     if (PreviousFramePTS != 0) {
-        const int64_t step = FramePTS - PreviousFramePTS;
+        const int64_t step = time - PreviousFramePTS;
         if (step > d + half) {
             m = f.FrameDurationPTS() > 0 ? RoundDivHalfEven(step, f.FrameDurationPTS()) - 1 : 0;
             // A jump of minutes is a broken clock rather than lost audio: filling it would write millions of
@@ -448,13 +509,14 @@ void TDemuxerModule::AC3FrameReceived(int ItemIndex, TTSAC3Reader& Sender, int64
     }
     WriteItem(item, frame, f.DataLength());
     item.LastFrameSize = f.DataLength();
+    item.WrittenEnd = time + d;
     if (startsHere) {
         const QString start = QStringLiteral("Start writing PID ") + pid + QStringLiteral(" at PTS: ") +
                               TimeText(FramePTS - m * AC3FrameDuration);
         if (VideoStartPTS < 0) {
             Log(start);
         } else {
-            item.DelayMs = static_cast<int>(RoundDivHalfEven(FramePTS - m * AC3FrameDuration - VideoStartPTS, 90));
+            item.DelayMs = static_cast<int>(RoundDivHalfEven(time - m * AC3FrameDuration - VideoStartPTS, 90));
             Log(start + QStringLiteral(" aligned to video PID ") + PidText(VideoPID) + QStringLiteral(", remaining delay ") +
                 QString::number(item.DelayMs) + QStringLiteral(" ms"));
         }
@@ -472,8 +534,13 @@ void TDemuxerModule::PacketReaderNewPacket(TTSPacketReader& Sender)
     if (!CarriesPcr(header))
         return;
     const int64_t pcr = header.AdaptationField().PCR().PCR();
+    if (PcrPID < 0)
+        PcrPID = header.PID();
+    if (header.PID() == PcrPID)
+        Clock.AddPcr(pcr);
     if (LastPCR >= 0) {
-        const int64_t d = pcr - LastPCR;
+        // Modulo 2^33 x 300: the wrap of the clock is no discontinuity.
+        const int64_t d = WrapClock(pcr - LastPCR + PcrModulus / 2, PcrModulus) - PcrModulus / 2;
         if (d > MaxPcrStep || d < 0)
             Log(QStringLiteral("PCR discontinuity at PCR: ") + QString::fromStdString(PcrToTimeText(pcr)) + QLatin1Char(' ') +
                 QString::number(RoundDivHalfEven(d, 27'000)) + QStringLiteral("ms"));

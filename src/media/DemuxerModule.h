@@ -1,6 +1,7 @@
 #pragma once
 
 #include "analysis/RecordingRecords.h"
+#include "media/DemuxClock.h"
 #include "media/MkvToolNix.h"
 #include "platform/OutputDevice.h"
 #include "repair/SRTWriter.h"
@@ -56,6 +57,7 @@ struct TPesReaderItem {
     QString TrackName;
     bool UnitDropped = false;                   // the last PES with a PTS was dropped (and so is the rest of its unit)
     bool Empty = false;                         // its file was kept with nothing in it
+    int64_t WrittenEnd = -1;                    // AC-3: the time where the frames written so far end
 };
 
 // An elementary file for the MP4 muxer.
@@ -118,6 +120,10 @@ public:
     std::vector<TFrameTableEntry> FrameTable;
     std::vector<TSrtTrack> SrtTracks;
     int64_t LastPCR = -1;
+    // The PID whose PCR is the programme's clock; -1: the first PID that carries a PCR.
+    int PcrPID = -1;
+    // The time line the streams are written on (wraps and clock resets followed).
+    TDemuxClock Clock;
     QString MetaFileName;
     QString MuxerLog;
     QString MkvMergeLog;
@@ -136,8 +142,14 @@ public:
     // Makes every item's file and switches its PES reader on; false (with ErrorText, nothing left behind)
     // when a file cannot be made.
     bool OpenOutputFiles();
-    // At the end of the recording: the last PES of every stream, which no next PES start completes.
+    // At the end of the recording: the last PES of every stream, which no next PES start completes. When the
+    // video file begins with pictures shown before its first usable one (the leading B pictures of an open
+    // group of pictures, which MPEG-2 keeps), every other stream's delay grows by their length, since the
+    // muxers show them first.
     void FlushStreams();
+    // "PID $<PID> at PTS: <t>" for every video or audio stream that jumped into a part of the recording that
+    // the video never reached: its place against the video is unknown.
+    QStringList UnfollowedStreams() const;
     // Some stream file or SRT page got data.
     bool WroteAnyData() const;
     // Closes PacketReader, saves the SRT pages (Keep only) and switches the teletext readers off, then
@@ -197,7 +209,12 @@ private:
     void SetLastIndexLine(int64_t Offset, int64_t Length, int64_t PTS);
     void FreeItemReaders(TPesReaderItem& Item);
 
+    // The stream's time of a PTS on the run's time line; a reset is logged.
+    int64_t FollowClock(int ItemIndex, int64_t PTS);
+
     TEngineHost& host_;
+    int videoItem_ = -1;
+    int64_t videoEarliest_ = -1;                 // the earliest time of a picture written to the video file
     QString errorText_;
     bool writeFailed_ = false;
 };

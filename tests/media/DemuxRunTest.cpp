@@ -381,7 +381,7 @@ TEST(DemuxRun, RemuxToMatroskaKeepsEveryChosenTrackWithItsLanguage)
     ASSERT_FALSE(outcome.Failed) << w.host.Log().Text().toStdString();
     const fs::path mkv = env.dir / "rec_remuxed.mkv";
     ASSERT_TRUE(fs::exists(mkv));
-    EXPECT_TRUE(fs::exists(env.dir / "rec_remuxed_Remuxed.log"));
+    EXPECT_TRUE(fs::exists(env.dir / "rec_remuxed_mkv_Remuxed.log"));
     EXPECT_TRUE(FilesIn(env.dir / "tmp").isEmpty());
     EXPECT_TRUE(QDir(Q(env.dir / "tmp")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
     const QJsonObject json = MkvmergeJson(mkv);
@@ -535,7 +535,7 @@ TEST(DemuxRun, AFailedMuxerIsAFailedRunWithoutOutput)
     EXPECT_TRUE(log.contains("tsMuxeR failed with exit code 1"));
     ASSERT_FALSE(w.host.Messages().empty());
     EXPECT_TRUE(w.host.Messages().back().second);
-    EXPECT_EQ(FilesIn(env.dir.Path()), QStringList({"rec.ts", "rec_remuxed.m2ts", "rec_remuxed_Remuxed.log"}));
+    EXPECT_EQ(FilesIn(env.dir.Path()), QStringList({"rec.ts", "rec_remuxed.m2ts", "rec_remuxed_m2ts_Remuxed.log"}));
 }
 
 TEST(DemuxRun, WithoutAnyMuxerTheRemuxSaysSoAndWritesNothing)
@@ -671,6 +671,226 @@ TEST(DemuxRun, AutodemuxOfADamagedRecordingReadsItAboutOnce)
     ASSERT_GT(twin, size);
     EXPECT_LE(bytesRead(spoiled), twin * 3 / 2) << "clean: " << twin;
     std::fclose(terminal);
+}
+
+// ffprobe's packets of one stream: their PTS in 90 kHz ticks and their durations, in file order.
+std::vector<std::pair<int64_t, int64_t>> ProbePackets(const fs::path& File, const std::string& Stream, const fs::path& Scratch)
+{
+    std::vector<std::pair<int64_t, int64_t>> packets;
+    if (!RunProgramToFile({"ffprobe", "-v", "quiet", "-select_streams", Stream, "-show_entries", "packet=pts,duration", "-of",
+                           "csv=p=0", File.string()},
+                          Scratch))
+        return packets;
+    std::ifstream in(Scratch);
+    for (std::string line; std::getline(in, line);) {
+        long long pts = 0, duration = 0;
+        if (std::sscanf(line.c_str(), "%lld,%lld", &pts, &duration) >= 1)
+            packets.emplace_back(pts, duration);
+    }
+    return packets;
+}
+
+// The MD5 of every decoded picture of a file's first video stream, in order.
+std::vector<std::string> DecodedPictures(const fs::path& File, const fs::path& Scratch)
+{
+    std::vector<std::string> hashes;
+    if (!RunProgramToFile({"ffmpeg", "-v", "quiet", "-i", File.string(), "-map", "0:v:0", "-f", "framemd5", "-"}, Scratch))
+        return hashes;
+    std::ifstream in(Scratch);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty() && line[0] != '#')
+            hashes.push_back(line.substr(line.rfind(',') + 1));
+    return hashes;
+}
+
+// A 12 s recording of MPEG-2 or H.264 video, AC-3 and MP2 audio (a frame a PES) whose clock starts at Seconds.
+bool MakeRecording(const fs::path& File, const char* VideoCodec, const std::string& Seconds)
+{
+    return RunFfmpeg({"-f", "lavfi", "-i", "testsrc=size=352x288:rate=25", "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000",
+                      "-f", "lavfi", "-i", "sine=frequency=660:sample_rate=48000", "-t", "12", "-map", "0", "-map", "1", "-map", "2",
+                      "-c:v", VideoCodec, "-g", "12", "-c:a:0", "ac3", "-c:a:1", "mp2", "-pes_payload_size", "0",
+                      "-output_ts_offset", Seconds, "-f", "mpegts", File.string()});
+}
+
+// Recordings whose clock wraps past 2^33 five seconds in, or two recordings joined end to end (the second's
+// clock far behind the first's): every picture and every audio frame from the video start on comes out, the
+// pictures decode as the source's, and the Matroska remux has audio as long as its video.
+TEST(DemuxRun, AClockWrapOrResetLosesNothing)
+{
+    if (!HaveProgram("ffmpeg") || !HaveProgram("ffprobe") || !HaveProgram("mkvmerge"))
+        GTEST_SKIP() << "ffmpeg, ffprobe or mkvmerge missing";
+    // ffmpeg starts the clock 1.4 s after the offset.
+    const std::string wrapAt = std::to_string(double(int64_t(1) << 33) / 90'000 - 5 - 1.4);
+    struct Case {
+        const char* name;
+        const char* codec;
+        std::vector<std::string> offsets;   // of the recordings joined
+        const char* video;
+    } cases[] = {
+        {"MPEG-2 across the wrap", "mpeg2video", {wrapAt}, "_PID_0100_.m2v"},
+        {"H.264 across the wrap", "libx264", {wrapAt}, "_PID_0100_.264"},
+        {"joined MPEG-2", "mpeg2video", {"5000", "1000"}, "_PID_0100_.m2v"},
+        {"joined H.264 across the wrap", "libx264", {wrapAt, "20000"}, "_PID_0100_.264"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunEnvironment env;
+        const fs::path source = env.dir / "rec.ts";
+        Bytes joined;
+        size_t sourcePictures = 0, sourceAc3 = 0, sourceMp2 = 0, mp2BeforeVideo = 0;
+        std::vector<std::string> pictures;
+        for (size_t i = 0; i < c.offsets.size(); ++i) {
+            const fs::path part = env.dir / ("part" + std::to_string(i) + ".ts");
+            ASSERT_TRUE(MakeRecording(part, c.codec, c.offsets[i]));
+            const Bytes b = ReadFileBytes(part);
+            joined.insert(joined.end(), b.begin(), b.end());
+            const auto video = ProbePackets(part, "v:0", env.dir / "p");
+            const auto mp2 = ProbePackets(part, "a:1", env.dir / "p");
+            sourcePictures += video.size();
+            sourceAc3 += ProbePackets(part, "a:0", env.dir / "p").size();
+            sourceMp2 += mp2.size();
+            // The streams start at the first picture of the recording (those of a joined part are kept).
+            ASSERT_FALSE(video.empty());
+            if (i == 0)
+                for (const auto& [pts, duration] : mp2)
+                    mp2BeforeVideo += pts < video[0].first ? 1 : 0;
+            const std::vector<std::string> p = DecodedPictures(part, env.dir / "md5");
+            pictures.insert(pictures.end(), p.begin(), p.end());
+            fs::remove(part);
+        }
+        WriteFileBytes(source, joined);
+        ASSERT_EQ(pictures.size(), sourcePictures);
+
+        std::FILE* terminal = std::tmpfile();
+        {
+            TCommandLineDriver driver(terminal);
+            TDemuxRun::InstallCommandLine(driver);
+            ASSERT_EQ(driver.Execute({Q(source), QStringLiteral("AUTODEMUX")}), 0) << ReadLog(env.dir / "rec_Demux.log").toStdString();
+        }
+        std::fclose(terminal);
+        const fs::path video = env.dir / (std::string("rec") + c.video);
+        EXPECT_EQ(DecodedPictures(video, env.dir / "md5"), pictures);
+        EXPECT_EQ(ProbePackets(env.dir / "rec_PID_0101_.ac3", "a:0", env.dir / "p").size(), sourceAc3);
+        EXPECT_EQ(ProbePackets(env.dir / "rec_PID_0102_.mp2", "a:0", env.dir / "p").size(), sourceMp2 - mp2BeforeVideo);
+        const QString log = ReadLog(env.dir / "rec_Demux.log");
+        EXPECT_FALSE(log.contains("Ignoring PES packet")) << log.toStdString();
+        EXPECT_EQ(log.contains("Clock reset on PID $0100"), c.offsets.size() > 1) << log.toStdString();
+
+        WindowRun w(env.dir / "tmp");
+        w.Source = Q(source);
+        w.run.Muxers.FindMkvMerge();
+        w.Choose = [](TDemuxerDialogModel& Dialog) {
+            Dialog.ActivePage = dpMKV;
+            return true;
+        };
+        ASSERT_FALSE(w.run.RunDemuxer(false).Failed) << w.host.Log().Text().toStdString();
+        const fs::path mkv = env.dir / "rec_remuxed.mkv";
+        const auto end = [&](const std::string& Stream) {
+            int64_t last = 0;
+            for (const auto& [pts, duration] : ProbePackets(mkv, Stream, env.dir / "p"))
+                last = std::max(last, pts + duration);
+            return last;   // milliseconds in Matroska
+        };
+        EXPECT_EQ(ProbePackets(mkv, "v:0", env.dir / "p").size(), sourcePictures);
+        EXPECT_NEAR(double(end("a:0")), double(end("v:0")), 100.0);
+        EXPECT_NEAR(double(end("a:1")), double(end("v:0")), 100.0);
+    }
+}
+
+// An MPEG-2 recording that starts in an open group of pictures: its leading B pictures are kept and shown
+// first, and the audio keeps its place against the first I picture as in the source.
+TEST(DemuxRun, RemuxOfMpeg2ToMatroskaKeepsTheAudioInPlace)
+{
+    if (!HaveProgram("ffprobe") || !HaveProgram("mkvmerge"))
+        GTEST_SKIP() << "ffprobe or mkvmerge missing";
+    RunEnvironment env;
+    const fs::path source = env.dir / "rec.ts";
+    fs::copy_file(CorpusFile("mpeg2-mp2-576i.ts"), source);
+    // In the source: the first I picture (with its sequence header) and the first audio frame from it on.
+    int64_t picture = -1;
+    {
+        const fs::path out = env.dir / "frames";
+        ASSERT_TRUE(RunProgramToFile({"ffprobe", "-v", "quiet", "-select_streams", "v:0", "-show_entries", "frame=pts,pict_type",
+                                      "-of", "csv=p=0", source.string()},
+                                     out));
+        std::ifstream in(out);
+        for (std::string line; picture < 0 && std::getline(in, line);)
+            if (line.find(",I") != std::string::npos)
+                picture = std::stoll(line);
+    }
+    ASSERT_GT(picture, 0);
+    int64_t audio = -1;
+    for (const auto& [pts, duration] : ProbePackets(source, "a:0", env.dir / "p"))
+        if (audio < 0 && pts >= picture)
+            audio = pts;
+    WindowRun w(env.dir / "tmp");
+    w.Source = Q(source);
+    w.run.Muxers.FindMkvMerge();
+    w.Choose = [](TDemuxerDialogModel& Dialog) {
+        Dialog.ActivePage = dpMKV;
+        return true;
+    };
+    ASSERT_FALSE(w.run.RunDemuxer(false).Failed) << w.host.Log().Text().toStdString();
+    const fs::path mkv = env.dir / "rec_remuxed.mkv";
+    int64_t mkvPicture = -1;
+    {
+        const fs::path out = env.dir / "frames";
+        ASSERT_TRUE(RunProgramToFile({"ffprobe", "-v", "quiet", "-select_streams", "v:0", "-show_entries", "frame=pts,pict_type",
+                                      "-of", "csv=p=0", mkv.string()},
+                                     out));
+        std::ifstream in(out);
+        for (std::string line; mkvPicture < 0 && std::getline(in, line);)
+            if (line.find(",I") != std::string::npos)
+                mkvPicture = std::stoll(line);
+    }
+    const auto mkvAudio = ProbePackets(mkv, "a:0", env.dir / "p");
+    ASSERT_FALSE(mkvAudio.empty());
+    // Matroska counts in milliseconds.
+    EXPECT_NEAR(double(mkvAudio[0].first - mkvPicture), double(audio - picture) / 90, 1.0);
+}
+
+// A stream with nothing after the video start gets no file, and the run says so; DVB subtitles are listed as
+// such (".sup"); the end of the run is told.
+TEST(DemuxRun, AStreamWithNothingAfterTheVideoStartGetsNoFile)
+{
+    RunEnvironment env;
+    const fs::path source = env.dir / "rec.ts";
+    fs::copy_file(CorpusFile("h264-eac3-dvbsub-1080i.ts"), source);
+    std::FILE* terminal = std::tmpfile();
+    {
+        TCommandLineDriver driver(terminal);
+        TDemuxRun::InstallCommandLine(driver);
+        EXPECT_EQ(driver.Execute({Q(source), QStringLiteral("AUTODEMUX")}), 0);
+    }
+    std::fflush(terminal);
+    std::rewind(terminal);
+    std::string text;
+    for (int ch; (ch = std::fgetc(terminal)) != EOF;)
+        text.push_back(static_cast<char>(ch));
+    std::fclose(terminal);
+    // Its E-AC-3 audio and its subtitles end before the first usable picture.
+    EXPECT_EQ(FilesIn(env.dir.Path()), QStringList({"rec.ts", "rec_Demux.log", "rec_PID_0078_.264"}));
+    const QString log = ReadLog(env.dir / "rec_Demux.log");
+    for (const char* pid : {"0082", "0083", "0084", "008C", "008E"}) {
+        EXPECT_TRUE(log.contains(QStringLiteral("No stream data found for PID $%1 after the video start: no file written").arg(pid)))
+            << log.toStdString();
+        EXPECT_NE(text.find(std::string("$") + pid), std::string::npos) << text;
+    }
+    EXPECT_NE(text.find("Demuxing DONE"), std::string::npos) << text;
+
+    WindowRun w(env.dir / "tmp");
+    w.Source = Q(source);
+    QStringList lines;
+    w.Choose = [&lines](TDemuxerDialogModel& Dialog) {
+        for (const auto& item : Dialog.CheckList)
+            lines << item.Text;
+        return false;
+    };
+    w.run.RunDemuxer(true);
+    EXPECT_TRUE(lines.contains("$008C Subtitles FRA")) << lines.join('|').toStdString();
+    EXPECT_TRUE(lines.contains("$008E Subtitles FRA")) << lines.join('|').toStdString();
+    EXPECT_EQ(TDemuxRun::StreamFileName(QStringLiteral("/out/rec.ts"), 0x8C, QStringLiteral("Subtitles")),
+              QStringLiteral("/out/rec_PID_008C_.sup"));
 }
 
 TEST(DemuxRun, FileNames)
