@@ -145,8 +145,15 @@ bool TDemuxerModule::OpenOutputFiles()
 void TDemuxerModule::FlushStreams()
 {
     for (auto& item : Items)
-        if (item->PesReader)
+        if (item->PesReader) {
+            // A recording cut off in the middle of its last PES still holds the whole frames before the cut:
+            // the AC-3 reader takes those and checks each by its CRC.
+            if (item->AC3Reader) {
+                TTSPesHeader& header = item->PesReader->PESHeader();
+                header.SetIgnorePaketErrors(header.IgnorePaketErrors() | TPESPaketErrors{pseSizeMismatch});
+            }
             item->PesReader->Flush();
+        }
     if (VideoStartPTS < 0 || videoEarliest_ < 0 || videoEarliest_ >= VideoStartPTS)
         return;
     const int lead = static_cast<int>(RoundDivHalfEven(VideoStartPTS - videoEarliest_, 90));

@@ -893,6 +893,44 @@ TEST(DemuxRun, AStreamWithNothingAfterTheVideoStartGetsNoFile)
               QStringLiteral("/out/rec_PID_008C_.sup"));
 }
 
+// The capture ends in the middle of an AC-3 PES: the whole frames before the cut are kept.
+TEST(DemuxRun, AutodemuxKeepsTheWholeAudioFramesOfACutOffEnd)
+{
+    if (!HaveProgram("ffmpeg") || !HaveProgram("ffprobe"))
+        GTEST_SKIP() << "ffmpeg or ffprobe missing";
+    RunEnvironment env;
+    const fs::path source = env.dir / "rec.ts";
+    fs::copy_file(CorpusFile("h264-ac3-dvbsub-1080i.ts"), source);
+    // ffmpeg's copy of the audio, whose last frame is the piece the cut left.
+    const fs::path copy = env.dir / "copy.ac3";
+    ASSERT_TRUE(RunFfmpeg({"-v", "quiet", "-i", source.string(), "-map", "0:a:0", "-c", "copy", "-f", "ac3", copy.string()}));
+    const Bytes all = ReadFileBytes(copy);
+    const fs::path sizes = env.dir / "sizes";
+    ASSERT_TRUE(RunProgramToFile({"ffprobe", "-v", "quiet", "-select_streams", "a:0", "-show_entries", "packet=size", "-of", "csv=p=0",
+                                  source.string()},
+                                 sizes));
+    std::vector<size_t> frameSizes;
+    {
+        std::ifstream in(sizes);
+        for (std::string line; std::getline(in, line);)
+            if (!line.empty())
+                frameSizes.push_back(std::stoul(line));
+    }
+    ASSERT_GE(frameSizes.size(), 2u);
+    ASSERT_LT(frameSizes.back(), frameSizes.front()) << "the capture's last frame is whole";
+    const Bytes lastWhole(all.end() - long(frameSizes.back() + frameSizes[frameSizes.size() - 2]), all.end() - long(frameSizes.back()));
+    std::FILE* terminal = std::tmpfile();
+    {
+        TCommandLineDriver driver(terminal);
+        TDemuxRun::InstallCommandLine(driver);
+        ASSERT_EQ(driver.Execute({Q(source), QStringLiteral("AUTODEMUX")}), 0);
+    }
+    std::fclose(terminal);
+    const Bytes demuxed = ReadFileBytes(env.dir / "rec_PID_03FD_.ac3");
+    ASSERT_GE(demuxed.size(), lastWhole.size());
+    EXPECT_TRUE(std::equal(lastWhole.begin(), lastWhole.end(), demuxed.end() - long(lastWhole.size())));
+}
+
 TEST(DemuxRun, FileNames)
 {
     EXPECT_EQ(TDemuxRun::StreamFileName(QStringLiteral("/out/film.ts"), 0x100, QStringLiteral("MPEG2 Video")),

@@ -64,7 +64,11 @@ void TConverterCommands::FormatConverter1Click(TForm1& Form)
         for (const auto& [en, de] : German)
             if (message == QLatin1String(en))
                 shown = text(message, QString::fromUtf8(de));
-        Form.StyledMessageDlg(shown, fatal);
+        // Not a question: the tool goes on after the notice.
+        if (fatal)
+            Form.StyledMessageDlg(shown, true);
+        else
+            Form.WarningDlg(shown);
         if (fatal) {
             finish();
             return;
