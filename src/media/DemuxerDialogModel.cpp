@@ -30,6 +30,8 @@ void FillPanel(TDemuxerPanel& Panel, int Tag, int Pid, int Page, const QString& 
 
 QString TDemuxerPanel::PidText() const
 {
+    if (!SrtFileName.isEmpty())
+        return QStringLiteral("SRT: ") + QFileInfo(SrtFileName).fileName();
     QString text = QStringLiteral("PID: ") + PidHex4(Pid);
     if (Page > 0)
         text += QStringLiteral(" / Page: ") + QString::number(Page);
@@ -91,6 +93,8 @@ bool TDemuxerDialogModel::AddSrtFile(const QString& FileName)
     const int tag = NextSrtTag++;
     SrtFiles.push_back({FileName, tag});
     AddTextStream(tag, 0, 0, QFileInfo(FileName).completeBaseName(), QStringLiteral("und"), QStringLiteral("SRT Subtitles"));
+    if (TDemuxerPanel* panel = FindPanel(dpMKV, tag))
+        panel->SrtFileName = FileName;
     return true;
 }
 

@@ -20,12 +20,14 @@ struct TDemuxerPanel {
     QString Title;
     QString Language;
     int ImageIndex = 0;
+    QString SrtFileName;           // an added SRT file, which has no PID
 
     bool On() const { return ImageIndex % 2 == 0; }
     bool IsVideo() const { return ImageIndex < 2; }
     // Swaps within its pair.
     void Switch() { ImageIndex += On() ? 1 : -1; }
-    // "PID: " and the PID as four upper-case hexadecimal digits, " / Page: " and the page for teletext pages.
+    // "PID: " and the PID as four upper-case hexadecimal digits, " / Page: " and the page for teletext pages;
+    // "SRT: " and the file's name for an added SRT file.
     QString PidText() const;
 };
 

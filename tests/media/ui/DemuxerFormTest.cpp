@@ -186,6 +186,13 @@ TEST(DemuxerForm, AddedSrtFilesBecomeTextStreamsOfTheMkvPage)
     EXPECT_EQ(model.SrtFiles[0].Tag, 5);
     EXPECT_TRUE(model.IsStreamEnabled(5));
     EXPECT_EQ(model.DefaultTextList.last(), QStringLiteral("SRT1 film.eng"));
+    // Its panel names the file, not a PID it does not have.
+    QStringList texts;
+    for (QLabel* l : form.PageControl()->widget(dpMKV)->findChildren<QLabel*>())
+        if (l->isVisible())
+            texts << l->text();
+    EXPECT_TRUE(texts.contains("SRT: film.eng.srt")) << texts.join('|').toStdString();
+    EXPECT_FALSE(texts.contains("PID: 0000")) << texts.join('|').toStdString();
     // Six text panels: the page's one and five files; a seventh is refused.
     form.AddSrtFiles({"/a.srt", "/b.srt", "/c.srt", "/d.srt", "/e.srt"});
     EXPECT_EQ(model.SrtFiles.size(), 5u);
