@@ -794,6 +794,37 @@ TEST(DemuxRun, AClockWrapOrResetLosesNothing)
         EXPECT_EQ(ProbePackets(mkv, "v:0", env.dir / "p").size(), sourcePictures);
         EXPECT_NEAR(double(end("a:0")), double(end("v:0")), 100.0);
         EXPECT_NEAR(double(end("a:1")), double(end("v:0")), 100.0);
+
+        // The MP4 of H.264 is timed by the index, which follows the clock as well.
+        if (std::string(c.codec) != "libx264")
+            continue;
+        WindowRun m(env.dir / "tmp");
+        m.Source = Q(source);
+        m.run.Mp4MuxerAvailable = true;
+        m.Choose = [](TDemuxerDialogModel& Dialog) {
+            Dialog.ActivePage = dpMP4;
+            return true;
+        };
+        ASSERT_FALSE(m.run.RunDemuxer(false).Failed) << m.host.Log().Text().toStdString();
+        const fs::path mp4 = env.dir / "rec_remuxed.mp4";
+        EXPECT_EQ(DecodedPictures(mp4, env.dir / "md5"), pictures);
+        int64_t videoEnd = 0, audioEnd = 0;
+        for (const auto& [pts, duration] : ProbePackets(mp4, "v:0", env.dir / "p"))
+            videoEnd = std::max(videoEnd, pts + duration);
+        for (const auto& [pts, duration] : ProbePackets(mp4, "a:0", env.dir / "p"))
+            audioEnd = std::max(audioEnd, pts + duration);
+        const auto seconds = [&](const std::string& Stream, int64_t Ticks) {
+            const fs::path out = env.dir / "tb";
+            RunProgramToFile({"ffprobe", "-v", "quiet", "-select_streams", Stream, "-show_entries", "stream=time_base", "-of", "csv=p=0",
+                              mp4.string()},
+                             out);
+            std::ifstream in(out);
+            long long num = 1, den = 1;
+            char slash = 0;
+            in >> num >> slash >> den;
+            return double(Ticks) * double(num) / double(den);
+        };
+        EXPECT_NEAR(seconds("a:0", audioEnd), seconds("v:0", videoEnd), 0.1);
     }
 }
 
