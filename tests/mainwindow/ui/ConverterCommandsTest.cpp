@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 
 #include "shell/ui/UiTestApp.h"
@@ -43,5 +44,42 @@ TEST_F(ConverterCommandsTest, TheMenuEntryConvertsARecording)
     ASSERT_EQ(made.size(), 1);
     EXPECT_TRUE(QFileInfo::exists(usb + QStringLiteral("/ALIDVRS2/") + made[0] + QStringLiteral("/info3.dvr")));
     EXPECT_EQ(ReadRegInteger(LastKey, QString::fromLatin1(Last::Last_ConverterFormat)), 1);
+    (void)form;
+}
+
+// A recording whose stream types are not all found (here: no video) gets a notice with OK alone, and the
+// converter window opens after it.
+TEST_F(ConverterCommandsTest, NotAllStreamTypesFoundIsANoticeAndTheToolGoesOn)
+{
+    TForm1& form = MakeProgramWindow();
+    testsupport::WriteFileBytes(dir_ / "radio.ts", testsupport::ReadFileBytes(testsupport::CorpusFile("dvbt-damaged-mp2-eit.ts")));
+    QString notice;
+    QStringList buttons;
+    bool converterShown = false;
+    OnNextModal([&](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        ASSERT_NE(dialog, nullptr);
+        dialog->setDirectory(QString::fromStdString(dir_.Path().string()));
+        dialog->selectFile(QStringLiteral("radio.ts"));
+        OnNextModal([&](QWidget* next) {
+            auto* box = qobject_cast<QMessageBox*>(next);
+            ASSERT_NE(box, nullptr);
+            notice = box->text();
+            for (QAbstractButton* b : box->buttons())
+                buttons << b->text();
+            OnNextModal([&](QWidget* last) {
+                converterShown = dynamic_cast<TConverterForm*>(last) != nullptr;
+                static_cast<QDialog*>(last)->reject();
+            });
+            box->accept();
+        });
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    Child<QAction>("TSFormatConverter1")->trigger();
+    ASSERT_TRUE(uitest::WaitUntil([&] { return converterShown; }, 30000)) << notice.toStdString();
+    EXPECT_TRUE(notice == QStringLiteral("Konnte nicht alle Streamtypen erkennen!") ||
+                notice == QStringLiteral("Could not detect all stream types!"))
+        << notice.toStdString();
+    EXPECT_EQ(buttons.size(), 1) << buttons.join('|').toStdString();
     (void)form;
 }
