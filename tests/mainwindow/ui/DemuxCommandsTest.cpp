@@ -16,6 +16,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
 #include <QTabWidget>
@@ -44,8 +45,9 @@ protected:
         std::filesystem::copy_file(testsupport::CorpusFile("h264-ac3-dvbsub-1080i.ts"), dir_ / Name);
         return Path(Name);
     }
-    // Answers the open dialog with Source, then the demuxer dialog through Choose (OK when it returns true).
-    static void Answer(const QString& Source, std::function<bool(TDemuxerForm&)> Choose)
+    // Answers the open dialog with Source, then the demuxer dialog through Choose (OK when it returns true),
+    // then the notice at the end of the run, whose text goes to Notice.
+    static void Answer(const QString& Source, std::function<bool(TDemuxerForm&)> Choose, QString* Notice = nullptr)
     {
         OnNextModal([=](QWidget* modal) {
             auto* dialog = qobject_cast<QFileDialog*>(modal);
@@ -59,10 +61,18 @@ protected:
             OnNextModal([=](QWidget* next) {
                 auto* form = dynamic_cast<TDemuxerForm*>(next);
                 ASSERT_NE(form, nullptr);
-                if (Choose(*form))
-                    form->OkButtonClick();
-                else
+                if (!Choose(*form)) {
                     form->reject();
+                    return;
+                }
+                OnNextModal([=](QWidget* end) {
+                    auto* box = qobject_cast<QMessageBox*>(end);
+                    ASSERT_NE(box, nullptr);
+                    if (Notice)
+                        *Notice = box->text();
+                    box->accept();
+                });
+                form->OkButtonClick();
             });
             static_cast<QDialog*>(dialog)->accept();
         });
@@ -82,6 +92,7 @@ TEST_F(DemuxCommandsTest, TheDemultiplexerWritesTheCheckedStreamsBesideTheSource
     EXPECT_TRUE(action->isEnabled());
     const QString source = CopyCapture("rec.ts");
     bool asked = false;
+    QString notice;
     Answer(source, [&](TDemuxerForm& Dialog) {
         asked = true;
         EXPECT_FALSE(Dialog.PageControl()->isTabVisible(dpMKV));
@@ -90,8 +101,10 @@ TEST_F(DemuxCommandsTest, TheDemultiplexerWritesTheCheckedStreamsBesideTheSource
         EXPECT_EQ(list->count(), 2);
         list->item(1)->setCheckState(Qt::Unchecked);
         return true;
-    });
+    }, &notice);
     action->trigger();
+    // The run tells its end.
+    EXPECT_EQ(notice, QStringLiteral("Demuxing DONE"));
     EXPECT_TRUE(asked);
     EXPECT_FALSE(demux.Running());
     EXPECT_TRUE(std::filesystem::exists(dir_ / "rec_PID_03F2_.264"));
@@ -106,12 +119,14 @@ TEST_F(DemuxCommandsTest, TheRemultiplexerMuxesIntoMatroska)
         GTEST_SKIP() << "mkvmerge missing";
     MakeWindow();
     const QString source = CopyCapture("rec.ts");
+    QString notice;
     Answer(source, [](TDemuxerForm& Dialog) {
         Dialog.PageControl()->setCurrentIndex(dpMKV);
         return true;
-    });
+    }, &notice);
     Child<QAction>("Remultiplexer1")->trigger();
     const QString output = Path("rec_remuxed.mkv");
+    EXPECT_EQ(notice, QStringLiteral("Remuxing DONE\n") + output);
     ASSERT_TRUE(QFileInfo::exists(output));
     QProcess probe;
     probe.start(QStringLiteral("mkvmerge"), {QStringLiteral("-J"), output});
