@@ -34,7 +34,10 @@ void ParsePacketHeader(const TRawPacketBuffer& Packet, TTSPacketHeader& Header, 
 
     TTSPacketAdaptationField& af = Header.adaptationField_;
     if (Header.afc_ == afc_RESERVED || Header.afc_ == afc_no_adaptation_field) {
-        af.Clear();
+        // A field of length 0 without flags is clear already (its clocks go with the flags): most packets
+        // have none, one after the other.
+        if (af.fieldLength_ != 0 || af.flags_ != 0)
+            af.Clear();
     } else {
         af.fieldLength_ = b[4];
         int pos = 5;
