@@ -1,12 +1,13 @@
 // How far a fix run and a check run are from the speed of the disk, measured as a user runs them: the
-// program on the command line against a plain copy and an ffmpeg copy remux of the same recording, all in
-// one run so that the ratios share the machine's state; then the analysis of a 2 GB recording (everything
-// before the run starts, timed in this process) and the peak memory of a fix run. Each job runs --runs
-// times (default 3), the best time counts; --program times another build of the program. The recordings
-// are made once from a real capture by ffmpeg (-stream_loop, so clocks and counters stay continuous) and
-// kept in $TEVARO_BENCH_DIR (default /tmp). First, the start-up: a fix and a check run of the 1.7 MB capture
-// itself, at least 10 times each, best and median (--start-up measures only that). --damaged measures
-// instead recordings spoiled as dropouts of the signal leave them against their clean originals.
+// program on the command line against a plain copy, a plain read and an ffmpeg copy remux of the same
+// recording, all in one run so that the ratios share the machine's state; then the analysis of a 2 GB
+// recording (everything before the run starts, timed in this process) and the peak memory of a fix run.
+// Each job runs --runs times (default 3), the best time counts; --program times another build of the
+// program. The recordings are made once from a real capture by ffmpeg (-stream_loop, so clocks and
+// counters stay continuous) and kept in $TEVARO_BENCH_DIR (default /tmp). First, the start-up: a fix and a
+// check run of the 1.7 MB capture itself, at least 10 times each, best and median (--start-up measures only
+// that). --damaged measures instead recordings spoiled as dropouts of the signal leave them against their
+// clean originals.
 
 #include "repair/CommandLineDriver.h"
 
@@ -381,6 +382,8 @@ int main(int argc, char** argv)
         {"ffmpeg copy remux",
          {"ffmpeg", "-v", "error", "-y", "-i", recording, "-map", "0", "-c", "copy", "-f", "mpegts", out + "-ffmpeg.ts"},
          out + "-ffmpeg.ts", false, false},
+        // What reading alone costs: the floor under a check run, which writes nothing.
+        {"plain read", {"cat", recording}, "", false, false},
     };
     std::printf("%s (%.2f GB), %d runs of each job\n", recording.c_str(), FileSize(recording) / 1e9, runs);
     WarmUp(recording);
@@ -417,14 +420,16 @@ int main(int argc, char** argv)
     const double fix = (*stats)[1].Best->Seconds;
     const double check = (*stats)[2].Best->Seconds;
     const double ffmpeg = (*stats)[3].Best->Seconds;
+    const double read = (*stats)[4].Best->Seconds;
     const long peakMB = std::max((*stats)[1].PeakKiB, (*largeFix)[0].PeakKiB) / 1024;
-    std::printf("\nbest of %d: plain copy %.3f s, fix run %.3f s, check run %.3f s, ffmpeg %.3f s\n", runs, copy, fix, check,
-                ffmpeg);
+    std::printf("\nbest of %d: plain copy %.3f s, fix run %.3f s, check run %.3f s, ffmpeg %.3f s, plain read %.3f s\n", runs,
+                copy, fix, check, ffmpeg, read);
+    std::printf("check run time / plain read time: %.2f\n", read > 0 ? check / read : 0.0);
     Verdict("ffmpeg copy remux time / fix run time", ffmpeg / fix, ">= 2", ffmpeg / fix >= 2);
-    Verdict("fix run time / plain copy time", fix / copy, "<= 4", fix / copy <= 4);
-    Verdict("check run time / plain copy time", check / copy, "<= 3", check / copy <= 3);
+    Verdict("fix run time / plain copy time", fix / copy, "<= 3.5", fix / copy <= 3.5);
+    Verdict("check run time / plain copy time", check / copy, "<= 2", check / copy <= 2);
     Verdict("analysis of the 2 GB recording (s)", *analysis, "< 1", *analysis < 1);
-    Verdict("peak memory of a fix run (MB, 1.2 and 2 GB)", static_cast<double>(peakMB), "< 200", peakMB < 200);
+    Verdict("peak memory of a fix run (MB, 1.2 and 2 GB)", static_cast<double>(peakMB), "< 100", peakMB < 100);
     std::printf("peak memory of the fix run: %ld MB (1.2 GB), %ld MB (2 GB)\n", (*stats)[1].PeakKiB / 1024,
                 (*largeFix)[0].PeakKiB / 1024);
     return 0;

@@ -63,6 +63,8 @@ TRemuxLoop::TRemuxLoop(TRecordingState& State, TTSPatReader& RebuildPat, TTSPmtR
         PesErrorSets[0] = PesErrorSets[0] | Sender.PESHeader().PaketErrors();
         Progress.PesCompleted(TWriteProgress::VideoLine, PESSize, true, PTS);
     };
+    // The run counts the units and watches the parameter sets: the bytes of the pictures are not its to read.
+    TSH264Reader1.SetKeepUnitHeadsOnly(true);
     TSH264Reader1.SetTSPesReader(&TSPesReader_Video);
     TSMPEG2Reader1.SetTSPesReader(&TSPesReader_Video);
     TSH264Reader1.OnSliceReceived = [this](TTSH264Reader&, int64_t, int64_t, int SliceSize, TH264NALUnitType SliceType) {

@@ -94,7 +94,8 @@ void TTSH264Reader::SetActive(bool Value)
     active_ = Value;
     Reset();
     if (Value) {
-        slice_.buffer_ = std::make_unique_for_overwrite<uint8_t[]>(UnitBufferSize);
+        slice_.kept_ = headsOnly_ ? UnitHeadSize : UnitBufferSize;
+        slice_.buffer_ = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(slice_.kept_));
         slice_.capacity_ = UnitBufferSize;
         slice_.emulation_ = std::make_unique_for_overwrite<int[]>(EmulationTableSize);
         slice_.emulationCapacity_ = EmulationTableSize;
@@ -238,11 +239,12 @@ int TTSH264Reader::ExtractUnit(const uint8_t* d, int End, int Start)
     u.emulationCount_ = 0;
     uint8_t* out = u.buffer_.get();
     const int capacity = u.capacity_;
+    const int kept = std::min(u.kept_, capacity);
     int n = 0;
     // A unit longer than the buffer keeps its first bytes; its end is still found.
     auto copy = [&](int From, int To) {
-        if (n < capacity)
-            std::memcpy(out + n, d + From, static_cast<size_t>(std::min(To - From, capacity - n)));
+        if (n < kept)
+            std::memcpy(out + n, d + From, static_cast<size_t>(std::min(To - From, kept - n)));
         n += To - From;
     };
     // The unit ends where the next one begins: at a 00 00 00 01, or at a 00 00 01 that is not the tail of

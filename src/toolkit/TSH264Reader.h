@@ -37,6 +37,16 @@ public:
 
     bool Active() const override { return active_; }
     void SetActive(bool Value);
+    // Stores only the first UnitHeadSize bytes of each unit (set while inactive): what the reader parses
+    // itself (parameter sets, slice headers, AUD). The unit's Length still counts all of it. For passes that
+    // want the units' kinds and sizes, not their bytes: copying every picture costs as much as reading it.
+    static constexpr int UnitHeadSize = 1024;
+    bool KeepUnitHeadsOnly() const { return headsOnly_; }
+    void SetKeepUnitHeadsOnly(bool Value)
+    {
+        if (!active_)
+            headsOnly_ = Value;
+    }
     // The first 4-byte start code has been seen.
     bool Synched() const { return synched_; }
     int64_t BytesBeforeSliceStart() const { return bytesBeforeSliceStart_; }
@@ -108,6 +118,7 @@ private:
     void RaiseError(TH264ErrorType Type, int64_t P1, int64_t P2, int64_t P3);
 
     bool active_ = false;
+    bool headsOnly_ = false;
     bool synched_ = false;
     int64_t bytesBeforeSliceStart_ = 0;
     int sliceCount_ = 0;

@@ -49,6 +49,7 @@ public:
     TH264NALUnitType SliceType() const { return sliceType_; }
     int SliceSize() const { return 0; }
 
+    // The unit's bytes; only its first UnitHeadSize when the reader keeps heads only.
     const uint8_t* Data() const { return buffer_.get(); }
     int Length() const { return length_; }
     // Position of the start code and of the last byte of the unit in the gathered PES.
@@ -73,6 +74,8 @@ private:
     // Allocated while the reader is active; only the bytes of the current unit are ever written or read.
     std::unique_ptr<uint8_t[]> buffer_;
     int capacity_ = 0;
+    // Bytes of a unit that are stored; those behind them are only counted.
+    int kept_ = 0;
     int length_ = 0;
     int unitStart_ = 0;
     int unitEnd_ = 0;

@@ -23,18 +23,26 @@ void ParsePacketHeader(const TRawPacketBuffer& Packet, TTSPacketHeader& Header, 
         Header.synch_ = false;
         return;
     }
+    // Read once: every store into the header could otherwise be taken to change the packet's bytes.
+    const uint8_t b1 = b[1];
+    const uint8_t b2 = b[2];
+    const uint8_t b3 = b[3];
+    const int length = Packet.Length;
     Header.synch_ = true;
-    Header.pid_ = ((b[1] & 0x1F) << 8) | b[2];
-    Header.transportError_ = b[1] & 0x80;
-    Header.payloadStart_ = b[1] & 0x40;
-    Header.transportPriority_ = b[1] & 0x20;
-    Header.scrambling_ = b[3] >> 6;
-    Header.continuityCounter_ = b[3] & 0x0F;
-    Header.afc_ = static_cast<TAdaptationFieldControl>((b[3] >> 4) & 3);
+    Header.pid_ = ((b1 & 0x1F) << 8) | b2;
+    Header.transportError_ = b1 & 0x80;
+    Header.payloadStart_ = b1 & 0x40;
+    Header.transportPriority_ = b1 & 0x20;
+    Header.scrambling_ = b3 >> 6;
+    Header.continuityCounter_ = b3 & 0x0F;
+    Header.afc_ = static_cast<TAdaptationFieldControl>((b3 >> 4) & 3);
 
     TTSPacketAdaptationField& af = Header.adaptationField_;
     if (Header.afc_ == afc_RESERVED || Header.afc_ == afc_no_adaptation_field) {
-        af.Clear();
+        // A field of length 0 without flags is clear already (its clocks go with the flags): most packets
+        // have none, one after the other.
+        if (af.fieldLength_ != 0 || af.flags_ != 0)
+            af.Clear();
     } else {
         af.fieldLength_ = b[4];
         int pos = 5;
@@ -66,11 +74,11 @@ void ParsePacketHeader(const TRawPacketBuffer& Packet, TTSPacketHeader& Header, 
         pl.startByte_ = 0;
     } else {
         pl.startByte_ = Header.afc_ == afc_adaptation_field_followed_by_payload ? af.fieldLength_ + 5 : 4;
-        pl.length_ = Packet.Length - pl.startByte_;
+        pl.length_ = length - pl.startByte_;
     }
 
     uint32_t first3 = 0;
-    if (pl.length_ >= 3 && pl.startByte_ + 3 <= Packet.Length) {
+    if (pl.length_ >= 3 && pl.startByte_ + 3 <= length) {
         const uint8_t* p = b + pl.startByte_;
         first3 = (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
     }

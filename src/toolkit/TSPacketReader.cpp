@@ -419,7 +419,13 @@ void TTSPacketReader::ReadPacket(int64_t Index)
         ApplyClockShift();
     header_.SetIgnore(useIgnorePIDList_ && IsIgnoredPID(header_.PID()));
 
-    TTSPaketErrors failed = CheckHeader(header_, true);
+    TTSPaketErrors failed;
+    if (PassesChecksPlainly(header_)) {
+        header_.SetPaketErrors(failed);
+        header_.SetValid(true);
+    } else {
+        failed = CheckHeader(header_, true);
+    }
     if (header_.Valid()) {
         if (Index == 0)
             ResetContinuity();
@@ -454,6 +460,14 @@ bool TTSPacketReader::CheckPacket(std::string& Errors, TTSPacketHeader& Header)
     TTSPaketErrors failed = CheckHeader(Header, &Header == &header_);
     Errors = Header.Valid() ? std::string() : PaketErrorsText(failed, Header.AdaptationField().FieldLength());
     return Header.Valid();
+}
+
+// A packet of the stream as it should be: CheckHeader finds nothing to report, and no handler is asked.
+bool TTSPacketReader::PassesChecksPlainly(const TTSPacketHeader& Header) const
+{
+    return !ignorePacketErrors_ && Header.Synch() && !Header.TransportError() && Header.TransportScramblingControl() == 0 &&
+           Header.AdaptationFieldControl() != afc_RESERVED && Header.AdaptationField().FieldLength() <= 183 &&
+           Header.Payload().PayloadLength() >= 0;
 }
 
 // Sets Valid and PaketErrors of the header; returns the checks that failed (a scrambled packet that a

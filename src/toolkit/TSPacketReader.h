@@ -180,6 +180,7 @@ private:
     bool OpenSegments();
     void ReadPacket(int64_t Index);
     TTSPaketErrors CheckHeader(TTSPacketHeader& Header, bool OwnHeader);
+    bool PassesChecksPlainly(const TTSPacketHeader& Header) const;
     bool CheckPacketAt(int UnitSize, int64_t Position);
     bool DetectM2TS();
     int64_t FindFirstValidStart();

@@ -345,3 +345,68 @@ TEST(H264Reader, CountsEveryByteBeforeTheFirstStartCode)
         EXPECT_EQ(r.BytesBeforeSliceStart(), c.Before + 10);
     }
 }
+
+// A reader that keeps only the heads of the units reports what one that keeps them whole does: the same
+// units, kinds, sizes, escapes and parameter-set events, and the same first bytes of every unit, also for
+// pictures far longer than the head with escapes behind it.
+TEST(H264Reader, KeepingUnitHeadsOnlyReportsTheSameUnits)
+{
+    struct Trace {
+        std::vector<std::string> Units;
+        H264Recorder Recorder;
+    };
+    const auto picture = [](int nalType, int sliceType, int frameNum, int size) {
+        Bytes unit = BuildSlice(nalType, 0, sliceType, frameNum, frameNum * 2);
+        unit.pop_back();
+        // Coded data with escapes and zero runs all along, as a picture has them.
+        for (int i = 0; static_cast<int>(unit.size()) < size; ++i) {
+            const Bytes part = i % 7 == 0 ? Bytes{0x22, 0, 0, 3, 1} : Bytes{static_cast<uint8_t>(0x11 + i % 200), 0};
+            unit.insert(unit.end(), part.begin(), part.end());
+        }
+        unit.push_back(0x80);
+        return unit;
+    };
+    SpsSpec wide;
+    wide.widthMbsMinus1 = 89;
+    const std::vector<Bytes> pes = {
+        Cat({Sc4(Aud), Sc4(BuildSps({})), Sc4(Pps0), Sc3(picture(5, 7, 0, 40'000)), Sc3(picture(1, 5, 1, 900))}),
+        Cat({Sc4(Aud), Sc3(picture(1, 5, 2, 1025)), Sc3(picture(1, 6, 3, 70'000))}),
+        Cat({Sc4(Aud), Sc4(BuildSps(wide)), Sc4(Pps0), Sc3(picture(5, 7, 4, 5000))}),
+    };
+    const auto run = [&](bool HeadsOnly) {
+        Trace t;
+        TTSH264Reader r;
+        r.SetKeepUnitHeadsOnly(HeadsOnly);
+        r.SetActive(true);
+        EXPECT_EQ(r.KeepUnitHeadsOnly(), HeadsOnly);
+        t.Recorder.Attach(r);
+        const auto units = r.OnSliceReceived;
+        r.OnSliceReceived = [&](TTSH264Reader& s, int64_t Pts, int64_t Previous, int Size, TH264NALUnitType Type) {
+            units(s, Pts, Previous, Size, Type);
+            const TTSH264Slice& u = s.H264Slice();
+            std::string line = std::to_string(Size) + " " + std::to_string(u.Length()) + " " +
+                               std::to_string(u.UnitStart()) + "-" + std::to_string(u.UnitEnd()) + " " +
+                               std::to_string(u.FrameNum()) + "/" + std::to_string(u.PicOrderCntLsb()) + " e";
+            for (int i = 0; i < u.EmulationCount(); ++i)
+                line += " " + std::to_string(u.EmulationPosition(i));
+            line += " |";
+            for (int i = 0; i < std::min(u.Length(), TTSH264Reader::UnitHeadSize); ++i)
+                line += " " + std::to_string(u.Data()[i]);
+            t.Units.push_back(line);
+        };
+        int64_t pts = 900;
+        for (const Bytes& p : pes)
+            FeedH264(r, p, pts += 3600);
+        return t;
+    };
+    const Trace whole = run(false);
+    const Trace heads = run(true);
+    ASSERT_EQ(whole.Units.size(), 12u);
+    EXPECT_EQ(heads.Units, whole.Units);
+    EXPECT_EQ(heads.Recorder.units, whole.Recorder.units);
+    EXPECT_EQ(heads.Recorder.sequences, whole.Recorder.sequences);
+    EXPECT_EQ(heads.Recorder.events, whole.Recorder.events);
+    EXPECT_EQ(heads.Recorder.errors, whole.Recorder.errors);
+    EXPECT_EQ(heads.Recorder.videoChanges, whole.Recorder.videoChanges);
+    EXPECT_EQ(whole.Recorder.videoChanges.size(), 1u);
+}
