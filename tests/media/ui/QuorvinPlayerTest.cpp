@@ -73,6 +73,24 @@ QByteArray FfmpegFrameShownAt(const QString& File, double Seconds, double FrameS
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// A decoded frame against ffmpeg's: luma as decoded; chroma within 2 but where the two upsample 4:2:0
+// differently at colour edges.
+void ExpectSameFrame(const QByteArray& Sample, const QByteArray& Expected, qsizetype Size)
+{
+    ASSERT_EQ(Expected.size(), Size);
+    ASSERT_EQ(Sample.size(), Expected.size());
+    int lumaWorst = 0, chromaOff = 0;
+    for (qsizetype i = 0; i < Sample.size(); ++i) {
+        const int d = std::abs(int(uint8_t(Sample[i])) - int(uint8_t(Expected[i])));
+        if (i % 2 == 0)
+            lumaWorst = std::max(lumaWorst, d);
+        else if (d > 2)
+            ++chromaOff;
+    }
+    EXPECT_LE(lumaWorst, 2);
+    EXPECT_LT(chromaOff, Sample.size() / 2 / 50);
+}
+
 TEST_F(QuorvinPlayerTest, OpensMpeg2AndGrabsTheFrameASeekLandsOn)
 {
     player.SetActivateBitmapSampling(true);
@@ -107,20 +125,44 @@ TEST_F(QuorvinPlayerTest, OpensMpeg2AndGrabsTheFrameASeekLandsOn)
     EXPECT_EQ(grabbed, converted);
 
     testsupport::TempDir dir;
-    const QByteArray expected = FfmpegFrameShownAt(Corpus("mpeg2-mp2-576i.ts"), 1.040, 0.040, dir);
-    ASSERT_EQ(expected.size(), 720 * 576 * 2);
-    ASSERT_EQ(sample.size(), expected.size());
-    // Luma as decoded; chroma within 2 but where the two upsample 4:2:0 differently at colour edges.
-    int lumaWorst = 0, chromaOff = 0;
-    for (qsizetype i = 0; i < sample.size(); ++i) {
-        const int d = std::abs(int(uint8_t(sample[i])) - int(uint8_t(expected[i])));
-        if (i % 2 == 0)
-            lumaWorst = std::max(lumaWorst, d);
-        else if (d > 2)
-            ++chromaOff;
-    }
-    EXPECT_LE(lumaWorst, 2);
-    EXPECT_LT(chromaOff, sample.size() / 2 / 50);
+    ExpectSameFrame(sample, FfmpegFrameShownAt(Corpus("mpeg2-mp2-576i.ts"), 1.040, 0.040, dir), 720 * 576 * 2);
+}
+
+// A recording of the length people record, remuxed by ffmpeg as the recordings of a cutting program are: its
+// sound runs 0.6 s ahead of the first clock reference. Played through the program's own source, it has its
+// duration, and seeks and steps far into it show the frames ffmpeg shows there.
+TEST_F(QuorvinPlayerTest, ALongRemuxedRecordingHasItsDurationAndShowsTheFramesASeekAndAStepReach)
+{
+    testsupport::TempDir dir;
+    const std::filesystem::path file = dir / "long.ts";
+    ASSERT_TRUE(testsupport::MakeLoopedRecording(testsupport::CorpusFile("mpeg2-mp2-576i.ts"), 9, file));
+    player.SetActivateBitmapSampling(true);
+    player.SetUseTevaroFileSource(true);
+    std::mutex lock;
+    QByteArray lastSample;
+    player.OnNewFrameEvent = [&](TQuorvinPlayerCore&, PFrameSample Sample) {
+        std::lock_guard guard(lock);
+        lastSample = QByteArray(reinterpret_cast<const char*>(Sample->Buffer), Sample->BufferSize);
+    };
+    const QString name = QString::fromStdString(file.string());
+    ASSERT_NO_FATAL_FAILURE(OpenFile(name, "avdec_mpeg2video"));
+    EXPECT_GT(player.MovieDuration(), 26'000u);
+    EXPECT_LT(player.MovieDuration(), 29'000u);
+
+    ASSERT_NO_FATAL_FAILURE(SeekAndSettle(20'000, 20'000));
+    const auto sampleNow = [&] {
+        std::lock_guard guard(lock);
+        return lastSample;
+    };
+    ExpectSameFrame(sampleNow(), FfmpegFrameShownAt(name, 20.0, 0.040, dir), 720 * 576 * 2);
+    player.NextFrame();
+    ASSERT_TRUE(uitest::WaitUntil([&] { return player.IsFrameReady() && player.MovieTime() == 20'040; }, 20'000))
+        << player.MovieTime();
+    ExpectSameFrame(sampleNow(), FfmpegFrameShownAt(name, 20.040, 0.040, dir), 720 * 576 * 2);
+    player.SeekRelative(-12'000);
+    ASSERT_TRUE(uitest::WaitUntil([&] { return player.IsFrameReady() && player.MovieTime() == 8'040; }, 20'000))
+        << player.MovieTime();
+    ExpectSameFrame(sampleNow(), FfmpegFrameShownAt(name, 8.040, 0.040, dir), 720 * 576 * 2);
 }
 
 // The clock of these recordings leads their pictures by a number of frames and a part of one (ffmpeg's mux
@@ -242,6 +284,43 @@ TEST_F(QuorvinPlayerTest, FramesAfterASeekHaveTheirOwnTimesAndConsecutiveNumbers
         EXPECT_EQ(probed[size_t(frameShownAt(previousIFrame / 1000.0))].Type, 'I') << previousIFrame;
         player.OnNewFrameEvent = nullptr;
         player.Close();
+    }
+}
+
+// The long recordings of scripts/bench-preview.sh (looped MPEG-2 captures of 300 MB and 4 GB, named in
+// TEVARO_PREVIEW_RECORDING; skipped without one): a seek near the end and a step there show ffmpeg's frames.
+TEST_F(QuorvinPlayerTest, ABenchRecordingShowsTheFramesOfItsEnd)
+{
+    const char* named = std::getenv("TEVARO_PREVIEW_RECORDING");
+    if (!named || !*named)
+        GTEST_SKIP() << "no TEVARO_PREVIEW_RECORDING";
+    const QString name = QString::fromLocal8Bit(named);
+    player.SetActivateBitmapSampling(true);
+    player.SetUseTevaroFileSource(true);
+    std::mutex lock;
+    QByteArray lastSample;
+    player.OnNewFrameEvent = [&](TQuorvinPlayerCore&, PFrameSample Sample) {
+        std::lock_guard guard(lock);
+        lastSample = QByteArray(reinterpret_cast<const char*>(Sample->Buffer), Sample->BufferSize);
+    };
+    ASSERT_NO_FATAL_FAILURE(OpenFile(name, "avdec_mpeg2video"));
+    const uint32_t duration = player.MovieDuration();
+    ASSERT_GT(duration, 60'000u);
+    testsupport::TempDir dir;
+    const uint32_t target = (duration - 5'000) / 40 * 40;
+    for (const uint32_t at : {target, target + 40}) {
+        SCOPED_TRACE(at);
+        if (at == target)
+            ASSERT_NO_FATAL_FAILURE(SeekAndSettle(at, at));
+        else
+            player.NextFrame();
+        ASSERT_TRUE(uitest::WaitUntil([&] { return player.IsFrameReady() && player.MovieTime() == at; }, 60'000)) << player.MovieTime();
+        QByteArray sample;
+        {
+            std::lock_guard guard(lock);
+            sample = lastSample;
+        }
+        ExpectSameFrame(sample, FfmpegFrameShownAt(name, at / 1000.0, 0.040, dir), 720 * 576 * 2);
     }
 }
 
