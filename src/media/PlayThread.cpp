@@ -11,6 +11,7 @@
 #include "platform/NativeFileName.h"
 
 #include <gst/app/gstappsink.h>
+#include <gst/tag/tag.h>
 #include <gst/video/video.h>
 
 #include <QCoreApplication>
@@ -105,6 +106,32 @@ GstClockTime FrameStart(GstBuffer* Buffer, const GstSegment* Segment, const GstV
 int FrameNumberAt(double Seconds, double Fps)
 {
     return static_cast<int>(std::floor(Seconds * Fps + 0.5 + 1e-4));
+}
+
+// The name text of a demuxer's audio stream as the stream selection lists it: "A: PID 130 [fre]" (the PID in
+// decimal, the language of the programme map when it has one); the pad's name for a pad without a PID.
+QString AudioStreamName(GstPad* Pad)
+{
+    const QString pad = PadName(Pad);
+    bool ok = false;
+    const int pid = pad.section(QLatin1Char('_'), -1).toInt(&ok, 16);
+    if (!ok)
+        return pad;
+    QString language;
+    if (GstStream* stream = gst_pad_get_stream(Pad)) {
+        if (GstTagList* tags = gst_stream_get_tags(stream)) {
+            gchar* code = nullptr;
+            if (gst_tag_list_get_string(tags, GST_TAG_LANGUAGE_CODE, &code) && code) {
+                // The demuxer gives two letters where ISO 639-1 has the language; the recording names three.
+                const gchar* three = strlen(code) == 2 ? gst_tag_get_language_code_iso_639_2B(code) : nullptr;
+                language = QString::fromUtf8(three ? three : code);
+            }
+            g_free(code);
+            gst_tag_list_unref(tags);
+        }
+        gst_object_unref(stream);
+    }
+    return QStringLiteral("A: PID %1").arg(pid) + (language.isEmpty() ? QString() : QStringLiteral(" [") + language + QLatin1Char(']'));
 }
 
 bool IsPadLinked(GstElement* Element, const char* PadName)
@@ -1111,7 +1138,7 @@ bool TPlayThread::LinkAudio(GstPad* Pad, const GstCaps* Caps, bool Raw)
     const bool linked = StartChain(Pad, chain);
     std::lock_guard guard(graphLock_);
     audioPads_.push_back(selectorPad);  // the selection keeps its own reference
-    audioNames_.push_back(PadName(Pad));
+    audioNames_.push_back(AudioStreamName(Pad));
     gst_object_unref(selectorPad);
     return linked;
 }
@@ -1270,9 +1297,7 @@ void TPlayThread::EventAndPositionLoop()
         const int seeks = seeks_.load();
         // A position read while the player seeks is left for the next poll.
         if (gst_element_query_position(pipeline_, GST_FORMAT_TIME, &position) && position >= 0 && seeks_.load() == seeks) {
-            const int64_t ms = position / GST_MSECOND;
-            const int d = frameDuration_ > 0 ? frameDuration_ : 1;
-            const auto t = static_cast<uint32_t>((ms / d) * d);
+            const auto t = static_cast<uint32_t>(FrameGridMs(position));
             // Played on (no seek since the last position): a poll that came late may have skipped the frame
             // of an I picture, which still counts as reached.
             const bool played = seeks == postedSeeks && t > movieTime_;
@@ -1297,6 +1322,22 @@ void TPlayThread::EventAndPositionLoop()
         wake_.wait_for(guard, std::chrono::milliseconds(grabberInUse_ ? 5 : 8), [this] { return ending_.load(); });
     }
     gst_object_unref(bus);
+}
+
+int64_t TPlayThread::FrameGridMs(gint64 Position) const
+{
+    const int d = frameDuration_ > 0 ? frameDuration_ : 1;
+    const double fps = framesPerSecond_.load();
+    // Where the whole ms are only the rounding of the frame time (30 fps: 33 ms for 33.33), a grid of them
+    // drifts off the frames: at 10 s it reads 9.999, a frame behind the picture. The grid is the frames',
+    // each point at its whole ms, as the seeks take them.
+    if (fps > 0 && std::abs(1000.0 / fps - d) < 1 && std::abs(1000.0 / fps - d) > 1e-9) {
+        const double step = 1000.0 / fps;
+        const auto index = static_cast<int64_t>(std::floor(double(Position) / GST_MSECOND / step + 1e-4));
+        return std::llround(double(index) * step);
+    }
+    const int64_t ms = Position / GST_MSECOND;
+    return (ms / d) * d;
 }
 
 void TPlayThread::HandleBusMessage(GstMessage* Message, bool& EndOfStream)

@@ -105,6 +105,8 @@ private:
     void DestroyGraph();
     void EventAndPositionLoop();
     void HandleBusMessage(GstMessage* Message, bool& EndOfStream);
+    // A position (ns) on the frame grid in whole ms: the start of the frame it falls in.
+    int64_t FrameGridMs(gint64 Position) const;
 
     // Linking of the demuxer's (or decodebin's) pads.
     static void OnPadAdded(GstElement* Element, GstPad* Pad, gpointer Self);

@@ -416,7 +416,11 @@ TEST_F(QuorvinPlayerTest, H264CapturesPlayPauseAndStep)
         const int d = player.FrameDuration();
         ASSERT_GT(d, 0);
         ASSERT_TRUE(uitest::WaitUntil([&] { return player.MovieTimeFSG() > 0; }, 10'000));
-        const uint32_t first = (player.MovieTimeFSG() / uint32_t(d) + 2) * uint32_t(d);
+        // The frame grid: at 30 fps its points are the frames' times in whole ms (33.33 ms apart).
+        const double fps = player.MovieFramePerSecond();
+        const auto gridPoint = [fps](int64_t Index) { return static_cast<uint32_t>(std::llround(double(Index) * 1000.0 / fps)); };
+        const int64_t firstIndex = std::llround(player.MovieTimeFSG() * fps / 1000.0) + 2;
+        const uint32_t first = gridPoint(firstIndex);
         ASSERT_NO_FATAL_FAILURE(SeekAndSettle(first, first));
         int timeCodes = 0;
         player.OnNewTimeCodeEvent = [&](TQuorvinPlayerCore&) { ++timeCodes; };
@@ -428,7 +432,7 @@ TEST_F(QuorvinPlayerTest, H264CapturesPlayPauseAndStep)
         EXPECT_EQ(player.CurrentFrame().size(), QSize(1920, 1080));
         ASSERT_NO_FATAL_FAILURE(SeekAndSettle(first, first));
         player.NextFrame();
-        ASSERT_TRUE(uitest::WaitUntil([&] { return player.IsFrameReady() && player.MovieTime() == first + uint32_t(d); }, 20'000))
+        ASSERT_TRUE(uitest::WaitUntil([&] { return player.IsFrameReady() && player.MovieTime() == gridPoint(firstIndex + 1); }, 20'000))
             << player.MovieTime();
         player.PreviousFrame();
         ASSERT_TRUE(uitest::WaitUntil([&] { return player.IsFrameReady() && player.MovieTime() == first; }, 20'000)) << player.MovieTime();
@@ -439,10 +443,34 @@ TEST_F(QuorvinPlayerTest, H264CapturesPlayPauseAndStep)
     }
 }
 
+// At 30 fps a frame lasts 33.33 ms: the read-out is the time of the frame shown, not a grid of 33 ms that
+// drifts a frame behind it (9,000 read 8,976 there).
+TEST_F(QuorvinPlayerTest, At30FpsTheReadOutIsTheTimeOfTheFrameShown)
+{
+    player.SetActivateBitmapSampling(true);
+    ASSERT_NO_FATAL_FAILURE(Open("h264-mp2-1080p.ts"));
+    ASSERT_DOUBLE_EQ(player.MovieFramePerSecond(), 30.0);
+    for (const uint32_t at : {6'000u, 9'000u}) {
+        ASSERT_NO_FATAL_FAILURE(SeekAndSettle(at, at));
+        EXPECT_EQ(player.PositionShowing(player.MovieTimeFSG() / 1000.0), at);
+        player.NextFrame();
+        ASSERT_TRUE(uitest::WaitUntil([&] { return player.IsFrameReady() && player.MovieTime() == at + 33; }, 20'000))
+            << player.MovieTime();
+        player.NextFrame();
+        ASSERT_TRUE(uitest::WaitUntil([&] { return player.IsFrameReady() && player.MovieTime() == at + 67; }, 20'000))
+            << player.MovieTime();
+    }
+}
+
 TEST_F(QuorvinPlayerTest, ListsAndSwitchesTheAudioStreams)
 {
     ASSERT_NO_FATAL_FAILURE(Open("h264-eac3-dvbsub-1080i.ts"));
     ASSERT_EQ(player.AudioStreamCount(), 3);
+    // Named by PID and language, as the recording's programme map gives them (ffprobe: 0x82 fre, 0x83 an
+    // audio description, 0x84 qaa).
+    EXPECT_EQ(player.AudioStream(0).Name, QStringLiteral("A: PID 130 [fre]"));
+    EXPECT_TRUE(player.AudioStream(1).Name.startsWith(QStringLiteral("A: PID 131 ["))) << player.AudioStream(1).Name.toStdString();
+    EXPECT_EQ(player.AudioStream(2).Name, QStringLiteral("A: PID 132 [qaa]"));
     int enabled = 0;
     for (int i = 0; i < 3; ++i)
         enabled += player.AudioStream(i).Enabled ? 1 : 0;
