@@ -187,6 +187,12 @@ void TPlayThread::Join()
         thread_.join();
 }
 
+bool TPlayThread::WaitFinished(int Ms)
+{
+    std::unique_lock guard(finishedLock_);
+    return finishedSignal_.wait_for(guard, std::chrono::milliseconds(Ms), [this] { return finished_; });
+}
+
 // ---- Queued calls ----
 
 void TPlayThread::Post(std::function<void(TQuorvinPlayerCore&)> Call)
@@ -269,6 +275,9 @@ void TPlayThread::Execute()
     Log(QStringLiteral("Playback thread destroyed"));
     TPlayThread* self = this;
     Post([self](TQuorvinPlayerCore& Player) { Player.ThreadFinished(self); });
+    std::lock_guard guard(finishedLock_);
+    finished_ = true;
+    finishedSignal_.notify_all();
 }
 
 bool TPlayThread::SetupPlayback()

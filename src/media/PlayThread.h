@@ -52,6 +52,8 @@ public:
     void RequestEnd();
     // Waits until the thread has ended.
     void Join();
+    // Waits up to Ms for the thread body to end; true when it has.
+    bool WaitFinished(int Ms);
     bool Ending() const { return ending_.load(); }
 
     // ---- Operations on the running pipeline (the player's thread) ----
@@ -148,6 +150,9 @@ private:
     TPlayThreadSettings settings_;
     std::thread thread_;
     std::atomic<bool> ending_{false};
+    std::mutex finishedLock_;
+    std::condition_variable finishedSignal_;
+    bool finished_ = false;
     std::mutex wakeLock_;
     std::condition_variable wake_;
     std::mutex askLock_;

@@ -13,8 +13,11 @@
 #include <QApplication>
 #include <QFile>
 #include <QKeyEvent>
+#include <QTimer>
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <functional>
 #include <mutex>
@@ -527,6 +530,55 @@ TEST_F(QuorvinPlayerTest, CloseEndsThePlayThreadAtOnce)
     EXPECT_EQ(timeCodes, after);  // nothing of the ended thread arrives any more
     // The player plays again after a Close.
     ASSERT_NO_FATAL_FAILURE(Open("mpeg2-mp2-576i.ts"));
+}
+
+// A play thread that does not end does not hold Close: it waits 30 rounds of 100 ms and leaves the thread
+// to end on its own. Here the frame handler holds the first frame, so the pipeline neither prerolls nor
+// stops, and Close comes while Play still waits for the build.
+TEST_F(QuorvinPlayerTest, CloseGivesUpOnAPlayThreadThatDoesNotEnd)
+{
+    player.SetActivateBitmapSampling(true);
+    std::mutex lock;
+    std::condition_variable changed;
+    bool holding = false, released = false, closed = false;
+    player.OnNewFrameEvent = [&](TQuorvinPlayerCore&, PFrameSample) {
+        std::unique_lock guard(lock);
+        holding = true;
+        changed.notify_all();
+        changed.wait_for(guard, std::chrono::seconds(60), [&] { return released; });
+        holding = false;
+    };
+    bool heldAtClose = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        {
+            std::lock_guard guard(lock);
+            if (!holding || closed)
+                return;
+            closed = true;
+        }
+        player.Close();
+        std::lock_guard guard(lock);
+        heldAtClose = holding;  // Close came back while the thread was still held
+        released = true;
+        changed.notify_all();
+    });
+    poll.start(20);
+    TQuorvinPlayerGraphSettings graph;
+    graph.Demuxer = QStringLiteral("tsdemux");
+    graph.VideoFilter = QStringLiteral("avdec_mpeg2video");
+    player.SetGraphSettings(graph);
+    player.SetFileName(Corpus("mpeg2-mp2-576i.ts"));
+    player.Play();
+    ASSERT_TRUE(uitest::WaitUntil([&] { return closed; }, 30'000));
+    poll.stop();
+    EXPECT_TRUE(heldAtClose);
+    EXPECT_FALSE(player.HasPlayThread());
+    EXPECT_FALSE(player.IsOpen());
+    // The player plays again.
+    player.OnNewFrameEvent = nullptr;
+    ASSERT_NO_FATAL_FAILURE(Open("mpeg2-mp2-576i.ts"));
+    player.Close();
 }
 
 TEST_F(QuorvinPlayerTest, FullScreenIsAFramelessWindowThatAltEnterEnds)
