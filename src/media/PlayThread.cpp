@@ -1,5 +1,6 @@
 #include "media/PlayThread.h"
 
+#include "media/DemuxerLeadIn.h"
 #include "media/IFrameThread.h"
 #include "media/MediaFramework.h"
 #include "media/QvAsync.h"
@@ -10,6 +11,7 @@
 #include "platform/NativeFileName.h"
 
 #include <gst/app/gstappsink.h>
+#include <gst/tag/tag.h>
 #include <gst/video/video.h>
 
 #include <QCoreApplication>
@@ -106,6 +108,32 @@ int FrameNumberAt(double Seconds, double Fps)
     return static_cast<int>(std::floor(Seconds * Fps + 0.5 + 1e-4));
 }
 
+// The name text of a demuxer's audio stream as the stream selection lists it: "A: PID 130 [fre]" (the PID in
+// decimal, the language of the programme map when it has one); the pad's name for a pad without a PID.
+QString AudioStreamName(GstPad* Pad)
+{
+    const QString pad = PadName(Pad);
+    bool ok = false;
+    const int pid = pad.section(QLatin1Char('_'), -1).toInt(&ok, 16);
+    if (!ok)
+        return pad;
+    QString language;
+    if (GstStream* stream = gst_pad_get_stream(Pad)) {
+        if (GstTagList* tags = gst_stream_get_tags(stream)) {
+            gchar* code = nullptr;
+            if (gst_tag_list_get_string(tags, GST_TAG_LANGUAGE_CODE, &code) && code) {
+                // The demuxer gives two letters where ISO 639-1 has the language; the recording names three.
+                const gchar* three = strlen(code) == 2 ? gst_tag_get_language_code_iso_639_2B(code) : nullptr;
+                language = QString::fromUtf8(three ? three : code);
+            }
+            g_free(code);
+            gst_tag_list_unref(tags);
+        }
+        gst_object_unref(stream);
+    }
+    return QStringLiteral("A: PID %1").arg(pid) + (language.isEmpty() ? QString() : QStringLiteral(" [") + language + QLatin1Char(']'));
+}
+
 bool IsPadLinked(GstElement* Element, const char* PadName)
 {
     GstPad* pad = gst_element_get_static_pad(Element, PadName);
@@ -157,6 +185,12 @@ void TPlayThread::Join()
 {
     if (thread_.joinable())
         thread_.join();
+}
+
+bool TPlayThread::WaitFinished(int Ms)
+{
+    std::unique_lock guard(finishedLock_);
+    return finishedSignal_.wait_for(guard, std::chrono::milliseconds(Ms), [this] { return finished_; });
 }
 
 // ---- Queued calls ----
@@ -241,6 +275,9 @@ void TPlayThread::Execute()
     Log(QStringLiteral("Playback thread destroyed"));
     TPlayThread* self = this;
     Post([self](TQuorvinPlayerCore& Player) { Player.ThreadFinished(self); });
+    std::lock_guard guard(finishedLock_);
+    finished_ = true;
+    finishedSignal_.notify_all();
 }
 
 bool TPlayThread::SetupPlayback()
@@ -557,10 +594,56 @@ bool TPlayThread::BuildGraph(const QString& FileName)
         }
     }
     if (demuxer_ && IsPadLinked(demuxer_, "sink")) {
+        HideLeadIn(demuxer_);
         g_signal_connect(demuxer_, "pad-added", G_CALLBACK(OnPadAdded), this);
         g_signal_connect(demuxer_, "no-more-pads", G_CALLBACK(OnNoMorePads), this);
     }
     return WaitForPreroll();
+}
+
+namespace {
+
+GstPadProbeReturn OnDemuxerInput(GstPad*, GstPadProbeInfo* Info, gpointer Data)
+{
+    auto* leadIn = static_cast<TDemuxerLeadIn*>(Data);
+    GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(Info);
+    if (!buffer)
+        return GST_PAD_PROBE_OK;
+    const bool pulled = (GST_PAD_PROBE_INFO_TYPE(Info) & GST_PAD_PROBE_TYPE_PULL) != 0;
+    const guint64 offset = pulled ? GST_PAD_PROBE_INFO_OFFSET(Info) : GST_BUFFER_OFFSET(buffer);
+    if (offset == GST_BUFFER_OFFSET_NONE)
+        return GST_PAD_PROBE_OK;
+    const auto at = static_cast<int64_t>(offset);
+    const gsize size = gst_buffer_get_size(buffer);
+    if (!leadIn->Decided()) {
+        GstMapInfo map;
+        if (gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+            leadIn->Learn(at, map.data, map.size);
+            gst_buffer_unmap(buffer, &map);
+        }
+    }
+    if (!leadIn->Touches(at, size))
+        return GST_PAD_PROBE_OK;
+    buffer = gst_buffer_make_writable(buffer);
+    GstMapInfo map;
+    if (gst_buffer_map(buffer, &map, GST_MAP_WRITE)) {
+        leadIn->Hide(at, map.data, map.size);
+        gst_buffer_unmap(buffer, &map);
+    }
+    GST_PAD_PROBE_INFO_DATA(Info) = buffer;
+    return GST_PAD_PROBE_OK;
+}
+
+} // namespace
+
+void TPlayThread::HideLeadIn(GstElement* Demuxer)
+{
+    GstPad* pad = gst_element_get_static_pad(Demuxer, "sink");
+    if (!pad)
+        return;
+    gst_pad_add_probe(pad, static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_PUSH | GST_PAD_PROBE_TYPE_PULL),
+                      OnDemuxerInput, new TDemuxerLeadIn, [](gpointer Data) { delete static_cast<TDemuxerLeadIn*>(Data); });
+    gst_object_unref(pad);
 }
 
 bool TPlayThread::AddTevaroSource(const QString& FileName)
@@ -1064,7 +1147,7 @@ bool TPlayThread::LinkAudio(GstPad* Pad, const GstCaps* Caps, bool Raw)
     const bool linked = StartChain(Pad, chain);
     std::lock_guard guard(graphLock_);
     audioPads_.push_back(selectorPad);  // the selection keeps its own reference
-    audioNames_.push_back(PadName(Pad));
+    audioNames_.push_back(AudioStreamName(Pad));
     gst_object_unref(selectorPad);
     return linked;
 }
@@ -1223,9 +1306,7 @@ void TPlayThread::EventAndPositionLoop()
         const int seeks = seeks_.load();
         // A position read while the player seeks is left for the next poll.
         if (gst_element_query_position(pipeline_, GST_FORMAT_TIME, &position) && position >= 0 && seeks_.load() == seeks) {
-            const int64_t ms = position / GST_MSECOND;
-            const int d = frameDuration_ > 0 ? frameDuration_ : 1;
-            const auto t = static_cast<uint32_t>((ms / d) * d);
+            const auto t = static_cast<uint32_t>(FrameGridMs(position));
             // Played on (no seek since the last position): a poll that came late may have skipped the frame
             // of an I picture, which still counts as reached.
             const bool played = seeks == postedSeeks && t > movieTime_;
@@ -1250,6 +1331,22 @@ void TPlayThread::EventAndPositionLoop()
         wake_.wait_for(guard, std::chrono::milliseconds(grabberInUse_ ? 5 : 8), [this] { return ending_.load(); });
     }
     gst_object_unref(bus);
+}
+
+int64_t TPlayThread::FrameGridMs(gint64 Position) const
+{
+    const int d = frameDuration_ > 0 ? frameDuration_ : 1;
+    const double fps = framesPerSecond_.load();
+    // Where the whole ms are only the rounding of the frame time (30 fps: 33 ms for 33.33), a grid of them
+    // drifts off the frames: at 10 s it reads 9.999, a frame behind the picture. The grid is the frames',
+    // each point at its whole ms, as the seeks take them.
+    if (fps > 0 && std::abs(1000.0 / fps - d) < 1 && std::abs(1000.0 / fps - d) > 1e-9) {
+        const double step = 1000.0 / fps;
+        const auto index = static_cast<int64_t>(std::floor(double(Position) / GST_MSECOND / step + 1e-4));
+        return std::llround(double(index) * step);
+    }
+    const int64_t ms = Position / GST_MSECOND;
+    return (ms / d) * d;
 }
 
 void TPlayThread::HandleBusMessage(GstMessage* Message, bool& EndOfStream)

@@ -52,6 +52,8 @@ public:
     void RequestEnd();
     // Waits until the thread has ended.
     void Join();
+    // Waits up to Ms for the thread body to end; true when it has.
+    bool WaitFinished(int Ms);
     bool Ending() const { return ending_.load(); }
 
     // ---- Operations on the running pipeline (the player's thread) ----
@@ -98,11 +100,15 @@ private:
     bool AddFileSource(const QString& FileName, const QString& Name, GstElementFactory* Factory);
     GstElement* AddFilterByName(const QString& Name);
     GstElement* AddElement(const char* Factory, const QString& Name);
+    // Hides from the demuxer what would make it give up the recording's clock (the streams ahead of it).
+    void HideLeadIn(GstElement* Demuxer);
     bool WaitForPreroll();
     void RemoveAllFilters();
     void DestroyGraph();
     void EventAndPositionLoop();
     void HandleBusMessage(GstMessage* Message, bool& EndOfStream);
+    // A position (ns) on the frame grid in whole ms: the start of the frame it falls in.
+    int64_t FrameGridMs(gint64 Position) const;
 
     // Linking of the demuxer's (or decodebin's) pads.
     static void OnPadAdded(GstElement* Element, GstPad* Pad, gpointer Self);
@@ -144,6 +150,9 @@ private:
     TPlayThreadSettings settings_;
     std::thread thread_;
     std::atomic<bool> ending_{false};
+    std::mutex finishedLock_;
+    std::condition_variable finishedSignal_;
+    bool finished_ = false;
     std::mutex wakeLock_;
     std::condition_variable wake_;
     std::mutex askLock_;

@@ -41,12 +41,14 @@ TQuorvinPlayerCore::TQuorvinPlayerCore() = default;
 
 TQuorvinPlayerCore::~TQuorvinPlayerCore()
 {
-    // The thread must be gone before the members it reaches.
+    // The threads must be gone before the members they reach.
     if (thread_) {
         thread_->RequestEnd();
         thread_->Join();
         thread_.reset();
     }
+    for (std::unique_ptr<TPlayThread>& thread : abandoned_)
+        thread->Join();
 }
 
 // ---- Properties ----
@@ -196,19 +198,39 @@ void TQuorvinPlayerCore::Close()
         }
     }
     Log(QStringLiteral("Terminating playback thread"));
-    QElapsedTimer waited;
-    waited.start();
-    EndThread();
-    Log(QStringLiteral("Playback thread terminated (%1)").arg(waited.elapsed() / 100));
+    thread_->RequestEnd();
+    // Up to 30 rounds of 100 ms, the thread's queued calls handled meanwhile (its last one ends it here).
+    int rounds = 0;
+    while (thread_ && rounds < CloseRounds) {
+        QCoreApplication::processEvents();
+        if (!thread_ || thread_->WaitFinished(100))
+            break;
+        ++rounds;
+    }
+    if (thread_ && !thread_->WaitFinished(0)) {
+        // A pipeline that does not stop (a file on a device that hangs) does not hold the window: the thread is
+        // left to end on its own and joined when the player goes.
+        Log(QStringLiteral("Playback thread did not end"));
+        abandoned_.push_back(std::move(thread_));
+        ReleaseThread(false);
+    } else {
+        EndThread();
+    }
+    Log(QStringLiteral("Playback thread terminated (%1)").arg(rounds));
 }
 
 void TQuorvinPlayerCore::EndThread()
 {
-    if (!thread_)
-        return;
-    // Joined rather than given up after a while: the thread reaches this player until it has ended.
-    thread_->RequestEnd();
-    thread_->Join();
+    if (thread_)
+        ReleaseThread(true);
+}
+
+void TQuorvinPlayerCore::ReleaseThread(bool Join)
+{
+    if (Join && thread_) {
+        thread_->RequestEnd();
+        thread_->Join();
+    }
     ++threadGeneration_;  // what the thread queued is not delivered any more
     DrainThreadLog();
     thread_.reset();

@@ -194,6 +194,8 @@ protected:
     virtual void ApplyFullscreen(bool) {}
     // Ends the play thread and waits for it; the player is idle afterwards.
     void EndThread();
+    // Close waits this many rounds of 100 ms for the play thread.
+    static constexpr int CloseRounds = 30;
 
 private:
     friend class TPlayThread;
@@ -218,6 +220,8 @@ private:
     void ThreadClosed();
     void ThreadFinished(TPlayThread* Thread);
     void IFrameHandling();
+    // The player idle again; Join waits for the thread first, else the thread is already out of thread_.
+    void ReleaseThread(bool Join);
     void MergeIFrames();
     // A time in 100 ns ticks on the frame grid (round half to even); unchanged while the frame duration is
     // not known.
@@ -227,6 +231,7 @@ private:
 
     TPlayerMailbox mailbox_;  // lives on the player's thread; the play thread's calls run through it
     std::unique_ptr<TPlayThread> thread_;
+    std::vector<std::unique_ptr<TPlayThread>> abandoned_;  // given up by Close; joined by the destructor
     int threadGeneration_ = 0;
 
     QString debugFileName_;

@@ -130,7 +130,10 @@ TEST_F(TimeLineNavigationTest, TenFrameStepsShowTheTenNextFrames)
         ASSERT_TRUE(uitest::WaitUntil([&] { return shown() >= frames[i] - 1; }, 5000)) << "step " << i << " shows " << shown();
         EXPECT_NEAR(shown(), frames[i], 1) << "step " << i;
     }
-    EXPECT_TRUE(uitest::WaitUntil([&] { return Player(form).MovieTime() == start + 10 * Player(form).FrameDuration(); }, 5000))
+    // Ten frames on the frame grid: at 30 fps its points are the frames' times in whole ms (333 ms on).
+    const double fps = Player(form).MovieFramePerSecond();
+    const int64_t tenOn = std::llround(double(std::llround(double(start) * fps / 1000.0) + 10) * 1000.0 / fps);
+    EXPECT_TRUE(uitest::WaitUntil([&] { return int64_t(Player(form).MovieTime()) == tenOn; }, 5000))
         << Player(form).MovieTime() - start;
     EXPECT_EQ(form.TimeLabel().text(), TQuorvinPlayerCore::MsToTimeText(Player(form).MovieTime()));
     uitest::SaveShot(form.grab().toImage(), QStringLiteral("cut-editor-ten-frames.png"));

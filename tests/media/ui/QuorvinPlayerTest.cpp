@@ -13,8 +13,11 @@
 #include <QApplication>
 #include <QFile>
 #include <QKeyEvent>
+#include <QTimer>
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <functional>
 #include <mutex>
@@ -73,6 +76,24 @@ QByteArray FfmpegFrameShownAt(const QString& File, double Seconds, double FrameS
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// A decoded frame against ffmpeg's: luma as decoded; chroma within 2 but where the two upsample 4:2:0
+// differently at colour edges.
+void ExpectSameFrame(const QByteArray& Sample, const QByteArray& Expected, qsizetype Size)
+{
+    ASSERT_EQ(Expected.size(), Size);
+    ASSERT_EQ(Sample.size(), Expected.size());
+    int lumaWorst = 0, chromaOff = 0;
+    for (qsizetype i = 0; i < Sample.size(); ++i) {
+        const int d = std::abs(int(uint8_t(Sample[i])) - int(uint8_t(Expected[i])));
+        if (i % 2 == 0)
+            lumaWorst = std::max(lumaWorst, d);
+        else if (d > 2)
+            ++chromaOff;
+    }
+    EXPECT_LE(lumaWorst, 2);
+    EXPECT_LT(chromaOff, Sample.size() / 2 / 50);
+}
+
 TEST_F(QuorvinPlayerTest, OpensMpeg2AndGrabsTheFrameASeekLandsOn)
 {
     player.SetActivateBitmapSampling(true);
@@ -107,20 +128,44 @@ TEST_F(QuorvinPlayerTest, OpensMpeg2AndGrabsTheFrameASeekLandsOn)
     EXPECT_EQ(grabbed, converted);
 
     testsupport::TempDir dir;
-    const QByteArray expected = FfmpegFrameShownAt(Corpus("mpeg2-mp2-576i.ts"), 1.040, 0.040, dir);
-    ASSERT_EQ(expected.size(), 720 * 576 * 2);
-    ASSERT_EQ(sample.size(), expected.size());
-    // Luma as decoded; chroma within 2 but where the two upsample 4:2:0 differently at colour edges.
-    int lumaWorst = 0, chromaOff = 0;
-    for (qsizetype i = 0; i < sample.size(); ++i) {
-        const int d = std::abs(int(uint8_t(sample[i])) - int(uint8_t(expected[i])));
-        if (i % 2 == 0)
-            lumaWorst = std::max(lumaWorst, d);
-        else if (d > 2)
-            ++chromaOff;
-    }
-    EXPECT_LE(lumaWorst, 2);
-    EXPECT_LT(chromaOff, sample.size() / 2 / 50);
+    ExpectSameFrame(sample, FfmpegFrameShownAt(Corpus("mpeg2-mp2-576i.ts"), 1.040, 0.040, dir), 720 * 576 * 2);
+}
+
+// A recording of the length people record, remuxed by ffmpeg as the recordings of a cutting program are: its
+// sound runs 0.6 s ahead of the first clock reference. Played through the program's own source, it has its
+// duration, and seeks and steps far into it show the frames ffmpeg shows there.
+TEST_F(QuorvinPlayerTest, ALongRemuxedRecordingHasItsDurationAndShowsTheFramesASeekAndAStepReach)
+{
+    testsupport::TempDir dir;
+    const std::filesystem::path file = dir / "long.ts";
+    ASSERT_TRUE(testsupport::MakeLoopedRecording(testsupport::CorpusFile("mpeg2-mp2-576i.ts"), 9, file));
+    player.SetActivateBitmapSampling(true);
+    player.SetUseTevaroFileSource(true);
+    std::mutex lock;
+    QByteArray lastSample;
+    player.OnNewFrameEvent = [&](TQuorvinPlayerCore&, PFrameSample Sample) {
+        std::lock_guard guard(lock);
+        lastSample = QByteArray(reinterpret_cast<const char*>(Sample->Buffer), Sample->BufferSize);
+    };
+    const QString name = QString::fromStdString(file.string());
+    ASSERT_NO_FATAL_FAILURE(OpenFile(name, "avdec_mpeg2video"));
+    EXPECT_GT(player.MovieDuration(), 26'000u);
+    EXPECT_LT(player.MovieDuration(), 29'000u);
+
+    ASSERT_NO_FATAL_FAILURE(SeekAndSettle(20'000, 20'000));
+    const auto sampleNow = [&] {
+        std::lock_guard guard(lock);
+        return lastSample;
+    };
+    ExpectSameFrame(sampleNow(), FfmpegFrameShownAt(name, 20.0, 0.040, dir), 720 * 576 * 2);
+    player.NextFrame();
+    ASSERT_TRUE(uitest::WaitUntil([&] { return player.IsFrameReady() && player.MovieTime() == 20'040; }, 20'000))
+        << player.MovieTime();
+    ExpectSameFrame(sampleNow(), FfmpegFrameShownAt(name, 20.040, 0.040, dir), 720 * 576 * 2);
+    player.SeekRelative(-12'000);
+    ASSERT_TRUE(uitest::WaitUntil([&] { return player.IsFrameReady() && player.MovieTime() == 8'040; }, 20'000))
+        << player.MovieTime();
+    ExpectSameFrame(sampleNow(), FfmpegFrameShownAt(name, 8.040, 0.040, dir), 720 * 576 * 2);
 }
 
 // The clock of these recordings leads their pictures by a number of frames and a part of one (ffmpeg's mux
@@ -245,6 +290,43 @@ TEST_F(QuorvinPlayerTest, FramesAfterASeekHaveTheirOwnTimesAndConsecutiveNumbers
     }
 }
 
+// The long recordings of scripts/bench-preview.sh (looped MPEG-2 captures of 300 MB and 4 GB, named in
+// TEVARO_PREVIEW_RECORDING; skipped without one): a seek near the end and a step there show ffmpeg's frames.
+TEST_F(QuorvinPlayerTest, ABenchRecordingShowsTheFramesOfItsEnd)
+{
+    const char* named = std::getenv("TEVARO_PREVIEW_RECORDING");
+    if (!named || !*named)
+        GTEST_SKIP() << "no TEVARO_PREVIEW_RECORDING";
+    const QString name = QString::fromLocal8Bit(named);
+    player.SetActivateBitmapSampling(true);
+    player.SetUseTevaroFileSource(true);
+    std::mutex lock;
+    QByteArray lastSample;
+    player.OnNewFrameEvent = [&](TQuorvinPlayerCore&, PFrameSample Sample) {
+        std::lock_guard guard(lock);
+        lastSample = QByteArray(reinterpret_cast<const char*>(Sample->Buffer), Sample->BufferSize);
+    };
+    ASSERT_NO_FATAL_FAILURE(OpenFile(name, "avdec_mpeg2video"));
+    const uint32_t duration = player.MovieDuration();
+    ASSERT_GT(duration, 60'000u);
+    testsupport::TempDir dir;
+    const uint32_t target = (duration - 5'000) / 40 * 40;
+    for (const uint32_t at : {target, target + 40}) {
+        SCOPED_TRACE(at);
+        if (at == target)
+            ASSERT_NO_FATAL_FAILURE(SeekAndSettle(at, at));
+        else
+            player.NextFrame();
+        ASSERT_TRUE(uitest::WaitUntil([&] { return player.IsFrameReady() && player.MovieTime() == at; }, 60'000)) << player.MovieTime();
+        QByteArray sample;
+        {
+            std::lock_guard guard(lock);
+            sample = lastSample;
+        }
+        ExpectSameFrame(sample, FfmpegFrameShownAt(name, at / 1000.0, 0.040, dir), 720 * 576 * 2);
+    }
+}
+
 TEST_F(QuorvinPlayerTest, SeeksRoundToTheFrameGridAndStayInsideTheMedia)
 {
     ASSERT_NO_FATAL_FAILURE(Open("mpeg2-mp2-576i.ts"));
@@ -337,7 +419,11 @@ TEST_F(QuorvinPlayerTest, H264CapturesPlayPauseAndStep)
         const int d = player.FrameDuration();
         ASSERT_GT(d, 0);
         ASSERT_TRUE(uitest::WaitUntil([&] { return player.MovieTimeFSG() > 0; }, 10'000));
-        const uint32_t first = (player.MovieTimeFSG() / uint32_t(d) + 2) * uint32_t(d);
+        // The frame grid: at 30 fps its points are the frames' times in whole ms (33.33 ms apart).
+        const double fps = player.MovieFramePerSecond();
+        const auto gridPoint = [fps](int64_t Index) { return static_cast<uint32_t>(std::llround(double(Index) * 1000.0 / fps)); };
+        const int64_t firstIndex = std::llround(player.MovieTimeFSG() * fps / 1000.0) + 2;
+        const uint32_t first = gridPoint(firstIndex);
         ASSERT_NO_FATAL_FAILURE(SeekAndSettle(first, first));
         int timeCodes = 0;
         player.OnNewTimeCodeEvent = [&](TQuorvinPlayerCore&) { ++timeCodes; };
@@ -349,7 +435,7 @@ TEST_F(QuorvinPlayerTest, H264CapturesPlayPauseAndStep)
         EXPECT_EQ(player.CurrentFrame().size(), QSize(1920, 1080));
         ASSERT_NO_FATAL_FAILURE(SeekAndSettle(first, first));
         player.NextFrame();
-        ASSERT_TRUE(uitest::WaitUntil([&] { return player.IsFrameReady() && player.MovieTime() == first + uint32_t(d); }, 20'000))
+        ASSERT_TRUE(uitest::WaitUntil([&] { return player.IsFrameReady() && player.MovieTime() == gridPoint(firstIndex + 1); }, 20'000))
             << player.MovieTime();
         player.PreviousFrame();
         ASSERT_TRUE(uitest::WaitUntil([&] { return player.IsFrameReady() && player.MovieTime() == first; }, 20'000)) << player.MovieTime();
@@ -360,10 +446,34 @@ TEST_F(QuorvinPlayerTest, H264CapturesPlayPauseAndStep)
     }
 }
 
+// At 30 fps a frame lasts 33.33 ms: the read-out is the time of the frame shown, not a grid of 33 ms that
+// drifts a frame behind it (9,000 read 8,976 there).
+TEST_F(QuorvinPlayerTest, At30FpsTheReadOutIsTheTimeOfTheFrameShown)
+{
+    player.SetActivateBitmapSampling(true);
+    ASSERT_NO_FATAL_FAILURE(Open("h264-mp2-1080p.ts"));
+    ASSERT_DOUBLE_EQ(player.MovieFramePerSecond(), 30.0);
+    for (const uint32_t at : {6'000u, 9'000u}) {
+        ASSERT_NO_FATAL_FAILURE(SeekAndSettle(at, at));
+        EXPECT_EQ(player.PositionShowing(player.MovieTimeFSG() / 1000.0), at);
+        player.NextFrame();
+        ASSERT_TRUE(uitest::WaitUntil([&] { return player.IsFrameReady() && player.MovieTime() == at + 33; }, 20'000))
+            << player.MovieTime();
+        player.NextFrame();
+        ASSERT_TRUE(uitest::WaitUntil([&] { return player.IsFrameReady() && player.MovieTime() == at + 67; }, 20'000))
+            << player.MovieTime();
+    }
+}
+
 TEST_F(QuorvinPlayerTest, ListsAndSwitchesTheAudioStreams)
 {
     ASSERT_NO_FATAL_FAILURE(Open("h264-eac3-dvbsub-1080i.ts"));
     ASSERT_EQ(player.AudioStreamCount(), 3);
+    // Named by PID and language, as the recording's programme map gives them (ffprobe: 0x82 fre, 0x83 an
+    // audio description, 0x84 qaa).
+    EXPECT_EQ(player.AudioStream(0).Name, QStringLiteral("A: PID 130 [fre]"));
+    EXPECT_TRUE(player.AudioStream(1).Name.startsWith(QStringLiteral("A: PID 131 ["))) << player.AudioStream(1).Name.toStdString();
+    EXPECT_EQ(player.AudioStream(2).Name, QStringLiteral("A: PID 132 [qaa]"));
     int enabled = 0;
     for (int i = 0; i < 3; ++i)
         enabled += player.AudioStream(i).Enabled ? 1 : 0;
@@ -420,6 +530,55 @@ TEST_F(QuorvinPlayerTest, CloseEndsThePlayThreadAtOnce)
     EXPECT_EQ(timeCodes, after);  // nothing of the ended thread arrives any more
     // The player plays again after a Close.
     ASSERT_NO_FATAL_FAILURE(Open("mpeg2-mp2-576i.ts"));
+}
+
+// A play thread that does not end does not hold Close: it waits 30 rounds of 100 ms and leaves the thread
+// to end on its own. Here the frame handler holds the first frame, so the pipeline neither prerolls nor
+// stops, and Close comes while Play still waits for the build.
+TEST_F(QuorvinPlayerTest, CloseGivesUpOnAPlayThreadThatDoesNotEnd)
+{
+    player.SetActivateBitmapSampling(true);
+    std::mutex lock;
+    std::condition_variable changed;
+    bool holding = false, released = false, closed = false;
+    player.OnNewFrameEvent = [&](TQuorvinPlayerCore&, PFrameSample) {
+        std::unique_lock guard(lock);
+        holding = true;
+        changed.notify_all();
+        changed.wait_for(guard, std::chrono::seconds(60), [&] { return released; });
+        holding = false;
+    };
+    bool heldAtClose = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        {
+            std::lock_guard guard(lock);
+            if (!holding || closed)
+                return;
+            closed = true;
+        }
+        player.Close();
+        std::lock_guard guard(lock);
+        heldAtClose = holding;  // Close came back while the thread was still held
+        released = true;
+        changed.notify_all();
+    });
+    poll.start(20);
+    TQuorvinPlayerGraphSettings graph;
+    graph.Demuxer = QStringLiteral("tsdemux");
+    graph.VideoFilter = QStringLiteral("avdec_mpeg2video");
+    player.SetGraphSettings(graph);
+    player.SetFileName(Corpus("mpeg2-mp2-576i.ts"));
+    player.Play();
+    ASSERT_TRUE(uitest::WaitUntil([&] { return closed; }, 30'000));
+    poll.stop();
+    EXPECT_TRUE(heldAtClose);
+    EXPECT_FALSE(player.HasPlayThread());
+    EXPECT_FALSE(player.IsOpen());
+    // The player plays again.
+    player.OnNewFrameEvent = nullptr;
+    ASSERT_NO_FATAL_FAILURE(Open("mpeg2-mp2-576i.ts"));
+    player.Close();
 }
 
 TEST_F(QuorvinPlayerTest, FullScreenIsAFramelessWindowThatAltEnterEnds)
