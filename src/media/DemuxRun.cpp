@@ -17,6 +17,7 @@
 #include "repair/CommandLineDriver.h"
 #include "repair/FixCheckRun.h"
 #include "shell/EngineHost.h"
+#include "shell/ProgressPanel.h"
 #include "toolkit/TimeHelpers.h"
 
 #include <QDir>
@@ -635,6 +636,9 @@ bool TDemuxRun::Demultiplex(TDemuxerModule& Module)
     }
     const int64_t count = reader.PacketCount();
     host.BeginProgress(QStringLiteral("Demuxing"));
+    // Cancel (and Escape) reach the stop checks of demuxing and muxing.
+    if (TProgressPanel* panel = host.ProgressPanel())
+        panel->ShowCancelButton(true);
     host.SetProgress(0, count);
     reader.GotoFirstValidPacket();
     for (int64_t n = 1; !reader.Eof(); ++n) {
@@ -814,6 +818,7 @@ bool TDemuxRun::RunMp4Muxer(TDemuxerModule& Module, const QString& Output)
         TESStream& e = muxer.ElementaryFiles[muxer.ElementaryFileCount++];
         e.FileName = f.FileName;
         e.Language = f.Language;
+        e.DelayMs = f.DelayMs;
     }
     muxer.OnMuxProgressEvent = [&host](TQvMkvMuxer&, int Percent) { host.SetProgress(Percent, 100); };
     muxer.OnIdle = [&host](TQvMkvMuxer&) {
@@ -821,8 +826,11 @@ bool TDemuxRun::RunMp4Muxer(TDemuxerModule& Module, const QString& Output)
         return host.StopRequested();
     };
     muxer.OnLog = [this](TQvMkvMuxer&, const QString& Line) { Log(Line); };
-    if (muxer.MuxElementaryStreams(Output))
+    if (muxer.MuxElementaryStreams(Output)) {
+        if (!muxer.Notices.isEmpty())
+            host.WarningDlg(muxer.Notices.join(QLatin1Char('\r')));
         return true;
+    }
     if (host.StopRequested())
         aborted_ = true;
     failure_ = muxer.LastError;

@@ -373,7 +373,6 @@ TEST(DemuxRun, RemuxToMatroskaKeepsEveryChosenTrackWithItsLanguage)
         EXPECT_TRUE(Dialog.IsPageVisible(dpMKV));
         EXPECT_FALSE(Dialog.IsPageVisible(dpTS));
         Dialog.ActivePage = dpMKV;
-        Dialog.DefaultAudioIndex = 1;
         return true;
     };
     const TRunOutcome outcome = w.run.RunDemuxer(false);
@@ -388,6 +387,7 @@ TEST(DemuxRun, RemuxToMatroskaKeepsEveryChosenTrackWithItsLanguage)
     const QJsonArray tracks = json.value("tracks").toArray();
     ASSERT_EQ(tracks.size(), 2) << QJsonDocument(json).toJson().toStdString();
     EXPECT_EQ(tracks[0].toObject().value("codec").toString(), QStringLiteral("AVC/H.264/MPEG-4p10"));
+    EXPECT_TRUE(tracks[0].toObject().value("properties").toObject().value("default_track").toBool());
     const QJsonObject audio = tracks[1].toObject();
     EXPECT_EQ(audio.value("codec").toString(), QStringLiteral("AC-3"));
     EXPECT_EQ(audio.value("properties").toObject().value("language").toString(), QStringLiteral("fre"));
