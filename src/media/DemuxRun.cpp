@@ -17,7 +17,6 @@
 #include "repair/CommandLineDriver.h"
 #include "repair/FixCheckRun.h"
 #include "shell/EngineHost.h"
-#include "shell/ProgressPanel.h"
 #include "toolkit/TimeHelpers.h"
 
 #include <QDir>
@@ -281,6 +280,7 @@ TRunOutcome TDemuxRun::RunDemuxer(bool Demux)
     }
 
     // 17. End.
+    host.ShowProgressCancel(false);
     host.EndProgress();
     module.CloseOutputFiles(false);
     if (!Demux) {
@@ -637,8 +637,7 @@ bool TDemuxRun::Demultiplex(TDemuxerModule& Module)
     const int64_t count = reader.PacketCount();
     host.BeginProgress(QStringLiteral("Demuxing"));
     // Cancel (and Escape) reach the stop checks of demuxing and muxing.
-    if (TProgressPanel* panel = host.ProgressPanel())
-        panel->ShowCancelButton(true);
+    host.ShowProgressCancel(true);
     host.SetProgress(0, count);
     reader.GotoFirstValidPacket();
     for (int64_t n = 1; !reader.Eof(); ++n) {

@@ -144,8 +144,11 @@ TEST_F(DemuxCommandsTest, CancelAndEscapeInTheProgressWindowStopTheDemux)
         bool cancelShown = false;
         QTimer cancel;
         QObject::connect(&cancel, &QTimer::timeout, [&] {
-            TForm2* progress = form.ProgressWindow();
-            if (!progress || !progress->CancelButtonShown() || !progress->isVisible())
+            // The progress stands in the window's box (nothing is open) or in the floating window.
+            QPushButton* button = form.findChild<QPushButton*>(QStringLiteral("CancelBtn"));
+            if (TForm2* progress = form.ProgressWindow(); progress && progress->CancelButtonShown())
+                button = progress->findChild<QPushButton*>(QStringLiteral("sBitBtn1"));
+            if (!button || button->isHidden() || !form.ProgressTitle().startsWith(QLatin1String("Demuxing")))
                 return;
             cancelShown = true;
             cancel.stop();
@@ -153,12 +156,13 @@ TEST_F(DemuxCommandsTest, CancelAndEscapeInTheProgressWindowStopTheDemux)
                 QKeyEvent key(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
                 QApplication::sendEvent(&form, &key);
             } else {
-                progress->findChild<QPushButton*>(QStringLiteral("sBitBtn1"))->click();
+                button->click();
             }
         });
         cancel.start(0);
         Child<QAction>("Demultiplexer1")->trigger();
         EXPECT_TRUE(cancelShown) << name;
+        EXPECT_TRUE(form.findChild<QPushButton*>(QStringLiteral("CancelBtn"))->isHidden()) << name;
         EXPECT_TRUE(form.Log().Text().contains(QStringLiteral("ABORTED"))) << name;
         EXPECT_FALSE(form.Log().Text().contains(QStringLiteral("Demuxing DONE"))) << name;
         for (const auto& e : std::filesystem::directory_iterator(dir_.Path())) {
