@@ -16,6 +16,7 @@ constexpr uint32_t IdInfo = 0x1549A966;
 constexpr uint32_t IdTimestampScale = 0x2AD7B1;
 constexpr uint32_t IdDuration = 0x4489;
 constexpr uint32_t IdTags = 0x1254C367;
+constexpr uint32_t IdCluster = 0x1F43B675;
 constexpr uint32_t IdTag = 0x7373;
 constexpr uint32_t IdSimpleTag = 0x67C8;
 constexpr uint32_t IdTagString = 0x4487;
@@ -76,7 +77,49 @@ uint64_t ReadBig(const uint8_t* Data, size_t Count)
     return v;
 }
 
+// Calls Visit(id, data position, size) for each child of the file's Segment, by their headers, until Visit
+// returns false; false when the Segment cannot be found or a child's header cannot be read.
+template <class TVisit>
+bool WalkSegment(TOutputFile& File, TVisit Visit)
+{
+    const int64_t fileSize = File.Size();
+    std::vector<uint8_t> head(static_cast<size_t>(std::min<int64_t>(fileSize, 4096)));
+    if (head.empty() || !File.ReadAt(0, head.data(), head.size()))
+        return false;
+    size_t at = 0;
+    uint32_t id = 0;
+    uint64_t size = 0;
+    bool unknown = false;
+    while (ReadId(head, at, id) && ReadSize(head, at, size, unknown) && id != IdSegment && !unknown && size <= head.size() - at)
+        at += size;
+    if (id != IdSegment)
+        return false;
+    int64_t position = int64_t(at);
+    while (position < fileSize) {
+        std::vector<uint8_t> h(static_cast<size_t>(std::min<int64_t>(12, fileSize - position)));
+        if (!File.ReadAt(position, h.data(), h.size()))
+            return false;
+        size_t p = 0;
+        if (!ReadId(h, p, id) || !ReadSize(h, p, size, unknown) || unknown || size > uint64_t(fileSize - position) - p)
+            return false;
+        if (!Visit(id, position + int64_t(p), size))
+            return true;
+        position += int64_t(p + size);
+    }
+    return true;
+}
+
 } // namespace
+
+int TMuxedFileHeaders::MatroskaClusterCount(TOutputFile& File)
+{
+    int clusters = 0;
+    const bool walked = WalkSegment(File, [&clusters](uint32_t Id, int64_t, uint64_t) {
+        clusters += Id == IdCluster;
+        return true;
+    });
+    return walked ? clusters : -1;
+}
 
 bool TMuxedFileHeaders::SetMatroskaDuration(TOutputFile& File, double Seconds, std::string& Error)
 {
@@ -147,40 +190,17 @@ bool TMuxedFileHeaders::SetMatroskaDuration(TOutputFile& File, double Seconds, s
 
 int TMuxedFileHeaders::UnquoteMatroskaTagStrings(TOutputFile& File, std::string& Error)
 {
-    const int64_t fileSize = File.Size();
-    // The Segment's data start, from the head of the file.
-    std::vector<uint8_t> head(static_cast<size_t>(std::min<int64_t>(fileSize, 4096)));
-    if (head.empty() || !File.ReadAt(0, head.data(), head.size())) {
-        Error = "the Matroska file cannot be read";
-        return -1;
-    }
-    size_t at = 0;
-    uint32_t id = 0;
-    uint64_t size = 0;
-    bool unknown = false;
-    while (ReadId(head, at, id) && ReadSize(head, at, size, unknown) && id != IdSegment && !unknown && size <= head.size() - at)
-        at += size;
-    if (id != IdSegment) {
-        Error = "no Matroska segment";
-        return -1;
-    }
-    // The Segment's children, by their headers, to the Tags element.
-    int64_t position = int64_t(at);
     int64_t tagsAt = -1;
     uint64_t tagsSize = 0;
-    while (position + 2 <= fileSize) {
-        std::vector<uint8_t> h(static_cast<size_t>(std::min<int64_t>(12, fileSize - position)));
-        if (!File.ReadAt(position, h.data(), h.size()))
-            break;
-        size_t p = 0;
-        if (!ReadId(h, p, id) || !ReadSize(h, p, size, unknown) || unknown || size > uint64_t(fileSize - position) - p)
-            break;
-        if (id == IdTags) {
-            tagsAt = position + int64_t(p);
-            tagsSize = size;
-            break;
-        }
-        position += int64_t(p + size);
+    if (!WalkSegment(File, [&](uint32_t Id, int64_t At, uint64_t Size) {
+            if (Id != IdTags)
+                return true;
+            tagsAt = At;
+            tagsSize = Size;
+            return false;
+        })) {
+        Error = "the Matroska segment cannot be followed";
+        return -1;
     }
     if (tagsAt < 0)
         return 0;
@@ -194,6 +214,9 @@ int TMuxedFileHeaders::UnquoteMatroskaTagStrings(TOutputFile& File, std::string&
         return -1;
     }
     int rewritten = 0;
+    uint32_t id = 0;
+    uint64_t size = 0;
+    bool unknown = false;
     // Walks the masters Tag and SimpleTag down to their strings.
     std::vector<std::pair<size_t, size_t>> spans{{0, tags.size()}};
     while (!spans.empty()) {

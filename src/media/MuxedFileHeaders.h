@@ -17,6 +17,9 @@ public:
     // as the plain text they hold; the element keeps its size, padded with zero bytes as Matroska allows.
     // The number of strings rewritten, or -1 with Error when the tags cannot be read.
     static int UnquoteMatroskaTagStrings(TOutputFile& File, std::string& Error);
+    // The number of clusters (blocks of pictures and sound) in a Matroska file's segment; -1 when its
+    // elements cannot be followed.
+    static int MatroskaClusterCount(TOutputFile& File);
     // Sets or clears the enabled flag of each track of an MP4 file, in the order of its tracks; players
     // take an enabled track as one to play. False with Error when the file's boxes cannot be read.
     static bool SetMp4TracksEnabled(TOutputFile& File, const std::vector<bool>& Enabled, std::string& Error);

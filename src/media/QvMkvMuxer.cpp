@@ -718,6 +718,13 @@ bool TQvMkvMuxer::RunPipeline(TRun& Run, const QString& Destination)
         return false;
     }
     std::string headerError;
+    // A muxer that met the end without any stream data still writes its headers: that is no file.
+    if (FileFormat == ffMKV && TMuxedFileHeaders::MatroskaClusterCount(output.File()) <= 0) {
+        output.Discard();
+        LastError = QStringLiteral("An error ocurred during muxing.") + QStringLiteral("\n") +
+                    QStringLiteral("The muxer wrote no picture or sound.");
+        return false;
+    }
     if (FileFormat == ffMKV) {
         // matroskamux gives the segment the longest single stream's span; the content runs from the earliest
         // start to the latest end.

@@ -167,6 +167,9 @@ TEST(DemuxRun, AutodemuxWritesPlayableElementaryFilesAndNoTemporaryOnes)
     const fs::path source = env.dir / "src" / "rec.ts";
     fs::copy_file(CorpusFile("h264-ac3-dvbsub-1080i.ts"), source);
     const Bytes before = ReadFileBytes(source);
+    // The half-written streams of a run that was killed (its process is gone) go with this run.
+    WriteFileBytes(env.dir / "out" / ".old_PID_0100_.tevaro-2147483646-a1b2c3.264", Bytes(1000, 1));
+    WriteFileBytes(env.dir / "out" / ".old_PID_0101_.tevaro-2147483646-d4e5f6.ac3", Bytes(1000, 1));
     std::FILE* terminal = std::tmpfile();
     {
         TCommandLineDriver driver(terminal);
