@@ -185,6 +185,7 @@ bool TAliConversion::CopyPackets(const TAliSource& Source, TOutputDevice& Packet
     int64_t pcrAtEntry = -1;
     const int64_t total = reader.PacketCount();
     host_.BeginProgress(QStringLiteral("Converting"));
+    bool aborted = false;
     for (int64_t n = 0; !reader.Eof(); ++n) {
         const TTSPacketHeader& header = reader.TSPacketHeader();
         if (header.Valid() && header.AdaptationField().PCRFlag())
@@ -218,6 +219,10 @@ bool TAliConversion::CopyPackets(const TAliSource& Source, TOutputDevice& Packet
         if (n % ProgressStep == 0) {
             host_.SetProgress(index, total);
             host_.ProcessMessages();
+            if (host_.StopRequested()) {
+                aborted = true;
+                break;
+            }
         }
         reader.NextPacket();
     }
@@ -228,6 +233,10 @@ bool TAliConversion::CopyPackets(const TAliSource& Source, TOutputDevice& Packet
     const bool closed = writer.Close();
     reader.SetActive(false);
     host_.EndProgress();
+    if (aborted) {
+        errorText_ = QStringLiteral("Conversion aborted");
+        return false;
+    }
     if (writer.WriteFailed() || !flushed || !closed) {
         errorText_ = QStringLiteral("Could not write ") + PacketFile.Target();
         return false;

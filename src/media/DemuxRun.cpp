@@ -281,6 +281,7 @@ TRunOutcome TDemuxRun::RunDemuxer(bool Demux)
     }
 
     // 17. End.
+    host.ShowProgressCancel(false);
     host.EndProgress();
     module.CloseOutputFiles(false);
     if (!Demux) {
@@ -644,6 +645,8 @@ bool TDemuxRun::Demultiplex(TDemuxerModule& Module)
     }
     const int64_t count = reader.PacketCount();
     host.BeginProgress(QStringLiteral("Demuxing"));
+    // Cancel (and Escape) reach the stop checks of demuxing and muxing.
+    host.ShowProgressCancel(true);
     host.SetProgress(0, count);
     reader.GotoFirstValidPacket();
     for (int64_t n = 1; !reader.Eof(); ++n) {
@@ -860,6 +863,7 @@ bool TDemuxRun::RunMp4Muxer(TDemuxerModule& Module, const QString& Output)
         TESStream& e = muxer.ElementaryFiles[muxer.ElementaryFileCount++];
         e.FileName = f.FileName;
         e.Language = f.Language;
+        e.DelayMs = f.DelayMs;
     }
     muxer.OnMuxProgressEvent = [&host](TQvMkvMuxer&, int Percent) { host.SetProgress(Percent, 100); };
     muxer.OnIdle = [&host](TQvMkvMuxer&) {
@@ -867,8 +871,11 @@ bool TDemuxRun::RunMp4Muxer(TDemuxerModule& Module, const QString& Output)
         return host.StopRequested();
     };
     muxer.OnLog = [this](TQvMkvMuxer&, const QString& Line) { Log(Line); };
-    if (muxer.MuxElementaryStreams(Output))
+    if (muxer.MuxElementaryStreams(Output)) {
+        if (!muxer.Notices.isEmpty())
+            host.WarningDlg(muxer.Notices.join(QLatin1Char('\r')));
         return true;
+    }
     if (host.StopRequested())
         aborted_ = true;
     failure_ = muxer.LastError;

@@ -64,6 +64,10 @@ void TDemuxerDialogModel::AddAudioStream(int Tag, int Pid, const QString& Name, 
         ++audioPanelsUsed_;
     }
     DefaultAudioList << PidHex4(Pid) + QLatin1Char(' ') + Name + QStringLiteral(" [") + Language + QLatin1Char(']');
+    // The list starts on the first audio stream, so that a Matroska file has a default audio track unless
+    // the person chooses the empty line.
+    if (DefaultAudioIndex == 0)
+        DefaultAudioIndex = 1;
 }
 
 void TDemuxerDialogModel::AddTextStream(int Tag, int Pid, int Page, const QString& Name, const QString& Language,

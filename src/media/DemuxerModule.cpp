@@ -684,6 +684,8 @@ void TDemuxerModule::FillMkvMergeTracks()
                                                    : QStringLiteral("Video MPEG2");
         t.TrackType = trtVideo;
         t.FramesPerSecond = VideoInfo.FrameRate;
+        // The one video track is the one to show: players that honour the flag pass over a track without it.
+        t.isDefault = true;
         tracks.push_back(t);
         break;
     }
@@ -730,12 +732,12 @@ std::vector<TMp4ListEntry> TDemuxerModule::ListMp4Files(QString& Listing) const
     for (const auto& item : Items)
         if (item->TypeCode == CodeH264 && item->PID == VideoPID) {
             if (!Skipped(*item))
-                files.push_back({item->FileName, item->Language, item->TypeCode});
+                files.push_back({item->FileName, item->Language, item->TypeCode, item->DelayMs});
             break;
         }
     for (const auto& item : Items)
         if ((IsMpegAudio(item->TypeCode) || item->TypeCode == CodeAC3) && !Skipped(*item))
-            files.push_back({item->FileName, item->Language, item->TypeCode});
+            files.push_back({item->FileName, item->Language, item->TypeCode, item->DelayMs});
     for (const TMp4ListEntry& f : files)
         Listing += QFileInfo(f.FileName).fileName() + QStringLiteral("\r\n");
     return files;

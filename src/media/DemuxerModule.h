@@ -65,6 +65,7 @@ struct TMp4ListEntry {
     QString FileName;
     QString Language;
     uint8_t TypeCode = 0;
+    int DelayMs = 0;
 };
 
 // Writes the chosen streams of one recording into elementary-stream files as its packet reader reads the

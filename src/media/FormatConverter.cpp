@@ -221,6 +221,9 @@ void TFormatConverter::SetTitle(int Target, bool isVideo, int PID, bool& isDefau
     if (Target == tcMKV) {
         if (AudioPid > 0)
             isDefault = PID == AudioPid && !isVideo;
+        // The one video track is the one to show: players that honour the flag pass over a track without it.
+        if (isVideo)
+            isDefault = true;
         return;
     }
     if (ExportAllAudioForMP4) {
@@ -291,7 +294,8 @@ bool TFormatConverter::ConvertTsMuxer(int Target, const QString& Destination)
     }
     LogText.clear();
     int exitCode = -1;
-    const auto run = [this, &exitCode](const QStringList& Arguments, bool Progress) {
+    bool aborted = false;
+    const auto run = [this, &exitCode, &aborted](const QStringList& Arguments, bool Progress) {
         TDosCommand runner;
         QStringList lines;
         runner.OnNewLine = [&](TDosCommand*, const QString& Line) {
@@ -308,13 +312,19 @@ bool TFormatConverter::ConvertTsMuxer(int Target, const QString& Destination)
         runner.SetArguments(Arguments);
         bool started = runner.Execute();
         while (started && runner.ProcessOutput(100)) {
-            if (OnIdle && OnIdle(*this))
+            if (!aborted && OnIdle && OnIdle(*this)) {
+                aborted = true;
                 runner.Stop();
+            }
         }
         exitCode = started ? runner.ExitCode() : -1;
         return lines;
     };
     const QStringList listing = run({SourceFile}, false);
+    if (aborted) {
+        errorText_ = QStringLiteral("Conversion aborted");
+        return false;
+    }
     LogText += QStringLiteral("\r\n");
     std::vector<TTsMuxerTrack> tracks;
     QString error;
@@ -352,7 +362,9 @@ bool TFormatConverter::ConvertTsMuxer(int Target, const QString& Destination)
     }
     // A run that failed must not end as done.
     QString failure;
-    if (exitCode != 0)
+    if (aborted)
+        failure = QStringLiteral("Conversion aborted");
+    else if (exitCode != 0)
         failure = QStringLiteral("tsMuxeR failed with exit code %1").arg(exitCode);
     else if (!(folderTarget ? folder.Commit(true) : file.Commit(true)))
         failure = QStringLiteral("tsMuxeR wrote no output: ") +

@@ -3,6 +3,7 @@
 #include "media/AC3PushSource.h"
 #include "media/H264PushSource.h"
 #include "media/MediaFramework.h"
+#include "media/MuxedFileHeaders.h"
 #include "platform/OutputDevice.h"
 #include "platform/SystemHelpers.h"
 
@@ -72,30 +73,144 @@ QString CodecLabel(const QString& CapsName, const QString& Detail)
     return QString();
 }
 
-// The fields of taginject's tag structure; quotes and backslashes of a title are escaped.
-QString TagText(const QString& Title, const QString& Language)
-{
-    const auto quoted = [](QString Value) {
-        Value.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('"'), QStringLiteral("\\\""));
-        return QLatin1Char('"') + Value + QLatin1Char('"');
-    };
-    QStringList fields;
-    if (!Title.isEmpty())
-        fields << QStringLiteral("title=(string)") + quoted(Title);
-    if (!Language.isEmpty())
-        fields << QStringLiteral("language-code=(string)") + quoted(Language);
-    return fields.join(QStringLiteral(", "));
-}
-
 // Both muxers take H.264 only as avc in whole access units; h264parse would keep the byte stream where the
-// element behind it does not tell what the muxer wants. mp4mux needs decode times, which h264timestamper
-// gives the pictures of a transport stream's field-coded video.
-QStringList H264Chain(TMuxFileFormat Format)
+// element behind it does not tell what the muxer wants. The push source of a demuxed file times its access
+// units by presentation only; mp4mux needs decode times, which h264timestamper gives.
+QStringList H264Chain(bool Timestamper)
 {
     QStringList chain{QStringLiteral("h264parse"), QStringLiteral("video/x-h264, stream-format=(string)avc, alignment=(string)au")};
-    if (Format == ffMP4)
+    if (Timestamper)
         chain << QStringLiteral("h264timestamper");
     return chain;
+}
+
+// h264parse gives each field of a field-coded picture as a buffer of its own, the second without a
+// presentation time: matroskamux drops such a buffer and the timestamper times it as a picture of its own,
+// so that the picture decodes wrongly or not at all. The second field is shown right after the first, one
+// field's duration later, as a Matroska or MP4 file times it. A field is told by its duration, half the
+// frame's of the stream's caps.
+struct TFieldTimes {
+    GstClockTime Frame = GST_CLOCK_TIME_NONE;
+    GstClockTime LastPts = GST_CLOCK_TIME_NONE;
+    GstClockTime LastDts = GST_CLOCK_TIME_NONE;
+    GstClockTime LastDuration = GST_CLOCK_TIME_NONE;
+    bool LastWasFirstField = false;
+};
+
+bool IsField(const TFieldTimes& F, GstClockTime Duration)
+{
+    if (!GST_CLOCK_TIME_IS_VALID(F.Frame) || !GST_CLOCK_TIME_IS_VALID(Duration))
+        return false;
+    return std::llabs(2 * int64_t(Duration) - int64_t(F.Frame)) < int64_t(2 * GST_MSECOND);
+}
+
+GstPadProbeReturn FieldTimeProbe(GstPad*, GstPadProbeInfo* Info, gpointer Data)
+{
+    auto* f = static_cast<TFieldTimes*>(Data);
+    if (GST_PAD_PROBE_INFO_TYPE(Info) & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) {
+        GstEvent* event = GST_PAD_PROBE_INFO_EVENT(Info);
+        if (GST_EVENT_TYPE(event) == GST_EVENT_CAPS) {
+            GstCaps* caps = nullptr;
+            gst_event_parse_caps(event, &caps);
+            gint n = 0, d = 0;
+            if (caps && gst_caps_get_size(caps) > 0 &&
+                gst_structure_get_fraction(gst_caps_get_structure(caps, 0), "framerate", &n, &d) && n > 0 && d > 0)
+                f->Frame = gst_util_uint64_scale_int(GST_SECOND, d, n);
+        }
+        return GST_PAD_PROBE_OK;
+    }
+    GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(Info);
+    if (!buffer)
+        return GST_PAD_PROBE_OK;
+    const GstClockTime duration = GST_BUFFER_DURATION(buffer);
+    if (!GST_BUFFER_PTS_IS_VALID(buffer) && f->LastWasFirstField && IsField(*f, duration) &&
+        GST_CLOCK_TIME_IS_VALID(f->LastPts)) {
+        buffer = gst_buffer_make_writable(buffer);
+        GST_PAD_PROBE_INFO_DATA(Info) = buffer;
+        GST_BUFFER_PTS(buffer) = f->LastPts + f->LastDuration;
+        if (!GST_BUFFER_DTS_IS_VALID(buffer) && GST_CLOCK_TIME_IS_VALID(f->LastDts))
+            GST_BUFFER_DTS(buffer) = f->LastDts + f->LastDuration;
+        f->LastWasFirstField = false;
+    } else {
+        f->LastWasFirstField = IsField(*f, duration);
+    }
+    f->LastPts = GST_BUFFER_PTS(buffer);
+    f->LastDts = GST_BUFFER_DTS(buffer);
+    f->LastDuration = duration;
+    return GST_PAD_PROBE_OK;
+}
+
+// The earliest start and the latest end of the muxed streams (ns), for the container's duration.
+struct TStreamSpan {
+    std::mutex Lock;
+    int64_t First = -1;
+    int64_t End = -1;
+};
+
+// Each stream's title and language reach the muxer as tags at its first buffer, where the stream's own tags
+// have passed: a stream that named no language is marked undetermined ("und"), one that did keeps its own.
+struct TTagProbe {
+    QByteArray Title;
+    QByteArray Language;   // empty: the stream's own, else "und"
+    TStreamSpan* Span = nullptr;
+    bool LanguageSeen = false;
+    bool Sent = false;
+    GstSegment Segment{};
+    bool HaveSegment = false;
+};
+
+GstPadProbeReturn TagProbe(GstPad* Pad, GstPadProbeInfo* Info, gpointer Data)
+{
+    auto* t = static_cast<TTagProbe*>(Data);
+    if (GST_PAD_PROBE_INFO_TYPE(Info) & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) {
+        GstEvent* event = GST_PAD_PROBE_INFO_EVENT(Info);
+        GstTagList* list = nullptr;
+        gchar* code = nullptr;
+        if (GST_EVENT_TYPE(event) == GST_EVENT_SEGMENT) {
+            const GstSegment* segment = nullptr;
+            gst_event_parse_segment(event, &segment);
+            if (segment) {
+                gst_segment_copy_into(segment, &t->Segment);
+                t->HaveSegment = t->Segment.format == GST_FORMAT_TIME;
+            }
+        }
+        if (GST_EVENT_TYPE(event) == GST_EVENT_TAG) {
+            gst_event_parse_tag(event, &list);
+            if (list && gst_tag_list_get_string(list, GST_TAG_LANGUAGE_CODE, &code) && code && *code)
+                t->LanguageSeen = true;
+            g_free(code);
+        }
+        return GST_PAD_PROBE_OK;
+    }
+    GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(Info);
+    if (!buffer)
+        return GST_PAD_PROBE_OK;
+    if (!t->Sent) {
+        t->Sent = true;
+        GstTagList* list = gst_tag_list_new_empty();
+        if (!t->Title.isEmpty())
+            gst_tag_list_add(list, GST_TAG_MERGE_REPLACE, GST_TAG_TITLE, t->Title.constData(), nullptr);
+        if (!t->Language.isEmpty())
+            gst_tag_list_add(list, GST_TAG_MERGE_REPLACE, GST_TAG_LANGUAGE_CODE, t->Language.constData(), nullptr);
+        else if (!t->LanguageSeen)
+            gst_tag_list_add(list, GST_TAG_MERGE_REPLACE, GST_TAG_LANGUAGE_CODE, "und", nullptr);
+        if (gst_tag_list_is_empty(list))
+            gst_tag_list_unref(list);
+        else
+            gst_pad_push_event(Pad, gst_event_new_tag(list));
+    }
+    const guint64 running = t->HaveSegment && GST_BUFFER_PTS_IS_VALID(buffer)
+                                ? gst_segment_to_running_time(&t->Segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer))
+                                : GST_CLOCK_TIME_NONE;
+    if (GST_CLOCK_TIME_IS_VALID(running)) {
+        const int64_t start = int64_t(running) + gst_pad_get_offset(Pad);
+        const int64_t end = start + (GST_BUFFER_DURATION_IS_VALID(buffer) ? int64_t(GST_BUFFER_DURATION(buffer)) : 0);
+        std::lock_guard<std::mutex> guard(t->Span->Lock);
+        if (t->Span->First < 0 || start < t->Span->First)
+            t->Span->First = start;
+        t->Span->End = std::max(t->Span->End, end);
+    }
+    return GST_PAD_PROBE_OK;
 }
 
 GstElement* Make(const char* Factory, QString& Error)
@@ -106,16 +221,13 @@ GstElement* Make(const char* Factory, QString& Error)
     return e;
 }
 
-// A tag injector, parsers and the link into Mux behind Source (added to Bin); false with Error.
+// Parsers and the link into Mux behind Source (added to Bin), with the stream's tags and span watched on
+// the way in; false with Error. Offset shifts the stream's times (ns).
 bool LinkChain(GstBin* Bin, GstElement* Source, const QStringList& Factories, const QString& Title,
-               const QString& Language, GstElement* Mux, QString& Error)
+               const QString& Language, GstElement* Mux, TStreamSpan& Span, int64_t Offset, QString& Error)
 {
     GstElement* last = Source;
-    // The tags go in front of the parsers, which pass them on: behind h264timestamper a tag injector makes
-    // mp4mux refuse the stream's caps.
-    QStringList all{QStringLiteral("taginject")};
-    all << Factories;
-    for (const QString& f : all) {
+    for (const QString& f : Factories) {
         const bool filter = f.startsWith(QLatin1String("video/"));
         GstElement* e = Make(filter ? "capsfilter" : f.toLatin1().constData(), Error);
         if (!e)
@@ -124,14 +236,16 @@ bool LinkChain(GstBin* Bin, GstElement* Source, const QStringList& Factories, co
             GstCaps* caps = gst_caps_from_string(f.toLatin1().constData());
             g_object_set(e, "caps", caps, nullptr);
             gst_caps_unref(caps);
+            if (f.startsWith(QLatin1String("video/x-h264"))) {
+                GstPad* out = gst_element_get_static_pad(e, "src");
+                gst_pad_add_probe(out, static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
+                                  FieldTimeProbe, new TFieldTimes,
+                                  [](gpointer Data) { delete static_cast<TFieldTimes*>(Data); });
+                gst_object_unref(out);
+            }
         }
         if (f == QLatin1String("queue"))
             g_object_set(e, "max-size-buffers", 0u, "max-size-bytes", 0u, "max-size-time", guint64(3 * GST_SECOND), nullptr);
-        if (f == QLatin1String("taginject")) {
-            const QString tags = TagText(Title, Language);
-            if (!tags.isEmpty())
-                g_object_set(e, "tags", tags.toUtf8().constData(), nullptr);
-        }
         gst_bin_add(Bin, e);
         gst_element_sync_state_with_parent(e);
         if (!gst_element_link(last, e)) {
@@ -139,6 +253,15 @@ bool LinkChain(GstBin* Bin, GstElement* Source, const QStringList& Factories, co
             return false;
         }
         last = e;
+    }
+    GstPad* out = gst_element_get_static_pad(last, "src");
+    if (out) {
+        auto* probe = new TTagProbe{Title.toUtf8(), Language.toUtf8(), &Span};
+        gst_pad_add_probe(out, static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
+                          TagProbe, probe, [](gpointer Data) { delete static_cast<TTagProbe*>(Data); });
+        if (Offset != 0)
+            gst_pad_set_offset(out, Offset);
+        gst_object_unref(out);
     }
     if (!gst_element_link(last, Mux)) {
         Error = QStringLiteral("The muxer does not take the stream \"%1\"").arg(Title);
@@ -168,6 +291,7 @@ struct TQvMkvMuxer::TRun {
     std::vector<TTrackFlags> TrackFlags; // in the order the muxer got its tracks
     QString LinkError;
     QStringList Sources;                 // the files read, which the destination may not be
+    TStreamSpan Span;
 
     ~TRun()
     {
@@ -183,6 +307,7 @@ struct TQvMkvMuxer::TRun {
 bool TQvMkvMuxer::MuxTransportStream(const QString& Source, const QString& Destination)
 {
     LastError.clear();
+    Notices.clear();
     PinCount = 0;
     if (!InitMediaFramework()) {
         LastError = QStringLiteral("GStreamer is not available.");
@@ -230,7 +355,7 @@ bool TQvMkvMuxer::MuxTransportStream(const QString& Source, const QString& Desti
                 OnSetTitleEvent(*this, isVideo, pid, title, flags.isDefault, flags.isEnabled);
             plan.Title = title;
             if (capsName == QLatin1String("video/x-h264")) {
-                plan.Factories = QStringList{QStringLiteral("queue")} + H264Chain(FileFormat);
+                plan.Factories = QStringList{QStringLiteral("queue")} + H264Chain(false);
             } else if (capsName == QLatin1String("video/mpeg")) {
                 if (FileFormat == ffMP4) {
                     LastError = QStringLiteral("MP4 cannot hold the MPEG video of PID %1.").arg(pid);
@@ -238,11 +363,11 @@ bool TQvMkvMuxer::MuxTransportStream(const QString& Source, const QString& Desti
                 }
                 plan.Factories = {QStringLiteral("queue"), QStringLiteral("mpegvideoparse")};
             } else if (capsName == QLatin1String("audio/x-ac3") || capsName == QLatin1String("audio/x-eac3")) {
-                if (FileFormat == ffMP4 && capsName == QLatin1String("audio/x-eac3")) {
-                    LastError = QStringLiteral("MP4 cannot hold the E-AC-3 audio of PID %1.").arg(pid);
-                    return false;
-                }
-                plan.Factories = {QStringLiteral("queue"), QStringLiteral("ac3parse")};
+                // mp4mux takes no E-AC-3: the track is left out and the rest written.
+                if (FileFormat == ffMP4 && capsName == QLatin1String("audio/x-eac3"))
+                    Notice(QStringLiteral("MP4 cannot hold the E-AC-3 audio of PID %1: the track is left out.").arg(pid));
+                else
+                    plan.Factories = {QStringLiteral("queue"), QStringLiteral("ac3parse")};
             } else if (label == QLatin1String("MPEG1")) {
                 plan.Factories = {QStringLiteral("queue"), QStringLiteral("mpegaudioparse")};
             } else if (label == QLatin1String("AAC") || label == QLatin1String("LATM AAC")) {
@@ -303,7 +428,7 @@ bool TQvMkvMuxer::MuxTransportStream(const QString& Source, const QString& Desti
         gst_object_unref(firstPad);
         gst_object_unref(demuxer);
         if (linkError.isEmpty() &&
-            LinkChain(bin, first, it->second.Factories, it->second.Title, it->second.Language, r->Mux, linkError))
+            LinkChain(bin, first, it->second.Factories, it->second.Title, it->second.Language, r->Mux, r->Span, 0, linkError))
             r->TrackFlags.push_back(r->PlanFlags[r->PlanIndex[name]]);
         if (!linkError.isEmpty() && r->LinkError.isEmpty())
             r->LinkError = linkError;
@@ -406,6 +531,7 @@ bool TQvMkvMuxer::LoadTransportStream(const QString& Source, QStringList& PadNam
 bool TQvMkvMuxer::MuxElementaryStreams(const QString& Destination)
 {
     LastError.clear();
+    Notices.clear();
     if (!InitMediaFramework()) {
         LastError = QStringLiteral("GStreamer is not available.");
         return false;
@@ -421,6 +547,9 @@ bool TQvMkvMuxer::MuxElementaryStreams(const QString& Destination)
     gst_bin_add(GST_BIN(run.Pipeline), run.Mux);
     bool videoDone = false;
     const int count = std::clamp(ElementaryFileCount, 0, MuxerListSize);
+    int earliestDelay = 0;
+    for (int i = 0; i < count; ++i)
+        earliestDelay = std::min(earliestDelay, ElementaryFiles[i].DelayMs);
     for (int i = 0; i < count; ++i) {
         const TESStream& e = ElementaryFiles[i];
         const QString ext = QFileInfo(e.FileName).suffix().toLower();
@@ -438,10 +567,10 @@ bool TQvMkvMuxer::MuxElementaryStreams(const QString& Destination)
             }
             videoDone = true;
             source = Make(H264PushSourceFactory, error);
-            parsers << H264Chain(FileFormat);
+            parsers << H264Chain(FileFormat == ffMP4);
         } else if (ext == QLatin1String("eac3")) {
-            LastError = QStringLiteral("E-AC-3 files cannot be muxed by this muxer: ") + e.FileName;
-            return false;
+            Notice(QStringLiteral("E-AC-3 files cannot be muxed by this muxer; left out: ") + e.FileName);
+            continue;
         } else if (TBCPushPinAC3::AcceptsFile(e.FileName)) {
             source = Make(AC3PushSourceFactory, error);
             parsers << QStringLiteral("ac3parse");
@@ -460,7 +589,9 @@ bool TQvMkvMuxer::MuxElementaryStreams(const QString& Destination)
         run.Sources << e.FileName;
         g_object_set(source, "location", QFile::encodeName(e.FileName).constData(), nullptr);
         gst_bin_add(GST_BIN(run.Pipeline), source);
-        if (!LinkChain(GST_BIN(run.Pipeline), source, parsers, title, e.Language, run.Mux, error)) {
+        // Each stream keeps its start against the others; the earliest starts the file.
+        const int64_t offset = int64_t(e.DelayMs - earliestDelay) * GST_MSECOND;
+        if (!LinkChain(GST_BIN(run.Pipeline), source, parsers, title, e.Language, run.Mux, run.Span, offset, error)) {
             LastError = error;
             return false;
         }
@@ -480,7 +611,8 @@ bool TQvMkvMuxer::RunPipeline(TRun& Run, const QString& Destination)
     TOutputDevice output(Destination);
     for (const QString& source : Run.Sources)
         output.AddSource(source);
-    if (!output.Reserve()) {
+    // Held open: the headers are mended through it once the muxer is done.
+    if (!output.Create()) {
         LastError = QStringLiteral("Setting destination file name failed.") + QStringLiteral(" ") + output.ErrorText();
         return false;
     }
@@ -490,7 +622,10 @@ bool TQvMkvMuxer::RunPipeline(TRun& Run, const QString& Destination)
         LastError = error;
         return false;
     }
-    g_object_set(sink, "location", QFile::encodeName(output.FileName()).constData(), nullptr);
+    g_object_set(sink, "location", QFile::encodeName(output.WritePath()).constData(), nullptr);
+    // Matroska: times from the earliest stream's start, as players expect of a file.
+    if (FileFormat == ffMKV)
+        g_object_set(Run.Mux, "offset-to-zero", TRUE, nullptr);
     gst_bin_add(GST_BIN(Run.Pipeline), sink);
     if (!gst_element_link(Run.Mux, sink)) {
         LastError = QStringLiteral("Setting destination file name failed.");
@@ -582,8 +717,35 @@ bool TQvMkvMuxer::RunPipeline(TRun& Run, const QString& Destination)
         output.Discard();
         return false;
     }
-    if (FileFormat == ffMKV)
+    std::string headerError;
+    // A muxer that met the end without any stream data still writes its headers: that is no file.
+    if (FileFormat == ffMKV && TMuxedFileHeaders::MatroskaClusterCount(output.File()) <= 0) {
+        output.Discard();
+        LastError = QStringLiteral("An error ocurred during muxing.") + QStringLiteral("\n") +
+                    QStringLiteral("The muxer wrote no picture or sound.");
+        return false;
+    }
+    if (FileFormat == ffMKV) {
+        // matroskamux gives the segment the longest single stream's span; the content runs from the earliest
+        // start to the latest end.
+        double seconds = 0;
+        {
+            std::lock_guard<std::mutex> guard(Run.Span.Lock);
+            seconds = Run.Span.First >= 0 ? double(Run.Span.End - Run.Span.First) / 1e9 : 0;
+        }
+        if (seconds > 0 && !TMuxedFileHeaders::SetMatroskaDuration(output.File(), seconds, headerError))
+            Log(QStringLiteral("The segment duration could not be set: ") + QString::fromStdString(headerError));
+        // matroskamux writes the strings of its tags serialised, quotes and escapes and all.
+        if (TMuxedFileHeaders::UnquoteMatroskaTagStrings(output.File(), headerError) < 0)
+            Log(QStringLiteral("The tags could not be mended: ") + QString::fromStdString(headerError));
         ApplyTrackFlags(output.FileName(), Run.TrackFlags);
+    } else {
+        std::vector<bool> enabled;
+        for (const TTrackFlags& f : Run.TrackFlags)
+            enabled.push_back(f.isEnabled);
+        if (!TMuxedFileHeaders::SetMp4TracksEnabled(output.File(), enabled, headerError))
+            Log(QStringLiteral("The enabled tracks could not be marked: ") + QString::fromStdString(headerError));
+    }
     if (!output.Commit(true)) {
         LastError = QStringLiteral("Unknown muxing error.") + QStringLiteral(" ") + output.ErrorText();
         return false;
@@ -640,6 +802,12 @@ QString TQvMkvMuxer::FindMkvPropEdit(const QString& MkvMergePath)
             return beside;
     }
     return QStandardPaths::findExecutable(QStringLiteral("mkvpropedit"));
+}
+
+void TQvMkvMuxer::Notice(const QString& Line)
+{
+    Notices << Line;
+    Log(Line);
 }
 
 void TQvMkvMuxer::Log(const QString& Line)

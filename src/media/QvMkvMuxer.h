@@ -13,6 +13,7 @@ struct TESStream {
     QString FileName;
     QString Name;       // not read by the muxer
     QString Language;   // ISO 639 code as the host gives it
+    int DelayMs = 0;    // start of the stream against the video
 };
 
 struct TMKVStream {
@@ -55,6 +56,8 @@ public:
     std::array<TMKVPinList, MuxerListSize> PinList;
     int PinCount = 0;
     QString LastError;
+    // Tracks a run left out because the container cannot hold them, one line each; cleared by each run.
+    QStringList Notices;
 
     // mkvpropedit, which sets the default and enabled flags of Matroska tracks afterwards (matroskamux marks
     // every track default); empty: the flags stay as matroskamux wrote them and the log says so.
@@ -82,5 +85,6 @@ private:
     bool LoadTransportStream(const QString& Source, QStringList& PadNames, QStringList& PadCaps);
     bool RunPipeline(TRun& Run, const QString& Destination);
     void ApplyTrackFlags(const QString& FileName, const std::vector<TTrackFlags>& Flags);
+    void Notice(const QString& Line);
     void Log(const QString& Line);
 };

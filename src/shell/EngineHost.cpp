@@ -1,5 +1,7 @@
 #include "shell/EngineHost.h"
 
+#include "shell/ProgressPanel.h"
+
 #include <QThread>
 
 #include <algorithm>
@@ -50,6 +52,12 @@ void TEngineHost::EndProgress()
         return;
     progressActive_ = false;
     HideProgress();
+}
+
+void TEngineHost::ShowProgressCancel(bool Show)
+{
+    if (TProgressPanel* panel = ProgressPanel())
+        panel->ShowCancelButton(Show);
 }
 
 void TEngineHost::ProcessMessages()

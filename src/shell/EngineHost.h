@@ -41,6 +41,9 @@ public:
     int ProgressValue() const { return progressValue_; }
     // The bitrate panel and time position of the open display, when it has them (nullptr otherwise).
     virtual TProgressPanel* ProgressPanel() { return nullptr; }
+    // Shows or hides the Cancel of whichever progress display is open (Escape goes with it); a pass that
+    // offers it polls StopRequested.
+    virtual void ShowProgressCancel(bool Show);
 
     // The message dialog: with IsError an error box with OK, otherwise a warning question with Yes and
     // No, No being the default. Questions that have a decision value go through TDecisionPolicy instead.

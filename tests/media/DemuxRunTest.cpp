@@ -167,6 +167,9 @@ TEST(DemuxRun, AutodemuxWritesPlayableElementaryFilesAndNoTemporaryOnes)
     const fs::path source = env.dir / "src" / "rec.ts";
     fs::copy_file(CorpusFile("h264-ac3-dvbsub-1080i.ts"), source);
     const Bytes before = ReadFileBytes(source);
+    // The half-written streams of a run that was killed (its process is gone) go with this run.
+    WriteFileBytes(env.dir / "out" / ".old_PID_0100_.tevaro-2147483646-a1b2c3.264", Bytes(1000, 1));
+    WriteFileBytes(env.dir / "out" / ".old_PID_0101_.tevaro-2147483646-d4e5f6.ac3", Bytes(1000, 1));
     std::FILE* terminal = std::tmpfile();
     {
         TCommandLineDriver driver(terminal);
@@ -373,7 +376,6 @@ TEST(DemuxRun, RemuxToMatroskaKeepsEveryChosenTrackWithItsLanguage)
         EXPECT_TRUE(Dialog.IsPageVisible(dpMKV));
         EXPECT_FALSE(Dialog.IsPageVisible(dpTS));
         Dialog.ActivePage = dpMKV;
-        Dialog.DefaultAudioIndex = 1;
         return true;
     };
     const TRunOutcome outcome = w.run.RunDemuxer(false);
@@ -388,6 +390,7 @@ TEST(DemuxRun, RemuxToMatroskaKeepsEveryChosenTrackWithItsLanguage)
     const QJsonArray tracks = json.value("tracks").toArray();
     ASSERT_EQ(tracks.size(), 2) << QJsonDocument(json).toJson().toStdString();
     EXPECT_EQ(tracks[0].toObject().value("codec").toString(), QStringLiteral("AVC/H.264/MPEG-4p10"));
+    EXPECT_TRUE(tracks[0].toObject().value("properties").toObject().value("default_track").toBool());
     const QJsonObject audio = tracks[1].toObject();
     EXPECT_EQ(audio.value("codec").toString(), QStringLiteral("AC-3"));
     EXPECT_EQ(audio.value("properties").toObject().value("language").toString(), QStringLiteral("fre"));

@@ -222,7 +222,8 @@ TEST(FormatConverter, DefaultAndEnabledTracks)
     };
     EXPECT_EQ(flags(TFormatConverter::tcMKV, false, 0x101), std::make_pair(true, true));
     EXPECT_EQ(flags(TFormatConverter::tcMKV, false, 0x102), std::make_pair(false, true));
-    EXPECT_EQ(flags(TFormatConverter::tcMKV, true, 0x100), std::make_pair(false, true));
+    // The video track is the default one to show.
+    EXPECT_EQ(flags(TFormatConverter::tcMKV, true, 0x100), std::make_pair(true, true));
     EXPECT_EQ(flags(TFormatConverter::tcMP4, false, 0x102), std::make_pair(false, false));
     EXPECT_EQ(flags(TFormatConverter::tcMP4, true, 0x100), std::make_pair(true, true));
     c.ExportAllAudioForMP4 = true;

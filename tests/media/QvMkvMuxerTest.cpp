@@ -63,6 +63,50 @@ double MkvmergeAudioSpan(const fs::path& Capture, const fs::path& Scratch)
     return StreamSpan(Scratch, "a:0");
 }
 
+// The hashes of the decoded pictures of a file's first video stream, in order: what a viewer sees.
+QStringList FrameHashes(const fs::path& File)
+{
+    QProcess p;
+    p.start(QStringLiteral("ffmpeg"), {QStringLiteral("-v"), QStringLiteral("quiet"), QStringLiteral("-i"), Q(File),
+                                       QStringLiteral("-map"), QStringLiteral("0:v:0"), QStringLiteral("-f"),
+                                       QStringLiteral("framemd5"), QStringLiteral("-")});
+    p.waitForFinished(120'000);
+    QStringList hashes;
+    for (const QByteArray& line : p.readAllStandardOutput().split('\n'))
+        if (!line.isEmpty() && !line.startsWith('#'))
+            hashes << QString::fromLatin1(line.split(',').last().trimmed());
+    return hashes;
+}
+
+// Seconds from the earliest packet of any stream to the latest end of one.
+double ContentSpan(const fs::path& File)
+{
+    QProcess p;
+    p.start(QStringLiteral("ffprobe"), {QStringLiteral("-v"), QStringLiteral("quiet"), QStringLiteral("-show_entries"),
+                                        QStringLiteral("packet=pts_time,duration_time"), QStringLiteral("-of"),
+                                        QStringLiteral("csv=p=0"), Q(File)});
+    p.waitForFinished(60'000);
+    double first = 1e18, end = -1e18;
+    for (const QByteArray& line : p.readAllStandardOutput().split('\n')) {
+        const QList<QByteArray> f = line.split(',');
+        bool ok = false;
+        const double pts = f.value(0).toDouble(&ok);
+        if (!ok)
+            continue;
+        first = std::min(first, pts);
+        end = std::max(end, pts + f.value(1).toDouble());
+    }
+    return end - first;
+}
+
+QJsonObject MkvmergeJson(const fs::path& File)
+{
+    QProcess p;
+    p.start(QStringLiteral("mkvmerge"), {QStringLiteral("-J"), Q(File)});
+    p.waitForFinished(60'000);
+    return QJsonDocument::fromJson(p.readAllStandardOutput()).object();
+}
+
 QJsonObject StreamOf(const QJsonObject& Json, const QString& Codec)
 {
     for (const QJsonValue& s : Json.value("streams").toArray())
@@ -89,16 +133,17 @@ struct TsMuxCase {
     const char* Video;
     const char* Audio;
     int Channels;
-    const char* Language;   // nullptr: the capture names none
+    const char* Language;   // the audio's; "und" where the capture names none
 };
 
 class QvMkvMuxerTransportStream : public ::testing::TestWithParam<TsMuxCase> {};
 
-// A whole capture into Matroska or MP4: the video and the audio with the capture's length and language.
-TEST_P(QvMkvMuxerTransportStream, KeepsVideoAudioLengthAndLanguage)
+// A whole capture into Matroska or MP4: every picture as the capture decodes to it, the audio with the
+// capture's length and language.
+TEST_P(QvMkvMuxerTransportStream, KeepsEveryPictureTheAudioLengthAndLanguage)
 {
-    if (!HaveProgram("ffprobe"))
-        GTEST_SKIP() << "ffprobe missing";
+    if (!HaveProgram("ffprobe") || !HaveProgram("ffmpeg"))
+        GTEST_SKIP() << "ffprobe or ffmpeg missing";
     const TsMuxCase& c = GetParam();
     TempDir dir;
     const fs::path output = dir / (std::string("out.") + c.Extension);
@@ -119,9 +164,18 @@ TEST_P(QvMkvMuxerTransportStream, KeepsVideoAudioLengthAndLanguage)
     const QJsonObject audio = StreamOf(muxed, QString::fromLatin1(c.Audio));
     ASSERT_FALSE(audio.isEmpty()) << QJsonDocument(muxed).toJson().toStdString();
     EXPECT_EQ(audio.value("channels").toInt(), c.Channels);
-    if (c.Language)
-        EXPECT_EQ(audio.value("tags").toObject().value("language").toString(), QString::fromLatin1(c.Language));
+    // ffprobe leaves out a Matroska track's "und"; mkvmerge shows it.
+    const QString language = c.Format == ffMKV && HaveProgram("mkvmerge")
+                                 ? MkvmergeJson(output).value("tracks").toArray()[1].toObject().value("properties").toObject().value("language").toString()
+                                 : audio.value("tags").toObject().value("language").toString();
+    EXPECT_EQ(language, QString::fromLatin1(c.Language));
+    if (c.Format == ffMKV && HaveProgram("mkvmerge"))
+        EXPECT_EQ(MkvmergeJson(output).value("tracks").toArray()[0].toObject().value("properties").toObject().value("language").toString(),
+                  QStringLiteral("und"));
     const fs::path capture = CorpusFile(c.Capture);
+    const QStringList pictures = FrameHashes(capture);
+    ASSERT_FALSE(pictures.isEmpty());
+    EXPECT_EQ(FrameHashes(output), pictures);
     // The video from its first key frame, the audio as mkvmerge keeps it.
     EXPECT_NEAR(StreamSpan(output, "v:0"), StreamSpan(capture, "v:0", true), 0.1);
     if (HaveProgram("mkvmerge"))
@@ -131,7 +185,63 @@ TEST_P(QvMkvMuxerTransportStream, KeepsVideoAudioLengthAndLanguage)
 INSTANTIATE_TEST_SUITE_P(Captures, QvMkvMuxerTransportStream,
                          ::testing::Values(TsMuxCase{"h264-ac3-dvbsub-1080i.ts", ffMKV, "mkv", "h264", "ac3", 2, "fre"},
                                            TsMuxCase{"h264-ac3-dvbsub-1080i.ts", ffMP4, "mp4", "h264", "ac3", 2, "fra"},
-                                           TsMuxCase{"mpeg2-mp2-576i.ts", ffMKV, "mkv", "mpeg2video", "mp2", 2, nullptr}));
+                                           TsMuxCase{"h264-mp2-1080p.ts", ffMKV, "mkv", "h264", "mp2", 2, "und"},
+                                           // MP4 names MPEG audio of every layer by one object type, which ffprobe calls mp3.
+                                           TsMuxCase{"h264-mp2-1080p.ts", ffMP4, "mp4", "h264", "mp3", 2, "und"},
+                                           TsMuxCase{"mpeg2-mp2-576i.ts", ffMKV, "mkv", "mpeg2video", "mp2", 2, "und"}));
+
+// mp4mux takes no E-AC-3: a recording whose audio is all E-AC-3 gives its video, and says what it left out.
+TEST(QvMkvMuxer, AnEac3RecordingGoesToMp4WithItsOtherTracks)
+{
+    if (!HaveProgram("ffprobe") || !HaveProgram("ffmpeg"))
+        GTEST_SKIP() << "ffprobe or ffmpeg missing";
+    TempDir dir;
+    TQvMkvMuxer muxer;
+    muxer.FileFormat = ffMP4;
+    QStringList logged;
+    muxer.OnLog = [&logged](TQvMkvMuxer&, const QString& Line) { logged << Line; };
+    const fs::path capture = CorpusFile("h264-eac3-dvbsub-1080i.ts");
+    ASSERT_TRUE(muxer.MuxTransportStream(Q(capture), Q(dir / "e.mp4"))) << muxer.LastError.toStdString();
+    ASSERT_EQ(muxer.Notices.size(), 3) << muxer.Notices.join(QLatin1Char('\n')).toStdString();
+    for (const QString& n : muxer.Notices) {
+        EXPECT_TRUE(n.contains(QLatin1String("E-AC-3")) && n.contains(QLatin1String("left out"))) << n.toStdString();
+        EXPECT_TRUE(logged.contains(n)) << n.toStdString();
+    }
+    const QJsonArray streams = ProbeJson(dir / "e.mp4").value("streams").toArray();
+    ASSERT_EQ(streams.size(), 1);
+    EXPECT_EQ(streams[0].toObject().value("codec_name").toString(), QStringLiteral("h264"));
+    // The pictures from the key frame on, as the capture decodes to them. The capture opens with B pictures
+    // whose references it lacks and ends in a single field whose partner it lacks; MP4 shows neither.
+    const QStringList pictures = FrameHashes(capture);
+    const QStringList muxed = FrameHashes(dir / "e.mp4");
+    ASSERT_GE(muxed.size(), 3);
+    const qsizetype from = pictures.indexOf(muxed[0]);
+    ASSERT_GE(from, 0);
+    EXPECT_EQ(muxed, pictures.mid(from, muxed.size()));
+    EXPECT_EQ(from + muxed.size(), pictures.size() - 1);
+}
+
+// The host's enabled choice reaches the MP4 tracks: players play the enabled ones.
+TEST(QvMkvMuxer, Mp4TracksAreEnabledAsTheHostChose)
+{
+    if (!HaveProgram("ffprobe"))
+        GTEST_SKIP() << "ffprobe missing";
+    TempDir dir;
+    for (const bool audioEnabled : {false, true}) {
+        TQvMkvMuxer muxer;
+        muxer.FileFormat = ffMP4;
+        muxer.OnSetTitleEvent = [audioEnabled](TQvMkvMuxer&, bool isVideo, int, QString&, bool&, bool& isEnabled) {
+            isEnabled = isVideo || audioEnabled;
+        };
+        const fs::path out = dir / (audioEnabled ? "on.mp4" : "off.mp4");
+        ASSERT_TRUE(muxer.MuxTransportStream(Q(CorpusFile("h264-ac3-dvbsub-1080i.ts")), Q(out))) << muxer.LastError.toStdString();
+        const QJsonObject json = ProbeJson(out);
+        EXPECT_EQ(StreamOf(json, QStringLiteral("h264")).value("disposition").toObject().value("default").toInt(), 1);
+        EXPECT_EQ(StreamOf(json, QStringLiteral("ac3")).value("disposition").toObject().value("default").toInt(), audioEnabled ? 1 : 0);
+        // Still a whole file for a reader.
+        EXPECT_GT(json.value("format").toObject().value("duration").toString().toDouble(), 2.0);
+    }
+}
 
 // The host's title event decides which Matroska tracks are default and enabled; mkvpropedit writes it.
 TEST(QvMkvMuxer, TheTitleEventSetsTrackNamesAndFlags)
@@ -158,10 +268,8 @@ TEST(QvMkvMuxer, TheTitleEventSetsTrackNamesAndFlags)
     EXPECT_EQ(asked[1], std::make_pair(false, muxer.StreamList[1].PID));
 
     // mkvmerge's view of the tracks.
-    QProcess p;
-    p.start(QStringLiteral("mkvmerge"), {QStringLiteral("-J"), Q(dir / "t.mkv")});
-    p.waitForFinished(60'000);
-    const QJsonArray tracks = QJsonDocument::fromJson(p.readAllStandardOutput()).object().value("tracks").toArray();
+    const QJsonObject json = MkvmergeJson(dir / "t.mkv");
+    const QJsonArray tracks = json.value("tracks").toArray();
     ASSERT_EQ(tracks.size(), 2);
     const QJsonObject video = tracks[0].toObject().value("properties").toObject();
     const QJsonObject audio = tracks[1].toObject().value("properties").toObject();
@@ -170,6 +278,21 @@ TEST(QvMkvMuxer, TheTitleEventSetsTrackNamesAndFlags)
     EXPECT_FALSE(video.value("default_track").toBool());
     EXPECT_TRUE(audio.value("default_track").toBool());
     EXPECT_TRUE(video.value("enabled_track").toBool());
+    // A stream without a language is undetermined; the capture names the audio's.
+    EXPECT_EQ(video.value("language").toString(), QStringLiteral("und"));
+    EXPECT_EQ(audio.value("language").toString(), QStringLiteral("fre"));
+    // The title tags read as the track names do.
+    if (HaveProgram("mkvextract")) {
+        QProcess x;
+        x.start(QStringLiteral("mkvextract"), {Q(dir / "t.mkv"), QStringLiteral("tags"), QStringLiteral("-")});
+        x.waitForFinished(60'000);
+        const QString tags = QString::fromUtf8(x.readAllStandardOutput());
+        EXPECT_TRUE(tags.contains(QStringLiteral("<String>PID %1 Video</String>").arg(muxer.StreamList[0].PID))) << tags.toStdString();
+        EXPECT_FALSE(tags.contains(QLatin1Char('\\'))) << tags.toStdString();
+    }
+    // The segment lasts from the earliest start of a stream to the latest end of one.
+    EXPECT_NEAR(json.value("container").toObject().value("properties").toObject().value("duration").toDouble() / 1e9,
+                ContentSpan(dir / "t.mkv"), 0.01);
 }
 
 struct RefusedCase {
@@ -202,7 +325,7 @@ TEST(QvMkvMuxer, FailuresSayWhyAndLeaveNoFile)
          [&dir](TQvMkvMuxer& Muxer, const fs::path& Out) { return Muxer.MuxTransportStream(Q(dir / "none.ts"), Q(Out)); },
          "Loading transport stream failed."},
         {"missing elementary file", ffMKV, elementary({dir / "none.264"}), "Elementary file not found"},
-        {"E-AC-3 elementary file", ffMKV, elementary({dir / "audio.eac3"}), "E-AC-3 files cannot be muxed"},
+        {"only an E-AC-3 elementary file", ffMKV, elementary({dir / "audio.eac3"}), "No elementary file to mux."},
         {"AC-3 file without a frame", ffMKV, elementary({dir / "empty.ac3"}), "No AC-3 frame in"},
     };
     for (const RefusedCase& c : cases) {

@@ -1436,6 +1436,14 @@ TProgressPanel* TForm1::ProgressPanel()
     return form2_.data();
 }
 
+void TForm1::ShowProgressCancel(bool Show)
+{
+    if (!progressBox_->isHidden() && !introPanel_->isHidden())
+        ShowCancelButton(Show);
+    else if (form2_)
+        form2_->ShowCancelButton(Show);
+}
+
 void TForm1::ShowProgressValue(int Percent)
 {
     if (!progressBox_->isHidden() && !introPanel_->isHidden()) {

@@ -107,6 +107,8 @@ public:
     TForm2* ProgressWindow() const { return form2_; }
     // The floating progress window's bitrate panel, while it is shown.
     TProgressPanel* ProgressPanel() override;
+    // The box's Cancel while the intro panel holds the progress, otherwise the floating window's.
+    void ShowProgressCancel(bool Show) override;
 
     // ---- Engine host ----
     TModalResult StyledMessageDlg(const QString& Text, bool IsError) override;

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -84,7 +85,10 @@ TConverterForm::TConverterForm(TFormatConverter& Converter, TEngineHost& Host, b
     layout->addWidget(buttons);
 
     connect(start_, &QPushButton::clicked, this, [this] { sBitBtn1Click(); });
-    connect(cancel_, &QPushButton::clicked, this, [this] { Finish(2); });
+    connect(cancel_, &QPushButton::clicked, this, [this] {
+        if (!converting_)
+            Finish(2);
+    });
     connect(targets_, &QComboBox::currentIndexChanged, this, [this] { sComboBox1Change(); });
     connect(browse_, &QToolButton::clicked, this, [this] {
         if (folderEdit_->isVisible()) {
@@ -199,14 +203,35 @@ void TConverterForm::sBitBtn1Click()
     gauge_->setValue(0);
     gauge_->setVisible(true);
     QApplication::processEvents();
+    host_.SetCancelRequested(false);
+    converting_ = true;
     const bool ok = converter_.Convert(target, destination);
+    converting_ = false;
     if (!ok) {
         host_.StyledMessageDlg(converter_.ErrorText(), true);
         Finish(3);
         return;
     }
     PlaySoundByName(QStringLiteral("DONE"));
+    // The window says that it is done, and what it left out, before it goes.
+    QStringList done{Text(QStringLiteral("Conversion finished:"), QStringLiteral("Konvertierung abgeschlossen:")) +
+                     QLatin1Char(' ') + QDir::toNativeSeparators(destination)};
+    done << converter_.QvMkvMuxer1.Notices;
+    host_.WarningDlg(done.join(QLatin1Char('\r')));
     Finish(1);
+}
+
+void TConverterForm::reject()
+{
+    if (!converting_) {
+        QDialog::reject();
+        return;
+    }
+    if (host_.StopRequested())
+        return;
+    if (host_.ConfirmationDlg(Text(QStringLiteral("Cancel the conversion?"), QStringLiteral("Konvertierung abbrechen?"))) ==
+        TModalResult::mrYes)
+        host_.SetCancelRequested(true);
 }
 
 void TConverterForm::Finish(int Result)

@@ -34,6 +34,12 @@ public:
     void sBitBtn1Click();
     // The destination of the current target.
     QString Destination() const;
+    bool Converting() const { return converting_; }
+
+protected:
+    // Escape and the window's close: while a conversion runs they ask whether to cancel it, and the window
+    // stays until the conversion has ended.
+    void reject() override;
 
 private:
     QString Text(const QString& English, const QString& German) const;
@@ -60,4 +66,5 @@ private:
     QProgressBar* gauge_ = nullptr;
     QPushButton* start_ = nullptr;
     QPushButton* cancel_ = nullptr;
+    bool converting_ = false;
 };

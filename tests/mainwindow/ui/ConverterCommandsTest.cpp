@@ -8,6 +8,8 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QTimer>
+#include <QApplication>
 #include <QPushButton>
 
 #include "shell/ui/UiTestApp.h"
@@ -22,6 +24,7 @@ TEST_F(ConverterCommandsTest, TheMenuEntryConvertsARecording)
     testsupport::WriteFileBytes(dir_ / "rec.ts", testsupport::ReadFileBytes(testsupport::CorpusFile("mpeg2-mp2-576i.ts")));
     const QString usb = Path("usb");
     bool converterShown = false;
+    QString doneText;
     OnNextModal([&](QWidget* modal) {
         auto* dialog = qobject_cast<QFileDialog*>(modal);
         ASSERT_NE(dialog, nullptr);
@@ -33,6 +36,18 @@ TEST_F(ConverterCommandsTest, TheMenuEntryConvertsARecording)
             converterShown = true;
             converter->TargetList()->setCurrentIndex(1);
             converter->FolderEdit()->setText(usb);
+            // The window says that it is done.
+            auto* poll = new QTimer;
+            QObject::connect(poll, &QTimer::timeout, [poll, &doneText] {
+                auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                if (!box || !box->isVisible())
+                    return;
+                poll->stop();
+                poll->deleteLater();
+                doneText = box->text();
+                box->buttons().first()->click();
+            });
+            poll->start(10);
             converter->findChild<QPushButton*>(QStringLiteral("sBitBtn1"))->click();
         });
         static_cast<QDialog*>(dialog)->accept();
@@ -40,6 +55,8 @@ TEST_F(ConverterCommandsTest, TheMenuEntryConvertsARecording)
     Child<QAction>("TSFormatConverter1")->trigger();
     ASSERT_TRUE(uitest::WaitUntil([&] { return QDir(usb + QStringLiteral("/ALIDVRS2")).exists(); }, 30000));
     EXPECT_TRUE(converterShown);
+    ASSERT_TRUE(uitest::WaitUntil([&] { return !doneText.isEmpty(); }, 30000));
+    EXPECT_TRUE(doneText.startsWith(QStringLiteral("Conversion finished: "))) << doneText.toStdString();
     const QStringList made = QDir(usb + QStringLiteral("/ALIDVRS2")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     ASSERT_EQ(made.size(), 1);
     EXPECT_TRUE(QFileInfo::exists(usb + QStringLiteral("/ALIDVRS2/") + made[0] + QStringLiteral("/info3.dvr")));

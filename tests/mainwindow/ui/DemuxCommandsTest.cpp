@@ -20,6 +20,10 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QKeyEvent>
+#include <QTimer>
+
+#include "shell/ui/Form2.h"
 
 #include <filesystem>
 
@@ -136,4 +140,49 @@ TEST_F(DemuxCommandsTest, TheRemultiplexerMuxesIntoMatroska)
     EXPECT_EQ(tracks[1].toObject().value("properties").toObject().value("language").toString(), QStringLiteral("fre"));
     // The page chosen is offered first next time.
     EXPECT_EQ(ReadRegInteger(LastKey, QStringLiteral("Last_RemuxerFormat")), int(dpMKV));
+}
+
+// The progress window of a demux offers Cancel, and Escape is the same: either stops the run at its next
+// stop check, and no stream file stays.
+TEST_F(DemuxCommandsTest, CancelAndEscapeInTheProgressWindowStopTheDemux)
+{
+    TForm1& form = MakeWindow();
+    // Long enough for the run to look at its stop checks while it reads.
+    const testsupport::Bytes capture = testsupport::ReadFileBytes(testsupport::CorpusFile("h264-ac3-dvbsub-1080i.ts"));
+    testsupport::Bytes bytes;
+    for (int i = 0; i < 8; ++i)
+        bytes.insert(bytes.end(), capture.begin(), capture.end());
+    for (const bool escape : {false, true}) {
+        const std::string name = escape ? "esc.ts" : "button.ts";
+        testsupport::WriteFileBytes(dir_ / name, bytes);
+        Answer(Path(name), [](TDemuxerForm&) { return true; });
+        bool cancelShown = false;
+        QTimer cancel;
+        QObject::connect(&cancel, &QTimer::timeout, [&] {
+            // The progress stands in the window's box (nothing is open) or in the floating window.
+            QPushButton* button = form.findChild<QPushButton*>(QStringLiteral("CancelBtn"));
+            if (TForm2* progress = form.ProgressWindow(); progress && progress->CancelButtonShown())
+                button = progress->findChild<QPushButton*>(QStringLiteral("sBitBtn1"));
+            if (!button || button->isHidden() || !form.ProgressTitle().startsWith(QLatin1String("Demuxing")))
+                return;
+            cancelShown = true;
+            cancel.stop();
+            if (escape) {
+                QKeyEvent key(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+                QApplication::sendEvent(&form, &key);
+            } else {
+                button->click();
+            }
+        });
+        cancel.start(0);
+        Child<QAction>("Demultiplexer1")->trigger();
+        EXPECT_TRUE(cancelShown) << name;
+        EXPECT_TRUE(form.findChild<QPushButton*>(QStringLiteral("CancelBtn"))->isHidden()) << name;
+        EXPECT_TRUE(form.Log().Text().contains(QStringLiteral("ABORTED"))) << name;
+        EXPECT_FALSE(form.Log().Text().contains(QStringLiteral("Demuxing DONE"))) << name;
+        for (const auto& e : std::filesystem::directory_iterator(dir_.Path())) {
+            const std::string file = e.path().filename().string();
+            EXPECT_EQ(file.find("_PID_"), std::string::npos) << name << ": " << file;
+        }
+    }
 }

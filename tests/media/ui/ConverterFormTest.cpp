@@ -14,6 +14,8 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QTimer>
+#include <QKeyEvent>
+#include <QApplication>
 
 #include <gtest/gtest.h>
 
@@ -135,4 +137,43 @@ TEST(ConverterForm, StartWritesTheReceiverRecording)
     failing.form->FolderEdit()->setText(Q(dir / "blocked"));
     EXPECT_EQ(failing.Start(), 3);
     EXPECT_TRUE(failing.host.Asked.contains(QStringLiteral("Directory could not be created!")));
+}
+
+// Escape while a conversion runs does not hide the window: it asks, and Yes stops the conversion, which
+// leaves no file; a finished conversion says so before the window goes.
+TEST(ConverterForm, EscapeAsksAndCancelsARunningConversion)
+{
+    TempDir dir;
+    fs::copy_file(CorpusFile("h264-ac3-dvbsub-1080i.ts"), dir / "rec.ts");
+    for (const TModalResult answer : {TModalResult::mrNo, TModalResult::mrYes}) {
+        fs::remove(dir / "rec_new.mkv");
+        FormFixture f(dir / "rec.ts", true);
+        f.form->TargetList()->setCurrentIndex(2);
+        f.host.Answer = answer;
+        bool pressed = false, visibleAfter = false;
+        QTimer escape;
+        QObject::connect(&escape, &QTimer::timeout, [&] {
+            if (!f.form->Converting() || pressed)
+                return;
+            pressed = true;
+            QKeyEvent key(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+            QApplication::sendEvent(f.form.get(), &key);
+            visibleAfter = f.form->isVisible();
+        });
+        escape.start(0);
+        const int result = f.Start();
+        ASSERT_TRUE(pressed);
+        EXPECT_TRUE(visibleAfter);
+        EXPECT_TRUE(f.host.Asked.contains(QStringLiteral("Cancel the conversion?")));
+        if (answer == TModalResult::mrYes) {
+            EXPECT_EQ(result, 3);
+            EXPECT_FALSE(fs::exists(dir / "rec_new.mkv"));
+        } else {
+            EXPECT_EQ(result, 1);
+            EXPECT_TRUE(fs::exists(dir / "rec_new.mkv"));
+            EXPECT_TRUE(f.host.Asked.last().startsWith(QStringLiteral("Conversion finished: "))) << f.host.Asked.last().toStdString();
+        }
+        for (const auto& e : fs::directory_iterator(dir.Path()))
+            EXPECT_EQ(e.path().filename().string().find(".tevaro-"), std::string::npos) << e.path();
+    }
 }

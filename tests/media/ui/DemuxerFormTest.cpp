@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -88,6 +89,11 @@ TEST(DemuxerForm, ShowsTheRemuxPagesAndTheirPanels)
     for (QLabel* l : pages->widget(dpTS)->findChildren<QLabel*>())
         tsTitles << l->text();
     EXPECT_FALSE(tsTitles.contains("TT Subtitles deu"));
+    // The default audio starts on the first audio stream; the empty line is still there to choose none.
+    auto* defaultAudio = mkv->findChild<QComboBox*>(QStringLiteral("sComboBox1"));
+    ASSERT_NE(defaultAudio, nullptr);
+    EXPECT_EQ(defaultAudio->currentText(), QStringLiteral("0101 AC3 Audio [deu]"));
+    EXPECT_EQ(defaultAudio->itemText(0), QString());
     uitest::SaveShot(form.grab().toImage(), QStringLiteral("demuxer-form-mkv.png"));
 }
 
