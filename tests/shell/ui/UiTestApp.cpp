@@ -39,6 +39,8 @@ public:
         static char name[] = "tevaro_shell_ui_tests";
         static char* argv[] = {name, nullptr};
         app_ = new QApplication(argc, argv);
+        // As the program names itself: window managers show the name after every window's title.
+        QGuiApplication::setApplicationDisplayName(QStringLiteral("Tevaro"));
     }
     void TearDown() override
     {
@@ -263,16 +265,11 @@ double ContrastRatio(const QColor& a, const QColor& b)
     return Ratio(Luminance(a), Luminance(b));
 }
 
-QStringList ContrastFaults(QWidget* window)
+namespace {
+
+QStringList PlaceFaults(QWidget* window, const std::vector<TTextPlace>& places)
 {
     const QImage image = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    std::vector<TTextPlace> places;
-    QList<QWidget*> widgets = window->findChildren<QWidget*>();
-    widgets.prepend(window);
-    for (QWidget* w : widgets)
-        if (w->isVisible() && w->isEnabled() && w->window() == window)
-            Places(window, w, places);
-
     QStringList faults;
     for (const TTextPlace& place : places) {
         const QRect rect = place.Rect & image.rect();
@@ -327,16 +324,118 @@ QStringList ContrastFaults(QWidget* window)
     return faults;
 }
 
+} // namespace
+
+QStringList ContrastFaults(QWidget* window)
+{
+    std::vector<TTextPlace> places;
+    QList<QWidget*> widgets = window->findChildren<QWidget*>();
+    widgets.prepend(window);
+    for (QWidget* w : widgets)
+        if (w->isVisible() && w->isEnabled() && w->window() == window)
+            Places(window, w, places);
+    return PlaceFaults(window, places);
+}
+
+QStringList PaintedTextFaults(QWidget* window, const std::vector<std::pair<QWidget*, QRect>>& painted)
+{
+    std::vector<TTextPlace> places;
+    for (const auto& [widget, rect] : painted)
+        places.push_back({widget, InWindow(window, widget, rect), QStringLiteral("painted text")});
+    return PlaceFaults(window, places);
+}
+
+namespace {
+
+// The width of a text's widest line.
+int TextWidth(const QFontMetrics& metrics, const QString& text)
+{
+    int need = 0;
+    for (const QString& line : QString(text).remove(QLatin1Char('&')).split(QLatin1Char('\n')))
+        need = std::max(need, metrics.horizontalAdvance(line));
+    return need;
+}
+
+// The captions a check box, radio button, group box or header paints in the room its style leaves them.
+void CutCaptions(QWidget* w, const QString& name, QStringList& cuts)
+{
+    const auto check = [&](const QString& text, int need, int room) {
+        if (need > room)
+            cuts << QStringLiteral("%1 \"%2\": %3 px of text in %4 px").arg(name, text).arg(need).arg(room);
+    };
+    if (auto* box = qobject_cast<QCheckBox*>(w); box && !box->text().isEmpty()) {
+        QStyleOptionButton option;
+        option.initFrom(box);
+        option.text = box->text();
+        const QRect room = box->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, box) & box->rect();
+        check(box->text(), TextWidth(box->fontMetrics(), box->text()), room.width());
+    } else if (auto* radio = qobject_cast<QRadioButton*>(w); radio && !radio->text().isEmpty()) {
+        QStyleOptionButton option;
+        option.initFrom(radio);
+        option.text = radio->text();
+        const QRect room = radio->style()->subElementRect(QStyle::SE_RadioButtonContents, &option, radio) & radio->rect();
+        check(radio->text(), TextWidth(radio->fontMetrics(), radio->text()), room.width());
+    } else if (auto* group = qobject_cast<QGroupBox*>(w); group && !group->title().isEmpty()) {
+        QStyleOptionGroupBox option;
+        option.initFrom(group);
+        option.text = group->title();
+        option.subControls = QStyle::SC_GroupBoxLabel | (group->isCheckable() ? QStyle::SC_GroupBoxCheckBox : QStyle::SC_None);
+        const QRect title = group->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, group);
+        check(group->title(), TextWidth(group->fontMetrics(), group->title()), (title & group->rect()).width());
+    } else if (auto* header = qobject_cast<QHeaderView*>(w); header && header->orientation() == Qt::Horizontal) {
+        QAbstractItemModel* model = header->model();
+        const int margin = 2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+        for (int i = 0; model && i < header->count(); ++i) {
+            const QString text = model->headerData(i, Qt::Horizontal).toString();
+            if (text.isEmpty() || header->isSectionHidden(i))
+                continue;
+            // The last section of a stretching header has all the room to the right.
+            const int room = header->stretchLastSection() && header->visualIndex(i) == header->count() - 1
+                                 ? std::max(header->sectionSize(i), header->viewport()->width() - header->sectionViewportPosition(i))
+                                 : header->sectionSize(i);
+            check(text, TextWidth(header->fontMetrics(), text) + margin, room);
+        }
+    }
+}
+
+} // namespace
+
+bool TitleFits(QWidget* window, QString* fault)
+{
+    QString title = window->windowTitle();
+    // Qt gives the window manager the title with the program's name after it.
+    if (const QString program = QGuiApplication::applicationDisplayName(); !title.isEmpty() && !title.endsWith(program))
+        title += QStringLiteral(" \u2014 ") + program;
+    const Qt::WindowType type = window->windowType();
+    if (!window->isWindow() || title.isEmpty() || (type != Qt::Window && type != Qt::Dialog) ||
+        window->windowFlags().testFlag(Qt::FramelessWindowHint))
+        return true;
+    // A window manager writes the title in bold beside the window's icon and its three buttons.
+    QFont font = QApplication::font();
+    font.setBold(true);
+    constexpr int TitleBarRoom = 110;
+    const int need = QFontMetrics(font).horizontalAdvance(title) + TitleBarRoom;
+    if (need <= window->width())
+        return true;
+    if (fault)
+        *fault = QStringLiteral("title \"%1\": %2 px in a window %3 px wide").arg(title).arg(need).arg(window->width());
+    return false;
+}
+
 QStringList CutTexts(QWidget* window)
 {
     QStringList cuts;
+    if (QString fault; !TitleFits(window, &fault))
+        cuts << fault;
     QList<QWidget*> widgets = window->findChildren<QWidget*>();
     for (QWidget* w : widgets) {
         auto* button = qobject_cast<QPushButton*>(w);
-        if (!w->isVisible() || w->window() != window ||
-            (!qobject_cast<QLabel*>(w) && !qobject_cast<QLineEdit*>(w) && !button))
+        if (!w->isVisible() || w->window() != window)
             continue;
         const QString name = QStringLiteral("%1 (%2)").arg(w->objectName(), QString::fromLatin1(w->metaObject()->className()));
+        CutCaptions(w, name, cuts);
+        if (!qobject_cast<QLabel*>(w) && !qobject_cast<QLineEdit*>(w) && !button)
+            continue;
         if (button && !button->text().isEmpty()) {
             // The widest line of the caption in the button's face, next to what the style leaves for it.
             int need = 0;

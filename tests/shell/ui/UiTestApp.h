@@ -10,6 +10,8 @@
 #include <QThread>
 
 #include <functional>
+#include <utility>
+#include <vector>
 
 class QWidget;
 
@@ -31,10 +33,16 @@ double ContrastRatio(const QColor& a, const QColor& b);
 // combo boxes, tabs, menu entries, item views and their headers), so that the colours are the ones the
 // palettes and style sheets really give. Disabled widgets are left out, as WCAG leaves out inactive ones.
 QStringList ContrastFaults(QWidget* window);
+// The same for texts a widget paints itself: each place is a widget and the rectangle of its text in the
+// widget's coordinates.
+QStringList PaintedTextFaults(QWidget* window, const std::vector<std::pair<QWidget*, QRect>>& places);
 
-// Every label, button or field of the window that is cut off, one line each: a text wider than its widget,
-// or a widget that reaches out of the part of the window its parents show (inside a scroll area only
-// sideways, as the rows below are scrolled to).
+// Every caption of the window that is cut off, one line each: a title the window manager has to shorten,
+// a text of a label, button, field, check box, radio button, group box or column header wider than the
+// room it is given, or a widget that reaches out of the part of the window its parents show (inside a
+// scroll area only sideways, as the rows below are scrolled to).
 QStringList CutTexts(QWidget* window);
+// False (with the reason in fault) when the window is too narrow for its title in the title bar.
+bool TitleFits(QWidget* window, QString* fault = nullptr);
 
 } // namespace uitest
