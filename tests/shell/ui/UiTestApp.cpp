@@ -171,7 +171,9 @@ void ItemViewPlaces(QWidget* window, QAbstractItemView* view, std::vector<TTextP
         for (int col = 0; col < std::min(model->columnCount(root), 8); ++col) {
             const QModelIndex index = model->index(row, col, root);
             const QString text = index.data().toString();
-            if (text.isEmpty() || !(model->flags(index) & Qt::ItemIsEnabled))
+            // A selected item is in the desktop's own selection colours.
+            if (text.isEmpty() || !(model->flags(index) & Qt::ItemIsEnabled) ||
+                (view->selectionModel() && view->selectionModel()->isSelected(index)))
                 continue;
             places.push_back({view, InWindow(window, view->viewport(), view->visualRect(index)), text});
         }
@@ -381,7 +383,13 @@ void CutCaptions(QWidget* w, const QString& name, QStringList& cuts)
         option.text = group->title();
         option.subControls = QStyle::SC_GroupBoxLabel | (group->isCheckable() ? QStyle::SC_GroupBoxCheckBox : QStyle::SC_None);
         const QRect title = group->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, group);
-        check(group->title(), TextWidth(group->fontMetrics(), group->title()), (title & group->rect()).width());
+        // Spaces around a title are no ink.
+        check(group->title(), TextWidth(group->fontMetrics(), group->title().trimmed()), (title & group->rect()).width());
+    } else if (auto* tabs = qobject_cast<QTabBar*>(w)) {
+        // A tab out of the bar is reached only through the bar's scroll buttons.
+        for (int i = 0; i < tabs->count(); ++i)
+            if (tabs->isTabVisible(i) && !tabs->rect().contains(tabs->tabRect(i)))
+                cuts << QStringLiteral("%1 tab \"%2\" out of the bar").arg(name, tabs->tabText(i));
     } else if (auto* header = qobject_cast<QHeaderView*>(w); header && header->orientation() == Qt::Horizontal) {
         QAbstractItemModel* model = header->model();
         const int margin = 2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
@@ -439,13 +447,18 @@ QStringList CutTexts(QWidget* window)
         if (button && !button->text().isEmpty()) {
             // The widest line of the caption in the button's face, next to what the style leaves for it.
             int need = 0;
-            for (const QString& line : button->text().split(QLatin1Char('\n')))
+            for (const QString& line : QString(button->text()).remove(QLatin1Char('&')).split(QLatin1Char('\n')))
                 for (const QString& word : line.split(QLatin1Char(' ')))
                     need = std::max(need, button->fontMetrics().horizontalAdvance(word));
             QStyleOptionButton option;
             option.initFrom(button);
             option.text = button->text();
-            const int room = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button).width();
+            // What the style puts around a caption, measured on one too wide for any least width of its own.
+            constexpr int Wide = 2000;
+            const int frame =
+                button->style()->sizeFromContents(QStyle::CT_PushButton, &option, QSize(Wide, button->fontMetrics().height()), button).width() - Wide;
+            const int room = std::max(button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button).width(),
+                                      button->width() - frame);
             if (need > room)
                 cuts << QStringLiteral("%1 \"%2\": %3 px of text in %4 px").arg(name, button->text()).arg(need).arg(room);
         }
@@ -473,7 +486,10 @@ QStringList CutTexts(QWidget* window)
         bool inScrollArea = false;
         for (QWidget* p = w->parentWidget(); p && p != window; p = p->parentWidget())
             inScrollArea = inScrollArea || qobject_cast<QAbstractScrollArea*>(p) != nullptr;
-        const QRect shown = w->visibleRegion().boundingRect();
+        // The part of the widget its parents leave in view; a frame laid over it (a progress window) does not cut it.
+        QRect shown(w->mapTo(window, QPoint(0, 0)), w->size());
+        for (QWidget* p = w->parentWidget(); p; p = p == window ? nullptr : p->parentWidget())
+            shown &= QRect(p->mapTo(window, QPoint(0, 0)), p->size());
         if (shown.width() < w->width() || (!inScrollArea && shown.height() < w->height()))
             cuts << QStringLiteral("%1: %2 x %3 of %4 x %5 shown")
                         .arg(name)

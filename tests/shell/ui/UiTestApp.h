@@ -31,7 +31,8 @@ double ContrastRatio(const QColor& a, const QColor& b);
 // 3:1 for large text), one line each. The window is grabbed as it is painted and every text of its
 // visible, enabled widgets is measured there (labels, buttons, check boxes, group box titles, line edits,
 // combo boxes, tabs, menu entries, item views and their headers), so that the colours are the ones the
-// palettes and style sheets really give. Disabled widgets are left out, as WCAG leaves out inactive ones.
+// palettes and style sheets really give. Disabled widgets are left out, as WCAG leaves out inactive ones,
+// and so are the selected items of item views, which are in the desktop's own selection colours.
 QStringList ContrastFaults(QWidget* window);
 // The same for texts a widget paints itself: each place is a widget and the rectangle of its text in the
 // widget's coordinates.
