@@ -19,6 +19,7 @@
 #include "shell/ui/Form3.h"
 #include "shell/ui/Form5.h"
 #include "shell/ui/LogForm.h"
+#include "shell/ui/LogoLabel.h"
 #include "shell/ui/ProgramPictures.h"
 #include "shell/ui/ProgramStyle.h"
 #include "shell/ui/QvImage.h"
@@ -539,9 +540,9 @@ QWidget* TForm1::BuildIntroPanel(QWidget* parent)
     layout->setContentsMargins(8, 8, 8, 8);
     layout->setSpacing(4);
 
-    auto* logo = MakeLabel(QStringLiteral("Image6"), QString(), introPanel_);
-    logo->setPixmap(QPixmap::fromImage(TProgramPictures::Logo(300, 100)));
-    logo->setAlignment(Qt::AlignCenter);
+    // Its name in the panel's text colour: dark on the skin's light panel, light on a dark desktop.
+    auto* logo = new TLogoLabel(300, 100, introPanel_);
+    logo->setObjectName(QStringLiteral("Image6"));
     layout->addStretch(1);
     layout->addWidget(logo);
     layout->addStretch(1);

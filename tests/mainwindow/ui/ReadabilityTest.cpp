@@ -108,12 +108,16 @@ protected:
         return form;
     }
 
-    // Every text readable and whole; Painted names the texts the window paints itself.
-    void Check(QWidget* Window, const QString& Name, const std::vector<std::pair<QWidget*, QRect>>& Painted = {})
+    // Every text readable and whole, the program's name in its logo too.
+    void Check(QWidget* Window, const QString& Name)
     {
         QCoreApplication::processEvents();
+        std::vector<std::pair<QWidget*, QRect>> painted;
+        for (QLabel* label : Window->findChildren<QLabel*>())
+            if (auto* logo = dynamic_cast<TLogoLabel*>(label); logo && logo->isVisible())
+                painted.emplace_back(logo, logo->WordmarkRect());
         uitest::SaveShot(Window->grab().toImage(), QStringLiteral("%1-%2-%3.png").arg(config_, GetParam().Language, Name));
-        for (const QString& fault : uitest::ContrastFaults(Window) + uitest::PaintedTextFaults(Window, Painted))
+        for (const QString& fault : uitest::ContrastFaults(Window) + uitest::PaintedTextFaults(Window, painted))
             faults_ << Name + QStringLiteral(": ") + fault;
         for (const QString& cut : uitest::CutTexts(Window))
             faults_ << Name + QStringLiteral(" cut: ") + cut;
@@ -192,10 +196,6 @@ protected:
         // A file dialog reads its folder in the background.
         if (auto* list = modal->findChild<QAbstractItemView*>(QStringLiteral("listView")))
             uitest::WaitUntil([list] { return list->model()->rowCount(list->rootIndex()) > 0; }, 20000);
-        std::vector<std::pair<QWidget*, QRect>> painted;
-        for (QLabel* label : modal->findChildren<QLabel*>())
-            if (auto* logo = dynamic_cast<TLogoLabel*>(label))
-                painted.emplace_back(logo, logo->WordmarkRect());
         QTabWidget* outer = nullptr;
         for (QTabWidget* t : modal->findChildren<QTabWidget*>())
             if (!outer && t->isVisible() && OuterTabs(t, modal) == nullptr)
@@ -203,7 +203,7 @@ protected:
         if (outer)
             CheckPages(modal, outer, step.Name);
         else
-            Check(modal, step.Name, painted);
+            Check(modal, step.Name);
         // Closing may open the next window: it runs after this handler has returned.
         QTimer::singleShot(0, modal, [modal, close = step.Close] {
             if (close)
