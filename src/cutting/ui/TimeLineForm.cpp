@@ -315,9 +315,11 @@ TTimeLineForm::TTimeLineForm(QWidget* parent) : QDialog(parent)
     autoScreenshot_->setEnabled(false);
     connect(refresh, &QToolButton::clicked, this, [this] { TakeAllScreenshots(); });
     connect(autoScreenshot_, &QCheckBox::toggled, this, [this](bool On) { editor_.AutoScreenshot = On; });
+    // One below the other: side by side the narrow list leaves the caption too little room.
     refreshRow->addWidget(refresh);
-    refreshRow->addWidget(autoScreenshot_);
+    refreshRow->addStretch();
     list->addLayout(refreshRow);
+    list->addWidget(autoScreenshot_);
 
     auto* readouts = new QWidget(listPanel_);
     readouts->setObjectName(QStringLiteral("sPanel10"));

@@ -3,6 +3,7 @@
 #include "installer/ui/HeadingFont.h"
 
 #include <QCheckBox>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
@@ -56,18 +57,28 @@ void TForm2::SetOptions(const std::vector<TInstallOption>& options, const QStrin
         ++n;
         box->setObjectName(QStringLiteral("Checkbox%1").arg(n));
         box->setChecked(option.Ticked);
-        box->setGeometry(10, BoxPitch * (n - 1), 220, 20);
+        box->move(10, BoxPitch * (n - 1));
         box->setProperty("tag", option.Index);
         box->setVisible(true);
         boxes_.push_back(box);
     }
-    boxPanel_->resize(ClientWidth, n > 0 ? BoxPitch * (n - 1) + 20 : 0);
     setWindowTitle(caption);
     Label1->setText(heading);
+    // Wide enough for the longest caption, the heading and the title in the title bar.
+    QFont bold = font();
+    bold.setBold(true);
+    int width = std::max({ClientWidth, Label1->sizeHint().width() + 20, QFontMetrics(bold).horizontalAdvance(caption) + 120});
+    for (QCheckBox* box : boxes_)
+        width = std::max(width, 10 + box->sizeHint().width() + 13);
     int height = BoxPitch * n + 100;
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         height = std::min(height, std::max(100, screen->availableGeometry().height() - 40));
-    setFixedSize(ClientWidth, height);
+        width = std::min(width, std::max(ClientWidth, screen->availableGeometry().width() - 40));
+    }
+    for (QCheckBox* box : boxes_)
+        box->resize(width - 23, 20);
+    boxPanel_->resize(width, n > 0 ? BoxPitch * (n - 1) + 20 : 0);
+    setFixedSize(width, height);
 }
 
 void TForm2::TakeTicks(std::vector<TInstallOption>& options)
@@ -87,6 +98,6 @@ void TForm2::resizeEvent(QResizeEvent* event)
 {
     QDialog::resizeEvent(event);
     Label1->setGeometry(0, 0, width(), 20);
-    Button1->move(86, height() - ButtonBottomGap);
+    Button1->move(86 + (width() - ClientWidth) / 2, height() - ButtonBottomGap);
     scroll_->setGeometry(0, BoxTop, width(), std::max(0, Button1->y() - BoxTop - 4));
 }

@@ -38,7 +38,8 @@ TForm3::TForm3(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::FramelessWind
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
     Label1->setFont(HeadingFont());
-    Label1->setAttribute(Qt::WA_TranslucentBackground);
+    // White on a dark band: readable over any picture, light or dark.
+    Label1->setStyleSheet(QStringLiteral("QLabel { color: white; background: rgba(0, 0, 0, 150); }"));
     Label1->setAttribute(Qt::WA_TransparentForMouseEvents);
     Label1->setGeometry(0, 0, width(), 16);
 

@@ -19,6 +19,7 @@
 #include "shell/ui/Form3.h"
 #include "shell/ui/Form5.h"
 #include "shell/ui/LogForm.h"
+#include "shell/ui/LogoLabel.h"
 #include "shell/ui/ProgramPictures.h"
 #include "shell/ui/ProgramStyle.h"
 #include "shell/ui/QvImage.h"
@@ -539,9 +540,9 @@ QWidget* TForm1::BuildIntroPanel(QWidget* parent)
     layout->setContentsMargins(8, 8, 8, 8);
     layout->setSpacing(4);
 
-    auto* logo = MakeLabel(QStringLiteral("Image6"), QString(), introPanel_);
-    logo->setPixmap(QPixmap::fromImage(TProgramPictures::Logo(300, 100)));
-    logo->setAlignment(Qt::AlignCenter);
+    // Its name in the panel's text colour: dark on the skin's light panel, light on a dark desktop.
+    auto* logo = new TLogoLabel(300, 100, introPanel_);
+    logo->setObjectName(QStringLiteral("Image6"));
     layout->addStretch(1);
     layout->addWidget(logo);
     layout->addStretch(1);
@@ -582,8 +583,9 @@ QWidget* TForm1::BuildIntroPanel(QWidget* parent)
     gauge_->setValue(0);
     gauge_->setFormat(QStringLiteral("%p%"));
     gauge_->setAlignment(Qt::AlignCenter);
-    box->addWidget(progressLabel1_, 0, 0);
-    box->addWidget(progressLabel_, 0, 0);
+    // The step's text has the whole row: "Searching for commercials [ComSkip mode]" is long.
+    box->addWidget(progressLabel1_, 0, 0, 1, 3);
+    box->addWidget(progressLabel_, 0, 0, 1, 3);
     box->addWidget(gauge_, 1, 0);
 
     auto* anim = new QWidget(progressBox_);
@@ -600,7 +602,7 @@ QWidget* TForm1::BuildIntroPanel(QWidget* parent)
     animImage2_->setGeometry(12, 5, 32, 32);
     animImage1_->hide();
     animImage2_->hide();
-    box->addWidget(anim, 0, 1, 2, 1);
+    box->addWidget(anim, 1, 1);
 
     auto* orbPanel = new QFrame(progressBox_);
     orbPanel->setObjectName(QStringLiteral("sPanel5"));
@@ -615,7 +617,7 @@ QWidget* TForm1::BuildIntroPanel(QWidget* parent)
     qvImage2_->SetAutoUpdate(true);
     qvImage2_->Loaded();
     orbLayout->addWidget(qvImage2_);
-    box->addWidget(orbPanel, 0, 2, 2, 1);
+    box->addWidget(orbPanel, 1, 2);
 
     cancelBtn_ = new TzymButton(QStringLiteral("Cancel"), progressBox_);
     cancelBtn_->setObjectName(QStringLiteral("CancelBtn"));

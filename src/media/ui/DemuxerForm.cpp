@@ -2,6 +2,7 @@
 
 #include "shell/EngineHost.h"
 #include "shell/FileDialogFilter.h"
+#include "shell/ui/DialogLook.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -36,13 +37,14 @@ TDemuxerForm::TDemuxerForm(TDemuxerDialogModel& Model, TEngineHost& Host, bool E
     : QDialog(parent), model_(Model), host_(Host), english_(English), translate_(std::move(Translate))
 {
     setObjectName(QStringLiteral("DemuxerForm"));
-    // The main window's skin writes labels light for its dark panels; this dialog's pages are light.
-    setStyleSheet(QStringLiteral("QLabel { color: #22324a; }"));
+    TDialogLook::Apply(*this);
     const QString caption = Model.Remux ? QStringLiteral("Transport Stream Remuxer") : QStringLiteral("Transport Stream Demuxer");
     setWindowTitle(english_ || !translate_ ? caption : translate_(caption));
     auto* layout = new QVBoxLayout(this);
     pages_ = new QTabWidget(this);
     pages_->setObjectName(QStringLiteral("sPageControl1"));
+    // Every page's caption in view: the dialog is as wide as its tabs.
+    pages_->setUsesScrollButtons(false);
     pages_->addTab(BuildDemuxPage(), QString::fromLatin1(PageCaptions[dpDemux]));
     for (int page = dpTS; page < DemuxerPageCount; ++page)
         pages_->addTab(BuildRemuxPage(page), QString::fromLatin1(PageCaptions[page]));
@@ -139,6 +141,8 @@ QWidget* TDemuxerForm::BuildRemuxPage(int Page)
     auto* row = new QHBoxLayout;
     w.FileName = new QLineEdit(page);
     w.FileName->setObjectName(QStringLiteral("sFilenameEdit%1").arg(Page));
+    // Room for a whole path of a recording's folder.
+    w.FileName->setMinimumWidth(w.FileName->fontMetrics().averageCharWidth() * 64);
     auto* browse = new QToolButton(page);
     browse->setText(QStringLiteral("..."));
     connect(browse, &QToolButton::clicked, this, [this, Page] { SelectFile(Page); });

@@ -9,6 +9,9 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <utility>
+
 TErrorListForm::TErrorListForm(QWidget* parent) : QDialog(parent, Qt::Tool)
 {
     setObjectName(QStringLiteral("ErrorListForm"));
@@ -60,14 +63,18 @@ void TErrorListForm::Fill(TLanguageChoice& Language, const QStringList& Rows)
         for (int c = 0; c < 3; ++c)
             grid_->setItem(r, c + 1, new QTableWidgetItem(c < cells.size() ? cells[c].trimmed() : QString()));
     }
-    grid_->setColumnWidth(0, 50);
-    grid_->setColumnWidth(1, 120);
-    grid_->setColumnWidth(2, 120);
-    grid_->setColumnWidth(3, 50);
+    // At least as wide as their captions ("Errors", "Fehler").
+    int columns = 0;
+    for (const auto& [column, least] : {std::pair{0, 50}, {1, 120}, {2, 120}, {3, 50}}) {
+        grid_->setColumnWidth(column, std::max(least, grid_->horizontalHeader()->sectionSizeHint(column)));
+        columns += grid_->columnWidth(column);
+    }
     if (!Rows.isEmpty())
         grid_->selectRow(0);
     const int rowHeight = grid_->verticalHeader()->defaultSectionSize();
-    resize(width(), (static_cast<int>(Rows.size()) + 1) * rowHeight + 60 + closeButton_->sizeHint().height());
+    // The columns side by side within the grid's frame and scroll bar.
+    setMinimumWidth(columns + 64);
+    resize(std::max(width(), columns + 64), (static_cast<int>(Rows.size()) + 1) * rowHeight + 60 + closeButton_->sizeHint().height());
 }
 
 void TErrorListForm::StringGrid1DblClick()

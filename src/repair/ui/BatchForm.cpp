@@ -23,7 +23,10 @@ TBatchForm::TBatchForm(TBatchRunner& Runner, QWidget* parent) : QWidget(parent, 
     zymStringGrid1->setObjectName(QStringLiteral("zymStringGrid1"));
     zymStringGrid1->setHorizontalHeaderLabels({QString(), QStringLiteral("New Filename"), QStringLiteral("Size"),
                                                QStringLiteral("Warnings"), QStringLiteral("Errors"), QStringLiteral("Status")});
+    // The file name has what the other columns, as wide as their captions and values, leave.
+    zymStringGrid1->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     zymStringGrid1->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
+    zymStringGrid1->horizontalHeader()->setMinimumSectionSize(24);
     zymStringGrid1->verticalHeader()->hide();
     zymStringGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     zymStringGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);

@@ -3,6 +3,7 @@
 #include "repair/FinalOverview.h"
 #include "shell/StepStatus.h"
 #include "shell/ui/CylinderChart.h"
+#include "shell/ui/DialogLook.h"
 #include "shell/ui/LogForm.h"
 #include "shell/ui/ProgramStyle.h"
 #include "shell/ui/zymStringGrid.h"
@@ -184,6 +185,7 @@ TFinalOverviewForm::TFinalOverviewForm(QWidget* parent) : QDialog(parent)
 void TFinalOverviewForm::ShowOverview(const TFinalOverview& Overview)
 {
     setWindowTitle(Overview.Caption);
+    NarrowBy(0);
     sLabelFX3->setText(Overview.WarningTitle);
     sLabelFX19->setText(Overview.ErrorTitle);
     sGroupBox2->setTitle(Overview.ProblemsTitle);
@@ -291,7 +293,8 @@ void TFinalOverviewForm::zymStringGrid1DrawCell(int Col, int Row, const QRect& R
 
 void TFinalOverviewForm::NarrowBy(int Width)
 {
-    setFixedSize(width() - Width, height());
+    // Never narrower than the title needs, lest the window manager shorten it (the German one is long).
+    setFixedSize(std::max(width() - Width, TDialogLook::TitleBarWidth(*this)), height());
     // Logfile keeps its place at the right edge.
     sBitBtn2->move(width() - Margin - ButtonWidth, sBitBtn2->y());
 }

@@ -11,12 +11,21 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
+
+// The first column as wide as its caption ("Ursprüngliche PID").
+void SetCaptions(QTableWidget* Table, const QString& Left, const QString& Right)
+{
+    Table->setHorizontalHeaderLabels({Left, Right});
+    Table->setColumnWidth(0, std::max(Table->columnWidth(0), Table->horizontalHeader()->sectionSizeHint(0)));
+}
 
 QTableWidget* ValueList(QWidget* parent, const QString& Left, const QString& Right)
 {
     auto* table = new QTableWidget(0, 2, parent);
-    table->setHorizontalHeaderLabels({Left, Right});
+    SetCaptions(table, Left, Right);
     table->horizontalHeader()->setStretchLastSection(true);
     table->verticalHeader()->hide();
     return table;
@@ -109,7 +118,7 @@ void TPatchForm::SetPatchFormTexts(const TPatchFormTexts& Texts)
     tabs_->setTabText(tabs_->indexOf(sTabSheet3), Texts.WarningTab);
     sEdit1Label->setText(Texts.CurrentSid);
     sEdit2Label->setText(Texts.NewSid);
-    ValueListEditor1->setHorizontalHeaderLabels({Texts.CurrentPid, Texts.NewPid});
+    SetCaptions(ValueListEditor1, Texts.CurrentPid, Texts.NewPid);
 }
 
 void TPatchForm::ValueListEditor1Validate(QTableWidgetItem* Item)

@@ -1,5 +1,7 @@
 #include "repair/ui/TrashForm.h"
 
+#include "shell/ui/DialogLook.h"
+
 #include <QDialogButtonBox>
 #include <QEvent>
 #include <QListWidget>
@@ -10,8 +12,9 @@
 TTrashForm::TTrashForm(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("TrashForm"));
-    setWindowTitle(QStringLiteral("Preserve streams"));
+    // Before the title: the title widens it further.
     setMinimumSize(250, 120);
+    setWindowTitle(QStringLiteral("Preserve streams"));
     auto* layout = new QVBoxLayout(this);
     // OK sits 4 pixels below the list, in the middle of the window, whatever its size.
     layout->setSpacing(4);
@@ -26,10 +29,9 @@ TTrashForm::TTrashForm(QWidget* parent) : QDialog(parent)
 
 void TTrashForm::changeEvent(QEvent* Event)
 {
-    // The dialog is narrow: it widens so that a longer title (the German one) is not cut in its title bar,
-    // with room left for the frame's buttons.
+    // The dialog is narrow: it widens so that a longer title (the German one) is not cut in its title bar.
     if (Event->type() == QEvent::WindowTitleChange)
-        setMinimumWidth(std::max(250, fontMetrics().horizontalAdvance(windowTitle()) * 3 / 2 + 120));
+        setMinimumWidth(std::max(250, TDialogLook::TitleBarWidth(*this)));
     QDialog::changeEvent(Event);
 }
 

@@ -8,4 +8,7 @@ class QWidget;
 class TDialogLook {
 public:
     static void Apply(QWidget& Dialog);
+    // The width the window manager needs for the window's title as Qt hands it over (with the program's name
+    // after it), in bold beside the window's icon and buttons.
+    static int TitleBarWidth(const QWidget& Window);
 };

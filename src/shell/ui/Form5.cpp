@@ -1,6 +1,6 @@
 #include "shell/ui/Form5.h"
 
-#include "shell/ui/ProgramPictures.h"
+#include "shell/ui/LogoLabel.h"
 
 #include <QEvent>
 #include <QLabel>
@@ -13,10 +13,8 @@ TForm5::TForm5(QWidget* parent)
 {
     setObjectName(QStringLiteral("Form5"));
     setWindowTitle(QStringLiteral("About"));
-    auto* picture = new QLabel(this);
+    auto* picture = new TLogoLabel(300, 90, this);
     picture->setObjectName(QStringLiteral("Image1"));
-    picture->setPixmap(QPixmap::fromImage(TProgramPictures::Logo(300, 90)));
-    picture->setAlignment(Qt::AlignCenter);
     version_ = new QLabel(this);
     version_->setObjectName(QStringLiteral("sLabelFX3"));
     version_->setAlignment(Qt::AlignCenter);
@@ -44,7 +42,7 @@ TForm5::TForm5(QWidget* parent)
     layout->addWidget(maker);
     layout->addWidget(credits_);
     layout->addWidget(ok, 0, Qt::AlignHCenter);
-    for (QLabel* label : {picture, version_, maker})
+    for (QLabel* label : {static_cast<QLabel*>(picture), version_, maker})
         label->installEventFilter(this);
     setFixedWidth(360);
 }

@@ -29,7 +29,8 @@ TLogForm::TLogForm(QWidget* parent)
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
     auto* save = new QPushButton(QStringLiteral("…"), this);
     save->setObjectName(QStringLiteral("sBitBtn2"));
-    save->setFixedWidth(32);
+    // Room for the sign inside the skin's padding.
+    save->setFixedWidth(save->fontMetrics().horizontalAdvance(save->text()) + 36);
     save->setToolTip(QStringLiteral("Save"));
     connect(save, &QPushButton::clicked, this, [this] { sBitBtn2Click(); });
     auto* buttons = new QHBoxLayout;

@@ -16,12 +16,27 @@ QImage Transparent(int width, int height)
 
 } // namespace
 
-QImage TProgramPictures::Logo(int Width, int Height)
+namespace {
+
+int LogoDisc(int Width, int Height)
+{
+    return std::min(Width / 3, Height) - 8;
+}
+
+} // namespace
+
+QRect TProgramPictures::LogoWordmark(int Width, int Height)
+{
+    const int left = 4 + LogoDisc(Width, Height) + 12;
+    return QRect(left, 0, Width - left, Height);
+}
+
+QImage TProgramPictures::Logo(int Width, int Height, const QColor& Ink)
 {
     QImage image = Transparent(Width, Height);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
-    const int d = std::min(Width / 3, Height) - 8;
+    const int d = LogoDisc(Width, Height);
     const QRectF disc(4, (Height - d) / 2.0, d, d);
     QRadialGradient g(disc.center() - QPointF(d / 6.0, d / 6.0), d / 1.6);
     g.setColorAt(0, QColor(120, 200, 255));
@@ -42,9 +57,8 @@ QImage TProgramPictures::Logo(int Width, int Height)
     font.setPixelSize(std::max(10, d * 55 / 100));
     font.setBold(true);
     p.setFont(font);
-    p.setPen(QColor(30, 60, 110));
-    p.drawText(QRectF(disc.right() + 12, 0, Width - disc.right() - 12, Height), Qt::AlignVCenter | Qt::AlignLeft,
-               QStringLiteral("Tevaro"));
+    p.setPen(Ink);
+    p.drawText(LogoWordmark(Width, Height), Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("Tevaro"));
     return image;
 }
 

@@ -58,8 +58,8 @@ QPalette TProgramStyle::Palette()
     set(QPalette::HighlightedText, "#ffffff", InactiveColour);
     set(QPalette::ToolTipBase, "#24344a");
     set(QPalette::ToolTipText, "#f0f4fa");
-    set(QPalette::Link, "#7fb2ff");
-    set(QPalette::LinkVisited, "#b8a6ff");
+    set(QPalette::Link, "#b3d3ff");
+    set(QPalette::LinkVisited, "#d0c4ff");
     return p;
 }
 

@@ -2,7 +2,10 @@
 
 #include "shell/ui/PngResource.h"
 
+#include "shell/ui/DialogLook.h"
+
 #include <QCoreApplication>
+#include <QEvent>
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
@@ -34,6 +37,26 @@ TStyledMessageBox::TStyledMessageBox(const QString& Text, TMessageKind Kind, QWi
         setDefaultButton(QMessageBox::Yes);
         break;
     }
+}
+
+bool TStyledMessageBox::event(QEvent* event)
+{
+    const bool handled = QMessageBox::event(event);
+    // The box fixes its size when it is shown and whenever its layout changes.
+    if (event->type() == QEvent::Show || event->type() == QEvent::LayoutRequest)
+        FitTitle();
+    return handled;
+}
+
+void TStyledMessageBox::FitTitle()
+{
+    const int need = TDialogLook::TitleBarWidth(*this);
+    if (width() >= need)
+        return;
+    // Wider on both sides: the box stays centred on its parent.
+    if (isVisible())
+        move(x() - (need - width()) / 2, y());
+    setFixedWidth(need);
 }
 
 TModalResult TStyledMessageBox::Execute()

@@ -22,4 +22,12 @@ public:
     static TModalResult Show(QWidget* parent, const QString& Text, TMessageKind Kind);
     // An error with OK, or a warning question with Yes and No (No the default).
     static TModalResult StyledMessageDlg(QWidget* parent, const QString& Text, bool IsError);
+
+protected:
+    bool event(QEvent* event) override;
+
+private:
+    // A box sized for its text alone is narrower than its title with the program's name after it, which the
+    // window manager then shortens.
+    void FitTitle();
 };

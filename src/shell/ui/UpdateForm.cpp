@@ -2,7 +2,7 @@
 
 #include "platform/SystemHelpers.h"
 #include "shell/ui/DialogLook.h"
-#include "shell/ui/ProgramPictures.h"
+#include "shell/ui/LogoLabel.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -31,9 +31,8 @@ TUpdateForm::TUpdateForm(QWidget* parent) : QDialog(parent)
 
     auto* outer = new QVBoxLayout(this);
     auto* top = new QHBoxLayout;
-    Image1 = new QLabel(this);
+    Image1 = new TLogoLabel(96, 96, this);
     Image1->setObjectName(QStringLiteral("Image1"));
-    Image1->setPixmap(QPixmap::fromImage(TProgramPictures::Logo(96, 96)));
     Image1->setCursor(Qt::PointingHandCursor);
     Image1->installEventFilter(this);
     top->addWidget(Image1);

@@ -13,6 +13,8 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
+#include <QStyle>
 #include <QPushButton>
 #include <QTimer>
 
@@ -273,10 +275,9 @@ TEST(SetupWindows, OptionsHoldManyRecordsWithinTheScreen)
     EXPECT_EQ(options[250].Index, 501);
 }
 
-// A whole run as a user meets it: the splash, the options, the steps, the closing message.
-TEST(SetupWindows, RunGoesThroughSplashAndOptionsToTheSteps)
+// A setup of three steps, two of them for the person to choose; Look sees each window before it is answered.
+void RunSetup(TSetupRun& run, QStringList& seen, const std::function<void(QWidget*, const QString&)>& Look = {})
 {
-    TSetupRun run;
     TPayloadBuilder builder = MakeBuilder();
     builder.Splash = Jpeg(SplashImage());
     builder.Header.SplashTitle = QStringLiteral("Tevaro");
@@ -288,7 +289,7 @@ TEST(SetupWindows, RunGoesThroughSplashAndOptionsToTheSteps)
     payload::SetupRecord a = Step(QStringLiteral("a.sh"), payload::StepStartProgram, run.TagFile());
     a.Optional = true;
     a.TickedByDefault = true;
-    a.Caption = QStringLiteral("Desktop entry");
+    a.Caption = QStringLiteral("Desktop entry for the program menu");
     payload::SetupRecord b = Step(QStringLiteral("b.sh"), payload::StepStartProgram, run.TagFile());
     b.Optional = true;
     b.Caption = QStringLiteral("Sample files");
@@ -296,10 +297,19 @@ TEST(SetupWindows, RunGoesThroughSplashAndOptionsToTheSteps)
     run.Write(builder);
 
     TSetupWindows windows(run.Module);
-    QStringList seen;
     QTimer driver;
+    QPointer<QWidget> looked;
     QObject::connect(&driver, &QTimer::timeout, [&] {
         QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || !modal->isVisible())
+            return;
+        const QString name = dynamic_cast<TForm3*>(modal) ? QStringLiteral("splash")
+                             : dynamic_cast<TForm2*>(modal) ? QStringLiteral("options") : QStringLiteral("message");
+        if (Look && looked != modal) {
+            looked = modal;
+            QCoreApplication::processEvents();
+            Look(modal, name);
+        }
         if (auto* splash = dynamic_cast<TForm3*>(modal)) {
             seen << QStringLiteral("splash");
             Click(splash, QPoint(100, 290));
@@ -315,9 +325,47 @@ TEST(SetupWindows, RunGoesThroughSplashAndOptionsToTheSteps)
     });
     driver.start(5);
     EXPECT_TRUE(run.Module.RunSetup());
+}
+
+// A whole run as a user meets it: the splash, the options, the steps, the closing message.
+TEST(SetupWindows, RunGoesThroughSplashAndOptionsToTheSteps)
+{
+    TSetupRun run;
+    QStringList seen;
+    RunSetup(run, seen);
     EXPECT_EQ(seen, (QStringList{"splash", "options:Extras", "message:Setup done."}));
     EXPECT_EQ(run.Tags(), (QStringList{"main", "b"}));
     EXPECT_EQ(run.TempEntries(), 0);
+}
+
+// The setup has no look of its own: on a light and on a dark desktop every text of its windows is readable
+// and whole.
+TEST(SetupWindows, EveryWindowIsReadableAndWholeOnALightAndADarkDesktop)
+{
+    QPalette dark;
+    for (auto [role, colour] : {std::pair{QPalette::Window, "#353535"}, {QPalette::WindowText, "#f0f0f0"},
+                                {QPalette::Base, "#232323"}, {QPalette::Text, "#f0f0f0"}, {QPalette::Button, "#3c3c3c"},
+                                {QPalette::ButtonText, "#f0f0f0"}, {QPalette::Highlight, "#3daee9"},
+                                {QPalette::HighlightedText, "#000000"}, {QPalette::Light, "#505050"},
+                                {QPalette::Mid, "#2a2a2a"}, {QPalette::Dark, "#1e1e1e"}})
+        dark.setColor(role, QColor(QLatin1String(colour)));
+    const QPalette light = QApplication::style()->standardPalette();
+    // The setup names itself in no title: the window manager shows the titles as they are.
+    QGuiApplication::setApplicationDisplayName(QString());
+    for (const auto& [desktop, palette] : {std::pair{"light", light}, {"dark", dark}}) {
+        QApplication::setPalette(palette);
+        TSetupRun run;
+        QStringList seen;
+        QStringList faults;
+        RunSetup(run, seen, [&, desktop = desktop](QWidget* window, const QString& name) {
+            uitest::SaveShot(window->grab().toImage(), QStringLiteral("setup-%1-%2.png").arg(QLatin1String(desktop), name));
+            for (const QString& fault : uitest::ContrastFaults(window) + uitest::CutTexts(window))
+                faults << name + QStringLiteral(": ") + fault;
+        });
+        EXPECT_EQ(seen.size(), 3) << seen.join(QLatin1Char(',')).toStdString();
+        EXPECT_TRUE(faults.isEmpty()) << desktop << ":\n" << faults.join(QLatin1Char('\n')).toStdString();
+    }
+    QApplication::setPalette(light);
 }
 
 } // namespace

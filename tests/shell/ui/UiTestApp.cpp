@@ -39,6 +39,8 @@ public:
         static char name[] = "tevaro_shell_ui_tests";
         static char* argv[] = {name, nullptr};
         app_ = new QApplication(argc, argv);
+        // As the program names itself: window managers show the name after every window's title.
+        QGuiApplication::setApplicationDisplayName(QStringLiteral("Tevaro"));
     }
     void TearDown() override
     {
@@ -169,7 +171,9 @@ void ItemViewPlaces(QWidget* window, QAbstractItemView* view, std::vector<TTextP
         for (int col = 0; col < std::min(model->columnCount(root), 8); ++col) {
             const QModelIndex index = model->index(row, col, root);
             const QString text = index.data().toString();
-            if (text.isEmpty() || !(model->flags(index) & Qt::ItemIsEnabled))
+            // A selected item is in the desktop's own selection colours.
+            if (text.isEmpty() || !(model->flags(index) & Qt::ItemIsEnabled) ||
+                (view->selectionModel() && view->selectionModel()->isSelected(index)))
                 continue;
             places.push_back({view, InWindow(window, view->viewport(), view->visualRect(index)), text});
         }
@@ -263,16 +267,11 @@ double ContrastRatio(const QColor& a, const QColor& b)
     return Ratio(Luminance(a), Luminance(b));
 }
 
-QStringList ContrastFaults(QWidget* window)
+namespace {
+
+QStringList PlaceFaults(QWidget* window, const std::vector<TTextPlace>& places)
 {
     const QImage image = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    std::vector<TTextPlace> places;
-    QList<QWidget*> widgets = window->findChildren<QWidget*>();
-    widgets.prepend(window);
-    for (QWidget* w : widgets)
-        if (w->isVisible() && w->isEnabled() && w->window() == window)
-            Places(window, w, places);
-
     QStringList faults;
     for (const TTextPlace& place : places) {
         const QRect rect = place.Rect & image.rect();
@@ -327,26 +326,139 @@ QStringList ContrastFaults(QWidget* window)
     return faults;
 }
 
+} // namespace
+
+QStringList ContrastFaults(QWidget* window)
+{
+    std::vector<TTextPlace> places;
+    QList<QWidget*> widgets = window->findChildren<QWidget*>();
+    widgets.prepend(window);
+    for (QWidget* w : widgets)
+        if (w->isVisible() && w->isEnabled() && w->window() == window)
+            Places(window, w, places);
+    return PlaceFaults(window, places);
+}
+
+QStringList PaintedTextFaults(QWidget* window, const std::vector<std::pair<QWidget*, QRect>>& painted)
+{
+    std::vector<TTextPlace> places;
+    for (const auto& [widget, rect] : painted)
+        places.push_back({widget, InWindow(window, widget, rect), QStringLiteral("painted text")});
+    return PlaceFaults(window, places);
+}
+
+namespace {
+
+// The width of a text's widest line.
+int TextWidth(const QFontMetrics& metrics, const QString& text)
+{
+    int need = 0;
+    for (const QString& line : QString(text).remove(QLatin1Char('&')).split(QLatin1Char('\n')))
+        need = std::max(need, metrics.horizontalAdvance(line));
+    return need;
+}
+
+// The captions a check box, radio button, group box or header paints in the room its style leaves them.
+void CutCaptions(QWidget* w, const QString& name, QStringList& cuts)
+{
+    const auto check = [&](const QString& text, int need, int room) {
+        if (need > room)
+            cuts << QStringLiteral("%1 \"%2\": %3 px of text in %4 px").arg(name, text).arg(need).arg(room);
+    };
+    if (auto* box = qobject_cast<QCheckBox*>(w); box && !box->text().isEmpty()) {
+        QStyleOptionButton option;
+        option.initFrom(box);
+        option.text = box->text();
+        const QRect room = box->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, box) & box->rect();
+        check(box->text(), TextWidth(box->fontMetrics(), box->text()), room.width());
+    } else if (auto* radio = qobject_cast<QRadioButton*>(w); radio && !radio->text().isEmpty()) {
+        QStyleOptionButton option;
+        option.initFrom(radio);
+        option.text = radio->text();
+        const QRect room = radio->style()->subElementRect(QStyle::SE_RadioButtonContents, &option, radio) & radio->rect();
+        check(radio->text(), TextWidth(radio->fontMetrics(), radio->text()), room.width());
+    } else if (auto* group = qobject_cast<QGroupBox*>(w); group && !group->title().isEmpty()) {
+        QStyleOptionGroupBox option;
+        option.initFrom(group);
+        option.text = group->title();
+        option.subControls = QStyle::SC_GroupBoxLabel | (group->isCheckable() ? QStyle::SC_GroupBoxCheckBox : QStyle::SC_None);
+        const QRect title = group->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, group);
+        // Spaces around a title are no ink.
+        check(group->title(), TextWidth(group->fontMetrics(), group->title().trimmed()), (title & group->rect()).width());
+    } else if (auto* tabs = qobject_cast<QTabBar*>(w)) {
+        // A tab out of the bar is reached only through the bar's scroll buttons.
+        for (int i = 0; i < tabs->count(); ++i)
+            if (tabs->isTabVisible(i) && !tabs->rect().contains(tabs->tabRect(i)))
+                cuts << QStringLiteral("%1 tab \"%2\" out of the bar").arg(name, tabs->tabText(i));
+    } else if (auto* header = qobject_cast<QHeaderView*>(w); header && header->orientation() == Qt::Horizontal) {
+        QAbstractItemModel* model = header->model();
+        const int margin = 2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+        for (int i = 0; model && i < header->count(); ++i) {
+            const QString text = model->headerData(i, Qt::Horizontal).toString();
+            if (text.isEmpty() || header->isSectionHidden(i))
+                continue;
+            // The last section of a stretching header has all the room to the right.
+            const int room = header->stretchLastSection() && header->visualIndex(i) == header->count() - 1
+                                 ? std::max(header->sectionSize(i), header->viewport()->width() - header->sectionViewportPosition(i))
+                                 : header->sectionSize(i);
+            check(text, TextWidth(header->fontMetrics(), text) + margin, room);
+        }
+    }
+}
+
+} // namespace
+
+bool TitleFits(QWidget* window, QString* fault)
+{
+    QString title = window->windowTitle();
+    // Qt gives the window manager the title with the program's name after it.
+    if (const QString program = QGuiApplication::applicationDisplayName(); !title.isEmpty() && !title.endsWith(program))
+        title += QStringLiteral(" \u2014 ") + program;
+    const Qt::WindowType type = window->windowType();
+    if (!window->isWindow() || title.isEmpty() || (type != Qt::Window && type != Qt::Dialog) ||
+        window->windowFlags().testFlag(Qt::FramelessWindowHint))
+        return true;
+    // A window manager writes the title in bold beside the window's icon and its three buttons.
+    QFont font = QApplication::font();
+    font.setBold(true);
+    constexpr int TitleBarRoom = 110;
+    const int need = QFontMetrics(font).horizontalAdvance(title) + TitleBarRoom;
+    if (need <= window->width())
+        return true;
+    if (fault)
+        *fault = QStringLiteral("title \"%1\": %2 px in a window %3 px wide").arg(title).arg(need).arg(window->width());
+    return false;
+}
+
 QStringList CutTexts(QWidget* window)
 {
     QStringList cuts;
+    if (QString fault; !TitleFits(window, &fault))
+        cuts << fault;
     QList<QWidget*> widgets = window->findChildren<QWidget*>();
     for (QWidget* w : widgets) {
         auto* button = qobject_cast<QPushButton*>(w);
-        if (!w->isVisible() || w->window() != window ||
-            (!qobject_cast<QLabel*>(w) && !qobject_cast<QLineEdit*>(w) && !button))
+        if (!w->isVisible() || w->window() != window)
             continue;
         const QString name = QStringLiteral("%1 (%2)").arg(w->objectName(), QString::fromLatin1(w->metaObject()->className()));
+        CutCaptions(w, name, cuts);
+        if (!qobject_cast<QLabel*>(w) && !qobject_cast<QLineEdit*>(w) && !button)
+            continue;
         if (button && !button->text().isEmpty()) {
             // The widest line of the caption in the button's face, next to what the style leaves for it.
             int need = 0;
-            for (const QString& line : button->text().split(QLatin1Char('\n')))
+            for (const QString& line : QString(button->text()).remove(QLatin1Char('&')).split(QLatin1Char('\n')))
                 for (const QString& word : line.split(QLatin1Char(' ')))
                     need = std::max(need, button->fontMetrics().horizontalAdvance(word));
             QStyleOptionButton option;
             option.initFrom(button);
             option.text = button->text();
-            const int room = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button).width();
+            // What the style puts around a caption, measured on one too wide for any least width of its own.
+            constexpr int Wide = 2000;
+            const int frame =
+                button->style()->sizeFromContents(QStyle::CT_PushButton, &option, QSize(Wide, button->fontMetrics().height()), button).width() - Wide;
+            const int room = std::max(button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button).width(),
+                                      button->width() - frame);
             if (need > room)
                 cuts << QStringLiteral("%1 \"%2\": %3 px of text in %4 px").arg(name, button->text()).arg(need).arg(room);
         }
@@ -374,7 +486,10 @@ QStringList CutTexts(QWidget* window)
         bool inScrollArea = false;
         for (QWidget* p = w->parentWidget(); p && p != window; p = p->parentWidget())
             inScrollArea = inScrollArea || qobject_cast<QAbstractScrollArea*>(p) != nullptr;
-        const QRect shown = w->visibleRegion().boundingRect();
+        // The part of the widget its parents leave in view; a frame laid over it (a progress window) does not cut it.
+        QRect shown(w->mapTo(window, QPoint(0, 0)), w->size());
+        for (QWidget* p = w->parentWidget(); p; p = p == window ? nullptr : p->parentWidget())
+            shown &= QRect(p->mapTo(window, QPoint(0, 0)), p->size());
         if (shown.width() < w->width() || (!inScrollArea && shown.height() < w->height()))
             cuts << QStringLiteral("%1: %2 x %3 of %4 x %5 shown")
                         .arg(name)
