@@ -411,6 +411,13 @@ bool TPlayThread::SetupPlayback()
         iFrameThread_ = std::make_unique<TIFrameThread>([this](bool IsIFrame) {
             Post([IsIFrame](TQuorvinPlayerCore& Player) { Player.ThreadIFrameMark(IsIFrame); });
         });
+    gint64 position = 0;
+    if (gst_element_query_position(pipeline_, GST_FORMAT_TIME, &position) && position > 0) {
+        const int64_t ms = position / GST_MSECOND;
+        const int d = frameDuration_ > 0 ? frameDuration_ : 1;
+        facts.PositionMs = static_cast<uint32_t>((ms / d) * d);
+    }
+    movieTime_ = facts.PositionMs;
     Post([facts](TQuorvinPlayerCore& Player) { Player.ThreadOpened(facts); });
     return true;
 }

@@ -596,7 +596,9 @@ void TQuorvinPlayerCore::ThreadOpened(const TMediaFacts& Facts)
     hasVolume_ = Facts.HasVolume;
     hasRate_ = Facts.HasRate;
     playbackRate_ = Facts.PlaybackRate;
-    movieTime_ = 0;
+    // The position the thread polls from now on changes only when the player moves: at 0, a host that asks
+    // for the place right after opening would be told one where the player is not.
+    movieTime_ = Facts.PositionMs;
     isOpen_ = true;
     if (OnOpenMediaEvent)
         OnOpenMediaEvent(*this);

@@ -248,6 +248,9 @@ TEST_F(QuorvinPlayerTest, FramesAfterASeekHaveTheirOwnTimesAndConsecutiveNumbers
 TEST_F(QuorvinPlayerTest, SeeksRoundToTheFrameGridAndStayInsideTheMedia)
 {
     ASSERT_NO_FATAL_FAILURE(Open("mpeg2-mp2-576i.ts"));
+    // Open, the player tells the place it prerolled at (where the data begin), not 0 until a poll comes.
+    EXPECT_GE(player.MovieTime(), 120u);
+    EXPECT_LT(player.MovieTime(), 937u);
     ASSERT_NO_FATAL_FAILURE(SeekAndSettle(1019, 1000));
     ASSERT_NO_FATAL_FAILURE(SeekAndSettle(1060, 1040));  // halves go to the even multiple
     // Before the start the player goes to where the recording's data begin (0.145 s of its time line, before
