@@ -118,7 +118,7 @@ TEST_F(TimeLineNavigationTest, TenFrameStepsShowTheTenNextFrames)
     ASSERT_EQ(frames.size(), 11u);
     TTimeLineForm form;
     Open(form, true);
-    ASSERT_TRUE(uitest::WaitUntil([&] { return Player(form).IsFrameReady() && form.LastSampleTime() > 0; }, 5000));
+    ASSERT_TRUE(uitest::WaitUntil([&] { return Player(form).IsFrameReady() && !Player(form).CurrentFrame().isNull(); }, 5000));
     const double first = form.LastSampleTime();
     const int64_t firstMs = std::llround(first * 1000);
     form.StepTo(firstMs);
@@ -143,7 +143,7 @@ TEST_F(TimeLineNavigationTest, WithTheAccuracyFixAStepPlaysUpToItsTarget)
     TTimeLineForm form;
     // The frames of the standard-definition capture are grabbed fast enough to follow playback.
     Open(form, true, "mpeg2-mp2-576i.ts");
-    ASSERT_TRUE(uitest::WaitUntil([&] { return Player(form).IsFrameReady() && form.LastSampleTime() > 0; }, 5000));
+    ASSERT_TRUE(uitest::WaitUntil([&] { return Player(form).IsFrameReady() && !Player(form).CurrentFrame().isNull(); }, 5000));
     form.FrameSeekingAccuracyFix = true;
     const int volume = Player(form).Volume();
     const auto grabbedMs = [&] { return std::llround(form.LastSampleTime() * 1000); };
@@ -179,9 +179,9 @@ TEST_F(TimeLineNavigationTest, SecondStepsByKeyStayWithinTheRecording)
     Open(form);
     const uint32_t duration = Player(form).MovieDuration();
     ASSERT_GT(duration, 9000u);
-    // The start: where the recording's data begin, before its first picture at 0.7 s; a seek to 0 goes there.
+    // The start: the recording's first picture (its sound and its clock begin before it).
     form.StepTo(0);
-    ASSERT_TRUE(uitest::WaitUntil([&] { return Player(form).MovieTime() < 700; }, 5000)) << Player(form).MovieTime();
+    ASSERT_TRUE(uitest::WaitUntil([&] { return Player(form).MovieTime() == 0; }, 5000)) << Player(form).MovieTime();
     const int64_t start = Player(form).MovieTime();
     struct TCase {
         const char* What;

@@ -80,16 +80,15 @@ TEST_F(PreViewTest, OpensTheAreaWithItsSliceMenusAndVolume)
 
 TEST_F(PreViewTest, PlaysTheAreaAndPausesTwoSecondsPastItsEnd)
 {
-    preview.AreaStart = 18'000;  // 0.2 s .. 0.6 s: pauses at 2.6 s
-    preview.AreaEnd = 54'000;
+    preview.AreaStart = 9'000;  // 0.1 s .. 0.4 s: pauses at 2.4 s, before the pictures end at 2.5 s
+    preview.AreaEnd = 36'000;
     ASSERT_NO_FATAL_FAILURE(ShowAndOpen());
     TQuorvinPlayer& player = preview.DirectShowPlayer1();
     preview.sBitBtn4().click();
     EXPECT_EQ(preview.PlayButtonImage(), 1);
     ASSERT_TRUE(uitest::WaitUntil([&] { return preview.PlayButtonImage() == 0; }, 20'000)) << player.MovieTime();
-    // Back 2 s before the area, which is the start of the file here: where its data begin, 0.145 s into its
-    // time line and before its first picture at 0.937 s.
-    ASSERT_TRUE(uitest::WaitUntil([&] { return player.MovieTime() < 200; }, 20'000)) << player.MovieTime();
+    // Back 2 s before the area, which is the start of the time line here: its first picture.
+    ASSERT_TRUE(uitest::WaitUntil([&] { return player.MovieTime() == 0; }, 20'000)) << player.MovieTime();
     EXPECT_EQ(preview.TimeLabel().text(), TQuorvinPlayerCore::MsToTimeText(player.MovieTime()));
     preview.close();
 }
