@@ -257,6 +257,11 @@ TEST_F(QuorvinPlayerTest, SeeksRoundToTheFrameGridAndStayInsideTheMedia)
     ASSERT_TRUE(uitest::WaitUntil([&] { return player.MovieTime() == 0; }, 20'000)) << player.MovieTime();
     player.StepFrames(3);
     ASSERT_TRUE(uitest::WaitUntil([&] { return player.MovieTime() == 120; }, 20'000)) << player.MovieTime();
+    // Past the end the player goes to the last frame, whose picture it shows.
+    const uint32_t last = (player.MovieDuration() - 1) / 40 * 40;
+    player.SeekToMs(player.MovieDuration() + 5000);
+    ASSERT_TRUE(uitest::WaitUntil([&] { return player.MovieTime() == last; }, 20'000)) << player.MovieTime() << " for " << last;
+    EXPECT_TRUE(player.IsFrameReady());
 }
 
 TEST_F(QuorvinPlayerTest, NextIFramePlaysToTheNextReportedPictureAndSteppingBackFindsIt)
