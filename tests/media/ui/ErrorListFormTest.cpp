@@ -45,6 +45,8 @@ TEST_F(ErrorListFormTest, ListsTheAreasOfTheReport)
     // Filled, the window offers to cut the areas out.
     EXPECT_TRUE(form.CutButton().isVisibleTo(&form));
     EXPECT_EQ(form.CutButton().text(), QStringLiteral("Cut out areas"));
+    form.show();
+    uitest::SaveShot(form.grab().toImage(), QStringLiteral("ErrorListForm-english.png"));
     TErrorListForm unfilled;
     EXPECT_FALSE(unfilled.CutButton().isVisibleTo(&unfilled));
 }
@@ -56,6 +58,8 @@ TEST(ErrorListFormTexts, AnInterfaceOtherThanEnglishHasTheGermanTexts)
     form.Fill(language, {QStringLiteral("00:00:01.000 ; 00:00:00.500 ; 3")});
     EXPECT_EQ(form.windowTitle(), QStringLiteral("Streamfehler-Bereiche"));
     EXPECT_EQ(form.CutButton().text(), QStringLiteral("Bereiche herausschneiden"));
+    form.show();
+    uitest::SaveShot(form.grab().toImage(), QStringLiteral("ErrorListForm-german.png"));
     EXPECT_FALSE(form.English);
 }
 

@@ -179,8 +179,13 @@ TEST_F(PreViewTest, TheAreaPlaysWhereItsDamageIs)
         const QImage expected = FfmpegPictureAt(file, Ms / 1000.0, dir);
         QImage shown;
         return !expected.isNull() &&
-               uitest::WaitUntil([&] { return player.GrabFrame(shown) && shown.size() == expected.size() && MeanDifference(shown, expected) < 3; },
-                                 10'000);
+               uitest::WaitUntil(
+                   [&] {
+                       // The picture the player holds, and the one it paints.
+                       return player.GrabFrame(shown) && shown.size() == expected.size() && MeanDifference(shown, expected) < 3 &&
+                              player.CurrentFrame().size() == expected.size() && MeanDifference(player.CurrentFrame(), expected) < 3;
+                   },
+                   10'000);
     };
     EXPECT_TRUE(shows(920));
     uitest::SaveShot(window.grab().toImage(), QStringLiteral("PreView-before-the-area.png"));
