@@ -10,6 +10,7 @@
 #include "platform/RegistryHelpers.h"
 #include "platform/SettingsCatalogue.h"
 #include "shell/ui/UiTestApp.h"
+#include "support/FfmpegFrames.h"
 #include "support/TestSupport.h"
 #include "timeline/ui/sTimeLineView.h"
 #include "toolkit/TimeHelpers.h"
@@ -117,6 +118,10 @@ TEST_F(TimeLineNavigationTest, TenFrameStepsShowTheTenNextFrames)
     const std::vector<int64_t> frames = FrameTimes(11);
     ASSERT_EQ(frames.size(), 11u);
     TTimeLineForm form;
+    // The PTS that the editor's time line starts at, as the analysis gives it: the first picture's.
+    const double startPts = testsupport::VideoStartSeconds(testsupport::CorpusFile(NavigationCapture).string());
+    ASSERT_GT(startPts, 0);
+    form.PreviewPtsOffset = std::llround(startPts * 90'000);
     Open(form, true);
     ASSERT_TRUE(uitest::WaitUntil([&] { return Player(form).IsFrameReady() && !Player(form).CurrentFrame().isNull(); }, 5000));
     const double first = form.LastSampleTime();
@@ -133,6 +138,10 @@ TEST_F(TimeLineNavigationTest, TenFrameStepsShowTheTenNextFrames)
     EXPECT_TRUE(uitest::WaitUntil([&] { return Player(form).MovieTime() == start + 10 * Player(form).FrameDuration(); }, 5000))
         << Player(form).MovieTime() - start;
     EXPECT_EQ(form.TimeLabel().text(), TQuorvinPlayerCore::MsToTimeText(Player(form).MovieTime()));
+    // The PTS read-out names the picture shown, ffprobe's tenth after the first (within the read-out's
+    // whole-ms frame grid), not one of the clock's time line 0.7 s away.
+    const int64_t readPts = TimeTextToPts(form.PTSLabel().text().toStdString());
+    EXPECT_NEAR(double(readPts) / 90, startPts * 1000 + double(shown()), 16) << form.PTSLabel().text().toStdString();
     uitest::SaveShot(form.grab().toImage(), QStringLiteral("cut-editor-ten-frames.png"));
 }
 
