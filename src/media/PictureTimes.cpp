@@ -135,13 +135,20 @@ std::optional<double> TPictureTimes::EndLead(const std::string& FileName, int Vi
         // pictures come in decoding order, the one shown last is not the last one read.
         std::optional<int64_t> ahead;
         std::optional<int64_t> lastPcr;
+        int64_t lastPcrPacket = -1, stepPackets = 0, stepTicks = 0;  // the last clock step, for the rate
         for (reader->SetPacketIndex(from); !reader->Eof() && reader->PacketIndex() < count; reader->NextPacket()) {
             if (!reader->TSPacketHeader().Synch())
                 continue;
             if (const std::optional<int64_t> pcr = PacketPcr(*reader)) {
-                if (ahead && lastPcr)
-                    *ahead -= Ticks90k(((*pcr - *lastPcr) % PcrModulus + PcrModulus) % PcrModulus);
+                const int64_t step = lastPcr ? Ticks90k(((*pcr - *lastPcr) % PcrModulus + PcrModulus) % PcrModulus) : 0;
+                if (ahead)
+                    *ahead -= step;
+                if (step > 0) {
+                    stepPackets = reader->PacketIndex() - lastPcrPacket;
+                    stepTicks = step;
+                }
                 lastPcr = pcr;
+                lastPcrPacket = reader->PacketIndex();
             }
             if (!lastPcr)
                 continue;
@@ -150,8 +157,13 @@ std::optional<double> TPictureTimes::EndLead(const std::string& FileName, int Vi
                 ahead = ahead ? std::max(*ahead, lead) : lead;
             }
         }
-        if (ahead)
+        if (ahead) {
+            // The demuxer's clock runs on past the last PCR to the end of the file, at the rate of the last
+            // step: the lead is told from there.
+            if (stepPackets > 0 && stepTicks > 0)
+                *ahead -= (count - lastPcrPacket) * stepTicks / stepPackets;
             return Plausible(*ahead);
+        }
         if (from == 0 || tail >= LongestTail)
             return std::nullopt;
     }

@@ -15,6 +15,7 @@ public:
     // come in decoding order). FileName is a recording or a ".lst" list of its parts; StartByte is where the
     // data the demuxer sees begin.
     static std::optional<double> StartLead(const std::string& FileName, int VideoPid, int64_t StartByte);
-    // The same for the last pictures against the last PCR, from the file's tail.
+    // The same for the last pictures against the clock at the end of the file (the last PCR, run on at its
+    // rate to the last packet), from the file's tail.
     static std::optional<double> EndLead(const std::string& FileName, int VideoPid);
 };

@@ -326,6 +326,29 @@ TEST_F(QuorvinPlayerTest, NextIFramePlaysToTheNextReportedPictureAndSteppingBack
     EXPECT_EQ(player.MovieTime(), 680u);
 }
 
+// The time line reaches the last picture, which lies after the end of the clock (h264-mp2-1080p.ts: its
+// pictures run 67 ms past the clock's span; mpeg2-mp2-576i.ts: 0.2 s): its duration is the pictures' span,
+// as ffprobe sees it, to a frame, and a seek to its end shows the last picture.
+TEST_F(QuorvinPlayerTest, TheTimeLineReachesTheLastPicture)
+{
+    for (const char* capture : {"h264-mp2-1080p.ts", "mpeg2-mp2-576i.ts"}) {
+        SCOPED_TRACE(capture);
+        const std::vector<testsupport::TProbedFrame> probed = testsupport::FfprobeFrames(Corpus(capture).toStdString());
+        ASSERT_GT(probed.size(), 10u);
+        const double start = testsupport::VideoStartSeconds(Corpus(capture).toStdString());
+        const double frame = probed[1].Time - probed[0].Time;
+        const double lastStart = probed.back().Time - start;
+        player.SetActivateBitmapSampling(true);
+        ASSERT_NO_FATAL_FAILURE(Open(capture));
+        EXPECT_NEAR(player.MovieDuration() / 1000.0, lastStart + frame, frame) << player.MovieDuration();
+        player.SeekToMs(player.MovieDuration() + 1000);
+        ASSERT_TRUE(uitest::WaitUntil([&] { return player.IsFrameReady() && std::abs(player.MovieTimeFSG() / 1000.0 - lastStart) < 0.002; },
+                                      20'000))
+            << player.MovieTimeFSG() << " ms shown, the last picture at " << lastStart;
+        player.Close();
+    }
+}
+
 // The steps are made where the first grabbed frame says the decodable pictures are.
 TEST_F(QuorvinPlayerTest, H264CapturesPlayPauseAndStep)
 {
@@ -440,3 +463,4 @@ TEST_F(QuorvinPlayerTest, FullScreenIsAFramelessWindowThatAltEnterEnds)
 }
 
 } // namespace
+
