@@ -2,6 +2,7 @@
 
 #include "media/DemuxerLeadIn.h"
 #include "media/IFrameThread.h"
+#include "media/PictureTimes.h"
 #include "media/MediaFramework.h"
 #include "media/QvAsync.h"
 #include "media/TevaroFileSrc.h"
@@ -31,6 +32,10 @@ constexpr auto PrerollTimeout = std::chrono::seconds(15);
 constexpr int MaxRemovals = 41;
 // How far (ns) a seek goes past its target into the frame there.
 constexpr gint64 SeekLeeway = 100'000;
+// The pictures among which the earliest is the recording's first (more than any reordering holds back), and
+// how long the opening waits for them.
+constexpr int VideoStartPictures = 16;
+constexpr auto VideoStartTimeout = std::chrono::seconds(3);
 
 QString ElementName(GstElement* Element)
 {
@@ -332,6 +337,15 @@ bool TPlayThread::SetupPlayback()
         settings_.UseTevaroFileSource = answer->Options.UseTevaroFileSource;
         settings_.ActivateBitmapSampling = answer->Options.ActivateBitmapSampling;
     }
+    // The demuxer goes on filling its queues after the preroll; the first pictures come in meanwhile.
+    {
+        const auto deadline = std::chrono::steady_clock::now() + VideoStartTimeout;
+        while (videoPid_ >= 0 && videoStartBuffers_.load() < VideoStartPictures && !ending_ &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        videoStartBuffers_ = VideoStartPictures;  // what came so far decides
+        Log(QStringLiteral("Video start: ") + TQuorvinPlayerCore::MsToTimeText(TimeBase() / GST_MSECOND));
+    }
     SetStage(5);
     Log(QStringLiteral("Successfully created Media Seeking"));
     Log(QStringLiteral("Successfully created Video Window"));
@@ -422,6 +436,18 @@ bool TPlayThread::SetupPlayback()
             facts.VideoStreamCount = std::max(facts.VideoStreamCount, 1);
         }
     }
+    // The demuxer's duration is the span of the recording's clock, which stops before its last pictures are
+    // shown: the pictures end where the last one is shown for a frame's time, by as much past the last clock
+    // value as the file's tail says (as far as they began after it, without a tail to read).
+    if (facts.DurationMs > 0 && videoPid_ >= 0) {
+        const int64_t clockEnd = duration;
+        const std::optional<double> lead = TPictureTimes::EndLead(FileNameBytes(settings_.FileName).toStdString(), videoPid_);
+        const int64_t picturesEnd = lead ? clockEnd + std::llround(*lead * GST_SECOND) + std::llround(timePerFrame * GST_SECOND)
+                                         : clockEnd + TimeBase();
+        durationNs_ = PlayerTime(std::max(clockEnd, picturesEnd));
+        facts.DurationMs = durationNs_.load() / GST_MSECOND;
+        Log(QStringLiteral("Pictures end: ") + TQuorvinPlayerCore::MsToTimeText(facts.DurationMs));
+    }
     frameDuration_ = facts.FrameDurationMs;
     frameDurationShared_ = frameDuration_;
     framesPerSecond_ = facts.FramesPerSecond;
@@ -448,6 +474,11 @@ bool TPlayThread::SetupPlayback()
         iFrameThread_ = std::make_unique<TIFrameThread>([this](bool IsIFrame) {
             Post([IsIFrame](TQuorvinPlayerCore& Player) { Player.ThreadIFrameMark(IsIFrame); });
         });
+    gint64 position = 0;
+    if (gst_element_query_position(pipeline_, GST_FORMAT_TIME, &position) && PlayerTime(position) > 0) {
+        facts.PositionMs = static_cast<uint32_t>(FrameGridMs(PlayerTime(position)));
+    }
+    movieTime_ = facts.PositionMs;
     Post([facts](TQuorvinPlayerCore& Player) { Player.ThreadOpened(facts); });
     return true;
 }
@@ -459,11 +490,16 @@ bool TPlayThread::BuildGraph(const QString& FileName)
     Log(QStringLiteral("Adding filters to the graph"));
     bool result = true;
     videoLinked_ = false;
+    videoPid_ = -1;
+    videoStart_ = -1;
+    videoStartBuffers_ = 0;
+    durationNs_ = -1;
     videoStreamsSeen_ = 0;
     noMorePads_ = false;
     grabberInUse_ = false;
     fallBack_ = false;
     ownSourceUsed_ = false;
+    sourceStartByte_ = 0;
     const TQuorvinPlayerGraphSettings& graph = settings_.GraphSettings;
 
     // 1. Source.
@@ -678,6 +714,7 @@ bool TPlayThread::AddTevaroSource(const QString& FileName)
     });
     if (range->StartPos > 0)
         control->SetGarbageOffset(range->StartPos);
+    sourceStartByte_ = std::max<int64_t>(0, range->StartPos);
     if (range->EndPos > 0)
         control->SetGarbageEnd(range->EndPos);
     for (int i = 0; i + 4 <= range->IgnorePIDList.size(); i += 4) {
@@ -872,6 +909,8 @@ void TPlayThread::PadAdded(GstPad* Pad)
     if (media.startsWith(QLatin1String("video/"))) {
         ++videoStreamsSeen_;
         linked = !videoLinked_ && LinkVideo(Pad, caps, raw);
+        if (linked && !videoLinked_)
+            WatchVideoStart(Pad);
         videoLinked_ = videoLinked_ || linked;
     } else if (media.startsWith(QLatin1String("audio/"))) {
         linked = LinkAudio(Pad, caps, raw);
@@ -892,6 +931,60 @@ struct TTimeLineKeeper {
 };
 
 } // namespace
+
+// The demuxer's pad names end in the PID (video_0_0100); the tail of the file is read for it.
+void TPlayThread::WatchVideoStart(GstPad* Pad)
+{
+    bool ok = false;
+    const int pid = PadName(Pad).section(QLatin1Char('_'), -1).toInt(&ok, 16);
+    videoPid_ = ok ? pid : -1;
+    // Decoded pictures (no demuxer of its own): the first one handed out is the start.
+    if (!ok)
+        videoStartBuffers_ = VideoStartPictures - 1;
+    // The file tells it exactly, with the pictures the demuxer drops before the first PCR; the first
+    // pictures handed out are the fall-back.
+    if (const std::optional<double> lead =
+            ok ? TPictureTimes::StartLead(FileNameBytes(settings_.FileName).toStdString(), pid, ownSourceUsed_ ? sourceStartByte_ : 0)
+               : std::nullopt) {
+        videoStart_ = std::llround(*lead * GST_SECOND);
+        videoStartBuffers_ = VideoStartPictures;
+        return;
+    }
+    gst_pad_add_probe(Pad, static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
+                      OnVideoStartBuffer, this, nullptr);
+}
+
+GstPadProbeReturn TPlayThread::OnVideoStartBuffer(GstPad* Pad, GstPadProbeInfo* Info, gpointer Self)
+{
+    auto* self = static_cast<TPlayThread*>(Self);
+    // A seek of the player, or enough pictures: the start is known.
+    if (self->seeks_.load() > 0 || self->videoStartBuffers_.load() >= VideoStartPictures)
+        return GST_PAD_PROBE_REMOVE;
+    if (GST_PAD_PROBE_INFO_TYPE(Info) & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) {
+        if (GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(Info)) == GST_EVENT_EOS)
+            self->videoStartBuffers_ = VideoStartPictures;
+        return GST_PAD_PROBE_OK;
+    }
+    GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(Info);
+    GstEvent* event = gst_pad_get_sticky_event(Pad, GST_EVENT_SEGMENT, 0);
+    if (!buffer || !event || !GST_BUFFER_PTS_IS_VALID(buffer)) {
+        if (event)
+            gst_event_unref(event);
+        return GST_PAD_PROBE_OK;
+    }
+    const GstSegment* segment = nullptr;
+    gst_event_parse_segment(event, &segment);
+    guint64 time = 0;
+    if (segment && segment->format == GST_FORMAT_TIME &&
+        gst_segment_to_stream_time_full(segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer), &time) > 0) {
+        int64_t earliest = self->videoStart_.load();
+        while ((earliest < 0 || int64_t(time) < earliest) && !self->videoStart_.compare_exchange_weak(earliest, int64_t(time))) {
+        }
+        ++self->videoStartBuffers_;
+    }
+    gst_event_unref(event);
+    return GST_PAD_PROBE_OK;
+}
 
 // Asked to seek before the start of its streams (to 0: a recording's clock runs ahead of its pictures and
 // sound), the demuxer starts its segment where the streams start but gives that start the stream time asked
@@ -918,17 +1011,24 @@ GstPadProbeReturn TPlayThread::OnSegment(GstPad*, GstPadProbeInfo* Info, gpointe
         !GST_CLOCK_TIME_IS_VALID(segment->time))
         return GST_PAD_PROBE_OK;
     const gint64 offset = gint64(segment->time) - gint64(segment->start);
+    const guint32 seqnum = gst_event_get_seqnum(event);
+    bool keepTime = false;
     if (!keeper->Known) {
         keeper->Known = true;
         keeper->Offset = offset;
-        return GST_PAD_PROBE_OK;
+    } else {
+        keepTime = offset != keeper->Offset && seqnum == keeper->SeekSeqnum->load() && gint64(segment->start) + keeper->Offset >= 0;
     }
-    const guint32 seqnum = gst_event_get_seqnum(event);
-    if (offset == keeper->Offset || seqnum != keeper->SeekSeqnum->load() || gint64(segment->start) + keeper->Offset < 0)
+    // The demuxer ends its segments at the end of the clock; the last pictures lie after it and would be
+    // cut off. The streams end by themselves.
+    const bool openEnd = GST_CLOCK_TIME_IS_VALID(segment->stop);
+    if (!keepTime && !openEnd)
         return GST_PAD_PROBE_OK;
     GstSegment kept;
     gst_segment_copy_into(segment, &kept);
-    kept.time = guint64(gint64(segment->start) + keeper->Offset);
+    kept.stop = GST_CLOCK_TIME_NONE;
+    if (keepTime)
+        kept.time = guint64(gint64(segment->start) + keeper->Offset);
     GstEvent* replacement = gst_event_new_segment(&kept);
     gst_event_set_seqnum(replacement, seqnum);
     gst_event_unref(event);
@@ -1221,7 +1321,7 @@ void TPlayThread::FrameHandler(GstSample* Sample)
     if (const GstSegment* segment = gst_sample_get_segment(Sample); GST_BUFFER_PTS_IS_VALID(buffer) && segment) {
         guint64 t = 0;
         const int sign = gst_segment_to_stream_time_full(segment, GST_FORMAT_TIME, FrameStart(buffer, segment, info), &t);
-        seconds = sign * (double(t) / GST_SECOND);
+        seconds = double(PlayerTime(sign * int64_t(t))) / GST_SECOND;
     }
     QImage paint;
     if (GST_VIDEO_FRAME_FORMAT(&frame) == GST_VIDEO_FORMAT_YUY2) {
@@ -1279,8 +1379,10 @@ void TPlayThread::FrameHandler(GstSample* Sample)
 
 GstFlowReturn TPlayThread::FrameTypeReported(int64_t& StartTime, int64_t&, TTSVideoFrameType FrameType)
 {
-    if (FrameType == vft_I && StartTime >= 0)
-        iFrames_.Report(TIFrameList::GridPointShowing(StartTime, frameDurationShared_.load()));
+    // The detector tells stream times; the list holds the player's.
+    const int64_t start = StartTime >= 0 ? StartTime - TimeBase() / 100 : -1;
+    if (FrameType == vft_I && start >= 0)
+        iFrames_.Report(TIFrameList::GridPointShowing(start, frameDurationShared_.load()));
     return GST_FLOW_OK;
 }
 
@@ -1306,7 +1408,8 @@ void TPlayThread::EventAndPositionLoop()
         const int seeks = seeks_.load();
         // A position read while the player seeks is left for the next poll.
         if (gst_element_query_position(pipeline_, GST_FORMAT_TIME, &position) && position >= 0 && seeks_.load() == seeks) {
-            const auto t = static_cast<uint32_t>(FrameGridMs(position));
+            // Before the first picture (the sound may begin earlier) the time line is at its start.
+            const auto t = static_cast<uint32_t>(FrameGridMs(std::max<int64_t>(0, PlayerTime(position))));
             // Played on (no seek since the last position): a poll that came late may have skipped the frame
             // of an I picture, which still counts as reached.
             const bool played = seeks == postedSeeks && t > movieTime_;
@@ -1494,7 +1597,7 @@ void TPlayThread::SeekTo(int64_t Position100ns)
     // A frame that starts a hair after a grid point (the remainder of the recording's 27 MHz clock, the
     // rounding of times) is the frame that point stands for: the seek goes that far into it, else it
     // would show the frame before.
-    const gint64 position = std::max<int64_t>(0, Position100ns) * 100 + SeekLeeway;
+    const gint64 position = StreamTime(std::max<int64_t>(0, Position100ns) * 100) + SeekLeeway;
     if (!SendSeek(ref.Pipeline, rate_, position))
         framePending_ = false;
     // Counted before and after: a position polled while the seek was under way is stale either way.
@@ -1503,8 +1606,9 @@ void TPlayThread::SeekTo(int64_t Position100ns)
 
 bool TPlayThread::SendSeek(GstElement* Pipeline, double Rate, gint64 Position)
 {
+    // No stop: the demuxer's would be the end of the clock, and the last pictures lie after it.
     GstEvent* seek = gst_event_new_seek(Rate, GST_FORMAT_TIME, static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
-                                        GST_SEEK_TYPE_SET, Position, GST_SEEK_TYPE_NONE, GST_CLOCK_TIME_NONE);
+                                        GST_SEEK_TYPE_SET, Position, GST_SEEK_TYPE_SET, GST_CLOCK_TIME_NONE);
     seekSeqnum_ = gst_event_get_seqnum(seek);
     return gst_element_send_event(Pipeline, seek);
 }
@@ -1515,10 +1619,14 @@ bool TPlayThread::Positions(int64_t& Current, int64_t& Stop) const
     gint64 current = 0, duration = 0;
     if (!ref || !gst_element_query_position(ref.Pipeline, GST_FORMAT_TIME, &current))
         return false;
-    if (!gst_element_query_duration(ref.Pipeline, GST_FORMAT_TIME, &duration))
-        duration = current;
-    Current = current / 100;
-    Stop = duration / 100;
+    if (durationNs_.load() >= 0)
+        duration = durationNs_.load();
+    else if (gst_element_query_duration(ref.Pipeline, GST_FORMAT_TIME, &duration))
+        duration = PlayerTime(duration);
+    else
+        duration = PlayerTime(current);
+    Current = std::max<int64_t>(0, PlayerTime(current)) / 100;
+    Stop = std::max<int64_t>(0, duration) / 100;
     return true;
 }
 

@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QString>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -126,6 +127,17 @@ private:
     bool AddFrameTypeDetector();
     void GiveUpGrabber();
 
+    // Watches the first pictures the demuxer hands out for the earliest one: the player's time 0 (streaming
+    // thread).
+    void WatchVideoStart(GstPad* Pad);
+    static GstPadProbeReturn OnVideoStartBuffer(GstPad* Pad, GstPadProbeInfo* Info, gpointer Self);
+    // The stream time (ns) of the recording's first picture, where the player's time line begins: the time
+    // line of the error areas and of the cut editor, which count from the first video PTS. 0 without video.
+    int64_t TimeBase() const { return std::max<int64_t>(0, videoStart_.load()); }
+    // A stream time (ns) on the player's time line, and back.
+    int64_t PlayerTime(int64_t StreamTime) const { return StreamTime - TimeBase(); }
+    int64_t StreamTime(int64_t PlayerTime) const { return PlayerTime + TimeBase(); }
+
     // Keeps the stream time of the demuxer's segments after the player's seeks on the time line of its first
     // one (streaming thread).
     void KeepTimeLine(GstPad* Pad);
@@ -174,6 +186,11 @@ private:
     std::vector<GstPad*> audioPads_;       // the selection's sink pads, in the order of the list
     std::vector<QString> audioNames_;
     bool videoLinked_ = false;
+    std::atomic<int> videoPid_{-1};
+    int64_t sourceStartByte_ = 0;              // where the own source's data begin
+    std::atomic<int64_t> videoStart_{-1};      // the earliest picture's stream time seen so far (ns)
+    std::atomic<int> videoStartBuffers_{0};    // pictures looked at for it; done at VideoStartPictures
+    std::atomic<int64_t> durationNs_{-1};                // of the pictures, on the player's time line; -1 not known
     int videoStreamsSeen_ = 0;
     std::atomic<bool> noMorePads_{false};
     bool grabberInUse_ = false;

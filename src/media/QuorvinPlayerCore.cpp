@@ -267,7 +267,14 @@ void TQuorvinPlayerCore::SeekToMs(uint32_t Ms)
 {
     if (!isOpen_ || !thread_)
         return;
-    thread_->SeekTo(OnFrameGrid(int64_t(Ms) * 10'000));
+    int64_t target = OnFrameGrid(int64_t(Ms) * 10'000);
+    // Past the end there is no picture to show: the pipeline would wait there for one, and the preview
+    // would stick. The last frame's place is the end.
+    const double frame = GridStep();
+    if (movieDuration_ > 0 && frame > 0)
+        while (target > 0 && target >= int64_t(movieDuration_) * 10'000)
+            target = OnFrameGrid(target - std::llround(frame));
+    thread_->SeekTo(target);
 }
 
 uint32_t TQuorvinPlayerCore::PositionShowing(double FrameStart) const
@@ -618,7 +625,9 @@ void TQuorvinPlayerCore::ThreadOpened(const TMediaFacts& Facts)
     hasVolume_ = Facts.HasVolume;
     hasRate_ = Facts.HasRate;
     playbackRate_ = Facts.PlaybackRate;
-    movieTime_ = 0;
+    // The position the thread polls from now on changes only when the player moves: at 0, a host that asks
+    // for the place right after opening would be told one where the player is not.
+    movieTime_ = Facts.PositionMs;
     isOpen_ = true;
     if (OnOpenMediaEvent)
         OnOpenMediaEvent(*this);

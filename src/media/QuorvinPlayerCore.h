@@ -44,6 +44,8 @@ struct TMediaFacts {
     double FramesPerSecond = 25.0;
     int FrameDurationMs = 20;
     int VideoStreamCount = 0;
+    // Where the pipeline prerolled, on the frame grid: the place the player is at once it is open.
+    uint32_t PositionMs = 0;
     int AudioStreamCount = 1;
     std::array<TAudioStreamInfo, 16> AudioStreams{};
     bool HasVolume = false;

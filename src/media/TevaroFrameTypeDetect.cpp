@@ -28,13 +28,18 @@ GstTevaroFrameTypeDetect* AsDetect(gpointer Object)
     return reinterpret_cast<GstTevaroFrameTypeDetect*>(Object);
 }
 
-// Nanoseconds on the stream's time line in the 100 ns units of the player; -1 when not known.
+// A time on the stream's time line (the segment's start added to the time within it) in the 100 ns units of
+// the player; -1 when not known. A picture before the segment's start counts too: after an accurate seek
+// the decoder starts from the I picture before the target, and that is the picture a step back looks for.
 int64_t StreamTime100ns(const GstSegment& Segment, GstClockTime Time)
 {
     if (!GST_CLOCK_TIME_IS_VALID(Time))
         return -1;
-    const guint64 streamTime = gst_segment_to_stream_time(&Segment, GST_FORMAT_TIME, Time);
-    return GST_CLOCK_TIME_IS_VALID(streamTime) ? static_cast<int64_t>(streamTime / 100) : -1;
+    guint64 streamTime = 0;
+    const int sign = gst_segment_to_stream_time_full(&Segment, GST_FORMAT_TIME, Time, &streamTime);
+    if (sign == 0 || (sign < 0 && streamTime != 0))
+        return -1;
+    return static_cast<int64_t>(streamTime / 100);
 }
 
 GstFlowReturn DetectTransformIp(GstBaseTransform* Base, GstBuffer* Buffer)

@@ -38,6 +38,15 @@ int64_t Wrap33(int64_t Value)
     return ((Value % PtsModulus) + PtsModulus) % PtsModulus;
 }
 
+// A distance from the start of the recording or of the output for an error area: an error before the start
+// (a sound frame ahead of the first picture, a damaged time stamp) lies at the start, not a wrap period later
+// (26:30:43 and beyond, past the end of the recording).
+int64_t AreaTime(int64_t Value)
+{
+    const int64_t wrapped = Wrap33(Value);
+    return wrapped > PtsModulus / 2 ? 0 : wrapped;
+}
+
 
 } // namespace
 
@@ -116,7 +125,7 @@ int64_t TRunEventHandlers::TimeFromStart(int64_t Pts) const
 {
     // Without video the recording's first PTS is the start.
     const int64_t start = loop_.Run.FirstVideoPts > 0 ? loop_.Run.FirstVideoPts : loop_.State().FirstPts;
-    return Wrap33(Pts - start) * 300;
+    return AreaTime(Pts - start) * 300;
 }
 
 void TRunEventHandlers::WireReaderEvents()
@@ -364,7 +373,7 @@ void TRunEventHandlers::TSPesReader_VideoPESPacketCompleted(TTSPesReader& Sender
     r.Pid = PID;
     r.PacketIndex = first;
     r.Pts = PTS;
-    r.Pcr = outputTime * 300;
+    r.Pcr = AreaTime(outputTime) * 300;
     r.Dts = Sender.PESHeader().DTS();
     r.TimeFromStart = TimeFromStart(PTS);
     r.Duration = 0;
@@ -389,7 +398,7 @@ void TRunEventHandlers::AddEsErrorRecord(const QString& Text, int Pid, int64_t P
     r.Pid = Pid;
     r.PacketIndex = PacketIndex;
     r.Pts = Pts;
-    r.Pcr = Wrap33(loop_.CutRules.ClockToOutputTime(Pts)) * 300;
+    r.Pcr = AreaTime(loop_.CutRules.ClockToOutputTime(Pts)) * 300;
     r.Dts = -1;
     r.TimeFromStart = TimeFromStart(Pts);
     r.Duration = Duration;

@@ -107,6 +107,61 @@ void ExpectIFramesAsProbed(const std::string& Capture, const std::string& Parser
     EXPECT_EQ(kind, Kind);
 }
 
+// After an accurate seek the demuxer hands over the pictures from the I picture before the target, ahead of
+// the segment's start: they are reported at their times on the stream's time line like the later ones (the
+// player's step back to the previous I picture needs them).
+TEST_F(TevaroFrameTypeDetectTest, PicturesBeforeTheSegmentStartAreReportedAtTheirStreamTimes)
+{
+    GstElement* detect = gst_element_factory_make("tevaroframetypedetect", nullptr);
+    GstElement* sink = gst_element_factory_make("fakesink", nullptr);
+    ASSERT_TRUE(detect && sink);
+    GstElement* pipeline = gst_pipeline_new(nullptr);
+    gst_bin_add_many(GST_BIN(pipeline), detect, sink, nullptr);
+    ASSERT_TRUE(gst_element_link(detect, sink));
+    std::vector<TReport> reports;
+    TevaroFrameTypeDetector(detect)->SetFrameTypeCallback([&](int64_t& Start, int64_t& Stop, TTSVideoFrameType Type) {
+        reports.push_back({Start, Stop, Type});
+        return GST_FLOW_OK;
+    });
+    GstPad* src = gst_pad_new("src", GST_PAD_SRC);
+    GstPad* detectSink = gst_element_get_static_pad(detect, "sink");
+    ASSERT_EQ(gst_pad_link(src, detectSink), GST_PAD_LINK_OK);
+    gst_object_unref(detectSink);
+    gst_pad_set_active(src, TRUE);
+    ASSERT_NE(gst_element_set_state(pipeline, GST_STATE_PLAYING), GST_STATE_CHANGE_FAILURE);
+    gst_pad_push_event(src, gst_event_new_stream_start("video"));
+    gst_pad_push_event(src, gst_event_new_caps(GST_CAPS(gst_caps_from_string("video/mpeg, mpegversion=(int)2, systemstream=(boolean)false"))));
+    // A segment of a seek to 12 s of a stream whose time line begins 10 s before its timestamps.
+    GstSegment segment;
+    gst_segment_init(&segment, GST_FORMAT_TIME);
+    segment.start = 22 * GST_SECOND;
+    segment.time = 12 * GST_SECOND;
+    gst_pad_push_event(src, gst_event_new_segment(&segment));
+    // An I picture header (picture_coding_type 1), then a P picture header, 40 ms each.
+    const auto picture = [&](GstClockTime Pts, uint8_t CodingByte) {
+        const uint8_t bytes[] = {0x00, 0x00, 0x01, 0x00, 0x00, CodingByte, 0x00, 0x00};
+        GstBuffer* buffer = gst_buffer_new_memdup(bytes, sizeof bytes);
+        GST_BUFFER_PTS(buffer) = Pts;
+        GST_BUFFER_DURATION(buffer) = 40 * GST_MSECOND;
+        return gst_pad_push(src, buffer);
+    };
+    EXPECT_EQ(picture(21'500 * GST_MSECOND, 0x08), GST_FLOW_OK);
+    EXPECT_EQ(picture(22'500 * GST_MSECOND, 0x10), GST_FLOW_OK);
+    // Before the stream's time line begins there is no time to tell.
+    EXPECT_EQ(picture(9 * GST_SECOND, 0x08), GST_FLOW_OK);
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_pad_set_active(src, FALSE);
+    gst_object_unref(src);
+    gst_object_unref(pipeline);
+    ASSERT_EQ(reports.size(), 3u);
+    EXPECT_EQ(reports[0].Type, vft_I);
+    EXPECT_EQ(reports[0].Start, 115'000'000);  // 11.5 s in 100 ns
+    EXPECT_EQ(reports[0].Stop, 115'400'000);
+    EXPECT_EQ(reports[1].Type, vft_P);
+    EXPECT_EQ(reports[1].Start, 125'000'000);
+    EXPECT_EQ(reports[2].Start, -1);
+}
+
 TEST_F(TevaroFrameTypeDetectTest, ReportsTheIPicturesOfH264WhereFfprobeSeesThem)
 {
     ExpectIFramesAsProbed("h264-ac3-dvbsub-1080i.ts", "h264parse", "ignore-pids=0x3FD", 1);

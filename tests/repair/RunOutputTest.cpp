@@ -4,6 +4,8 @@
 
 #include "platform/RegistryHelpers.h"
 #include "platform/SettingsCatalogue.h"
+#include "support/DamagedRecording.h"
+#include "toolkit/TimeHelpers.h"
 #include "support/TestSupport.h"
 
 #include <QFile>
@@ -378,6 +380,32 @@ TEST(RunOutputTest, ACheckRunShowsOnlyItsOwnErrorRecords)
         EXPECT_LT(e.TimeFromStart, int64_t{27'000'000} * 60);
         EXPECT_GE(e.TimeFromStart, 0);
     }
+}
+
+// Sound damaged before the first picture lies at the start of the recording, not a wrap period (26:30:43)
+// later; damage later on lies at its PTS less the first picture's.
+TEST(RunOutputTest, ErrorAreasOfACheckRunCountFromTheFirstPictureAndNeverBeforeIt)
+{
+    TempDir dir;
+    const fs::path file = dir / "damaged.ts";
+    ASSERT_TRUE(testsupport::MakeDamagedRecording(file, {{1.69, 1.70}, {4.6, 4.61}}));
+    TServicedRun r;
+    ASSERT_TRUE(r.Fixture.SetUpFromCapture(file));
+    ASSERT_TRUE(r.Fixture.Check());
+    int beforeThePicture = 0;
+    for (const TErrorRecord& e : r.Fixture.State.ErrorRecords) {
+        EXPECT_GE(e.TimeFromStart, 0);
+        EXPECT_LT(e.TimeFromStart, int64_t{27'000'000} * 6);
+        beforeThePicture += e.Pts < 153'000 ? 1 : 0;  // 1.7 s
+    }
+    EXPECT_GT(beforeThePicture, 0);
+    ASSERT_EQ(r.Services.ErrorAreas.BuildErrorAreas(true), 2);
+    const QStringList lines = r.Services.ErrorAreas.ProblemReportLines();
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("00:00:00.000 ; "))) << lines[0].toStdString();
+    // The second damage begins with the sound frame of PTS 4.6067 s, 2.9067 s after the first picture.
+    const int64_t second = TimeTextToPcr(lines[1].left(12).toStdString());
+    EXPECT_GE(second, int64_t{27'000} * 2906);
+    EXPECT_LE(second, int64_t{27'000} * 2907);
 }
 
 TEST(RunOutputTest, RepeatedPacketOfAnAudioPesIsDeletedAndOnlyThatOne)

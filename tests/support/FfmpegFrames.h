@@ -9,7 +9,7 @@
 
 namespace testsupport {
 
-// The first PCR of a capture in seconds: the origin of the player's time line, as of the window's.
+// The first PCR of a capture in seconds: where its clock begins, ahead of its pictures.
 inline double FirstPcrSeconds(const std::string& File)
 {
     const Bytes d = ReadFileBytes(File);
@@ -23,11 +23,33 @@ inline double FirstPcrSeconds(const std::string& File)
     return -1;
 }
 
+// The presentation time of a capture's first video picture in seconds, by ffprobe: the lowest of its first
+// packets (they come in decoding order). The origin of the player's time line, as of the cut editor's and
+// the error areas'.
+inline double VideoStartSeconds(const std::string& File)
+{
+    TempDir dir;
+    const std::filesystem::path out = dir / "packets.txt";
+    if (!RunProgramToFile({"ffprobe", "-v", "quiet", "-select_streams", "v:0", "-show_entries", "packet=pts_time", "-read_intervals",
+                           "%+#16", "-of", "csv=p=0", File},
+                          out))
+        return -1;
+    std::ifstream in(out);
+    double lowest = -1;
+    for (std::string line; std::getline(in, line);) {
+        char* end = nullptr;
+        const double t = std::strtod(line.c_str(), &end);
+        if (end != line.c_str() && (lowest < 0 || t < lowest))
+            lowest = t;
+    }
+    return lowest;
+}
+
 // The ffmpeg video filter that keeps the frame on screen at Seconds of the player's time line (the last one
 // presented by then), for a run with -copyts over File.
 inline std::string ShownAtFilter(const std::string& File, double Seconds, double FrameSeconds)
 {
-    const double t = FirstPcrSeconds(File) + Seconds;
+    const double t = VideoStartSeconds(File) + Seconds;
     return "select='between(t," + std::to_string(t - FrameSeconds + 1e-4) + "," + std::to_string(t) + ")'";
 }
 

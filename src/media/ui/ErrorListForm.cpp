@@ -54,6 +54,9 @@ void TErrorListForm::Fill(TLanguageChoice& Language, const QStringList& Rows)
     setWindowTitle(text("Stream Error Areas", "Streamfehler-Bereiche"));
     grid_->setToolTip(text("Double click for preview", "Doppelklick um die Vorschau zu aktivieren"));
     closeButton_->setText(text("Close", "Schließen"));
+    // The areas are cut out of the source when it is opened again; the window is the only place to ask for it.
+    cutButton_->setText(text("Cut out areas", "Bereiche herausschneiden"));
+    cutButton_->show();
     grid_->setHorizontalHeaderLabels({text("Area", "Bereich"), text("Begin", "Beginn"), text("Duration", "Dauer"),
                                       text("Errors", "Fehler")});
     grid_->setRowCount(static_cast<int>(Rows.size()));

@@ -11,8 +11,8 @@ class QTableWidget;
 class TLanguageChoice;
 
 // The error-area window of a run: one row per error area (number, begin, duration, errors); a double
-// click or "Play" plays the selected area in the preview window, the hidden cut button (shown by its
-// filler) closes the window with modal result 6.
+// click or "Play" plays the selected area in the preview window, the cut button (hidden until the window is
+// filled) closes the window with modal result 6.
 class TErrorListForm : public QDialog {
 public:
     static constexpr int ModalClose = 1;

@@ -10,6 +10,7 @@
 #include "platform/RegistryHelpers.h"
 #include "platform/SettingsCatalogue.h"
 #include "shell/ui/UiTestApp.h"
+#include "support/FfmpegFrames.h"
 #include "support/TestSupport.h"
 #include "timeline/ui/sTimeLineView.h"
 #include "toolkit/TimeHelpers.h"
@@ -117,8 +118,12 @@ TEST_F(TimeLineNavigationTest, TenFrameStepsShowTheTenNextFrames)
     const std::vector<int64_t> frames = FrameTimes(11);
     ASSERT_EQ(frames.size(), 11u);
     TTimeLineForm form;
+    // The PTS that the editor's time line starts at, as the analysis gives it: the first picture's.
+    const double startPts = testsupport::VideoStartSeconds(testsupport::CorpusFile(NavigationCapture).string());
+    ASSERT_GT(startPts, 0);
+    form.PreviewPtsOffset = std::llround(startPts * 90'000);
     Open(form, true);
-    ASSERT_TRUE(uitest::WaitUntil([&] { return Player(form).IsFrameReady() && form.LastSampleTime() > 0; }, 5000));
+    ASSERT_TRUE(uitest::WaitUntil([&] { return Player(form).IsFrameReady() && !Player(form).CurrentFrame().isNull(); }, 5000));
     const double first = form.LastSampleTime();
     const int64_t firstMs = std::llround(first * 1000);
     form.StepTo(firstMs);
@@ -136,6 +141,10 @@ TEST_F(TimeLineNavigationTest, TenFrameStepsShowTheTenNextFrames)
     EXPECT_TRUE(uitest::WaitUntil([&] { return int64_t(Player(form).MovieTime()) == tenOn; }, 5000))
         << Player(form).MovieTime() - start;
     EXPECT_EQ(form.TimeLabel().text(), TQuorvinPlayerCore::MsToTimeText(Player(form).MovieTime()));
+    // The PTS read-out names the picture shown, ffprobe's tenth after the first (within the read-out's
+    // whole-ms frame grid), not one of the clock's time line 0.7 s away.
+    const int64_t readPts = TimeTextToPts(form.PTSLabel().text().toStdString());
+    EXPECT_NEAR(double(readPts) / 90, startPts * 1000 + double(shown()), 16) << form.PTSLabel().text().toStdString();
     uitest::SaveShot(form.grab().toImage(), QStringLiteral("cut-editor-ten-frames.png"));
 }
 
@@ -146,7 +155,7 @@ TEST_F(TimeLineNavigationTest, WithTheAccuracyFixAStepPlaysUpToItsTarget)
     TTimeLineForm form;
     // The frames of the standard-definition capture are grabbed fast enough to follow playback.
     Open(form, true, "mpeg2-mp2-576i.ts");
-    ASSERT_TRUE(uitest::WaitUntil([&] { return Player(form).IsFrameReady() && form.LastSampleTime() > 0; }, 5000));
+    ASSERT_TRUE(uitest::WaitUntil([&] { return Player(form).IsFrameReady() && !Player(form).CurrentFrame().isNull(); }, 5000));
     form.FrameSeekingAccuracyFix = true;
     const int volume = Player(form).Volume();
     const auto grabbedMs = [&] { return std::llround(form.LastSampleTime() * 1000); };
@@ -182,9 +191,9 @@ TEST_F(TimeLineNavigationTest, SecondStepsByKeyStayWithinTheRecording)
     Open(form);
     const uint32_t duration = Player(form).MovieDuration();
     ASSERT_GT(duration, 9000u);
-    // The start: where the recording's data begin, before its first picture at 0.7 s; a seek to 0 goes there.
+    // The start: the recording's first picture (its sound and its clock begin before it).
     form.StepTo(0);
-    ASSERT_TRUE(uitest::WaitUntil([&] { return Player(form).MovieTime() < 700; }, 5000)) << Player(form).MovieTime();
+    ASSERT_TRUE(uitest::WaitUntil([&] { return Player(form).MovieTime() == 0; }, 5000)) << Player(form).MovieTime();
     const int64_t start = Player(form).MovieTime();
     struct TCase {
         const char* What;

@@ -42,7 +42,13 @@ TEST_F(ErrorListFormTest, ListsTheAreasOfTheReport)
     EXPECT_EQ(grid.item(1, 2)->text(), QStringLiteral("00:00:02.040"));
     EXPECT_EQ(grid.item(1, 3)->text(), QStringLiteral("12"));
     EXPECT_EQ(form.windowTitle(), QStringLiteral("Stream Error Areas"));
-    EXPECT_FALSE(form.CutButton().isVisibleTo(&form));
+    // Filled, the window offers to cut the areas out.
+    EXPECT_TRUE(form.CutButton().isVisibleTo(&form));
+    EXPECT_EQ(form.CutButton().text(), QStringLiteral("Cut out areas"));
+    form.show();
+    uitest::SaveShot(form.grab().toImage(), QStringLiteral("ErrorListForm-english.png"));
+    TErrorListForm unfilled;
+    EXPECT_FALSE(unfilled.CutButton().isVisibleTo(&unfilled));
 }
 
 TEST(ErrorListFormTexts, AnInterfaceOtherThanEnglishHasTheGermanTexts)
@@ -51,6 +57,9 @@ TEST(ErrorListFormTexts, AnInterfaceOtherThanEnglishHasTheGermanTexts)
     TErrorListForm form;
     form.Fill(language, {QStringLiteral("00:00:01.000 ; 00:00:00.500 ; 3")});
     EXPECT_EQ(form.windowTitle(), QStringLiteral("Streamfehler-Bereiche"));
+    EXPECT_EQ(form.CutButton().text(), QStringLiteral("Bereiche herausschneiden"));
+    form.show();
+    uitest::SaveShot(form.grab().toImage(), QStringLiteral("ErrorListForm-german.png"));
     EXPECT_FALSE(form.English);
 }
 

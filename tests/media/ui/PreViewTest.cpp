@@ -1,14 +1,22 @@
 #include "media/ui/PreView.h"
 
+#include "analysis/ClockLists.h"
+
 #include "media/MediaFramework.h"
 #include "media/ui/QuorvinPlayer.h"
 #include "shell/ui/UiTestApp.h"
+#include "support/DamagedRecording.h"
+#include "support/FfmpegFrames.h"
 #include "support/TestSupport.h"
+#include "toolkit/TimeHelpers.h"
 #include "timeline/ui/sTimeLineView.h"
 
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QFile>
+
+#include <cstring>
 #include <QLabel>
 #include <QMenu>
 #include <QSlider>
@@ -80,16 +88,15 @@ TEST_F(PreViewTest, OpensTheAreaWithItsSliceMenusAndVolume)
 
 TEST_F(PreViewTest, PlaysTheAreaAndPausesTwoSecondsPastItsEnd)
 {
-    preview.AreaStart = 18'000;  // 0.2 s .. 0.6 s: pauses at 2.6 s
-    preview.AreaEnd = 54'000;
+    preview.AreaStart = 9'000;  // 0.1 s .. 0.4 s: pauses at 2.4 s, before the pictures end at 2.5 s
+    preview.AreaEnd = 36'000;
     ASSERT_NO_FATAL_FAILURE(ShowAndOpen());
     TQuorvinPlayer& player = preview.DirectShowPlayer1();
     preview.sBitBtn4().click();
     EXPECT_EQ(preview.PlayButtonImage(), 1);
     ASSERT_TRUE(uitest::WaitUntil([&] { return preview.PlayButtonImage() == 0; }, 20'000)) << player.MovieTime();
-    // Back 2 s before the area, which is the start of the file here: where its data begin, 0.145 s into its
-    // time line and before its first picture at 0.937 s.
-    ASSERT_TRUE(uitest::WaitUntil([&] { return player.MovieTime() < 200; }, 20'000)) << player.MovieTime();
+    // Back 2 s before the area, which is the start of the time line here: its first picture.
+    ASSERT_TRUE(uitest::WaitUntil([&] { return player.MovieTime() == 0; }, 20'000)) << player.MovieTime();
     EXPECT_EQ(preview.TimeLabel().text(), TQuorvinPlayerCore::MsToTimeText(player.MovieTime()));
     preview.close();
 }
@@ -112,6 +119,86 @@ TEST_F(PreViewTest, TimeLineClickPausesAndSeeksAndTheSpeedFollowsTheGraph)
     EXPECT_EQ(preview.TimeLabel().text(), QStringLiteral("00:00:02.000"));
     uitest::SaveShot(preview.grab().toImage(), QStringLiteral("PreView-window.png"));
     preview.close();
+}
+
+// ffmpeg's picture on screen at Seconds of the time line of a recording that begins at its first picture,
+// as 24-bit RGB.
+QImage FfmpegPictureAt(const std::string& File, double Seconds, const testsupport::TempDir& Dir)
+{
+    const std::string out = (Dir / "frame.rgb").string();
+    if (!testsupport::RunFfmpeg({"-copyts", "-i", File, "-vf", testsupport::ShownAtFilter(File, Seconds, 0.040), "-fps_mode",
+                                 "passthrough", "-frames:v", "1", "-pix_fmt", "rgb24", "-f", "rawvideo", out}))
+        return QImage();
+    QFile f(QString::fromStdString(out));
+    const QByteArray bytes = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    if (bytes.size() != 320 * 240 * 3)
+        return QImage();
+    QImage image(320, 240, QImage::Format_RGB888);
+    for (int y = 0; y < 240; ++y)
+        std::memcpy(image.scanLine(y), bytes.constData() + y * 320 * 3, 320 * 3);
+    return image;
+}
+
+// The mean difference of two pictures of one size per colour value (0 alike, 255 opposite).
+double MeanDifference(const QImage& A, const QImage& B)
+{
+    double sum = 0;
+    for (int y = 0; y < A.height(); ++y)
+        for (int x = 0; x < A.width(); ++x) {
+            const QRgb a = A.pixel(x, y), b = B.pixel(x, y);
+            sum += std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
+        }
+    return sum / (3.0 * A.width() * A.height());
+}
+
+// The error area of a recording whose clock leads its pictures by 0.81 s: its start is its PTS less the first
+// picture's, on the time line the preview plays. Opened as the main window opens it, the preview starts 2 s
+// before the area, and a click at the area's start shows ffmpeg's picture of that place.
+TEST_F(PreViewTest, TheAreaPlaysWhereItsDamageIs)
+{
+    testsupport::TempDir dir;
+    const std::string file = (dir / "damaged.ts").string();
+    ASSERT_TRUE(testsupport::MakeDamagedRecording(file, {{4.6, 4.61}}));
+    // The area a check run finds there (PTS 4.6067 s, the first picture at 1.7 s).
+    const int64_t begin = TimeTextToPcr("00:00:02.906");
+    TPreView window;
+    window.English = true;
+    TQuorvinPlayerGraphSettings graph;
+    graph.Demuxer = QStringLiteral("tsdemux");
+    graph.VideoFilter = QStringLiteral("avdec_h264");
+    TQuorvinPlayer& player = window.DirectShowPlayer1();
+    player.SetGraphSettings(graph);
+    player.SetFileName(QString::fromStdString(file));
+    window.AreaStart = TClockLists::PcrToPts90k(begin);
+    window.AreaEnd = TClockLists::PcrToPts90k(begin + 27'000'000LL / 5);
+    window.show();
+    ASSERT_TRUE(uitest::WaitUntil([&] { return player.IsOpen(); }, 20'000));
+    // 2 s before the area, on the frame grid.
+    ASSERT_TRUE(uitest::WaitUntil([&] { return player.MovieTime() == 920; }, 20'000)) << player.MovieTime();
+    const auto shows = [&](uint32_t Ms) {
+        const QImage expected = FfmpegPictureAt(file, Ms / 1000.0, dir);
+        QImage shown;
+        return !expected.isNull() &&
+               uitest::WaitUntil(
+                   [&] {
+                       // The picture the player holds, and the one it paints.
+                       return player.GrabFrame(shown) && shown.size() == expected.size() && MeanDifference(shown, expected) < 3 &&
+                              player.CurrentFrame().size() == expected.size() && MeanDifference(player.CurrentFrame(), expected) < 3;
+                   },
+                   10'000);
+    };
+    EXPECT_TRUE(shows(920));
+    uitest::SaveShot(window.grab().toImage(), QStringLiteral("PreView-before-the-area.png"));
+    window.sTimeLine1Position(begin);
+    ASSERT_TRUE(uitest::WaitUntil([&] { return player.MovieTime() == 2920; }, 20'000)) << player.MovieTime();
+    EXPECT_TRUE(shows(2920));
+    // The neighbouring pictures differ: a picture one frame off would not pass.
+    QImage next = FfmpegPictureAt(file, 2.960, dir), shown;
+    ASSERT_TRUE(player.GrabFrame(shown));
+    EXPECT_GT(MeanDifference(shown, next), 3);
+    EXPECT_EQ(window.TimeLabel().text(), QStringLiteral("00:00:02.920"));
+    uitest::SaveShot(window.grab().toImage(), QStringLiteral("PreView-area-start.png"));
+    window.close();
 }
 
 } // namespace

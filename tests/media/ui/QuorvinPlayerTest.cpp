@@ -169,10 +169,10 @@ TEST_F(QuorvinPlayerTest, ALongRemuxedRecordingHasItsDurationAndShowsTheFramesAS
 }
 
 // The clock of these recordings leads their pictures by a number of frames and a part of one (ffmpeg's mux
-// delay, plus the two frames its B pictures hold back): the first frame is at 0.78 s or 0.89 s of the time
-// line, and a seek to a whole frame time lands inside a frame, which the decoder clips to the seek target.
-// Whatever the seek, every frame handed over has its own time and the number of its place in the recording:
-// a frame of time t is ffprobe's frame i with t = first frame's time + (its time - ffprobe's first).
+// delay, plus the two frames its B pictures hold back); the player's time line begins at the first picture,
+// not at the clock, as the cut editor's and the error areas' do. Whatever the seek, every frame handed over
+// has its own time and the number of its place in the recording: a frame of time t is ffprobe's frame i
+// with t = its time - ffprobe's first, and number i.
 TEST_F(QuorvinPlayerTest, FramesAfterASeekHaveTheirOwnTimesAndConsecutiveNumbers)
 {
     for (const char* muxDelay : {"0.7", "0.81"}) {
@@ -191,14 +191,14 @@ TEST_F(QuorvinPlayerTest, FramesAfterASeekHaveTheirOwnTimesAndConsecutiveNumbers
         // The frame of the recording at a time of the time line, and the one shown at a position.
         const auto frameAt = [&](double Seconds) {
             for (size_t i = 0; i < probe.size(); ++i)
-                if (std::abs(probe[i] - probe[0] + lead - Seconds) < 0.001)
+                if (std::abs(probe[i] - probe[0] - Seconds) < 0.001)
                     return int(i);
             return -1;
         };
         const auto frameShownAt = [&](double Seconds) {
             int shown = 0;
             for (size_t i = 0; i < probe.size(); ++i)
-                if (probe[i] - probe[0] + lead <= Seconds + 1e-6)
+                if (probe[i] - probe[0] <= Seconds + 1e-6)
                     shown = int(i);
             return shown;
         };
@@ -221,9 +221,8 @@ TEST_F(QuorvinPlayerTest, FramesAfterASeekHaveTheirOwnTimesAndConsecutiveNumbers
         };
         ASSERT_NO_FATAL_FAILURE(OpenFile(QString::fromStdString(file), "avdec_h264"));
         ASSERT_TRUE(uitest::WaitUntil([&] { return !framesSoFar().empty(); }, 20'000));
-        EXPECT_NEAR(framesSoFar().front().Time, lead, 0.001);
-        // The number of the recording's first frame: its time in frames, rounded (the frame rate is not
-        // known yet when the first frame comes).
+        EXPECT_NEAR(framesSoFar().front().Time, 0, 0.001);
+        // The number of the recording's first frame (0: the frame rate is not known yet when it comes).
         std::optional<int> firstNumber;
 
         // After the step, the frame shown at Landing and the frames played on from it.
@@ -243,7 +242,7 @@ TEST_F(QuorvinPlayerTest, FramesAfterASeekHaveTheirOwnTimesAndConsecutiveNumbers
                     return false;
                 },
                 20'000))
-                << "expected frame " << landing << " at " << probe[size_t(std::max(0, landing))] - probe[0] + lead << " s, last "
+                << "expected frame " << landing << " at " << probe[size_t(std::max(0, landing))] - probe[0] << " s, last "
                 << framesSoFar().back().Time << " s, position " << player.MovieTime() << " ms";
             player.Play();
             ASSERT_TRUE(uitest::WaitUntil([&] { return framesSoFar().size() >= at + 10; }, 20'000));
@@ -259,7 +258,7 @@ TEST_F(QuorvinPlayerTest, FramesAfterASeekHaveTheirOwnTimesAndConsecutiveNumbers
                 EXPECT_EQ(index, previous + 1) << all[k].Time;
                 if (!firstNumber) {
                     firstNumber = all[k].Number - index;
-                    EXPECT_LE(std::abs(*firstNumber - lead * 25), 0.5) << *firstNumber;
+                    EXPECT_EQ(*firstNumber, 0);
                 }
                 EXPECT_EQ(all[k].Number, *firstNumber + index) << all[k].Time;
                 previous = index;
@@ -330,17 +329,21 @@ TEST_F(QuorvinPlayerTest, ABenchRecordingShowsTheFramesOfItsEnd)
 TEST_F(QuorvinPlayerTest, SeeksRoundToTheFrameGridAndStayInsideTheMedia)
 {
     ASSERT_NO_FATAL_FAILURE(Open("mpeg2-mp2-576i.ts"));
+    // Open, the player is at the start of its time line, the recording's first picture (the sound begins
+    // before it).
+    EXPECT_EQ(player.MovieTime(), 0u);
     ASSERT_NO_FATAL_FAILURE(SeekAndSettle(1019, 1000));
     ASSERT_NO_FATAL_FAILURE(SeekAndSettle(1060, 1040));  // halves go to the even multiple
-    // Before the start the player goes to where the recording's data begin (0.145 s of its time line, before
-    // its first picture at 0.937 s), and the time line stays the one of the window: three frames on are
-    // three frames on, up to the grid.
+    // Before the start the player goes to the start, and three frames on are three frames on.
     player.SeekRelative(-5000);
-    ASSERT_TRUE(uitest::WaitUntil([&] { return player.MovieTime() < 200; }, 20'000)) << player.MovieTime();
-    const uint32_t start = player.MovieTime();
+    ASSERT_TRUE(uitest::WaitUntil([&] { return player.MovieTime() == 0; }, 20'000)) << player.MovieTime();
     player.StepFrames(3);
-    ASSERT_TRUE(uitest::WaitUntil([&] { return player.MovieTime() >= start + 120 && player.MovieTime() <= start + 160; }, 20'000))
-        << start << " " << player.MovieTime();
+    ASSERT_TRUE(uitest::WaitUntil([&] { return player.MovieTime() == 120; }, 20'000)) << player.MovieTime();
+    // Past the end the player goes to the last frame, whose picture it shows.
+    const uint32_t last = (player.MovieDuration() - 1) / 40 * 40;
+    player.SeekToMs(player.MovieDuration() + 5000);
+    ASSERT_TRUE(uitest::WaitUntil([&] { return player.MovieTime() == last; }, 20'000)) << player.MovieTime() << " for " << last;
+    EXPECT_TRUE(player.IsFrameReady());
 }
 
 TEST_F(QuorvinPlayerTest, NextIFramePlaysToTheNextReportedPictureAndSteppingBackFindsIt)
@@ -365,21 +368,20 @@ TEST_F(QuorvinPlayerTest, NextIFramePlaysToTheNextReportedPictureAndSteppingBack
     ASSERT_TRUE(uitest::WaitUntil([&] { return player.MovieTime() == stoppedAt; }, 20'000)) << player.MovieTime();
     EXPECT_EQ(player.Volume(), 80);  // unmuted again
     // The I pictures of the capture are 600 ms apart (ffprobe: 19208.55, 19209.15, ... s); the first is
-    // at 1,017 ms of the time line, inside the frame that 1,040 on the frame grid shows (1,000 shows the
-    // frame before).
-    EXPECT_EQ(stoppedAt, 1040);
+    // 680 ms after the first picture (19207.87 s), the start of the time line.
+    EXPECT_EQ(stoppedAt, 680);
 
     // The next picture is not known yet: a second search by playing, from where the first stopped.
     player.NextIFrame();
     ASSERT_TRUE(player.IFrameSearchRunning());
     ASSERT_TRUE(uitest::WaitUntil([&] { return stops == 2; }, 20'000)) << player.MovieTime();
-    EXPECT_EQ(startedAt, 1040);
-    EXPECT_EQ(stoppedAt, 1640);
+    EXPECT_EQ(startedAt, 680);
+    EXPECT_EQ(stoppedAt, 1280);
     EXPECT_EQ(player.Volume(), 80);
-    ASSERT_TRUE(uitest::WaitUntil([&] { return player.MovieTime() == 1640; }, 20'000)) << player.MovieTime();
+    ASSERT_TRUE(uitest::WaitUntil([&] { return player.MovieTime() == 1280; }, 20'000)) << player.MovieTime();
     const std::vector<int64_t> times = player.IFrameTimes();
-    EXPECT_TRUE(std::find(times.begin(), times.end(), 1040) != times.end());
-    EXPECT_TRUE(std::find(times.begin(), times.end(), 1640) != times.end());
+    EXPECT_TRUE(std::find(times.begin(), times.end(), 680) != times.end());
+    EXPECT_TRUE(std::find(times.begin(), times.end(), 1280) != times.end());
     EXPECT_TRUE(std::find(times.begin(), times.end(), 0) == times.end());
 
     // Back and forth between known pictures within 3 s: seeks, no search.
@@ -388,7 +390,7 @@ TEST_F(QuorvinPlayerTest, NextIFramePlaysToTheNextReportedPictureAndSteppingBack
     const struct {
         bool Forward;
         uint32_t Lands;
-    } steps[] = {{false, 1040}, {true, 1640}, {false, 1040}};
+    } steps[] = {{false, 680}, {true, 1280}, {false, 680}};
     for (const auto& step : steps) {
         SCOPED_TRACE(step.Lands);
         const int before = iFrames;
@@ -403,11 +405,33 @@ TEST_F(QuorvinPlayerTest, NextIFramePlaysToTheNextReportedPictureAndSteppingBack
     player.PreviousIFrame();
     EXPECT_FALSE(player.IFrameSearchRunning());
     EXPECT_EQ(iFrames, before);
-    EXPECT_EQ(player.MovieTime(), 1040u);
+    EXPECT_EQ(player.MovieTime(), 680u);
 }
 
-// The captures' pictures start later than their clock (h264-mp2-1080p.ts: 8.6 s of its 10 s time line):
-// the steps are made where the first grabbed frame says the pictures are.
+// The time line reaches the last picture, which lies after the end of the clock (h264-mp2-1080p.ts: its
+// pictures run 67 ms past the clock's span; mpeg2-mp2-576i.ts: 0.2 s): its duration is the pictures' span,
+// as ffprobe sees it, to a frame, and a seek to its end shows the last picture.
+TEST_F(QuorvinPlayerTest, TheTimeLineReachesTheLastPicture)
+{
+    for (const char* capture : {"h264-mp2-1080p.ts", "mpeg2-mp2-576i.ts"}) {
+        SCOPED_TRACE(capture);
+        const std::vector<testsupport::TProbedFrame> probed = testsupport::FfprobeFrames(Corpus(capture).toStdString());
+        ASSERT_GT(probed.size(), 10u);
+        const double start = testsupport::VideoStartSeconds(Corpus(capture).toStdString());
+        const double frame = probed[1].Time - probed[0].Time;
+        const double lastStart = probed.back().Time - start;
+        player.SetActivateBitmapSampling(true);
+        ASSERT_NO_FATAL_FAILURE(Open(capture));
+        EXPECT_NEAR(player.MovieDuration() / 1000.0, lastStart + frame, frame) << player.MovieDuration();
+        player.SeekToMs(player.MovieDuration() + 1000);
+        ASSERT_TRUE(uitest::WaitUntil([&] { return player.IsFrameReady() && std::abs(player.MovieTimeFSG() / 1000.0 - lastStart) < 0.002; },
+                                      20'000))
+            << player.MovieTimeFSG() << " ms shown, the last picture at " << lastStart;
+        player.Close();
+    }
+}
+
+// The steps are made where the first grabbed frame says the decodable pictures are.
 TEST_F(QuorvinPlayerTest, H264CapturesPlayPauseAndStep)
 {
     for (const char* capture : {"h264-mp2-1080p.ts", "h264-ac3-dvbsub-1080i.ts"}) {
@@ -418,7 +442,7 @@ TEST_F(QuorvinPlayerTest, H264CapturesPlayPauseAndStep)
         EXPECT_EQ(player.MovieResolution_Y(), 1080);
         const int d = player.FrameDuration();
         ASSERT_GT(d, 0);
-        ASSERT_TRUE(uitest::WaitUntil([&] { return player.MovieTimeFSG() > 0; }, 10'000));
+        ASSERT_TRUE(uitest::WaitUntil([&] { return !player.CurrentFrame().isNull(); }, 10'000));
         // The frame grid: at 30 fps its points are the frames' times in whole ms (33.33 ms apart).
         const double fps = player.MovieFramePerSecond();
         const auto gridPoint = [fps](int64_t Index) { return static_cast<uint32_t>(std::llround(double(Index) * 1000.0 / fps)); };
@@ -598,3 +622,4 @@ TEST_F(QuorvinPlayerTest, FullScreenIsAFramelessWindowThatAltEnterEnds)
 }
 
 } // namespace
+
