@@ -855,6 +855,14 @@ void TTimeLineForm::Localize()
     Button(QStringLiteral("RefreshButton"))->setText(T("Refresh pictures", "Erneuere Bilder"));
     speedLabel_->setText(T("Speed", "Geschwindigkeit"));
     audioLabel_->setText(T("Audio Track", "Audiospur"));
+    const std::pair<const char*, std::pair<const char*, const char*>> buttonTexts[] = {
+        {"LoadButton", {"Load", "Laden"}},       {"SaveButton", {"Save", "Speichern"}},
+        {"ClearButton", {"Clear", "Leeren"}},    {"InvertButton", {"Invert", "Umkehren"}},
+        {"sButton8", {"Cut", "Schneiden"}},      {"sButton9", {"Add", "Hinzufügen"}},
+        {"ScreenshotButton", {"Shot", "Bild"}},  {"sBitBtn13", {"Split...", "Teilen..."}}};
+    for (const auto& [name, text] : buttonTexts)
+        if (QAbstractButton* b = Button(QString::fromLatin1(name)))
+            b->setText(T(text.first, text.second));
     buildingCaption_ = T("Creating video preview", "Erstelle Video-Vorschau");
     noPreviewCaption_ = T("Video preview not available!", "Video-Vorschau nicht verfügbar!");
     if (player_)

@@ -184,6 +184,8 @@ TFinalOverviewForm::TFinalOverviewForm(QWidget* parent) : QDialog(parent)
 void TFinalOverviewForm::ShowOverview(const TFinalOverview& Overview)
 {
     setWindowTitle(Overview.Caption);
+    if (!Overview.LogfileCaption.isEmpty())
+        sBitBtn2->setText(Overview.LogfileCaption);
     sLabelFX3->setText(Overview.WarningTitle);
     sLabelFX19->setText(Overview.ErrorTitle);
     sGroupBox2->setTitle(Overview.ProblemsTitle);
