@@ -254,11 +254,11 @@ void TForm1::FormCreate()
         comSkip->setVisible(!TComSkip::InstalledProgram(Folders.ProgramFolder).isEmpty());
     EnableEditMenu(false);
 
-    // Without a remembered folder a dialog would start in the working folder, which is wherever the
-    // program was started from (its build folder, "/"): the user's videos, or home.
+    // Without a remembered folder the open dialog would start in the working folder, which is wherever
+    // the program was started from (its build folder, "/"): the user's videos, or home. (The save dialog
+    // proposes the recording's own folder.)
     const QString videos = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
     openDialogFolder_ = !videos.isEmpty() && QFileInfo(videos).isDir() ? videos : QDir::homePath();
-    saveDialogFolder_ = openDialogFolder_;
     if (ReadSettingBool(QString::fromLatin1(Setting::RememberLastPathInDialogs))) {
         const QString open = ReadRegString(LastKey, QString::fromLatin1(Last::Last_OpenDialog1));
         if (!open.isEmpty() && QFileInfo(open).isDir())

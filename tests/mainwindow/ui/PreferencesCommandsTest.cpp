@@ -206,7 +206,14 @@ TEST_F(PreferencesCommandsTest, ATranslationStartsOnAFreshDataFolder)
             referenceLines = editor.findChild<QComboBox*>(QStringLiteral("sComboBox3"))->count();
             QComboBox* targets = editor.findChild<QComboBox*>(QStringLiteral("sComboBox2"));
             targets->setCurrentIndex(targets->findText(QStringLiteral("French")));
-            questions = Answering([&editor] { editor.sComboBox2Change(); });
+            // Asked whether to make it from the reference: Yes.
+            OnNextModal([&questions](QWidget* modal) {
+                auto* box = qobject_cast<QMessageBox*>(modal);
+                ASSERT_NE(box, nullptr);
+                questions << box->text();
+                box->button(QMessageBox::Yes)->click();
+            });
+            editor.sComboBox2Change();
             Click(editor, "sBitBtn1");
         });
         Preferences(form, [](TSettingsForm& dialog) { Click(dialog, "sBitBtn6"); });
