@@ -1631,7 +1631,8 @@ void TForm1::ApplySkinOptions()
         QApplication::setEffectEnabled(effect, animate);
     // The program's look draws the decoration around the windows that carry the property; a change is
     // seen only once the style has looked at the window again.
-    for (QWidget* window : {static_cast<QWidget*>(this), static_cast<QWidget*>(form3_)}) {
+    // The main window's frame goes around its client area (the style has no box for a main window).
+    for (QWidget* window : {static_cast<QWidget*>(this), centralWidget(), static_cast<QWidget*>(form3_)}) {
         if (!window)
             continue;
         window->setProperty("extendedBorders", extendedBorders_);

@@ -10,6 +10,7 @@
 #include <QDialog>
 #include <QFile>
 #include <QGroupBox>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -457,6 +458,28 @@ TEST_F(Form1, ClosingIsRefusedWhileARecordingIsRead)
     EXPECT_EQ(form.findChildren<QMessageBox*>().size(), 1);
     reading = false;
     EXPECT_TRUE(form.close());
+}
+
+// "Disable border decoration" takes the program's frame off the windows: drawn around the main window and
+// its dialogs while the decoration is on, gone once it is off.
+TEST_F(Form1, BorderDecorationFollowsTheSetting)
+{
+    TForm1& form = Make("ENG");
+    form.resize(600, 500);
+    const QColor frame(0x2b, 0x66, 0xc4);
+    for (const bool disabled : {false, true, false}) {
+        SCOPED_TRACE(disabled);
+        WriteRegBool(SettingsKey, QStringLiteral("DisableBorderDecoration"), disabled);
+        form.ApplySkinOptions();
+        EXPECT_EQ(form.ExtendedBorders(), !disabled);
+        QDialog dialog(&form);
+        dialog.setProperty("extendedBorders", form.ExtendedBorders());
+        dialog.resize(200, 120);
+        for (QWidget* window : {static_cast<QWidget*>(&form), static_cast<QWidget*>(&dialog)}) {
+            const QImage shot = window->grab().toImage();
+            EXPECT_EQ(shot.pixelColor(0, shot.height() / 2) == frame, !disabled) << window->metaObject()->className();
+        }
+    }
 }
 
 // Commands that could end without a word say what happened: no log yet, no browser for a page.
