@@ -360,6 +360,8 @@ void TComSkip::HandleVersionOutput(TDosCommand* Sender, const QString& Line)
 {
     (void)Sender;
     TakeVersion(Line);
+    if (Line.contains(QLatin1String("donator build"), Qt::CaseInsensitive) || Line.contains(QLatin1String("--threads")))
+        donatorOptions_ = true;
 }
 
 void TComSkip::TakeVersion(const QString& Line)

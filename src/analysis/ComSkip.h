@@ -62,6 +62,9 @@ public:
     int LoadCuts(const QString& EdlFileName);
     // comskip's version ("0.82.011"), asked of the program while it is not known yet.
     QString QueryVersion();
+    // The version query found the options of the donator build in the help (its banner says so, or it
+    // offers threads): H.264 scans and a thread count can be set.
+    bool DonatorOptions() const { return donatorOptions_; }
     // Sets Key in the option file; false when there is no option file.
     bool WriteIniValue(const QString& Key, const QString& Value);
     // Ends a running comskip (terminate, then kill).
@@ -117,6 +120,7 @@ private:
     QString ini_ = QStringLiteral("comskip.ini");
     bool deleteTempFiles_ = true;
     QString version_;
+    bool donatorOptions_ = false;
     bool debug_ = false;
     double runDuration_ = 0;
     TEngineHost* host_ = nullptr;

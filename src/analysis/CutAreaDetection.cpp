@@ -74,6 +74,7 @@ bool TCutAreaDetection::SearchScrambledAreas(TsTimeLine& TimeLine, int VideoPid)
     const QString prefix = QStringLiteral("Scramble area cut: ");
     TTSPacketReader& reader = readers_.TSPacketReader1;
     bool added = false;
+    scrambledAreas_ = 0;
     if (!reader.Active()) {
         TimeLine.ClearSlices();
         return false;
@@ -97,6 +98,7 @@ bool TCutAreaDetection::SearchScrambledAreas(TsTimeLine& TimeLine, int VideoPid)
             continue;
         ++changes;
         scrambled = nowScrambled;
+        scrambledAreas_ += scrambled ? 1 : 0;
         if (scrambled)
             added |= AddSlice(TimeLine, prefix, areaStart, PtsToPosition(lastPts));
         else

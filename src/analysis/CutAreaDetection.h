@@ -23,6 +23,8 @@ public:
 
     // True when a slice was added. Log prefix "Scramble area cut: ".
     bool SearchScrambledAreas(TsTimeLine& TimeLine, int VideoPid);
+    // The scrambled stretches of the video that the last search met.
+    int ScrambledAreaCount() const { return scrambledAreas_; }
     // Kind 1 MPEG-2, 2 H.264 (other kinds do nothing); Aspect is the prevailing aspect ratio.
     bool DetectVideoChangeCuts(TsTimeLine& TimeLine, int VideoPid, int Kind, double Aspect);
     // Keeps the stretches in which the stream has WantedChannels channels.
@@ -51,4 +53,5 @@ private:
 
     TRecordingState& state_;
     TScanReaders& readers_;
+    int scrambledAreas_ = 0;
 };

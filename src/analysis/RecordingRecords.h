@@ -252,7 +252,7 @@ struct TErrorRecord {
     int32_t Pid = -1;
     int64_t PacketIndex = -1;
     int64_t Pts = -1;
-    int64_t Pcr = -1;              // the output clock: position in the written file, 27 MHz
+    int64_t Pcr = -1;              // position in the written file from its first picture, 27 MHz
     int64_t Dts = -1;              // 90 kHz; -1 for elementary-stream errors
     int64_t TimeFromStart = -1;    // position in the source, 27 MHz
     int64_t Duration = 0;          // 27 MHz; 864,000 (32 ms) for an AC-3 frame

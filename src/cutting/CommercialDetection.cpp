@@ -63,7 +63,8 @@ bool TCommercialDetection::ComSkip2Click()
         comSkip.Run(file);
         if (TProgressPanel* panel = host.ProgressPanel())
             panel->ShowCancelButton(false);
-        if (!host.StopRequested()) {
+        stopped_ = host.StopRequested();
+        if (!stopped_) {
             if (!comSkip.Version().isEmpty())
                 WriteRegString(SettingsKey, QString::fromLatin1(Setting::ComSkipVersion), comSkip.Version());
             if (comSkip.Cuts().Count() > 0) {
@@ -94,6 +95,7 @@ bool TCommercialDetection::AspectRatioMode1Click()
     reader.SetActive(true);
     const bool found = analysis_.CutAreaDetection.DetectVideoChangeCuts(timeLine_, analysis_.VideoPid(), state_.VideoFormat.Kind,
                                                                       state_.VideoFormat.Aspect);
+    stopped_ = host.StopRequested();
     EndDetection();
     if (found)
         Align();
@@ -119,6 +121,7 @@ bool TCommercialDetection::AC3Mode1Click()
         if (!stream)
             stream = &a;
     }
+    noAc3Stream_ = !stream;
     if (!stream)
         return false;
     TTSPacketReader& reader = analysis_.TSPacketReader1;
@@ -126,6 +129,7 @@ bool TCommercialDetection::AC3Mode1Click()
     reader.SetActive(true);
     const int channels = TTSAC3Reader::ChannelCountFromMode(stream->ChannelMode.toStdString());
     const bool found = analysis_.CutAreaDetection.DetectAC3ModeCuts(timeLine_, stream->Pid, channels);
+    stopped_ = host.StopRequested();
     EndDetection();
     if (found)
         Align();
@@ -141,10 +145,16 @@ bool TCommercialDetection::SearchScrambled1Click()
     host.BeginProgress(QStringLiteral("Scrambled Areas Scan"));
     reader.SetActive(true);
     const bool found = analysis_.CutAreaDetection.SearchScrambledAreas(timeLine_, analysis_.VideoPid());
+    stopped_ = host.StopRequested();
     Align();
     EndDetection();
     reader.SetActive(false);
     return found;
+}
+
+int TCommercialDetection::ScrambledAreaCount() const
+{
+    return analysis_.CutAreaDetection.ScrambledAreaCount();
 }
 
 void TCommercialDetection::CancelComSkip()

@@ -24,6 +24,11 @@ public:
     bool AspectRatioMode1Click();
     bool AC3Mode1Click();
     bool SearchScrambled1Click();
+    // How the last detection ended, for the message that tells its result: cancelled, or AC3 mode on a
+    // recording without an AC-3 stream; the scrambled stretches the search met.
+    bool Stopped() const { return stopped_; }
+    bool NoAc3Stream() const { return noAc3Stream_; }
+    int ScrambledAreaCount() const;
     // Ends a running comskip (the Cancel button).
     void CancelComSkip();
 
@@ -35,4 +40,6 @@ private:
     TAnalysisPipeline& analysis_;
     TRecordingState& state_;
     TsTimeLine& timeLine_;
+    bool stopped_ = false;
+    bool noAc3Stream_ = false;
 };

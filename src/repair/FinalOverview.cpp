@@ -13,6 +13,22 @@ void TFinalOverview::Fill(const TFixCheckRun& Run, bool English, TLanguageString
     const TRemuxLoop& loop = Run.RemuxLoop;
     Fill(loop.State(), Run.RunMode() == 1, loop.TotalErrorCount(), loop.TotalWarningCount(), loop.Run.OutputSize,
          Run.LogFileName(), English, LDB);
+    // The errors outside the streams are in the total too: each PID with its own row (the tables, PAT, SDT,
+    // EIT, above all), the rest (packets without sync, a failed write) in one, so that the rows add up.
+    const TRecordingState& state = loop.State();
+    int64_t withPid = 0;
+    for (const auto& [pid, errors] : loop.Run.OtherPidErrors) {
+        withPid += errors;
+        const int found = state.FoundPidIndex(pid);
+        QString name = TableName(pid);
+        if (name.isEmpty() && found >= 0)
+            name = state.FoundPids[found].TypeName.Text();
+        Rows.push_back({QStringLiteral("%1").arg(pid, 4, 16, QLatin1Char('0')).toUpper(), name, QStringLiteral("0"),
+                        QString::number(errors)});
+    }
+    if (loop.Run.OtherErrors > withPid)
+        Rows.push_back({QString(), English ? QStringLiteral("Other") : LDB.Translate(QStringLiteral("Sonstige")), QStringLiteral("0"),
+                        QString::number(loop.Run.OtherErrors - withPid)});
 }
 
 void TFinalOverview::Fill(const TRecordingState& State, bool IsCheckRun, int64_t Errors, int64_t Warnings,
@@ -32,6 +48,7 @@ void TFinalOverview::Fill(const TRecordingState& State, bool IsCheckRun, int64_t
     SizeAfterTitle = text("Filesize\rafter", "Dateigröße\rnachher");
     CommercialsTitle = text("Commercials\rdeleted", "Werbung\rgelöscht");
     MinuteUnit = text("min.", "Min.");
+    LogfileCaption = text("Logfile", "Logdatei");
 
     Rows.clear();
     for (const TPidStatistics& s : State.PidStatistics) {
@@ -59,6 +76,19 @@ void TFinalOverview::Fill(const TRecordingState& State, bool IsCheckRun, int64_t
     CommercialMinutesText = QString::number(CommercialMinutes) + QLatin1Char(' ') + MinuteUnit;
     CheckRun = IsCheckRun;
     LogFileName = LogFile;
+}
+
+QString TFinalOverview::TableName(int32_t Pid)
+{
+    switch (Pid) {
+    case 0x00: return QStringLiteral("PAT");
+    case 0x01: return QStringLiteral("CAT");
+    case 0x10: return QStringLiteral("NIT");
+    case 0x11: return QStringLiteral("SDT");
+    case 0x12: return QStringLiteral("EIT");
+    case 0x14: return QStringLiteral("TDT/TOT");
+    default: return QString();
+    }
 }
 
 QString TFinalOverview::TextStreamName(const TRecordingState& State, int32_t Pid, bool English, TLanguageStringDB& LDB)

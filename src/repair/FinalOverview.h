@@ -58,6 +58,7 @@ public:
     QString SizeAfterTitle;
     QString CommercialsTitle;
     QString MinuteUnit;
+    QString LogfileCaption;
 
     std::vector<TRow> Rows;
     int64_t TotalErrors = 0;
@@ -91,5 +92,7 @@ public:
 private:
     // The name of a text stream (subtitles or teletext) from its slot; empty for any other PID.
     static QString TextStreamName(const TRecordingState& State, int32_t Pid, bool English, TLanguageStringDB& LDB);
+    // The name of a service-information table by its fixed PID; empty for any other PID.
+    static QString TableName(int32_t Pid);
     static TShare Stack(double Rest, double Whole, double Part, int UpperTop);
 };

@@ -505,10 +505,13 @@ void TRemuxLoop::ProcessPacket()
         // B.4
         ++Run.InvalidPackets;
         const int pid = header.Synch() ? header.PID() : -1;
-        if (pid >= 0 && streamIndex_[static_cast<size_t>(pid)] >= 0)
+        if (pid >= 0 && streamIndex_[static_cast<size_t>(pid)] >= 0) {
             IncPidErrorCount(pid);
-        else
+        } else {
             ++Run.OtherErrors;
+            if (pid >= 0)
+                ++Run.OtherPidErrors[pid];
+        }
         host.ProcessMessages();
     } else {
         const int pid = header.PID();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 
 // The values of one fix or check run: its mode and flags, its clocks and offsets, its counters. The loop
 // resets them at its start; the cut rules, the patching and the output read and write them while it runs.
@@ -61,6 +62,7 @@ struct TRemuxRunState {
     int64_t InvalidPackets = 0;
     int64_t BytesRead = 0;
     int64_t OtherErrors = 0;        // errors on packets of PIDs outside the stream table
+    std::map<int32_t, int64_t> OtherPidErrors;   // those of them on a packet with a PID, by PID
     int64_t Discontinuities = 0;
     int64_t ScrambledPackets = 0;
     int64_t DeletedAC3Packets = 0;

@@ -121,11 +121,25 @@ int64_t TRunEventHandlers::Rel(int64_t Pts) const
     return Wrap33(Pts - loop_.State().FirstPts);
 }
 
-int64_t TRunEventHandlers::TimeFromStart(int64_t Pts) const
+int64_t TRunEventHandlers::StartPts() const
 {
     // Without video the recording's first PTS is the start.
-    const int64_t start = loop_.Run.FirstVideoPts > 0 ? loop_.Run.FirstVideoPts : loop_.State().FirstPts;
-    return AreaTime(Pts - start) * 300;
+    return loop_.Run.FirstVideoPts > 0 ? loop_.Run.FirstVideoPts : loop_.State().FirstPts;
+}
+
+int64_t TRunEventHandlers::TimeFromStart(int64_t Pts) const
+{
+    return AreaTime(Pts - StartPts()) * 300;
+}
+
+int64_t TRunEventHandlers::OutputPosition(int64_t Pts) const
+{
+    const TCutAreaRules& rules = loop_.CutRules;
+    // The output clock starts at the first PCR, which comes before the first picture (0.7 s in some
+    // recordings): measured from it, the areas of a fix stood that much later than those of a check.
+    // With cut areas the source's start is not in the file.
+    const int64_t start = loop_.Run.CutMode ? 0 : Wrap33(rules.ClockToOutputTime(StartPts()));
+    return AreaTime(Wrap33(rules.ClockToOutputTime(Pts)) - start) * 300;
 }
 
 void TRunEventHandlers::WireReaderEvents()
@@ -373,7 +387,7 @@ void TRunEventHandlers::TSPesReader_VideoPESPacketCompleted(TTSPesReader& Sender
     r.Pid = PID;
     r.PacketIndex = first;
     r.Pts = PTS;
-    r.Pcr = AreaTime(outputTime) * 300;
+    r.Pcr = OutputPosition(PTS);
     r.Dts = Sender.PESHeader().DTS();
     r.TimeFromStart = TimeFromStart(PTS);
     r.Duration = 0;
@@ -398,7 +412,7 @@ void TRunEventHandlers::AddEsErrorRecord(const QString& Text, int Pid, int64_t P
     r.Pid = Pid;
     r.PacketIndex = PacketIndex;
     r.Pts = Pts;
-    r.Pcr = AreaTime(loop_.CutRules.ClockToOutputTime(Pts)) * 300;
+    r.Pcr = OutputPosition(Pts);
     r.Dts = -1;
     r.TimeFromStart = TimeFromStart(Pts);
     r.Duration = Duration;

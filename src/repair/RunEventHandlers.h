@@ -70,6 +70,10 @@ private:
     bool InsideStreamRange() const;
     int64_t Rel(int64_t Pts) const;
     int64_t TimeFromStart(int64_t Pts) const;
+    // The place of a PTS in the written file (27 MHz), measured from the same start as TimeFromStart, so
+    // that a check and a fix of one recording name one place alike.
+    int64_t OutputPosition(int64_t Pts) const;
+    int64_t StartPts() const;
     void AddEsErrorRecord(const QString& Text, int Pid, int64_t PacketIndex, int64_t Pts, int64_t Duration);
     // Logs the line of an invalid PES and counts its error; the packet index of its first packet.
     int64_t LogInvalidPes(TTSPesReader& Sender, int PID, TPESPaketErrors Errors, int64_t OutputTime);

@@ -47,12 +47,14 @@ void TCheckUpdateThread::run()
 {
     releaseLines_.clear();
     betaLines_.clear();
+    serverReached_ = false;
     if (!ReleaseUrl.isEmpty() || !BetaUrl.isEmpty()) {
         QNetworkAccessManager client;
         bool failed = false;
         if (!isInterruptionRequested()) {
             const TProbe probe = ProbeUrl(client, ReleaseUrl);
             failed = probe == TProbe::Failed;
+            serverReached_ = !failed && !isInterruptionRequested();
             if (probe == TProbe::Found && !isInterruptionRequested())
                 releaseLines_ = FetchText(client, ReleaseUrl).split(QLatin1Char('\n'));
         }

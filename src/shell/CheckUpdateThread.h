@@ -32,6 +32,8 @@ public:
     // The lines of the version files; empty until fetched, and for a file that could not be fetched.
     const QStringList& ReleaseLines() const { return releaseLines_; }
     const QStringList& BetaLines() const { return betaLines_; }
+    // False when the server gave no answer at all (no network, refused, timed out); read once Busy is clear.
+    bool ServerReached() const { return serverReached_; }
 
     // Ends the work at the next step: requests in flight are abandoned.
     void Terminate() { requestInterruption(); }
@@ -57,4 +59,5 @@ private:
 
     QStringList releaseLines_;
     QStringList betaLines_;
+    bool serverReached_ = false;
 };

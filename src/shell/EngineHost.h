@@ -50,6 +50,8 @@ public:
     virtual TModalResult StyledMessageDlg(const QString& Text, bool IsError) = 0;
     // A notice with the single button OK.
     virtual void WarningDlg(const QString& Text) { StyledMessageDlg(Text, false); }
+    // A notice of something that went well, with the single button OK.
+    virtual void InformationDlg(const QString& Text) { WarningDlg(Text); }
     // A confirmation question with Yes and No, Yes being the default.
     virtual TModalResult ConfirmationDlg(const QString& Text) { return StyledMessageDlg(Text, false); }
     // True when nobody can be asked; the decision policy then takes each question's unattended answer.

@@ -72,7 +72,7 @@ void TInstallerDownload::Start(const QString& Url, const QString& Target)
     // download must not cost the one that works.
     if (!TUpdateCheck::AddressAllowed(QUrl(Url))) {
         // Reported from the event loop, as every other end is.
-        QTimer::singleShot(0, client_.get(), [this] { Finish(false, QStringLiteral("The address is not a secure one.")); });
+        QTimer::singleShot(0, client_.get(), [this] { Finish(false, Text("The address is not a secure one.", "Die Adresse ist keine sichere Adresse.")); });
         return;
     }
     reply_ = client_->head(DownloadRequest(Url, TimeoutMs));
@@ -83,7 +83,7 @@ void TInstallerDownload::Abort()
 {
     if (!reply_)
         return;
-    Fail(QStringLiteral("The download was cancelled."));
+    Fail(Text("The download was cancelled.", "Der Download wurde abgebrochen."));
     reply_->abort();
 }
 
@@ -96,17 +96,17 @@ void TInstallerDownload::HeadFinished()
         return Finish(false, failure_);
     const int status = DownloadStatus(*head);
     if (status == 0)
-        return Finish(false, QStringLiteral("The server cannot be reached: ") + head->errorString());
+        return Finish(false, Text("The server cannot be reached: ", "Der Server ist nicht erreichbar: ") + head->errorString());
     if (status != 200)
-        return Finish(false, QStringLiteral("The server has no such installer (status %1).").arg(status));
+        return Finish(false, Text("The server has no such installer (status %1).", "Der Server hat diesen Installer nicht (Status %1).").arg(status));
     contentLength_ = AnnouncedLength(*head);
     if (contentLength_ > MaxSize)
-        return Finish(false, QStringLiteral("The installer is too large."));
+        return Finish(false, Text("The installer is too large.", "Der Installer ist zu groß."));
     if (!QFileInfo(QFileInfo(target_).absolutePath()).isDir())
-        return Finish(false, QStringLiteral("The download folder does not exist."));
+        return Finish(false, Text("The download folder does not exist.", "Das Download-Verzeichnis existiert nicht."));
     part_ = std::make_unique<TOutputDevice>(target_);
     if (!part_->Create())
-        return Finish(false, QStringLiteral("The installer cannot be written: ") + part_->ErrorText());
+        return Finish(false, Text("The installer cannot be written: ", "Der Installer kann nicht geschrieben werden: ") + part_->ErrorText());
     reply_ = client_->get(DownloadRequest(url_, TimeoutMs));
     // Unbounded, the network thread reads the answer as fast as it comes and queues it in memory (hundreds
     // of megabytes for a large one); bounded, it reads on only as the part file takes the bytes.
@@ -121,7 +121,7 @@ void TInstallerDownload::ReadBody()
         return;
     const int status = DownloadStatus(*reply_);
     if (status != 200) {
-        Fail(QStringLiteral("The server has no such installer (status %1).").arg(status));
+        Fail(Text("The server has no such installer (status %1).", "Der Server hat diesen Installer nicht (Status %1).").arg(status));
         reply_->abort();
         return;
     }
@@ -129,14 +129,14 @@ void TInstallerDownload::ReadBody()
     received_ += chunk.size();
     const int64_t expected = contentLength_ > 0 ? contentLength_ : AnnouncedLength(*reply_);
     if (received_ > MaxSize || (expected > 0 && received_ > expected)) {
-        Fail(QStringLiteral("The installer is larger than announced."));
+        Fail(Text("The installer is larger than announced.", "Der Installer ist größer als angekündigt."));
         reply_->abort();
         return;
     }
     if (head_.size() < 4)
         head_.append(chunk.left(4 - head_.size()));
     if (!part_->Write(chunk.constData(), chunk.size())) {
-        Fail(QStringLiteral("The installer cannot be written: ") + part_->ErrorText());
+        Fail(Text("The installer cannot be written: ", "Der Installer kann nicht geschrieben werden: ") + part_->ErrorText());
         reply_->abort();
         return;
     }
@@ -153,18 +153,18 @@ void TInstallerDownload::BodyFinished()
     if (failed_)
         return Finish(false, failure_);
     if (body->error() != QNetworkReply::NoError || DownloadStatus(*body) != 200)
-        return Finish(false, QStringLiteral("The download failed: ") + body->errorString());
+        return Finish(false, Text("The download failed: ", "Der Download ist fehlgeschlagen: ") + body->errorString());
     const int64_t bodyLength = AnnouncedLength(*body);
     if (contentLength_ == 0 && bodyLength == 0)
-        return Finish(false, QStringLiteral("The server did not say how large the installer is."));
+        return Finish(false, Text("The server did not say how large the installer is.", "Der Server hat die Größe des Installers nicht genannt."));
     if ((contentLength_ > 0 && received_ != contentLength_) || (bodyLength > 0 && received_ != bodyLength))
-        return Finish(false, QStringLiteral("The installer arrived incomplete."));
+        return Finish(false, Text("The installer arrived incomplete.", "Der Installer kam unvollständig an."));
     if (received_ < MinSize)
-        return Finish(false, QStringLiteral("The server sent no installer."));
+        return Finish(false, Text("The server sent no installer.", "Der Server hat keinen Installer gesendet."));
     if (!LooksExecutable(head_))
-        return Finish(false, QStringLiteral("The server sent no program."));
+        return Finish(false, Text("The server sent no program.", "Der Server hat kein Programm gesendet."));
     if (!part_->Commit())
-        return Finish(false, QStringLiteral("The installer cannot be written: ") + part_->ErrorText());
+        return Finish(false, Text("The installer cannot be written: ", "Der Installer kann nicht geschrieben werden: ") + part_->ErrorText());
     part_.reset();
     QFile::setPermissions(target_, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     Finish(true, QString());
@@ -186,4 +186,9 @@ void TInstallerDownload::Finish(bool Ok, const QString& Error)
     }
     if (OnDone)
         OnDone(Ok, Error);
+}
+
+QString TInstallerDownload::Text(const char* English, const char* German) const
+{
+    return Texts ? Texts(English, German) : QString::fromUtf8(English);
 }

@@ -29,6 +29,9 @@ public:
     std::function<void(int64_t Received, int64_t Total)> OnWork;
     // The end of the download: Ok and the file, or the reason it failed.
     std::function<void(bool Ok, const QString& Error)> OnDone;
+    // The failure texts in the interface language (English and the German source text in, the text out);
+    // English when not set.
+    std::function<QString(const char* English, const char* German)> Texts;
 
     // An existing Target is replaced only by a complete and checked download. OnDone follows later, never
     // from inside Start.
@@ -43,6 +46,7 @@ public:
     static bool LooksExecutable(const QByteArray& Head);
 
 private:
+    QString Text(const char* English, const char* German) const;
     void HeadFinished();
     void ReadBody();
     void BodyFinished();

@@ -1,5 +1,8 @@
 #include "shell/LanguageChoice.h"
 
+#include "platform/RegistryHelpers.h"
+#include "platform/SettingsCatalogue.h"
+
 #include <QCoreApplication>
 #include <QLibraryInfo>
 #include <QLocale>
@@ -8,6 +11,35 @@ bool TLanguageChoice::ChooseLanguage(const QString& Language, std::optional<int>
 {
     language_ = Language;
     return LngMod.ChooseLanguage(Language, LanguagePrLCID, DataFolder);
+}
+
+QString TLanguageChoice::LanguageFromLocale(const QString& LocaleName)
+{
+    return LocaleName.startsWith(QLatin1String("de")) ? QStringLiteral("GER") : QStringLiteral("ENG");
+}
+
+QString TLanguageChoice::MessagesLocaleName()
+{
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const QString value = qEnvironmentVariable(name);
+        if (!value.isEmpty())
+            return value;
+    }
+    return QString();
+}
+
+QString TLanguageChoice::StoredOrLocaleLanguage()
+{
+    const QString name = QString::fromLatin1(Setting::Language);
+    if (RegValueExists(SettingsKey, name))
+        return ReadRegString(SettingsKey, name);
+    // No installer asks on this platform: the desktop's language is the user's choice.
+    const QString language = LanguageFromLocale(MessagesLocaleName());
+    WriteRegString(SettingsKey, name, language);
+    const QString id = QString::fromLatin1(Setting::LanguagePrLCID);
+    if (!RegValueExists(SettingsKey, id))
+        WriteRegInteger(SettingsKey, id, language == QLatin1String("GER") ? 7 : 9);
+    return language;
 }
 
 void TLanguageChoice::ApplyInterfaceTexts(const TInterfaceTextSink& Sink)

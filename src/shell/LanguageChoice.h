@@ -21,6 +21,15 @@ public:
     // loaded. Language is the setting as read ("GER", "ENG", anything else or empty when missing).
     bool ChooseLanguage(const QString& Language, std::optional<int> LanguagePrLCID, const QString& DataFolder);
 
+    // The interface language of a first start, from the locale's name as the environment gives it
+    // ("de_DE.UTF-8", "C.UTF-8", empty): "GER" for German, "ENG" for every other.
+    static QString LanguageFromLocale(const QString& LocaleName);
+    // The locale that names the language of messages: LC_ALL, else LC_MESSAGES, else LANG.
+    static QString MessagesLocaleName();
+    // At a start without the setting Language: stores the language of the locale (with its ID, unless an ID
+    // is stored already) and returns it; otherwise returns the stored setting.
+    static QString StoredOrLocaleLanguage();
+
     const QString& Language() const { return language_; }
     bool GermanInterface() const { return language_ == QLatin1String("GER"); }
     bool EnglishInterface() const { return TLngMod::UseEnglishTexts(language_); }

@@ -231,6 +231,7 @@ const std::vector<TInterfaceText>& TMainWindowTexts::Table()
          "Timer gaps between the parts detected!\rUse the file merger to merge the files correctly"},
         {"OpenFixedFileText", "Reparierte Datei öffnen?", "Open fixed file?"},
         {"NoUpdatesText", "Keine Updates verfügbar", "No updates available"},
+        {"UpdateServerUnreachedText", "Der Update-Server war nicht erreichbar.", "The update server could not be reached."},
         {"InFolderText", "Im Verzeichnis", "In folder"},
         {"FilesFoundText", "Dateien gefunden.", "files found."},
         {"DeleteTempFilesText", "Alle Temporärdateien löschen?", "Delete all temporary files? "},
@@ -265,6 +266,16 @@ const std::vector<TInterfaceText>& TMainWindowTexts::Table()
         {"AudioStreamText", "Audiostream", "Audio stream "},
         {"TextStreamText", "Textstream", "Text stream "},
         {"UnknownText", "Unbekannt", "Unknown"},
+        // The layer captions of the stream panels.
+        {"sLabel52.Caption", "Schicht-Prüfung", "Layer Check"},
+        {"sLabel58.Caption", "Schicht-Prüfung", "Layer Check"},
+        {"sLabel59.Caption", "Schicht-Prüfung", "Layer Check"},
+        {"sLabel60.Caption", "Schicht-Prüfung", "Layer Check"},
+        {"sLabel61.Caption", "Schicht-Prüfung", "Layer Check"},
+        {"sLabel6.Caption", "Schicht-Prüfung", "Layer Check"},
+        {"sLabel66.Caption", "Schicht-Prüfung", "Layer Check"},
+        {"sLabel10.Caption", "Schicht-Prüfung", "Layer Check"},
+        {"sLabel78.Caption", "Schicht-Prüfung", "Layer Check"},
         // The "Preserve streams" and "Stream Patch" dialogs.
         {"PreserveStreamsText", "Streams nicht entfernen", "Preserve streams"},
         {"PatchCancelText", "Abbrechen", "Cancel"},
@@ -340,6 +351,15 @@ const std::vector<TInterfaceText>& TMainWindowTexts::Table()
         // Help menu entries without their file.
         {"ManualMissingText", "Das Handbuch ist nicht installiert.", "The manual is not installed."},
         {"ChangesMissingText", "Die Liste der Änderungen ist nicht installiert.", "The list of changes is not installed."},
+        {"NoBrowserText", "Kein Webbrowser (oder Anzeigeprogramm) gefunden für:", "No web browser (or viewer) found for:"},
+        {"NoLastLogText", "Es gibt noch kein Logfile.", "There is no log file yet."},
+        {"CloseDuringRunText", "Die Verarbeitung läuft noch. Bitte zuerst abbrechen.",
+         "The processing is still running. Please cancel it first."},
+        // The detections of the Edit menu that found nothing.
+        {"NoAc3StreamText", "Die Aufnahme hat keinen AC3-Audiostream.", "The recording has no AC3 audio stream."},
+        {"NoCommercialsFoundText", "Keine Werbung gefunden.", "No commercials found."},
+        {"NoScrambledAreasText", "Keine verschlüsselten Bereiche gefunden.", "No scrambled areas found."},
+        {"ScrambledAreasFoundText", "Verschlüsselte Bereiche gefunden: %d", "Scrambled areas found: %d"},
     };
     return table;
 }

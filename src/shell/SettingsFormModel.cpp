@@ -141,7 +141,6 @@ void TSettingsFormModel::Read(const TSettingsFormContext& Context)
     context_ = Context;
     shown_.clear();
     stored_.clear();
-    opening_.clear();
     const TRegFile file = TRegistryStore::CurrentUser().Load();
     const QString key = TRegistryStore::CurrentUser().FullPath(SettingsKey);
     auto dword = [&](const char* name) -> std::optional<int> {
@@ -186,8 +185,7 @@ void TSettingsFormModel::Read(const TSettingsFormContext& Context)
         shown_.insert(QStringLiteral("sCheckBox34"), false);
         shown_.insert(QStringLiteral("sCheckBox35"), false);
     }
-    const bool donator = text(Setting::ComSkipVersion).has_value() && dword(Setting::ComSkipFileSize).value_or(0) > 1'000'000;
-    if (!donator) {
+    if (!ComSkipOptionsShown(Context)) {
         shown_.insert(QStringLiteral("sCheckBox36"), false);
         shown_.insert(QStringLiteral("sSpinEdit9"), 0);
     }
@@ -196,7 +194,14 @@ void TSettingsFormModel::Read(const TSettingsFormContext& Context)
 
     storedLanguage_ = text(Setting::Language);
     storedLanguageId_ = dword(Setting::LanguagePrLCID);
-    openingLanguageId_ = -1;
+}
+
+bool TSettingsFormModel::ComSkipOptionsShown(const TSettingsFormContext& Context)
+{
+    // The donator options were once told by the size of the Windows build alone; a build for this platform
+    // says in its help what it offers.
+    return RegValueExists(SettingsKey, QLatin1String(Setting::ComSkipVersion)) &&
+           (Context.ComSkipOptions || ReadRegInteger(SettingsKey, QLatin1String(Setting::ComSkipFileSize)) > 1'000'000);
 }
 
 QVariant TSettingsFormModel::Shown(const QString& Control) const
@@ -222,20 +227,11 @@ std::optional<QVariant> TSettingsFormModel::ResetValue(const QString& Control) c
     return IsBoolKind(c->Kind) ? QVariant(c->Reset != 0) : QVariant(c->Reset);
 }
 
-QVariant TSettingsFormModel::StoredOrCurrent(const QString& Control, const QVariant& Current) const
-{
-    const auto opening = opening_.constFind(Control);
-    const QVariant atOpening = opening != opening_.constEnd() ? *opening : shown_.value(Control);
-    const std::optional<QVariant> stored = Stored(Control);
-    return stored && Current == atOpening ? *stored : Current;
-}
-
 std::vector<std::pair<QString, TRegValue>> TSettingsFormModel::ValuesToWrite(const QHash<QString, QVariant>& Current,
                                                                               int LanguageID) const
 {
     std::vector<std::pair<QString, TRegValue>> values;
-    const bool languageKept = LanguageID == openingLanguageId_ && storedLanguage_ && storedLanguageId_;
-    if (!languageKept && LanguageID >= 0) {
+    if (LanguageID >= 0) {
         values.emplace_back(QLatin1String(Setting::Language), TRegValue::Sz(LanguageID == 9 ? QStringLiteral("ENG")
                                                                                             : QStringLiteral("GER")));
         values.emplace_back(QLatin1String(Setting::LanguagePrLCID), TRegValue::Dword(static_cast<uint32_t>(LanguageID)));
@@ -247,7 +243,7 @@ std::vector<std::pair<QString, TRegValue>> TSettingsFormModel::ValuesToWrite(con
         const auto current = Current.constFind(control);
         if (current == Current.constEnd())
             continue;
-        const QVariant value = StoredOrCurrent(control, *current);
+        const QVariant& value = *current;
         const QString name = QLatin1String(c.Setting);
         if (control == QLatin1String(TsMuxerControl) || control == QLatin1String(MkvToolNixControl)) {
             // A tool path is taken only when it names what is there.

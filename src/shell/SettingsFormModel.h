@@ -38,13 +38,15 @@ struct TSettingsFormContext {
     QString DefaultTempFolder;  // what the reset puts in
     QString TsMuxerPath;        // the tsMuxeR program the main window found
     QString MkvToolNixFolder;   // the folder of the mkvmerge the main window found
+    // The installed comskip offers the donator build's options (H.264 scan, threads); a large program
+    // file (the Windows donator build) counts too.
+    bool ComSkipOptions = false;
 };
 
 // The values of the preferences window: what each control shows at opening (the window's own rules for
 // missing values and for values tied to others), what the reset puts in, and the write-back on OK in one
-// locked change of the settings store. A control that still shows what it showed at opening writes back
-// the value the store held, so that a value the control cannot show (outside a spin box's range, no item
-// of a radio group) survives an OK; a value that did not exist gets what the control shows.
+// locked change of the settings store. OK writes what the controls show: a value a control cannot show
+// (no item of a combo box, a B-frame switch while I/P-frame cutting is off) is written as it is shown.
 class TSettingsFormModel {
 public:
     static const std::vector<TSettingsControl>& Controls();
@@ -66,12 +68,12 @@ public:
 
     // Reads the store and decides what every control shows.
     void Read(const TSettingsFormContext& Context);
+    // The ComSkip options group is shown: comskip is known and offers them.
+    static bool ComSkipOptionsShown(const TSettingsFormContext& Context);
     // What the control shows at opening (Read's decision); an invalid value for an unknown control.
     QVariant Shown(const QString& Control) const;
     // The value the store holds for the control's setting (of the control's type), none when missing.
     std::optional<QVariant> Stored(const QString& Control) const;
-    // What the controls really show once filled (a combo box without the stored filter shows another one).
-    void SetOpeningValues(const QHash<QString, QVariant>& Values) { opening_ = Values; }
     // The value the reset button puts into the control; none for a control it leaves alone.
     std::optional<QVariant> ResetValue(const QString& Control) const;
 
@@ -79,9 +81,8 @@ public:
     // language file's) the list shows at opening.
     std::optional<QString> StoredLanguage() const { return storedLanguage_; }
     std::optional<int> StoredLanguageID() const { return storedLanguageId_; }
-    void SetOpeningLanguageID(int ID) { openingLanguageId_ = ID; }
 
-    // The values OK writes for the controls' current values (by control name, as SetOpeningValues) and
+    // The values OK writes for the controls' current values (by control name) and
     // the language ID the list shows, in the order they are written.
     std::vector<std::pair<QString, TRegValue>> ValuesToWrite(const QHash<QString, QVariant>& Current, int LanguageID) const;
     // Writes them in one change; false when the store could not be written.
@@ -92,13 +93,9 @@ public:
     static void WriteFfdshowSwitches(bool Mpeg2, bool H264);
 
 private:
-    QVariant StoredOrCurrent(const QString& Control, const QVariant& Current) const;
-
     TSettingsFormContext context_;
     QHash<QString, QVariant> shown_;
     QHash<QString, QVariant> stored_;
-    QHash<QString, QVariant> opening_;
     std::optional<QString> storedLanguage_;
     std::optional<int> storedLanguageId_;
-    int openingLanguageId_ = -1;
 };

@@ -22,7 +22,9 @@ double VersionFileNumber(const QStringList& Lines)
     if (Lines.join(QString()).isEmpty())
         return 0;
     const QString first = Lines.isEmpty() ? QString() : Lines.first().trimmed();
-    return TUpdateCheck::VersionTextToNumber(TUpdateCheck::LeadingVersionText(first));
+    const double number = TUpdateCheck::VersionTextToNumber(TUpdateCheck::LeadingVersionText(first));
+    // A number no version can be ("99999999999999999999.1") offers nothing.
+    return TUpdateCheck::Representable(number) ? number : 0;
 }
 
 } // namespace
@@ -52,8 +54,16 @@ double TUpdateCheck::VersionTextToNumber(const QString& Text)
     return result + part / divisor;
 }
 
+bool TUpdateCheck::Representable(double Version)
+{
+    // Its millionths must fit a 64-bit integer, with room for the rounding.
+    return std::isfinite(Version) && std::fabs(Version) * 1000000 < 9.0e18;
+}
+
 QString TUpdateCheck::VersionToText(double Version)
 {
+    if (!Representable(Version))
+        Version = 0;
     const auto major = static_cast<int64_t>(std::trunc(Version));
     const auto minor = static_cast<int64_t>(std::trunc(Version * 1000 + 0.0001)) % 1000;
     const auto release = static_cast<int64_t>(std::llround(Version * 1000000)) % 1000;
@@ -62,6 +72,8 @@ QString TUpdateCheck::VersionToText(double Version)
 
 int64_t TUpdateCheck::Millionths(double Version)
 {
+    if (!Representable(Version))
+        return 0;
     return std::llround(Version * 1000000);
 }
 

@@ -20,8 +20,10 @@ public:
     static double VersionTextToNumber(const QString& Text);
     // "1.2.52" for 1.002052.
     static QString VersionToText(double Version);
-    // Versions are compared as their millionths rounded to 64-bit integers.
+    // Versions are compared as their millionths rounded to 64-bit integers; 0 for a number whose
+    // millionths do not fit (Representable false).
     static int64_t Millionths(double Version);
+    static bool Representable(double Version);
     // The running program's version number.
     static double RunningVersion();
 

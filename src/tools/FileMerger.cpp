@@ -530,8 +530,8 @@ bool TFileMerger::RunFrame(TMergeMode Mode)
     } else if (ok) {
         PlaySound(QStringLiteral("FILEMERGINGSUCCESSFULLYCOMPLETED"));
         if (AfterMerge == amJustMerge)
-            Host().WarningDlg(Text("Merging successfully compleated!\rSpeed : ", "Dateien erfolgreich zusammengefügt!\rGeschwindigkeit : ") +
-                              speedText + QStringLiteral(" MBytes/sec"));
+            Host().InformationDlg(Text("Merging successfully compleated!\rSpeed : ", "Dateien erfolgreich zusammengefügt!\rGeschwindigkeit : ") +
+                                  speedText + QStringLiteral(" MBytes/sec"));
     } else {
         PlaySound(QStringLiteral("FILEMERGINGFAILED"));
         QString message = Text("Merging failed!", "Dateien zusammenfügen unvollständig!");

@@ -181,7 +181,17 @@ TEST(FinalOverview, FilledFromAFinishedFixRunOfADamagedCapture)
     EXPECT_GT(overview.TotalErrors, 0);
     EXPECT_EQ(overview.TotalErrors, f.Run->RemuxLoop.TotalErrorCount());
     EXPECT_EQ(overview.TotalWarnings, f.Run->RemuxLoop.TotalWarningCount());
-    EXPECT_EQ(static_cast<int>(overview.Rows.size()), f.State.PidStatistics.Count());
+    // Every error of the total is in a row: the streams' and those of the tables beside them.
+    int64_t listed = 0;
+    QStringList names;
+    for (const TFinalOverview::TRow& row : overview.Rows) {
+        listed += row.Errors.toLongLong();
+        names << row.Stream;
+    }
+    EXPECT_EQ(listed, overview.TotalErrors) << qPrintable(names.join(QLatin1Char(',')));
+    EXPECT_GT(static_cast<int>(overview.Rows.size()), f.State.PidStatistics.Count());
+    for (const char* table : {"PAT", "SDT", "EIT"})
+        EXPECT_TRUE(names.contains(QLatin1String(table))) << table << " " << qPrintable(names.join(QLatin1Char(',')));
     EXPECT_EQ(overview.SizeBefore, f.State.RecordingSize);
     EXPECT_EQ(overview.SizeAfter, static_cast<int64_t>(fs::file_size(dir / "out.ts")));
     EXPECT_FALSE(overview.CheckRun);

@@ -1,4 +1,5 @@
 #include "repair/RunFixture.h"
+#include "repair/ErrorAreas.h"
 
 #include "editing/CutPointAlignment.h"
 #include "timeline/sTimeLine.h"
@@ -174,6 +175,50 @@ TEST(FixRunDamageTest, InjectedErrorsAreRemovedAndCounted)
     for (size_t i = 0; i < ob.size() / 188; ++i)
         ASSERT_EQ(0, ob[i * 188 + 1] & 0x80);
     EXPECT_EQ("", FfprobeErrors(out));
+}
+
+// The error areas of a check (positions in the source) and of a fix (positions in the written file) of the
+// same recording name the same places: the fix writes the whole recording, so a place is where it was.
+TEST(FixRunDamageTest, ErrorAreasOfACheckAndAFixAgree)
+{
+    TempDir dir;
+    const fs::path source = CopyCapture(dir, "h264-mp2-1080p.ts");
+    TRunFixture probe;
+    ASSERT_TRUE(probe.SetUpFromCapture(source));
+    testsupport::Bytes b = testsupport::ReadFileBytes(source);
+    const size_t count = b.size() / 188;
+    // Broken PES lengths in two stretches of video packets that start a PES packet.
+    size_t broken = 0;
+    for (size_t i = count / 4; i < count && broken < 12; ++i) {
+        const size_t at = i * 188;
+        if (PidOf(b, i) != probe.VideoPid || !(b[at + 1] & 0x40) || (b[at + 3] & 0x30) != 0x10)
+            continue;
+        if (b[at + 4] != 0 || b[at + 5] != 0 || b[at + 6] != 1)
+            continue;
+        b[at + 8] = 0x01;
+        b[at + 9] = 0x01;
+        ++broken;
+        if (broken == 6)
+            i += count / 3;
+    }
+    ASSERT_EQ(broken, 12u);
+    testsupport::WriteFileBytes(source, b);
+
+    auto areas = [](TRunFixture& f, bool check) {
+        TErrorAreas built(f.State);
+        built.BuildErrorAreas(check);
+        return built.ProblemReportLines();
+    };
+    TRunFixture checked;
+    ASSERT_TRUE(checked.SetUpFromCapture(source));
+    ASSERT_TRUE(checked.Check());
+    const QStringList checkAreas = areas(checked, true);
+    TRunFixture fixed;
+    ASSERT_TRUE(fixed.SetUpFromCapture(source));
+    ASSERT_TRUE(fixed.Fix(dir / "out.ts"));
+    const QStringList fixAreas = areas(fixed, false);
+    ASSERT_FALSE(checkAreas.isEmpty()) << qPrintable(checked.LogText().right(2000));
+    EXPECT_EQ(fixAreas.join(QLatin1Char('|')).toStdString(), checkAreas.join(QLatin1Char('|')).toStdString());
 }
 
 // A recording of more than 4,000,000,000 bytes is asked about only where a file stops below 4 GB.

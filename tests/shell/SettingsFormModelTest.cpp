@@ -25,7 +25,6 @@ protected:
         QHash<QString, QVariant> shown;
         for (const TSettingsControl& c : TSettingsFormModel::Controls())
             shown.insert(QLatin1String(c.Control), model.Shown(QLatin1String(c.Control)));
-        model.SetOpeningValues(shown);
         return shown;
     }
 };
@@ -38,9 +37,9 @@ QByteArray FileBytes(const QString& path)
 
 } // namespace
 
-// Values a control cannot show (no radio item, no combo item, a negative count) come back unchanged from
-// an OK that left the control alone, and a control the user changed writes what it shows.
-TEST_F(SettingsFormModelTest, UntouchedControlsWriteBackWhatTheStoreHeld)
+// OK writes what the controls show: a stored value that a control cannot show is written as the control
+// shows it, and a control the user changed writes its new value.
+TEST_F(SettingsFormModelTest, OkWritesWhatTheControlsShow)
 {
     struct TCase {
         const char* Control;
@@ -49,13 +48,10 @@ TEST_F(SettingsFormModelTest, UntouchedControlsWriteBackWhatTheStoreHeld)
         int Shown;
     };
     const TCase cases[] = {
-        {"sRadioGroup2", Setting::DialogSkipScrambledPacketsOptions, 5, -1},
-        {"sRadioGroup5", Setting::DialogWrongStartPCRDetectedOptions, 2, -1},
-        {"sRadioGroup1", Setting::TimerPatchMode, -1, -1},
         {"sComboBox7", Setting::OutputPostprocessing, 7, 0},
         {"sComboBox9", Setting::TeletextSRTTextEncoding, 3, -1},
-        {"sSpinEdit1", Setting::ScreenShootJPGQuality, 500, 500},
-        {"sSpinEdit2", Setting::MenuFileOpenedHistoryCount, -4, -4},
+        {"sRadioGroup2", Setting::DialogSkipScrambledPacketsOptions, 5, -1},
+        {"sSpinEdit1", Setting::ScreenShootJPGQuality, 60, 60},
     };
     for (const TCase& c : cases)
         ASSERT_TRUE(WriteRegInteger(SettingsKey, QLatin1String(c.Setting), c.Stored));
@@ -66,7 +62,7 @@ TEST_F(SettingsFormModelTest, UntouchedControlsWriteBackWhatTheStoreHeld)
         EXPECT_EQ(model.Shown(QLatin1String(c.Control)).toInt(), c.Shown) << c.Control;
     ASSERT_TRUE(model.Write(current, -1));
     for (const TCase& c : cases)
-        EXPECT_EQ(ReadRegInteger(SettingsKey, QLatin1String(c.Setting)), c.Stored) << c.Control;
+        EXPECT_EQ(ReadRegInteger(SettingsKey, QLatin1String(c.Setting)), c.Shown) << c.Control;
 
     // The user picks items and types values: those are written.
     model.Read({});
@@ -77,7 +73,6 @@ TEST_F(SettingsFormModelTest, UntouchedControlsWriteBackWhatTheStoreHeld)
     EXPECT_EQ(ReadRegInteger(SettingsKey, QLatin1String(Setting::DialogSkipScrambledPacketsOptions)), 1);
     EXPECT_EQ(ReadRegInteger(SettingsKey, QLatin1String(Setting::OutputPostprocessing)), 1);
     EXPECT_EQ(ReadRegInteger(SettingsKey, QLatin1String(Setting::ScreenShootJPGQuality)), 80);
-    EXPECT_EQ(ReadRegInteger(SettingsKey, QLatin1String(Setting::TimerPatchMode)), -1);
 }
 
 // After the first start (the catalogue's defaults only), an OK with nothing touched changes no setting as
@@ -139,10 +134,11 @@ TEST_F(SettingsFormModelTest, ValuesTiedToOthers)
     EXPECT_FALSE(ReadRegBool(SettingsKey, QLatin1String(Setting::UpdateCheck)));
     // Stored false with the update check, although the user never touched it.
     EXPECT_FALSE(ReadRegBool(SettingsKey, QLatin1String(Setting::UpdateCheckBeta)));
-    // The values the window showed off for another's sake stay as they were.
-    EXPECT_TRUE(ReadRegBool(SettingsKey, QLatin1String(Setting::IPFrameCuttingRemoveBFrames)));
-    EXPECT_TRUE(ReadRegBool(SettingsKey, QLatin1String(Setting::CreateSeparateTeletextSubtitleFiles)));
-    EXPECT_EQ(ReadRegInteger(SettingsKey, QLatin1String(Setting::ComSkipThreads)), 4);
+    // The values the window showed off for another's sake are written as shown.
+    EXPECT_FALSE(ReadRegBool(SettingsKey, QLatin1String(Setting::IPFrameCuttingRemoveBFrames)));
+    EXPECT_FALSE(ReadRegBool(SettingsKey, QLatin1String(Setting::CreateSeparateTeletextSubtitleFiles)));
+    EXPECT_FALSE(ReadRegBool(SettingsKey, QLatin1String(Setting::ComSkipForH264)));
+    EXPECT_EQ(ReadRegInteger(SettingsKey, QLatin1String(Setting::ComSkipThreads)), 0);
     EXPECT_EQ(ReadRegString(SettingsKey, QLatin1String(Setting::TeletextSubtitlePageList)),
               QStringLiteral("149,150,199,599,858,885,887,888,889"));
 }
@@ -166,22 +162,23 @@ TEST_F(SettingsFormModelTest, ToolPathsAreWrittenOnlyWhenTheyNameWhatIsThere)
     EXPECT_EQ(ReadRegString(SettingsKey, QLatin1String(Setting::MKVToolnix_Path)), Path("mkvtoolnix"));
 }
 
-TEST_F(SettingsFormModelTest, LanguageIsWrittenWhenChosenOrMissing)
+// The language list writes its pair whatever was stored: German 7, English 9, another language its ID.
+TEST_F(SettingsFormModelTest, LanguageIsWrittenAsTheListShowsIt)
 {
     struct TCase {
         const char* StoredLanguage;
         int StoredId;        // -1: not stored
-        int Opening;
-        int Chosen;
+        int Chosen;          // the ID of the list's item
         const char* Language;
         int Id;
     };
     const TCase cases[] = {
-        {nullptr, -1, 7, 7, "GER", 7},      // missing: what the list shows
-        {"GER", 0x15, 7, 7, "GER", 0x15},   // a language whose file is gone: left as it was
-        {"GER", 7, 7, 9, "ENG", 9},
-        {"ENG", 9, 9, 0x15, "GER", 0x15},
-        {"ENG", 9, 9, 7, "GER", 7},
+        {nullptr, -1, 7, "GER", 7},        // missing: what the list shows
+        {"GER", 0x15, 7, "GER", 7},        // a language whose file is gone: the list shows German
+        {"GER", 23, 7, "GER", 7},          // an ID without a language name
+        {"GER", 7, 9, "ENG", 9},
+        {"ENG", 9, 0x15, "GER", 0x15},
+        {"ENG", 9, 7, "GER", 7},
     };
     for (const TCase& c : cases) {
         QFile::remove(Path("registry.reg"));
@@ -191,10 +188,31 @@ TEST_F(SettingsFormModelTest, LanguageIsWrittenWhenChosenOrMissing)
             ASSERT_TRUE(WriteRegInteger(SettingsKey, QLatin1String(Setting::LanguagePrLCID), c.StoredId));
         TSettingsFormModel model;
         const QHash<QString, QVariant> current = Open(model);
-        model.SetOpeningLanguageID(c.Opening);
         ASSERT_TRUE(model.Write(current, c.Chosen));
-        EXPECT_EQ(ReadRegString(SettingsKey, QLatin1String(Setting::Language)), QLatin1String(c.Language)) << c.Chosen;
-        EXPECT_EQ(ReadRegInteger(SettingsKey, QLatin1String(Setting::LanguagePrLCID)), c.Id) << c.Chosen;
+        EXPECT_EQ(ReadRegString(SettingsKey, QLatin1String(Setting::Language)), QLatin1String(c.Language)) << c.StoredId;
+        EXPECT_EQ(ReadRegInteger(SettingsKey, QLatin1String(Setting::LanguagePrLCID)), c.Id) << c.StoredId;
+    }
+}
+
+// The ComSkip options show for a comskip that offers them, whatever the size of its program file.
+TEST_F(SettingsFormModelTest, ComSkipOptionsFollowWhatTheInstalledComSkipOffers)
+{
+    ASSERT_TRUE(WriteRegBool(SettingsKey, QLatin1String(Setting::ComSkipForH264), true));
+    ASSERT_TRUE(WriteRegInteger(SettingsKey, QLatin1String(Setting::ComSkipThreads), 4));
+    ASSERT_TRUE(WriteRegString(SettingsKey, QLatin1String(Setting::ComSkipVersion), QStringLiteral("0.82.011")));
+    ASSERT_TRUE(WriteRegInteger(SettingsKey, QLatin1String(Setting::ComSkipFileSize), 324'680));
+    const struct {
+        bool Offers;
+        bool Shown;
+    } cases[] = {{true, true}, {false, false}};
+    for (const auto& c : cases) {
+        TSettingsFormModel model;
+        TSettingsFormContext context;
+        context.ComSkipOptions = c.Offers;
+        Open(model, context);
+        EXPECT_EQ(TSettingsFormModel::ComSkipOptionsShown(context), c.Shown);
+        EXPECT_EQ(model.Shown(QStringLiteral("sCheckBox36")).toBool(), c.Shown);
+        EXPECT_EQ(model.Shown(QStringLiteral("sSpinEdit9")).toInt(), c.Shown ? 4 : 0);
     }
 }
 

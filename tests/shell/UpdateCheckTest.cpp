@@ -50,6 +50,11 @@ TEST(UpdateVersion, VersionTextsAndNumbers)
         EXPECT_NEAR(TUpdateCheck::VersionTextToNumber(leading), c.Number, 1e-9) << c.Line;
     }
     EXPECT_GT(TUpdateCheck::Millionths(1.010005), TUpdateCheck::Millionths(1.009999));
+    // A number too large for its millionths is none (and no undefined conversion).
+    const double huge = TUpdateCheck::VersionTextToNumber(QStringLiteral("99999999999999999999.1.1"));
+    EXPECT_FALSE(TUpdateCheck::Representable(huge));
+    EXPECT_EQ(TUpdateCheck::Millionths(huge), 0);
+    EXPECT_EQ(TUpdateCheck::VersionToText(huge), QStringLiteral("0.0.0"));
 }
 
 TEST(UpdateVersion, NumbersBackToText)
@@ -137,6 +142,7 @@ TEST_F(UpdateServerFixture, ThreadFetchesTheFilesAndTheBetaWinsOnlyWhenHigher)
         {"1.2.60 from 1 December\r\n- fewer errors\r\n", "1.2.61\nbeta history", false, 1.002060, false},
         {"1.2.60\n", "1.2.60\n", true, 1.002060, false},
         {"no version here", nullptr, true, 0, false},
+        {"99999999999999999999.1.1\n", nullptr, true, 0, false},
     };
     for (const TCase& c : cases) {
         server_.Set("/Tevaro_Release_eng.txt", {200, c.Release});

@@ -86,6 +86,8 @@ TEST_F(FileMergerTest, ASplitCaptureMergesBackInSimpleMode)
     EXPECT_EQ(Sounds, std::vector<QString>{QStringLiteral("FILEMERGINGSUCCESSFULLYCOMPLETED")});
     ASSERT_EQ(Host.Questions.size(), 1u);
     EXPECT_TRUE(Host.Questions[0].startsWith(QStringLiteral("Merging successfully compleated!\rSpeed : ")));
+    // Shown as the success it is, not as a warning.
+    EXPECT_EQ(Host.Informations, std::vector<QString>{Host.Questions[0]});
 
     std::vector<std::string> log = MergeLogLines(Merger.DestinationFileName);
     ExpectSpeedAndDuration(log);

@@ -42,6 +42,13 @@ public:
         Answers.pop_front();
         return answer;
     }
+    // Notices of success, kept apart (they are also among the questions, as a dialog with OK).
+    std::vector<QString> Informations;
+    void InformationDlg(const QString& Text) override
+    {
+        Informations.push_back(Text);
+        THeadlessHost::InformationDlg(Text);
+    }
     // Asked, so that the tools take this host's answers instead of stopping at once.
     bool Unattended() const override { return false; }
     void ProcessMessages() override

@@ -368,14 +368,20 @@ TTimeLineForm::TTimeLineForm(QWidget* parent) : QDialog(parent)
     ro->addWidget(cutOutPanel_, 4, 1);
     ro->addWidget(cutOutEdit_, 4, 1);
     auto* listButtons = new QGridLayout;
-    const std::pair<const char*, const char*> listCommands[] = {
-        {"LoadButton", "Load"},         {"SaveButton", "Save"},       {"AddEntryButton", "+"},
-        {"RemoveEntryButton", "-"},     {"SetStartButton", "[<"},     {"SetEndButton", ">]"},
-        {"ClearButton", "Clear"},       {"InvertButton", "Invert"}};
-    int n = 0;
-    for (const auto& [name, caption] : listCommands) {
-        listButtons->addWidget(MakeButton(name, QString::fromLatin1(caption), readouts), n / 4, n % 4);
-        ++n;
+    // The worded buttons take two columns each: in German their words are twice as long.
+    const struct {
+        const char* Name;
+        const char* Caption;
+        int Row, Column, Span;
+    } listCommands[] = {
+        {"LoadButton", "Load", 0, 0, 2},      {"SaveButton", "Save", 0, 2, 2},
+        {"AddEntryButton", "+", 1, 0, 1},     {"RemoveEntryButton", "-", 1, 1, 1},
+        {"SetStartButton", "[<", 1, 2, 1},    {"SetEndButton", ">]", 1, 3, 1},
+        {"ClearButton", "Clear", 2, 0, 2},    {"InvertButton", "Invert", 2, 2, 2}};
+    for (const auto& c : listCommands) {
+        QToolButton* b = MakeButton(c.Name, QString::fromLatin1(c.Caption), readouts);
+        b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        listButtons->addWidget(b, c.Row, c.Column, 1, c.Span);
     }
     ro->addLayout(listButtons, 5, 0, 1, 2);
     list->addWidget(readouts);
@@ -857,6 +863,14 @@ void TTimeLineForm::Localize()
     Button(QStringLiteral("RefreshButton"))->setText(T("Refresh pictures", "Erneuere Bilder"));
     speedLabel_->setText(T("Speed", "Geschwindigkeit"));
     audioLabel_->setText(T("Audio Track", "Audiospur"));
+    const std::pair<const char*, std::pair<const char*, const char*>> buttonTexts[] = {
+        {"LoadButton", {"Load", "Laden"}},       {"SaveButton", {"Save", "Speichern"}},
+        {"ClearButton", {"Clear", "Leeren"}},    {"InvertButton", {"Invert", "Umkehren"}},
+        {"sButton8", {"Cut", "Schneiden"}},      {"sButton9", {"Add", "Hinzufügen"}},
+        {"ScreenshotButton", {"Shot", "Bild"}},  {"sBitBtn13", {"Split...", "Teilen..."}}};
+    for (const auto& [name, text] : buttonTexts)
+        if (QAbstractButton* b = Button(QString::fromLatin1(name)))
+            b->setText(T(text.first, text.second));
     buildingCaption_ = T("Creating video preview", "Erstelle Video-Vorschau");
     noPreviewCaption_ = T("Video preview not available!", "Video-Vorschau nicht verfügbar!");
     if (player_)
@@ -1202,19 +1216,34 @@ void TTimeLineForm::LayOutStepButtons()
     if (buttonPanel_->isHidden())
         return;
     const bool iFrames = Button(QStringLiteral("StepMinusIF"))->isVisibleTo(buttonPanel_);
-    const int count = iFrames ? 14 : 12;
-    // Narrowed, the buttons keep room for their captions.
+    const int steps = iFrames ? 11 : 9;
+    const char* const markers[] = {"sButton7", "sButton8", "sButton9"};
+    const auto captionWidth = [](const QAbstractButton* Button) {
+        return Button->fontMetrics().horizontalAdvance(Button->text()) + 6;
+    };
+    // Narrowed, the buttons keep room for their captions; the marker commands, worded, may be wider than
+    // the steps (German words are).
     int caption = 0;
-    for (const auto& [name, button] : buttons_)
-        if (button->parentWidget() == buttonPanel_ && button->isVisibleTo(buttonPanel_))
-            caption = std::max(caption, button->fontMetrics().horizontalAdvance(button->text()) + 6);
-    const int least = 20 + count * caption + 12;
+    for (const char* name : StepButtonNames)
+        if (const QAbstractButton* b = Button(QString::fromLatin1(name)); b->isVisibleTo(buttonPanel_))
+            caption = std::max(caption, captionWidth(b));
+    int markerLeast = 0;
+    for (const char* name : markers)
+        markerLeast += std::max(caption, captionWidth(Button(QString::fromLatin1(name))));
+    const int least = 20 + steps * caption + 12 + markerLeast;
     if (buttonPanel_->minimumWidth() != least)
         buttonPanel_->setMinimumWidth(least);
-    const int w = std::max(1, (buttonPanel_->width() - 20) / count);
+    const int even = std::max(1, (buttonPanel_->width() - 20) / (steps + 3));
+    std::array<int, 3> markerWidths{};
+    int markerSum = 0;
+    for (size_t i = 0; i < markerWidths.size(); ++i) {
+        markerWidths[i] = std::max(even, captionWidth(Button(QString::fromLatin1(markers[i]))));
+        markerSum += markerWidths[i];
+    }
+    const int w = std::max(1, (buttonPanel_->width() - 20 - markerSum) / steps);
     const int h = std::max(1, std::min(30, buttonPanel_->height() - 8));
     const int top = (buttonPanel_->height() - h) / 2;
-    int left = (buttonPanel_->width() - count * w - 12) / 2;
+    int left = (buttonPanel_->width() - steps * w - markerSum - 12) / 2;
     for (const char* name : StepButtonNames) {
         QAbstractButton* b = Button(QString::fromLatin1(name));
         if (!b->isVisibleTo(buttonPanel_))
@@ -1224,9 +1253,9 @@ void TTimeLineForm::LayOutStepButtons()
     }
     // The spacer, then the marker commands.
     left += 12;
-    for (const char* name : {"sButton7", "sButton8", "sButton9"}) {
-        Button(QString::fromLatin1(name))->setGeometry(left, top, w, h);
-        left += w;
+    for (size_t i = 0; i < markerWidths.size(); ++i) {
+        Button(QString::fromLatin1(markers[i]))->setGeometry(left, top, markerWidths[i], h);
+        left += markerWidths[i];
     }
 }
 

@@ -217,6 +217,8 @@ bool TAnalysisCommands::SelectOutputFile(TForm1& Form, QString& Name)
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     // The own dialog: a native one has no room for the box.
     dialog.setOption(QFileDialog::DontUseNativeDialog);
+    // The run asks itself before it replaces a file (its answer may be remembered): not twice.
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
     dialog.selectFile(QFileInfo(Name).fileName());
     QCheckBox* box = nullptr;
     if (AppendToBatch) {

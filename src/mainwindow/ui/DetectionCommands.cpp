@@ -5,6 +5,17 @@
 #include "mainwindow/ui/AnalysisCommands.h"
 #include "mainwindow/ui/Form1.h"
 
+namespace {
+
+// One slice over the whole recording: the detection found nothing to cut away.
+bool KeepsEverything(const TsTimeLine& TimeLine)
+{
+    const TSliceCollection& slices = TimeLine.Slices();
+    return slices.Count() == 1 && slices.GetSlice(0)->Slice_In_PCR() <= 0 && slices.GetSlice(0)->Slice_Out_PCR() >= TimeLine.MaxPCR();
+}
+
+} // namespace
+
 void TDetectionCommands::Install(TMainWindowHooks& Hooks, TAnalysisCommands& Analysis)
 {
     analysis_ = &Analysis;
@@ -35,5 +46,18 @@ void TDetectionCommands::Detect(TForm1& Form, bool (TCommercialDetection::*Detec
     pipeline->ComSkip1.ApplySetup(analysis_->ComSkipSetup);
     TCommercialDetection detection(*pipeline, Form.sTimeLine1);
     detection.OnShortInfo = [&Form](TCommercialDetection&, const QString& Text) { Form.ShowShortInfo(Text); };
-    (detection.*Detect)();
+    const bool found = (detection.*Detect)();
+    // A detection that changed the time line shows it there; every other end is said.
+    const TMainWindowTexts& texts = Form.Texts();
+    if (detection.Stopped())
+        return;
+    if (Detect == &TCommercialDetection::SearchScrambled1Click) {
+        const int areas = detection.ScrambledAreaCount();
+        Form.InformationDlg(areas == 0 ? texts.Text(QStringLiteral("NoScrambledAreasText"))
+                                       : texts.Text(QStringLiteral("ScrambledAreasFoundText")).replace(QStringLiteral("%d"), QString::number(areas)));
+    } else if (detection.NoAc3Stream()) {
+        Form.WarningDlg(texts.Text(QStringLiteral("NoAc3StreamText")));
+    } else if (!found || KeepsEverything(Form.sTimeLine1)) {
+        Form.InformationDlg(texts.Text(QStringLiteral("NoCommercialsFoundText")));
+    }
 }

@@ -51,6 +51,7 @@
 #include <QProgressBar>
 #include <QScrollArea>
 #include <QStatusBar>
+#include <QStandardPaths>
 #include <QStyle>
 #include <QThread>
 #include <QTimer>
@@ -177,7 +178,7 @@ void TForm1::FormCreate()
     const bool keyExists = RegKeyExists(ProductKey);
     SetAbortRequested(false);
 
-    const QString language = ReadSettingString(QString::fromLatin1(Setting::Language));
+    const QString language = TLanguageChoice::StoredOrLocaleLanguage();
     std::optional<int> prLcid;
     if (RegValueExists(SettingsKey, QString::fromLatin1(Setting::LanguagePrLCID)))
         prLcid = ReadRegInteger(SettingsKey, QString::fromLatin1(Setting::LanguagePrLCID));
@@ -254,6 +255,11 @@ void TForm1::FormCreate()
         comSkip->setVisible(!TComSkip::InstalledProgram(Folders.ProgramFolder).isEmpty());
     EnableEditMenu(false);
 
+    // Without a remembered folder the open dialog would start in the working folder, which is wherever
+    // the program was started from (its build folder, "/"): the user's videos, or home. (The save dialog
+    // proposes the recording's own folder.)
+    const QString videos = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
+    openDialogFolder_ = !videos.isEmpty() && QFileInfo(videos).isDir() ? videos : QDir::homePath();
     if (ReadSettingBool(QString::fromLatin1(Setting::RememberLastPathInDialogs))) {
         const QString open = ReadRegString(LastKey, QString::fromLatin1(Last::Last_OpenDialog1));
         if (!open.isEmpty() && QFileInfo(open).isDir())
@@ -458,7 +464,7 @@ void TForm1::BuildMenus()
     connect(findChild<QAction*>(QStringLiteral("About")), &QAction::triggered, this, [this] { AboutClick(); });
     auto openPage = [this](const char* german, const char* english) {
         const bool germanPage = ReadRegInteger(SettingsKey, QString::fromLatin1(Setting::LanguagePrLCID)) == 7;
-        QDesktopServices::openUrl(QUrl(QString::fromLatin1(germanPage ? german : english)));
+        OpenWebPage(QUrl(QString::fromLatin1(germanPage ? german : english)));
     };
     connect(findChild<QAction*>(QStringLiteral("FAQ1")), &QAction::triggered, this,
             [openPage] { openPage(FaqPageGerman, FaqPageEnglish); });
@@ -1088,6 +1094,14 @@ void TForm1::closeEvent(QCloseEvent* event)
 {
     if (!FormCloseQuery()) {
         event->ignore();
+        // Not modal: a modal box would hold the run that pumps messages until it is answered.
+        if (!closeRefusedBox_) {
+            closeRefusedBox_ = new TStyledMessageBox(Language.Texts.Text(QStringLiteral("CloseDuringRunText")), TMessageKind::Warning, this);
+            closeRefusedBox_->setAttribute(Qt::WA_DeleteOnClose);
+            closeRefusedBox_->setModal(false);
+        }
+        closeRefusedBox_->show();
+        closeRefusedBox_->raise();
         return;
     }
     FormClose();
@@ -1182,7 +1196,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
         }
     }
     if (event->type() == QEvent::MouseButtonRelease && watched->objectName() == QLatin1String("sLabelFX1")) {
-        QDesktopServices::openUrl(QUrl(QString::fromLatin1(GermanInterface() ? HomePageGerman : HomePageEnglish)));
+        OpenWebPage(QUrl(QString::fromLatin1(GermanInterface() ? HomePageGerman : HomePageEnglish)));
         return true;
     }
     return QMainWindow::eventFilter(watched, event);
@@ -1219,6 +1233,11 @@ TModalResult TForm1::StyledMessageDlg(const QString& Text, bool IsError)
 void TForm1::WarningDlg(const QString& Text)
 {
     TStyledMessageBox::Show(this, Text, TMessageKind::Warning);
+}
+
+void TForm1::InformationDlg(const QString& Text)
+{
+    TStyledMessageBox::Show(this, Text, TMessageKind::Information);
 }
 
 TModalResult TForm1::ConfirmationDlg(const QString& Text)
@@ -1620,9 +1639,17 @@ void TForm1::ApplySkinOptions()
     for (const Qt::UIEffect effect : {Qt::UI_General, Qt::UI_AnimateMenu, Qt::UI_FadeMenu, Qt::UI_AnimateCombo,
                                       Qt::UI_AnimateTooltip, Qt::UI_FadeTooltip, Qt::UI_AnimateToolBox})
         QApplication::setEffectEnabled(effect, animate);
-    setProperty("extendedBorders", extendedBorders_);
-    if (form3_)
-        form3_->setProperty("extendedBorders", extendedBorders_);
+    // The program's look draws the decoration around the windows that carry the property; a change is
+    // seen only once the style has looked at the window again.
+    // The main window's frame goes around its client area (the style has no box for a main window).
+    for (QWidget* window : {static_cast<QWidget*>(this), centralWidget(), static_cast<QWidget*>(form3_)}) {
+        if (!window)
+            continue;
+        window->setProperty("extendedBorders", extendedBorders_);
+        window->style()->unpolish(window);
+        window->style()->polish(window);
+        window->update();
+    }
 }
 
 void TForm1::ShowRecordingDetails(const TRecordingDetailTexts& Details)
@@ -1760,7 +1787,15 @@ void TForm1::Hilfe1Click()
     if (manual.isEmpty())
         WarningDlg(Language.Texts.Text(QStringLiteral("ManualMissingText")));
     else
-        QDesktopServices::openUrl(QUrl::fromLocalFile(manual));
+        OpenWebPage(QUrl::fromLocalFile(manual));
+}
+
+void TForm1::OpenWebPage(const QUrl& Page)
+{
+    // Without a browser (or a viewer for the file) the desktop only writes a line on stderr.
+    if (!(OpenUrl ? OpenUrl(Page) : QDesktopServices::openUrl(Page)))
+        WarningDlg(Language.Texts.Text(QStringLiteral("NoBrowserText")) + QLatin1Char('\r') +
+                   (Page.isLocalFile() ? Page.toLocalFile() : Page.toString()));
 }
 
 void TForm1::Changes1Click()
@@ -1783,6 +1818,8 @@ void TForm1::Opnelastlog1Click()
     const QString file = ReadRegString(LastKey, QString::fromLatin1(Last::Last_LogFilename));
     if (!file.isEmpty() && QFileInfo::exists(file))
         ShowTextFile(file, QFileInfo(file).fileName(), 0);
+    else
+        InformationDlg(Language.Texts.Text(QStringLiteral("NoLastLogText")));
 }
 
 void TForm1::ShowTextFile(const QString& FileName, const QString& Caption, int Width)

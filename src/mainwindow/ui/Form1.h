@@ -13,8 +13,10 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QPointer>
 #include <QStringList>
+#include <QUrl>
 
 #include <array>
 #include <functional>
@@ -113,6 +115,7 @@ public:
     // ---- Engine host ----
     TModalResult StyledMessageDlg(const QString& Text, bool IsError) override;
     void WarningDlg(const QString& Text) override;
+    void InformationDlg(const QString& Text) override;
     TModalResult ConfirmationDlg(const QString& Text) override;
     bool Unattended() const override { return false; }
     void SetStepStatus(const QString& Label, uint32_t Colour) override;
@@ -172,6 +175,10 @@ public:
     void Hilfe1Click();
     void Changes1Click();
     void Opnelastlog1Click();
+    // Opens a page in the desktop's browser (a local file in its viewer); says so when none opens it.
+    void OpenWebPage(const QUrl& Page);
+    // Opens a page for OpenWebPage; the desktop's when not set (tests put a desktop without browser here).
+    std::function<bool(const QUrl&)> OpenUrl;
     // The preview window over a stretch of FileName (27 MHz clock); nothing while the hook is not set.
     void ShowPreview(const QString& FileName, int64_t StartPcr, int64_t DurationPcr);
 
@@ -294,6 +301,8 @@ private:
     // Timers and one-shot steps.
     QHash<QString, QTimer*> timers_;
     QHash<QString, std::function<void()>> oneShotSteps_;
+    // The notice that the window cannot close during a run (one at a time).
+    QPointer<QMessageBox> closeRefusedBox_;
     QTimer* animTimer_ = nullptr;
     QElapsedTimer lastPump_;
     int animStep_ = 0;

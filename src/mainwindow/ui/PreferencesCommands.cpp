@@ -6,6 +6,7 @@
 #include "platform/RegistryHelpers.h"
 #include "platform/Settings.h"
 #include "platform/SystemHelpers.h"
+#include "shell/ReferenceLanguage.h"
 #include "shell/ui/LangEditForm.h"
 #include "shell/ui/SettingsForm.h"
 #include "mainwindow/ui/Form1.h"
@@ -53,6 +54,13 @@ TSettingsFormSetup TPreferencesCommands::SettingsSetup(TForm1& Form)
     setup.Context.ExtendedBorders = Form.ExtendedBorders();
     setup.Context.TempFolderChoice = Form.Folders.TempFolderChoice;
     setup.Context.DefaultTempFolder = Form.Folders.DefaultTempFolder();
+    // What the installed comskip offers decides whether its options can be set.
+    if (const QString comskip = TComSkip::LocateComSkip(ReadSettingString(QLatin1String(Setting::ComSkip_Path))); !comskip.isEmpty()) {
+        TComSkip probe;
+        probe.SetComSkipApplication(comskip);
+        probe.QueryVersion();
+        setup.Context.ComSkipOptions = probe.DonatorOptions();
+    }
     const TMainWindowHooks& hooks = Form.Hooks();
     if (hooks.DirectXVersionText)
         setup.DirectXVersion = hooks.DirectXVersionText(Form);
@@ -72,10 +80,11 @@ TSettingsFormSetup TPreferencesCommands::SettingsSetup(TForm1& Form)
         setup.FfdshowVersion = PluginVersion(inventory, "mpeg2dec");
         if (setup.FfdshowVersion.isEmpty())
             setup.FfdshowVersion = PluginVersion(inventory, "avdec_mpeg2video");
+        const QString notInstalled = Form.EnglishInterface() ? QStringLiteral("not installed")
+                                                             : Form.Language.Translate(QStringLiteral("nicht installiert"));
         for (const char* element : {"avdec_h264", "mpeg2dec", "avdec_mpeg2video", "tsdemux", "matroskamux", "mp4mux"}) {
             const QString plugin = PluginOf(inventory, element);
-            setup.ElementLines << QLatin1String(element) + QStringLiteral(": ") +
-                                      (plugin.isEmpty() ? QStringLiteral("not installed") : plugin);
+            setup.ElementLines << QLatin1String(element) + QStringLiteral(": ") + (plugin.isEmpty() ? notInstalled : plugin);
         }
     }
     return setup;
@@ -125,6 +134,8 @@ void TPreferencesCommands::PrepareLanguageEditor(TForm1& Form, TLangEditForm& Ed
 {
     Editor.SetEnglish(ReadSettingString(QLatin1String(Setting::Language)) == QLatin1String("ENG"));
     Editor.SetLanguageFolder(Form.Folders.LanguageFolder);
+    // Without a reference file no translation can be started.
+    TReferenceLanguage::WriteIfMissing(Form.Folders.LanguageFolder, &Form.Language.LngMod.LDB);
     Editor.ScanLanguageFiles();
     Editor.FillReferenceList();
     Editor.FillTargetList();

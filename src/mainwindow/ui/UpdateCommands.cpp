@@ -76,9 +76,14 @@ void TUpdateCommands::CheckforUpdates1Click(TForm1& Form)
     updateCheckRunning_ = true;
     EvaluateUpdateCheck(Form, true, [this, &Form](bool Offered) {
         updateCheckRunning_ = false;
-        if (!Offered && !closing_)
-            Form.WarningDlg(Form.EnglishInterface() ? QStringLiteral("No updates available")
-                                                    : Form.Language.Translate(QStringLiteral("Keine Updates verfügbar")));
+        if (!Offered && !closing_) {
+            // "No updates" after a check that never got an answer would report a failure as a result.
+            if (thread_ && !thread_->Busy && !thread_->ServerReached() && FileMenuEnabled(Form))
+                Form.WarningDlg(Form.Language.Texts.Text(QStringLiteral("UpdateServerUnreachedText")));
+            else
+                Form.InformationDlg(Form.EnglishInterface() ? QStringLiteral("No updates available")
+                                                            : Form.Language.Translate(QStringLiteral("Keine Updates verfügbar")));
+        }
         Evaluated(Offered);
     });
 }
@@ -126,6 +131,9 @@ bool TUpdateCommands::ShowOffer(TForm1& Form, bool OnDemand)
         TUpdateForm window(&Form);
         window.setProperty("extendedBorders", Form.ExtendedBorders());
         window.DownloadFolder = Form.Folders.DownloadFolder;
+        window.SetTexts([&Form](const char* English, const char* German) {
+            return Form.EnglishInterface() ? QString::fromUtf8(English) : Form.Language.Translate(QString::fromUtf8(German));
+        });
         window.ServerAddress = TUpdateCheck::ServerAddress();
         window.sLabelFX2->setText(TUpdateCheck::VersionToText(offered));
         const TUpdateCheck::TOffer offer = TUpdateCheck::OfferFor(Form.EnglishInterface(), check_.BetaOffered());

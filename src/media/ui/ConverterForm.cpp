@@ -96,7 +96,9 @@ TConverterForm::TConverterForm(TFormatConverter& Converter, TEngineHost& Host, b
             if (!folder.isEmpty())
                 folderEdit_->setText(folder);
         } else {
-            const QString file = QFileDialog::getSaveFileName(this, QString(), fileEdit_->text());
+            // Start asks before it replaces a file: not the dialog as well.
+            const QString file = QFileDialog::getSaveFileName(this, QString(), fileEdit_->text(), QString(), nullptr,
+                                                              QFileDialog::DontConfirmOverwrite);
             if (!file.isEmpty())
                 fileEdit_->setText(file);
         }

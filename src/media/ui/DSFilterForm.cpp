@@ -30,7 +30,7 @@ TDSFilterForm::TDSFilterForm(TDirectShowInfo& Inventory, TFilterChoice& Choice, 
     : QDialog(parent, Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint), inventory_(Inventory), choice_(Choice)
 {
     setObjectName(QStringLiteral("DSFilterForm"));
-    setWindowTitle(QStringLiteral("DirectShow Filter Informations"));
+    setWindowTitle(QStringLiteral("GStreamer Element Informations"));
     resize(520, 560);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -145,7 +145,7 @@ void TDSFilterForm::Localise(TLanguageChoice& Language)
     texts_.RegisterPrefix = t("Registriere Filter", "Register filter");
     texts_.FilterWord = t("Filter", "Filter");
     texts_.RemovedWord = t("entfernt", "removed");
-    setWindowTitle(t("DirectShow Filter-Informationen", "DirectShow Filter Informations"));
+    setWindowTitle(t("GStreamer-Elementinformationen", "GStreamer Element Informations"));
 }
 
 QTreeWidgetItem* TDSFilterForm::SelectedRoot(int* Index) const

@@ -186,6 +186,8 @@ void TFinalOverviewForm::ShowOverview(const TFinalOverview& Overview)
 {
     setWindowTitle(Overview.Caption);
     NarrowBy(0);
+    if (!Overview.LogfileCaption.isEmpty())
+        sBitBtn2->setText(Overview.LogfileCaption);
     sLabelFX3->setText(Overview.WarningTitle);
     sLabelFX19->setText(Overview.ErrorTitle);
     sGroupBox2->setTitle(Overview.ProblemsTitle);

@@ -110,6 +110,7 @@ QLabel#sLabelFX1 { color: #a9c8ff; }
 QFrame#Form2 { background: #1f2836; border: 1px solid #2b66c4; border-radius: 6px; }
 QLabel#Form2Caption { background: #2b66c4; color: white; font-weight: bold; }
 QToolTip { background: #24344a; color: #f0f4fa; border: 1px solid #2f3d52; }
+QWidget#ClientArea[extendedBorders="true"], QDialog[extendedBorders="true"] { border: 2px solid #2b66c4; }
 )");
 }
 

@@ -40,7 +40,8 @@
 namespace {
 
 const char* const DtvDecoder = "Microsoft DTV-DVD Video Decoder";
-const char* const FfdshowPage = "https://sourceforge.net/projects/ffdshow-tryout/";
+// ffdshow is a Windows package: here the decoders come from the GStreamer plugins.
+const char* const FfdshowPage = "https://gstreamer.freedesktop.org/documentation/installing/on-linux.html";
 
 QStringList Items(std::initializer_list<const char*> items)
 {
@@ -419,7 +420,7 @@ QWidget* TSettingsForm::BuildPreviewTab()
     auto [left, right] = TwoColumns(page);
 
     sEdit1 = MakeReadOnlyEdit("sEdit1", page);
-    left->addWidget(Labelled("sEdit1", QStringLiteral("DirectX Version"), sEdit1));
+    left->addWidget(Labelled("sEdit1", QStringLiteral("GStreamer version"), sEdit1));
     auto* video = new QGroupBox(QStringLiteral("Default Video Filter"), page);
     video->setObjectName(QStringLiteral("sGroupBox1"));
     auto* videoLayout = new QVBoxLayout(video);
@@ -435,8 +436,8 @@ QWidget* TSettingsForm::BuildPreviewTab()
         left->addWidget(box);
     }
     auto* buttons = new QHBoxLayout;
-    QPushButton* log = MakeButton("sBitBtn3", QStringLiteral("Show DirectX Log"), page);
-    QPushButton* info = MakeButton("sBitBtn4", QStringLiteral("DirectShow Filter Info"), page);
+    QPushButton* log = MakeButton("sBitBtn3", QStringLiteral("Show player log (GStreamer)"), page);
+    QPushButton* info = MakeButton("sBitBtn4", QStringLiteral("GStreamer element infos"), page);
     connect(log, &QPushButton::clicked, this, [this] { sBitBtn3Click(); });
     connect(info, &QPushButton::clicked, this, [this] { sBitBtn4Click(); });
     buttons->addWidget(log);
@@ -536,7 +537,7 @@ QWidget* TSettingsForm::BuildToolsTab()
     auto* link = new QLabel(page);
     link->setObjectName(QStringLiteral("sWebLabel1"));
     link->setOpenExternalLinks(true);
-    link->setText(QStringLiteral("<a href=\"%1\">Download ffdshow tryout</a>").arg(QLatin1String(FfdshowPage)));
+    link->setText(QStringLiteral("<a href=\"%1\">Install the GStreamer plugins</a>").arg(QLatin1String(FfdshowPage)));
     ff->addWidget(link);
     sEdit3 = MakeReadOnlyEdit("sEdit3", page);
     ff->addWidget(Labelled("sEdit3", QStringLiteral("Installed Version"), sEdit3));
@@ -612,13 +613,10 @@ void TSettingsForm::Prepare(const TSettingsFormSetup& Setup)
             SetValue(QLatin1String(c.Control), model_.Shown(QLatin1String(c.Control)));
     const bool processing = Value(QStringLiteral("sCheckBox38")).toBool();
     findChild<QWidget*>(QStringLiteral("sCheckBox41"))->setEnabled(processing);
-    const bool donator = RegValueExists(SettingsKey, QLatin1String(Setting::ComSkipVersion)) &&
-                         ReadRegInteger(SettingsKey, QLatin1String(Setting::ComSkipFileSize)) > 1'000'000;
-    sGroupBox12->setVisible(donator);
+    sGroupBox12->setVisible(TSettingsFormModel::ComSkipOptionsShown(Setup.Context));
 
     FillLanguageList();
     rememberedLanguageIndex_ = sComboBox1->currentIndex();
-    model_.SetOpeningLanguageID(SelectedLanguageID());
 
     sEdit7->setText(Setup.LavVersion);
     ElementList->setPlainText(Setup.ElementLines.join(QLatin1Char('\n')));
@@ -630,7 +628,6 @@ void TSettingsForm::Prepare(const TSettingsFormSetup& Setup)
     sCheckBox8Click();
     sCheckBox17Click();
     sCheckBox38Click();
-    model_.SetOpeningValues(CurrentValues());
 }
 
 void TSettingsForm::showEvent(QShowEvent* event)
@@ -807,8 +804,10 @@ void TSettingsForm::sBitBtn6Click()
 void TSettingsForm::sBitBtn3Click()
 {
     const QString file = PlayerDebugLogPath(setup_.DataFolder);
-    if (setup_.DataFolder.isEmpty() || !QFileInfo::exists(file))
+    if (setup_.DataFolder.isEmpty() || !QFileInfo::exists(file)) {
+        TStyledMessageBox::Show(this, Text("NoPlayerLogText"), TMessageKind::Information);
         return;
+    }
     TLogForm log(this);
     log.setWindowTitle(QStringLiteral("Log"));
     if (log.LoadFromFile(file))

@@ -16,15 +16,22 @@ TStyledMessageBox::TStyledMessageBox(const QString& Text, TMessageKind Kind, QWi
     setObjectName(QStringLiteral("StyledMessageDlg"));
     const bool error = Kind == TMessageKind::Error;
     // The titles are library texts: they come in the interface language through the installed translator.
-    const char* title = error ? "Error" : Kind == TMessageKind::Confirmation ? "Confirm" : "Warning";
+    const char* title = error                                 ? "Error"
+                        : Kind == TMessageKind::Confirmation  ? "Confirm"
+                        : Kind == TMessageKind::Information ? "Information"
+                                                              : "Warning";
     setWindowTitle(QCoreApplication::translate("TStyledMessageDlg", title));
     setText(QString(Text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n')));
-    // The program's own icon goes into the box's icon label and is laid out from there.
-    if (auto* icon = findChild<QLabel*>(QStringLiteral("qt_msgboxex_icon_label")); icon && LoadPngResource(icon, MessageIconResource))
+    // The program's own icon (an exclamation mark) goes into the box's icon label and is laid out from
+    // there; success is not to look like a warning.
+    if (Kind == TMessageKind::Information)
+        setIcon(QMessageBox::Information);
+    else if (auto* icon = findChild<QLabel*>(QStringLiteral("qt_msgboxex_icon_label")); icon && LoadPngResource(icon, MessageIconResource))
         setIconPixmap(icon->pixmap());
     switch (Kind) {
     case TMessageKind::Error:
     case TMessageKind::Warning:
+    case TMessageKind::Information:
         setStandardButtons(QMessageBox::Ok);
         setDefaultButton(QMessageBox::Ok);
         break;

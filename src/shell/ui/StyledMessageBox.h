@@ -8,6 +8,7 @@
 enum class TMessageKind {
     Error,         // an error with OK
     Warning,       // a notice with OK
+    Information,   // a notice of success with OK
     Question,      // a warning question with Yes and No, No being the default
     Confirmation,  // a question with Yes and No, Yes being the default
 };

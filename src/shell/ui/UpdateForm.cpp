@@ -98,6 +98,17 @@ TUpdateForm::TUpdateForm(QWidget* parent) : QDialog(parent)
     TDialogLook::Apply(*this);
 }
 
+void TUpdateForm::SetTexts(std::function<QString(const char*, const char*)> Texts)
+{
+    texts_ = Texts;
+    IdHTTP1.Texts = std::move(Texts);
+}
+
+QString TUpdateForm::Text(const char* English, const char* German) const
+{
+    return texts_ ? texts_(English, German) : QString::fromUtf8(English);
+}
+
 void TUpdateForm::SetWebPage(const QString& Page)
 {
     WebPage = Page;
@@ -111,7 +122,7 @@ void TUpdateForm::sBitBtn5Click()
     sBitBtn5->setEnabled(false);
     sGauge1->setValue(0);
     sGauge1->show();
-    sLabel1->setText(QStringLiteral("Downloading:"));
+    sLabel1->setText(Text("Downloading:", "Lade herunter:"));
     sLabel1->show();
     repaint();
     IdHTTP1.Start(ServerAddress + QStringLiteral("/download.php?f=") + SetupFileName,
@@ -134,7 +145,7 @@ void TUpdateForm::DownloadDone(bool Ok, const QString& Error)
         return;
     }
     // The user may leave through Ignore, or try again.
-    sLabel1->setText(Ok ? QStringLiteral("The installer could not be started.") : Error);
+    sLabel1->setText(Ok ? Text("The installer could not be started.", "Der Installer konnte nicht gestartet werden.") : Error);
     sGauge1->hide();
     sBitBtn1->setEnabled(true);
     sBitBtn5->setEnabled(true);

@@ -31,6 +31,9 @@ public:
     QPlainTextEdit* sMemo1 = nullptr;  // version history
     QPushButton* sBitBtn5 = nullptr;   // Update Tevaro
     TInstallerDownload IdHTTP1;
+    // The texts of the download in the interface language (English and the German source text in); English
+    // when not set. The download's failure texts come from here too.
+    void SetTexts(std::function<QString(const char* English, const char* German)> Texts);
 
     // Sets the hints of the picture and the update button too.
     void SetWebPage(const QString& Page);
@@ -52,6 +55,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    QString Text(const char* English, const char* German) const;
+    std::function<QString(const char*, const char*)> texts_;
     void IdHTTP1Work(int64_t Received, int64_t Total);
     void DownloadDone(bool Ok, const QString& Error);
 

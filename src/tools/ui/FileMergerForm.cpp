@@ -176,6 +176,7 @@ void TFileMergerForm::InitDialog()
     merger_->InitDialog();
     sFilenameEdit1->clear();
     merger_->DestinationFolder = RememberedFolder(Last::Last_FilenameEdit1FileMerger);
+    setWindowTitle(Text("File Merger", "Dateien zusammenfügen"));
     sourceLabel_->setText(Text("Source files", "Quelldateien"));
     destinationLabel_->setText(Text("Destination file name", "Zieldateiname"));
     sBitBtn3->setText(Text("Add file", "Datei hinzufügen"));

@@ -272,7 +272,8 @@ TEST_F(TimeLineFormTest, NarrowedTheEditorKeepsEveryCaption)
         QApplication::processEvents();
         EXPECT_LT(form.width(), 800);
         for (const char* name : {"StepMinus1m", "StepMinus10s", "StepMinus1s", "StepMinus1F", "StepPlus1F", "StepPlus1s",
-                                 "StepPlus10s", "StepPlus1m", "sButton7", "sButton8", "sButton9"}) {
+                                 "StepPlus10s", "StepPlus1m", "sButton7", "sButton8", "sButton9", "LoadButton", "SaveButton",
+                                 "ClearButton", "InvertButton", "ScreenshotButton", "sBitBtn13"}) {
             QAbstractButton* b = form.Button(QString::fromLatin1(name));
             EXPECT_LE(b->fontMetrics().horizontalAdvance(b->text()), b->width()) << name;
             EXPECT_TRUE(form.rect().contains(QRect(b->mapTo(&form, QPoint(0, 0)), b->size()))) << name;
@@ -289,6 +290,9 @@ TEST_F(TimeLineFormTest, NarrowedTheEditorKeepsEveryCaption)
             for (size_t j = i + 1; j < placed.size(); ++j)
                 EXPECT_FALSE(placed[i].intersects(placed[j])) << i << " " << j;
         }
+        // The editor speaks the chosen language on every button.
+        EXPECT_EQ(form.Button(QStringLiteral("SaveButton"))->text(), english ? QStringLiteral("Save") : QStringLiteral("Speichern"));
+        EXPECT_EQ(form.Button(QStringLiteral("sButton8"))->text(), english ? QStringLiteral("Cut") : QStringLiteral("Schneiden"));
         form.CancelClick();
     }
 }

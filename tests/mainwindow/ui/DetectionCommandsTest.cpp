@@ -10,6 +10,7 @@
 #include <QPushButton>
 
 #include <cstdlib>
+#include <tuple>
 #include <filesystem>
 #include <fstream>
 #include <utility>
@@ -40,26 +41,29 @@ protected:
 };
 
 // A recording whose video is readable throughout and whose audio and picture never change keeps one
-// slice over its whole length; the cut points are aligned into one cut area.
-TEST_F(DetectionCommandsTest, TheMenuDetectionsReplaceTheSlicesAndAlignThem)
+// slice over its whole length; the cut points are aligned into one cut area, and the command says that it
+// found nothing to cut away.
+TEST_F(DetectionCommandsTest, TheMenuDetectionsReplaceTheSlicesAlignThemAndSayTheirResult)
 {
     const struct {
         const char* Capture;
-        std::vector<std::pair<const char*, const char*>> Entries;   // menu entry and its log line
+        std::vector<std::tuple<const char*, const char*, const char*>> Entries;   // menu entry, its log line, its message
     } cases[] = {
-        {"h264-ac3-dvbsub-1080i.ts", {{"AC3Mode1", "AC3 change cut: "}}},
-        {"mpeg2-mp2-576i.ts", {{"AspectRatioMode1", "Video change cut: "}, {"SearchScrambled1", "Scramble area cut: "}}},
+        {"h264-ac3-dvbsub-1080i.ts", {{"AC3Mode1", "AC3 change cut: ", "No commercials found."}}},
+        {"mpeg2-mp2-576i.ts",
+         {{"AspectRatioMode1", "Video change cut: ", "No commercials found."},
+          {"SearchScrambled1", "Scramble area cut: ", "No scrambled areas found."}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Capture);
         TForm1& form = Open(c.Capture);
-        for (const auto& [name, logLine] : c.Entries) {
+        for (const auto& [name, logLine, message] : c.Entries) {
             SCOPED_TRACE(name);
             form.sTimeLine1.ClearSlices();
             form.State.ClearCutAreas();
             QAction* entry = Child<QAction>(name);
             ASSERT_TRUE(entry->isEnabled());
-            entry->trigger();
+            EXPECT_EQ(Answering([entry] { entry->trigger(); }), QStringList{QString::fromLatin1(message)});
             ASSERT_EQ(form.sTimeLine1.Slices().Count(), 1);
             EXPECT_EQ(form.sTimeLine1.Slices().GetSlice(0)->Slice_Out_PCR(), form.sTimeLine1.MaxPCR());
             EXPECT_TRUE(LogText().contains(QString::fromLatin1(logLine))) << qPrintable(LogText().right(800));
@@ -73,12 +77,13 @@ TEST_F(DetectionCommandsTest, TheMenuDetectionsReplaceTheSlicesAndAlignThem)
     }
 }
 
-// "AC3 mode" on a recording without AC-3 audio does nothing.
-TEST_F(DetectionCommandsTest, AC3ModeWithoutAC3AudioLeavesTheSlices)
+// "AC3 mode" on a recording without AC-3 audio leaves the slices and says why.
+TEST_F(DetectionCommandsTest, AC3ModeWithoutAC3AudioLeavesTheSlicesAndSaysWhy)
 {
     TForm1& form = Open("mpeg2-mp2-576i.ts");
     const int64_t out = form.sTimeLine1.Slices().GetSlice(0)->Slice_Out_PCR();
-    Child<QAction>("AC3Mode1")->trigger();
+    EXPECT_EQ(Answering([this] { Child<QAction>("AC3Mode1")->trigger(); }),
+              QStringList{QStringLiteral("The recording has no AC3 audio stream.")});
     ASSERT_EQ(form.sTimeLine1.Slices().Count(), 1);
     EXPECT_EQ(form.sTimeLine1.Slices().GetSlice(0)->Slice_Out_PCR(), out);
     EXPECT_FALSE(LogText().contains(QStringLiteral("AC3 change cut: ")));

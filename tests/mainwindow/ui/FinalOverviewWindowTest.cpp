@@ -57,6 +57,7 @@ TEST_F(FinalOverviewWindowTest, FixRunOfADamagedCaptureShowsItsTotals)
     QString errors, warnings, caption;
     int64_t runErrors = -1, runWarnings = -1;
     int rows = -1, streams = -1;
+    int64_t listedErrors = 0;
     bool areasShown = false;
     // Watches every modal window of the run: the result window is read and closed; anything else is a
     // failure, closed too so that the run goes on.
@@ -87,6 +88,8 @@ TEST_F(FinalOverviewWindowTest, FixRunOfADamagedCaptureShowsItsTotals)
         errors = window->sLabelFX20->text();
         warnings = window->sLabelFX4->text();
         rows = window->zymStringGrid1->Cells().RowCount() - 1;
+        for (int row = 1; row <= rows; ++row)
+            listedErrors += window->zymStringGrid1->Cells().Cells(3, row).toLongLong();
         // The run's figures as they stand while the window is open.
         runErrors = run.RemuxLoop.TotalErrorCount();
         runWarnings = run.RemuxLoop.TotalWarningCount();
@@ -101,7 +104,9 @@ TEST_F(FinalOverviewWindowTest, FixRunOfADamagedCaptureShowsItsTotals)
     EXPECT_EQ(caption, QStringLiteral("Result of the process"));
     EXPECT_EQ(errors, QString::number(runErrors));
     EXPECT_EQ(warnings, QString::number(runWarnings));
-    EXPECT_EQ(rows, std::max(1, streams));
+    // The streams' rows, and those of the tables whose errors are in the total too: the rows add up.
+    EXPECT_GT(rows, streams);
+    EXPECT_EQ(listedErrors, runErrors);
     EXPECT_FALSE(window);
     EXPECT_TRUE(QFileInfo::exists(output));
     // The areas of the written file are reported beside it.

@@ -8,15 +8,22 @@
 
 #include <QAbstractButton>
 #include <QDialog>
+#include <QFile>
 #include <QGroupBox>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QTimer>
+#include <QUrl>
 #include <QProgressBar>
 #include <QPushButton>
 
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 using Form1 = MainWindowFixture;
 
@@ -121,19 +128,49 @@ TEST_F(Form1, BuildsInBothLanguages)
     EXPECT_TRUE(Child<QLabel>("sLabel53")->toolTip().startsWith("TS = Transport Stream"));
 }
 
-TEST_F(Form1, FirstStartWritesTheDefaultsAndStartsInTheIntroFace)
+// No installer chooses the language here: the first start takes it from the locale and stores it.
+TEST_F(Form1, FirstStartWritesTheDefaultsAndTakesTheLanguageOfTheLocale)
 {
-    TStartStages::WriteBootStage(BootStageEntry);  // the stages make the product key
-    TForm1& form = Make();
-    EXPECT_TRUE(RegValueExists(SettingsKey, "PlaySound"));
-    EXPECT_TRUE(form.UpdateCheckEnabled());
-    EXPECT_FALSE(form.TerminateRequested());
-    EXPECT_EQ(form.Folders.DataFolder, Path("data/Quorvin/Tevaro"));
-    EXPECT_EQ(form.State.PatPmtFileName, Path("data/Quorvin/Tevaro/Temp/NewPatPmt.ts"));
-    EXPECT_FALSE(Child<QWidget>("sPanel3")->isHidden());
-    EXPECT_TRUE(Child<QWidget>("sGroupBox8")->isHidden());
-    EXPECT_TRUE(Child<QWidget>("sGroupBox1")->isHidden());  // every stream panel off
-    EXPECT_EQ(Child<QMenu>("Datei1")->title(), QStringLiteral("Datei"));  // German interface texts
+    const struct {
+        const char* Lang;
+        const char* Language;
+        int Id;
+        const char* FileMenu;
+    } cases[] = {
+        {"C", "ENG", 9, "File"},
+        {"C.UTF-8", "ENG", 9, "File"},
+        {"de_DE.UTF-8", "GER", 7, "Datei"},
+        {"de_AT", "GER", 7, "Datei"},
+        {"fr_FR.UTF-8", "ENG", 9, "File"},
+    };
+    const std::string saved = std::getenv("LANG") ? std::getenv("LANG") : "";
+    ::unsetenv("LC_ALL");
+    ::unsetenv("LC_MESSAGES");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Lang);
+        QFile::remove(Path("registry.reg"));
+        ::setenv("LANG", c.Lang, 1);
+        TStartStages::WriteBootStage(BootStageEntry);  // the stages make the product key
+        TForm1& form = Make();
+        EXPECT_TRUE(RegValueExists(SettingsKey, "PlaySound"));
+        EXPECT_TRUE(form.UpdateCheckEnabled());
+        EXPECT_FALSE(form.TerminateRequested());
+        EXPECT_EQ(form.Folders.DataFolder, Path("data/Quorvin/Tevaro"));
+        EXPECT_EQ(form.State.PatPmtFileName, Path("data/Quorvin/Tevaro/Temp/NewPatPmt.ts"));
+        EXPECT_FALSE(Child<QWidget>("sPanel3")->isHidden());
+        EXPECT_TRUE(Child<QWidget>("sGroupBox8")->isHidden());
+        EXPECT_TRUE(Child<QWidget>("sGroupBox1")->isHidden());  // every stream panel off
+        EXPECT_EQ(ReadRegString(SettingsKey, QStringLiteral("Language")), QLatin1String(c.Language));
+        EXPECT_EQ(ReadRegInteger(SettingsKey, QStringLiteral("LanguagePrLCID")), c.Id);
+        EXPECT_EQ(Child<QMenu>("Datei1")->title(), QLatin1String(c.FileMenu));
+        Form.reset();
+        // The next start keeps the stored choice, whatever the locale says then.
+        ::setenv("LANG", "de_DE.UTF-8", 1);
+        Make();
+        EXPECT_EQ(Child<QMenu>("Datei1")->title(), QLatin1String(c.FileMenu));
+        Form.reset();
+    }
+    ::setenv("LANG", saved.c_str(), 1);
 }
 
 struct TStatusCase {
@@ -410,8 +447,83 @@ TEST_F(Form1, ClosingIsRefusedWhileARecordingIsRead)
     form.show();
     EXPECT_FALSE(form.close());
     EXPECT_TRUE(form.isVisible());
+    // Refused with a word, and without holding the run up: the notice is not modal.
+    auto* notice = form.findChild<QMessageBox*>(QStringLiteral("StyledMessageDlg"));
+    ASSERT_NE(notice, nullptr);
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_FALSE(notice->isModal());
+    EXPECT_EQ(notice->text(), QStringLiteral("The processing is still running. Please cancel it first."));
+    // A second try shows the same notice again, not a second one.
+    EXPECT_FALSE(form.close());
+    EXPECT_EQ(form.findChildren<QMessageBox*>().size(), 1);
     reading = false;
     EXPECT_TRUE(form.close());
+}
+
+// "Disable border decoration" takes the program's frame off the windows: drawn around the main window and
+// its dialogs while the decoration is on, gone once it is off.
+TEST_F(Form1, BorderDecorationFollowsTheSetting)
+{
+    TForm1& form = Make("ENG");
+    form.resize(600, 500);
+    const QColor frame(0x2b, 0x66, 0xc4);
+    for (const bool disabled : {false, true, false}) {
+        SCOPED_TRACE(disabled);
+        WriteRegBool(SettingsKey, QStringLiteral("DisableBorderDecoration"), disabled);
+        form.ApplySkinOptions();
+        EXPECT_EQ(form.ExtendedBorders(), !disabled);
+        QDialog dialog(&form);
+        dialog.setProperty("extendedBorders", form.ExtendedBorders());
+        dialog.resize(200, 120);
+        for (QWidget* window : {static_cast<QWidget*>(&form), static_cast<QWidget*>(&dialog)}) {
+            const QImage shot = window->grab().toImage();
+            EXPECT_EQ(shot.pixelColor(0, shot.height() / 2) == frame, !disabled) << window->metaObject()->className();
+        }
+    }
+}
+
+// Commands that could end without a word say what happened: no log yet, no browser for a page.
+TEST_F(Form1, CommandsWithoutAResultSaySo)
+{
+    const struct {
+        const char* Language;
+        const char* Entry;
+        const char* Message;   // the start of the message
+        QMessageBox::Icon Icon;
+    } cases[] = {
+        {"ENG", "Opnelastlog1", "There is no log file yet.", QMessageBox::Information},
+        {"GER", "Opnelastlog1", "Es gibt noch kein Logfile.", QMessageBox::Information},
+        {"ENG", "FAQ1", "No web browser (or viewer) found for:\nhttp", QMessageBox::NoIcon},
+        {"ENG", "SupportForum1", "No web browser (or viewer) found for:\nhttp", QMessageBox::NoIcon},
+        {"GER", "SupportForum1", "Kein Webbrowser (oder Anzeigeprogramm) gefunden für:\nhttp", QMessageBox::NoIcon},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.Language) + " " + c.Entry);
+        TForm1& form = Make(c.Language);
+        // A desktop without a browser.
+        std::vector<QUrl> asked;
+        form.OpenUrl = [&asked](const QUrl& Page) {
+            asked.push_back(Page);
+            return false;
+        };
+        QMessageBox::Icon icon = QMessageBox::Critical;
+        QStringList texts;
+        {
+            QTimer look;
+            QObject::connect(&look, &QTimer::timeout, [&icon] {
+                if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+                    icon = box->icon();
+            });
+            look.start(5);
+            texts = Answering([this, &c] { Child<QAction>(c.Entry)->trigger(); });
+        }
+        ASSERT_EQ(texts.size(), 1);
+        EXPECT_TRUE(texts[0].startsWith(QString::fromUtf8(c.Message))) << qPrintable(texts[0]);
+        // Success looks like it; a failure keeps the program's warning sign (a picture, no standard icon).
+        EXPECT_EQ(icon, c.Icon);
+        EXPECT_EQ(asked.size(), std::string(c.Entry) == "Opnelastlog1" ? 0u : 1u);
+        Form.reset();
+    }
 }
 
 TEST_F(Form1, ClosePositionAndSideFiles)

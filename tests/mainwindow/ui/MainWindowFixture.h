@@ -11,8 +11,10 @@
 
 #include "support/TestSupport.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTimer>
 
 #include <cstdlib>
@@ -83,6 +85,25 @@ protected:
             }
         });
         poll->start(10);
+    }
+
+    // Runs Command, answering every message box it opens with its default button; their texts in order.
+    static QStringList Answering(const std::function<void()>& Command)
+    {
+        QStringList texts;
+        QTimer answer;
+        QObject::connect(&answer, &QTimer::timeout, [&texts] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                texts << box->text();
+                if (QAbstractButton* button = box->defaultButton())
+                    button->click();
+                else
+                    box->reject();
+            }
+        });
+        answer.start(10);
+        Command();
+        return texts;
     }
 
     // A hook for a dialog that is ready to be shown: Drive runs on it once its modal loop waits for the user.

@@ -186,6 +186,57 @@ TEST_F(PreferencesCommandsTest, LanguageEditorEditsAreShownAfterTheRestart)
     EXPECT_EQ(restarted.findChild<QMenu*>(QStringLiteral("Datei1"))->title(), QStringLiteral("Plik"));
 }
 
+// After a fresh install no language file exists: the editor makes the German reference from the built-in
+// texts, and a new translation starts as a copy of it.
+TEST_F(PreferencesCommandsTest, ATranslationStartsOnAFreshDataFolder)
+{
+    const QString languages = Path("data/Quorvin/Tevaro/Languages");
+    for (const char* language : {"GER", "ENG"}) {
+        SCOPED_TRACE(language);
+        QDir(languages).removeRecursively();
+        TForm1& form = Make(language, hooks);
+        ASSERT_TRUE(TLanguageStringDB::LanguageFileIDs(languages).empty());
+        QStringList references;
+        int referenceLines = 0;
+        QStringList questions;
+        commands.OnLanguageEditorReady = OnceShown<TLangEditForm>([&](TLangEditForm& editor) {
+            QComboBox* reference = editor.findChild<QComboBox*>(QStringLiteral("sComboBox1"));
+            for (int i = 0; i < reference->count(); ++i)
+                references << reference->itemText(i);
+            referenceLines = editor.findChild<QComboBox*>(QStringLiteral("sComboBox3"))->count();
+            QComboBox* targets = editor.findChild<QComboBox*>(QStringLiteral("sComboBox2"));
+            targets->setCurrentIndex(targets->findText(QStringLiteral("French")));
+            // Asked whether to make it from the reference: Yes.
+            OnNextModal([&questions](QWidget* modal) {
+                auto* box = qobject_cast<QMessageBox*>(modal);
+                ASSERT_NE(box, nullptr);
+                questions << box->text();
+                box->button(QMessageBox::Yes)->click();
+            });
+            editor.sComboBox2Change();
+            Click(editor, "sBitBtn1");
+        });
+        Preferences(form, [](TSettingsForm& dialog) { Click(dialog, "sBitBtn6"); });
+        EXPECT_EQ(references, QStringList{QStringLiteral("German")});
+        EXPECT_GT(referenceLines, 200);
+        ASSERT_EQ(questions.size(), 1);
+        EXPECT_TRUE(questions[0].startsWith(QStringLiteral("French "))) << qPrintable(questions[0]);
+
+        TLanguageStringDB german;
+        ASSERT_TRUE(german.LoadFromFile(languages + QStringLiteral("/Vro07.lng")));
+        TLanguageStringDB french;
+        ASSERT_TRUE(french.LoadFromFile(languages + QStringLiteral("/Vro0C.lng")));
+        EXPECT_EQ(french.PrimaryLanguageID(), 0x0C);
+        EXPECT_EQ(french.Count(), german.Count());
+        EXPECT_EQ(french.Count(), referenceLines);
+        // The main window's, the preferences' and the class library's texts, untranslated so far.
+        for (const char* text : {"Datei", "Optionen", "Abbrechen"})
+            EXPECT_EQ(french.GetText(TLanguageStringDB::TextID(QString::fromUtf8(text))), QString::fromUtf8(text)) << text;
+        Form.reset();
+    }
+    EXPECT_EQ(restarts, 2);
+}
+
 // Cancel in the language editor after the preferences' OK: the settings are kept, nothing restarts.
 TEST_F(PreferencesCommandsTest, LanguageEditorCancelledDoesNotRestart)
 {

@@ -61,9 +61,10 @@ protected:
         const size_t before = evaluations_.size();
         // Answers the message once it is open; the update window is left to OnUpdateFormReady.
         QTimer answer;
-        QObject::connect(&answer, &QTimer::timeout, [&message] {
+        QObject::connect(&answer, &QTimer::timeout, [this, &message] {
             if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
                 message = box->text();
+                messageIcon_ = box->icon();
                 box->accept();
             }
         });
@@ -86,6 +87,7 @@ protected:
         QString Headline, Version, Ignore, WebPage, SetupFileName, History;
     };
     TLocalHttpServer server_;
+    QMessageBox::Icon messageIcon_ = QMessageBox::NoIcon;
     std::vector<TShown> shown_;
     std::vector<bool> evaluations_;
     std::function<void(TUpdateForm&)> OnWindow;
@@ -141,12 +143,14 @@ TEST_F(UpdateCommandsTest, TheStartCheckShowsTheOfferWithItsHistoryOncePerWeek)
     }
 }
 
-TEST_F(UpdateCommandsTest, NoNewerVersionOrNoServerSaysNoUpdatesAvailable)
+TEST_F(UpdateCommandsTest, NoNewerVersionSaysNoUpdatesAvailableAndNoServerSaysItWasNotReached)
 {
     // The running version itself is no update.
     Serve("0.1.0\n");
     TForm1& form = Window("ENG", server_.Address());
     EXPECT_EQ(CheckForUpdates(form), QStringLiteral("No updates available"));
+    // Nothing went wrong: no warning.
+    EXPECT_EQ(messageIcon_, QMessageBox::Information);
     TimedEvaluation(form);
     EXPECT_TRUE(shown_.empty());
     Form.reset();
@@ -161,7 +165,8 @@ TEST_F(UpdateCommandsTest, NoNewerVersionOrNoServerSaysNoUpdatesAvailable)
     EXPECT_EQ(Commands->Update.Thread(), nullptr);
     QElapsedTimer clock;
     clock.start();
-    EXPECT_EQ(CheckForUpdates(second), second.Language.Translate(QStringLiteral("Keine Updates verfügbar")));
+    EXPECT_EQ(CheckForUpdates(second), QStringLiteral("Der Update-Server war nicht erreichbar."));
+    EXPECT_NE(messageIcon_, QMessageBox::Information);
     EXPECT_LT(clock.elapsed(), 2000);
     EXPECT_NE(Commands->Update.Thread(), nullptr);
     EXPECT_TRUE(shown_.empty());

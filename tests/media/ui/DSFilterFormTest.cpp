@@ -113,7 +113,7 @@ TEST_F(DSFilterFormTest, EveryElementIsARootWithItsFiveLines)
     EXPECT_TRUE(demux->child(3)->text(0).startsWith(QLatin1String("Package: GStreamer Bad Plugins")));
     EXPECT_EQ(demux->child(4)->text(0), QStringLiteral("Plugin: mpegtsdemux"));
     EXPECT_FALSE(demux->isExpanded());
-    EXPECT_EQ(form_.windowTitle(), QStringLiteral("DirectShow Filter Informations"));
+    EXPECT_EQ(form_.windowTitle(), QStringLiteral("GStreamer Element Informations"));
 }
 
 TEST_F(DSFilterFormTest, KnownElementsAreGreenAndMissingFilesSilver)
@@ -213,7 +213,7 @@ TEST_F(DSFilterFormTest, GermanTextsComeFromTheLanguageDatabase)
     TLanguageChoice german;
     german.ChooseLanguage(QStringLiteral("GER"), std::nullopt, QString());
     form_.Localise(german);
-    EXPECT_EQ(form_.windowTitle(), QStringLiteral("DirectShow Filter-Informationen"));
+    EXPECT_EQ(form_.windowTitle(), QStringLiteral("GStreamer-Elementinformationen"));
     EXPECT_EQ(form_.UnregisterFilter1()->text(), QStringLiteral("Entferne Filter-Registrierung"));
     uitest::SaveShot(form_.grab().toImage(), QStringLiteral("DSFilterForm.png"));
 }

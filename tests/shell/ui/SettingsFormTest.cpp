@@ -128,8 +128,9 @@ protected:
 } // namespace
 
 // Every value stored, some of them where the controls cannot show them; one control changed on each
-// tab; OK. A fresh read of the settings file differs in exactly the changed values.
-TEST_F(SettingsFormTest, OkWritesExactlyWhatWasChangedOnEveryTab)
+// tab; OK. A fresh read of the settings file differs in the changed values and in those the controls
+// could not show.
+TEST_F(SettingsFormTest, OkWritesWhatTheControlsShowOnEveryTab)
 {
     {
         // Everything the window shows, stored once.
@@ -168,10 +169,14 @@ TEST_F(SettingsFormTest, OkWritesExactlyWhatWasChangedOnEveryTab)
     EXPECT_TRUE(form->LanguageChanged());
 
     const auto after = SettingsValues();
+    // What was changed, and the two values the controls could not show (no item of the radio group, a
+    // decoder that is gone): OK writes what the controls show.
+    EXPECT_EQ(Child<QComboBox>(*form, "sComboBox5")->currentText(), QStringLiteral("AUTOMATIC"));
     EXPECT_EQ(Differences(before, after).join(QLatin1Char(' ')).toStdString(),
-              QStringList({"Default_Demuxer", "DialogOpenMultifile", "ExportAllAudioForMP4", "Language", "LanguagePrLCID",
-                           "MenuFileOpenedHistoryCount", "NoTimerLocking", "OutputPostprocessing", "PlaySound",
-                           "TeletextProcessing", "TeletextSubtitlePageList", "TempFolder", "TimerPatchMode", "noPIDsReserved"})
+              QStringList({"Default_AudioFilter", "Default_Demuxer", "DialogCorrectPCRTimebaseOptions", "DialogOpenMultifile",
+                           "ExportAllAudioForMP4", "Language", "LanguagePrLCID", "MenuFileOpenedHistoryCount", "NoTimerLocking",
+                           "OutputPostprocessing", "PlaySound", "TeletextProcessing", "TeletextSubtitlePageList", "TempFolder",
+                           "TimerPatchMode", "noPIDsReserved"})
                   .join(QLatin1Char(' '))
                   .toStdString());
     EXPECT_EQ(ReadRegString(SettingsKey, QStringLiteral("Default_Demuxer")), QStringLiteral("tsdemux"));
@@ -181,6 +186,8 @@ TEST_F(SettingsFormTest, OkWritesExactlyWhatWasChangedOnEveryTab)
     EXPECT_EQ(ReadRegString(SettingsKey, QStringLiteral("Language")), QStringLiteral("GER"));
     EXPECT_EQ(ReadRegInteger(SettingsKey, QStringLiteral("LanguagePrLCID")), 7);
     EXPECT_EQ(ReadRegInteger(SettingsKey, QStringLiteral("MenuFileOpenedHistoryCount")), 4);
+    EXPECT_EQ(ReadRegString(SettingsKey, QStringLiteral("Default_AudioFilter")), QStringLiteral("AUTOMATIC"));
+    EXPECT_EQ(ReadRegInteger(SettingsKey, QStringLiteral("ThumbnailViewSize")), 100000);
 }
 
 TEST_F(SettingsFormTest, CancelLeavesTheSettingsFileByteIdentical)

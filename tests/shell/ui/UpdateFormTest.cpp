@@ -12,6 +12,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 
+#include <string>
+
 namespace {
 
 class UpdateFormFixture : public ::testing::Test {
@@ -74,14 +76,22 @@ TEST_F(UpdateFormFixture, AFailedDownloadOrStartRunsNothingAndLetsTheUserLeave)
         {"html with 200", {200, QByteArray("<html>") + QByteArray(400, 'x')}, false},
         {"no program", {200, broken}, true},
     };
-    for (const TCase& c : cases) {
-        Serve(c.Answer);
-        ClickUpdate();
-        EXPECT_TRUE(form_.isVisible()) << c.Name;
-        EXPECT_FALSE(form_.InstallerStarted()) << c.Name;
-        EXPECT_TRUE(form_.sBitBtn5->isEnabled()) << c.Name;
-        EXPECT_NE(form_.sLabel1->text(), QStringLiteral("Downloading:")) << c.Name;
-        EXPECT_EQ(QFileInfo::exists(Target()), c.FileKept) << c.Name;
+    for (const bool german : {false, true}) {
+        // The failure is told in the interface language.
+        if (german)
+            form_.SetTexts([](const char*, const char* German) { return QString::fromUtf8(German); });
+        for (const TCase& c : cases) {
+            SCOPED_TRACE(std::string(c.Name) + (german ? " German" : " English"));
+            QFile::remove(Target());
+            Serve(c.Answer);
+            ClickUpdate();
+            EXPECT_TRUE(form_.isVisible());
+            EXPECT_FALSE(form_.InstallerStarted());
+            EXPECT_TRUE(form_.sBitBtn5->isEnabled());
+            const QString said = form_.sLabel1->text();
+            EXPECT_TRUE(said.startsWith(german ? QStringLiteral("De") : QStringLiteral("The "))) << qPrintable(said);
+            EXPECT_EQ(QFileInfo::exists(Target()), c.FileKept);
+        }
     }
     form_.sBitBtn1->click();
     EXPECT_FALSE(form_.isVisible());
