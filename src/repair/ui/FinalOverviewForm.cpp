@@ -185,9 +185,9 @@ TFinalOverviewForm::TFinalOverviewForm(QWidget* parent) : QDialog(parent)
 void TFinalOverviewForm::ShowOverview(const TFinalOverview& Overview)
 {
     setWindowTitle(Overview.Caption);
-    NarrowBy(0);
     if (!Overview.LogfileCaption.isEmpty())
         sBitBtn2->setText(Overview.LogfileCaption);
+    NarrowBy(0);
     sLabelFX3->setText(Overview.WarningTitle);
     sLabelFX19->setText(Overview.ErrorTitle);
     sGroupBox2->setTitle(Overview.ProblemsTitle);
