@@ -101,8 +101,6 @@ private:
     bool AddFileSource(const QString& FileName, const QString& Name, GstElementFactory* Factory);
     GstElement* AddFilterByName(const QString& Name);
     GstElement* AddElement(const char* Factory, const QString& Name);
-    // Hides from the demuxer what would make it give up the recording's clock (the streams ahead of it).
-    void HideLeadIn(GstElement* Demuxer);
     bool WaitForPreroll();
     void RemoveAllFilters();
     void DestroyGraph();

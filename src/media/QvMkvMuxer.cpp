@@ -1,6 +1,7 @@
 #include "media/QvMkvMuxer.h"
 
 #include "media/AC3PushSource.h"
+#include "media/DemuxerLeadInProbe.h"
 #include "media/H264PushSource.h"
 #include "media/MediaFramework.h"
 #include "media/MuxedFileHeaders.h"
@@ -400,6 +401,7 @@ bool TQvMkvMuxer::MuxTransportStream(const QString& Source, const QString& Desti
     run.ByteSource = src;
     gst_bin_add_many(GST_BIN(run.Pipeline), src, demux, run.Mux, nullptr);
     gst_element_link(src, demux);
+    HideDemuxerLeadIn(demux);
     g_signal_connect(demux, "pad-added", G_CALLBACK(+[](GstElement*, GstPad* Pad, gpointer Data) {
         auto* r = static_cast<TRun*>(Data);
         const QString name = QString::fromUtf8(GST_PAD_NAME(Pad));
@@ -455,6 +457,7 @@ bool TQvMkvMuxer::LoadTransportStream(const QString& Source, QStringList& PadNam
     g_object_set(src, "location", QFile::encodeName(Source).constData(), nullptr);
     gst_bin_add_many(GST_BIN(pipeline), src, demux, nullptr);
     gst_element_link(src, demux);
+    HideDemuxerLeadIn(demux);
     g_signal_connect(demux, "pad-added", G_CALLBACK(+[](GstElement* Demux, GstPad* Pad, gpointer Data) {
         auto* l = static_cast<TListing*>(Data);
         QString detail;

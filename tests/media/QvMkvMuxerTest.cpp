@@ -190,6 +190,29 @@ INSTANTIATE_TEST_SUITE_P(Captures, QvMkvMuxerTransportStream,
                                            TsMuxCase{"h264-mp2-1080p.ts", ffMP4, "mp4", "h264", "mp3", 2, "und"},
                                            TsMuxCase{"mpeg2-mp2-576i.ts", ffMKV, "mkv", "mpeg2video", "mp2", 2, "und"}));
 
+// ffmpeg's remuxes (and loops) start with sound well ahead of the first PCR: the demultiplexer gave the
+// clock up on them and the muxer wrote headers without a single picture.
+TEST(QvMkvMuxer, ARecordingWhoseSoundRunsAheadOfTheClockKeepsEveryPicture)
+{
+    if (!HaveProgram("ffprobe") || !HaveProgram("ffmpeg"))
+        GTEST_SKIP() << "ffprobe or ffmpeg missing";
+    TempDir dir;
+    const fs::path remux = dir / "remux.ts";
+    QProcess p;
+    p.start(QStringLiteral("ffmpeg"), {QStringLiteral("-v"), QStringLiteral("quiet"), QStringLiteral("-i"),
+                                       Q(CorpusFile("h264-ac3-dvbsub-1080i.ts")), QStringLiteral("-map"), QStringLiteral("0"),
+                                       QStringLiteral("-c"), QStringLiteral("copy"), QStringLiteral("-f"),
+                                       QStringLiteral("mpegts"), Q(remux)});
+    ASSERT_TRUE(p.waitForFinished(60'000) && p.exitCode() == 0);
+    const fs::path output = dir / "out.mkv";
+    TQvMkvMuxer muxer;
+    muxer.FileFormat = ffMKV;
+    ASSERT_TRUE(muxer.MuxTransportStream(Q(remux), Q(output))) << muxer.LastError.toStdString();
+    const QStringList pictures = FrameHashes(remux);
+    ASSERT_FALSE(pictures.isEmpty());
+    EXPECT_EQ(FrameHashes(output), pictures);
+}
+
 // mp4mux takes no E-AC-3: a recording whose audio is all E-AC-3 gives its video, and says what it left out.
 TEST(QvMkvMuxer, AnEac3RecordingGoesToMp4WithItsOtherTracks)
 {

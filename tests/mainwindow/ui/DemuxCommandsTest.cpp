@@ -50,8 +50,9 @@ protected:
         return Path(Name);
     }
     // Answers the open dialog with Source, then the demuxer dialog through Choose (OK when it returns true),
-    // then the notice at the end of the run, whose text goes to Notice.
-    static void Answer(const QString& Source, std::function<bool(TDemuxerForm&)> Choose, QString* Notice = nullptr)
+    // then the notice at the end of the run, whose text goes to Notice (a cancelled run ends without one).
+    static void Answer(const QString& Source, std::function<bool(TDemuxerForm&)> Choose, QString* Notice = nullptr,
+                       bool EndsWithNotice = true)
     {
         OnNextModal([=](QWidget* modal) {
             auto* dialog = qobject_cast<QFileDialog*>(modal);
@@ -69,13 +70,14 @@ protected:
                     form->reject();
                     return;
                 }
-                OnNextModal([=](QWidget* end) {
-                    auto* box = qobject_cast<QMessageBox*>(end);
-                    ASSERT_NE(box, nullptr);
-                    if (Notice)
-                        *Notice = box->text();
-                    box->accept();
-                });
+                if (EndsWithNotice)
+                    OnNextModal([=](QWidget* end) {
+                        auto* box = qobject_cast<QMessageBox*>(end);
+                        ASSERT_NE(box, nullptr);
+                        if (Notice)
+                            *Notice = box->text();
+                        box->accept();
+                    });
                 form->OkButtonClick();
             });
             static_cast<QDialog*>(dialog)->accept();
@@ -155,7 +157,7 @@ TEST_F(DemuxCommandsTest, CancelAndEscapeInTheProgressWindowStopTheDemux)
     for (const bool escape : {false, true}) {
         const std::string name = escape ? "esc.ts" : "button.ts";
         testsupport::WriteFileBytes(dir_ / name, bytes);
-        Answer(Path(name), [](TDemuxerForm&) { return true; });
+        Answer(Path(name), [](TDemuxerForm&) { return true; }, nullptr, false);
         bool cancelShown = false;
         QTimer cancel;
         QObject::connect(&cancel, &QTimer::timeout, [&] {

@@ -20,6 +20,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -562,30 +563,35 @@ TEST_F(QuorvinPlayerTest, CloseEndsThePlayThreadAtOnce)
 TEST_F(QuorvinPlayerTest, CloseGivesUpOnAPlayThreadThatDoesNotEnd)
 {
     player.SetActivateBitmapSampling(true);
-    std::mutex lock;
-    std::condition_variable changed;
-    bool holding = false, released = false, closed = false;
-    player.OnNewFrameEvent = [&](TQuorvinPlayerCore&, PFrameSample) {
-        std::unique_lock guard(lock);
-        holding = true;
-        changed.notify_all();
-        changed.wait_for(guard, std::chrono::seconds(60), [&] { return released; });
-        holding = false;
+    // The thread given up goes on after Close and may call the handler until the player joins it at its end,
+    // after this body: the handler owns what it touches, and it is never swapped while that thread may be in it.
+    struct THold {
+        std::mutex Lock;
+        std::condition_variable Changed;
+        bool Holding = false, Released = false, Closed = false;
+    };
+    const auto hold = std::make_shared<THold>();
+    player.OnNewFrameEvent = [hold](TQuorvinPlayerCore&, PFrameSample) {
+        std::unique_lock guard(hold->Lock);
+        hold->Holding = true;
+        hold->Changed.notify_all();
+        hold->Changed.wait_for(guard, std::chrono::seconds(60), [&] { return hold->Released; });
+        hold->Holding = false;
     };
     bool heldAtClose = false;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
         {
-            std::lock_guard guard(lock);
-            if (!holding || closed)
+            std::lock_guard guard(hold->Lock);
+            if (!hold->Holding || hold->Closed)
                 return;
-            closed = true;
+            hold->Closed = true;
         }
         player.Close();
-        std::lock_guard guard(lock);
-        heldAtClose = holding;  // Close came back while the thread was still held
-        released = true;
-        changed.notify_all();
+        std::lock_guard guard(hold->Lock);
+        heldAtClose = hold->Holding;  // Close came back while the thread was still held
+        hold->Released = true;
+        hold->Changed.notify_all();
     });
     poll.start(20);
     TQuorvinPlayerGraphSettings graph;
@@ -594,13 +600,15 @@ TEST_F(QuorvinPlayerTest, CloseGivesUpOnAPlayThreadThatDoesNotEnd)
     player.SetGraphSettings(graph);
     player.SetFileName(Corpus("mpeg2-mp2-576i.ts"));
     player.Play();
-    ASSERT_TRUE(uitest::WaitUntil([&] { return closed; }, 30'000));
+    ASSERT_TRUE(uitest::WaitUntil([&] {
+        std::lock_guard guard(hold->Lock);
+        return hold->Closed && hold->Released;
+    }, 30'000));
     poll.stop();
     EXPECT_TRUE(heldAtClose);
     EXPECT_FALSE(player.HasPlayThread());
     EXPECT_FALSE(player.IsOpen());
-    // The player plays again.
-    player.OnNewFrameEvent = nullptr;
+    // The player plays again (the handler, released, lets every frame through).
     ASSERT_NO_FATAL_FAILURE(Open("mpeg2-mp2-576i.ts"));
     player.Close();
 }
