@@ -447,6 +447,56 @@ TEST(DemuxRun, RemuxToMp4KeepsEveryPictureAndTheAudio)
                 SecondsFromFirstKeyFrame(source, env.dir / "p"), 0.1);
 }
 
+// The MP4 page keeps each audio stream's delay to the video as the Matroska page (mkvmerge) does.
+TEST(DemuxRun, RemuxToMp4KeepsTheAudioDelayOfTheMatroskaRemux)
+{
+    if (!HaveProgram("mkvmerge") || !HaveProgram("ffprobe"))
+        GTEST_SKIP() << "mkvmerge or ffprobe missing";
+    for (const char* capture : {"h264-ac3-dvbsub-1080i.ts", "h264-mp2-1080p.ts"}) {
+        SCOPED_TRACE(capture);
+        RunEnvironment env;
+        const fs::path source = env.dir / "rec.ts";
+        fs::copy_file(CorpusFile(capture), source);
+        // Where the last audio packet lies after the first picture: a muxer may leave out a first audio frame
+        // that would start before the picture (mkvmerge does), but the frames it keeps stay in their place.
+        const auto offset = [&env](const fs::path& File) {
+            const auto times = [&](const char* Stream) {
+                std::vector<double> all;
+                if (!RunProgramToFile({"ffprobe", "-v", "quiet", "-select_streams", Stream, "-show_entries", "packet=pts_time",
+                                       "-of", "csv=p=0", File.string()},
+                                      env.dir / "p"))
+                    return all;
+                std::ifstream in(env.dir / "p");
+                for (std::string line; std::getline(in, line);)
+                    if (!line.empty() && line != "N/A")
+                        all.push_back(std::stod(line));
+                return all;
+            };
+            const std::vector<double> video = times("v:0"), audio = times("a:0");
+            if (video.empty() || audio.empty())
+                return 1e9;
+            return *std::max_element(audio.begin(), audio.end()) - *std::min_element(video.begin(), video.end());
+        };
+        double seconds[2] = {};
+        for (const TDemuxerPage page : {dpMKV, dpMP4}) {
+            WindowRun w(env.dir / "tmp");
+            w.Source = Q(source);
+            w.run.Muxers.FindMkvMerge();
+            w.run.Mp4MuxerAvailable = true;
+            w.Choose = [page](TDemuxerDialogModel& Dialog) {
+                Dialog.ActivePage = page;
+                return true;
+            };
+            const TRunOutcome outcome = w.run.RunDemuxer(false);
+            ASSERT_FALSE(outcome.Failed) << w.host.Log().Text().toStdString();
+            const fs::path out = env.dir / (page == dpMKV ? "rec_remuxed.mkv" : "rec_remuxed.mp4");
+            ASSERT_TRUE(fs::exists(out));
+            seconds[page == dpMKV ? 0 : 1] = offset(out);
+        }
+        EXPECT_NEAR(seconds[1], seconds[0], 0.002) << "Matroska " << seconds[0] << " s, MP4 " << seconds[1] << " s";
+    }
+}
+
 // A tsMuxeR of the test's own: it keeps its arguments and the meta file it was given, and writes an output.
 struct StubTsMuxer {
     explicit StubTsMuxer(const fs::path& Dir, int ExitCode)
