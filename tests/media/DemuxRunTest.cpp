@@ -133,6 +133,28 @@ QString ReadLog(const fs::path& File)
     return QString::fromUtf16(reinterpret_cast<const char16_t*>(b.constData()), b.size() / 2);
 }
 
+// The program's command line with Arguments (source, AUTODEMUX, ...): its exit status; what it told the
+// terminal goes to Terminal.
+int Autodemux(const QStringList& Arguments, std::string* Terminal = nullptr)
+{
+    std::FILE* terminal = std::tmpfile();
+    int status = -1;
+    {
+        TCommandLineDriver driver(terminal);
+        TDemuxRun::InstallCommandLine(driver);
+        status = driver.Execute(Arguments);
+    }
+    if (Terminal) {
+        std::fflush(terminal);
+        std::rewind(terminal);
+        Terminal->clear();
+        for (int ch; (ch = std::fgetc(terminal)) != EOF;)
+            Terminal->push_back(static_cast<char>(ch));
+    }
+    std::fclose(terminal);
+    return status;
+}
+
 // The run of the window, with the dialog answered by Choose.
 struct WindowRun {
     explicit WindowRun(const fs::path& Temporary)
@@ -318,13 +340,7 @@ TEST(DemuxRun, TeletextSubtitlesAreTheFixRunsAndTheReferencesText)
     RunEnvironment env;
     const fs::path source = env.dir / "tt.ts";
     fs::copy_file(CorpusFile("teletext-fr.ts"), source);
-    std::FILE* terminal = std::tmpfile();
-    {
-        TCommandLineDriver driver(terminal);
-        TDemuxRun::InstallCommandLine(driver);
-        ASSERT_EQ(driver.Execute({Q(source), QStringLiteral("AUTODEMUX")}), 0);
-    }
-    std::fclose(terminal);
+    ASSERT_EQ(Autodemux({Q(source), QStringLiteral("AUTODEMUX")}), 0);
     QFile srt(Q(env.dir / "tt.[889].srt"));
     ASSERT_TRUE(srt.open(QIODevice::ReadOnly)) << FilesIn(env.dir.Path()).join(' ').toStdString();
     const QByteArray demuxed = srt.readAll();
@@ -814,13 +830,7 @@ TEST(DemuxRun, AClockWrapOrResetLosesNothing)
         WriteFileBytes(source, joined);
         ASSERT_EQ(pictures.size(), sourcePictures);
 
-        std::FILE* terminal = std::tmpfile();
-        {
-            TCommandLineDriver driver(terminal);
-            TDemuxRun::InstallCommandLine(driver);
-            ASSERT_EQ(driver.Execute({Q(source), QStringLiteral("AUTODEMUX")}), 0) << ReadLog(env.dir / "rec_Demux.log").toStdString();
-        }
-        std::fclose(terminal);
+        ASSERT_EQ(Autodemux({Q(source), QStringLiteral("AUTODEMUX")}), 0) << ReadLog(env.dir / "rec_Demux.log").toStdString();
         const fs::path video = env.dir / (std::string("rec") + c.video);
         EXPECT_EQ(DecodedPictures(video, env.dir / "md5"), pictures);
         EXPECT_EQ(ProbePackets(env.dir / "rec_PID_0101_.ac3", "a:0", env.dir / "p").size(), sourceAc3);
@@ -940,18 +950,8 @@ TEST(DemuxRun, AStreamWithNothingAfterTheVideoStartGetsNoFile)
     RunEnvironment env;
     const fs::path source = env.dir / "rec.ts";
     fs::copy_file(CorpusFile("h264-eac3-dvbsub-1080i.ts"), source);
-    std::FILE* terminal = std::tmpfile();
-    {
-        TCommandLineDriver driver(terminal);
-        TDemuxRun::InstallCommandLine(driver);
-        EXPECT_EQ(driver.Execute({Q(source), QStringLiteral("AUTODEMUX")}), 0);
-    }
-    std::fflush(terminal);
-    std::rewind(terminal);
     std::string text;
-    for (int ch; (ch = std::fgetc(terminal)) != EOF;)
-        text.push_back(static_cast<char>(ch));
-    std::fclose(terminal);
+    EXPECT_EQ(Autodemux({Q(source), QStringLiteral("AUTODEMUX")}, &text), 0);
     // Its E-AC-3 audio and its subtitles end before the first usable picture.
     EXPECT_EQ(FilesIn(env.dir.Path()), QStringList({"rec.ts", "rec_Demux.log", "rec_PID_0078_.264"}));
     const QString log = ReadLog(env.dir / "rec_Demux.log");
@@ -1003,13 +1003,7 @@ TEST(DemuxRun, AutodemuxKeepsTheWholeAudioFramesOfACutOffEnd)
     ASSERT_GE(frameSizes.size(), 2u);
     ASSERT_LT(frameSizes.back(), frameSizes.front()) << "the capture's last frame is whole";
     const Bytes lastWhole(all.end() - long(frameSizes.back() + frameSizes[frameSizes.size() - 2]), all.end() - long(frameSizes.back()));
-    std::FILE* terminal = std::tmpfile();
-    {
-        TCommandLineDriver driver(terminal);
-        TDemuxRun::InstallCommandLine(driver);
-        ASSERT_EQ(driver.Execute({Q(source), QStringLiteral("AUTODEMUX")}), 0);
-    }
-    std::fclose(terminal);
+    ASSERT_EQ(Autodemux({Q(source), QStringLiteral("AUTODEMUX")}), 0);
     const Bytes demuxed = ReadFileBytes(env.dir / "rec_PID_03FD_.ac3");
     ASSERT_GE(demuxed.size(), lastWhole.size());
     EXPECT_TRUE(std::equal(lastWhole.begin(), lastWhole.end(), demuxed.end() - long(lastWhole.size())));
