@@ -40,6 +40,9 @@
 #include <QHeaderView>
 #include <QImage>
 #include <QImageWriter>
+#include <QPainter>
+#include <QPixmap>
+#include <QPolygonF>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -929,10 +932,38 @@ void TTimeLineForm::PauseIfPlaying()
     UpdateFrameStepButtons();
 }
 
+namespace {
+
+// The style's media icons are dark pictures that vanish on a dark desktop: the play and pause signs are
+// drawn in the button's own text colour.
+QIcon PlayPauseIcon(bool Pause, const QColor& Ink)
+{
+    constexpr int Size = 16;
+    QPixmap pixmap(Size, Size);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Ink);
+    if (Pause) {
+        painter.drawRect(QRectF(3, 2, 3.5, 12));
+        painter.drawRect(QRectF(9.5, 2, 3.5, 12));
+    } else {
+        painter.drawPolygon(QPolygonF({QPointF(4, 2), QPointF(14, 8), QPointF(4, 14)}));
+    }
+    return QIcon(pixmap);
+}
+
+} // namespace
+
 void TTimeLineForm::SetPlayImage(int Image)
 {
     playImage_ = Image;
-    Button(QStringLiteral("sBitBtn4"))->setIcon(style()->standardIcon(Image == 0 ? QStyle::SP_MediaPlay : QStyle::SP_MediaPause));
+    QAbstractButton* play = Button(QStringLiteral("sBitBtn4"));
+    // A change of the look can come while the window is still being built.
+    if (!play)
+        return;
+    play->setIcon(PlayPauseIcon(Image != 0, play->palette().color(QPalette::ButtonText)));
 }
 
 // ---- Showing, the start-up and closing ----
@@ -1305,6 +1336,8 @@ void TTimeLineForm::PlayRestartTimerTimer()
 void TTimeLineForm::changeEvent(QEvent* event)
 {
     QDialog::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
+        SetPlayImage(playImage_);
     // Maximising or restoring while playing: the player goes on once the window has its new size.
     if (event->type() == QEvent::WindowStateChange && playImage_ == 1 && player_) {
         player_->Pause();
