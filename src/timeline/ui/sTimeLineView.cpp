@@ -482,6 +482,7 @@ void TsTimeLineView::paintEvent(QPaintEvent*)
 
 QImage TsTimeLineView::Render() const
 {
+    paintedTexts_.clear();
     if (width() <= 0 || height() <= 0)
         return QImage();
     QImage image(size(), QImage::Format_ARGB32_Premultiplied);
@@ -540,6 +541,7 @@ void TsTimeLineView::PaintSkinned(QPainter& painter) const
             const int y = std::max(0, r.top() + (r.height() - text.height()) / 2);
             painter.setPen(sliceCaptionColor_);
             painter.drawText(QRect(QPoint(x, y), text), Qt::AlignCenter | Qt::TextSingleLine, s->Caption());
+            paintedTexts_.push_back(QRect(QPoint(x, y), text) & r);
         }
     }
 
@@ -585,6 +587,7 @@ void TsTimeLineView::PaintScale(QPainter& painter, const TTimeLineLayout& layout
         const int x = std::max(0, mark.Pixel - text.width() / 2);
         painter.drawText(QRect(QPoint(x, layout.SliceBarBottom() + mark.LabelOffset), text),
                          Qt::AlignCenter | Qt::TextSingleLine, label);
+        paintedTexts_.push_back(QRect(QPoint(x, layout.SliceBarBottom() + mark.LabelOffset), text));
     }
 }
 

@@ -4,6 +4,7 @@
 #include "timeline/sTimeLine.h"
 
 #include <QColor>
+#include <QRect>
 #include <QFont>
 #include <QImage>
 #include <QPoint>
@@ -131,6 +132,9 @@ public:
 
     // The picture the next paint shows.
     QImage Render() const;
+    // Where the last Render put its texts (captions and scale labels), so that they can be checked for
+    // contrast like the texts of widgets.
+    const std::vector<QRect>& PaintedTextRects() const { return paintedTexts_; }
 
     // Tall enough for the scale's hour labels when marks are shown.
     QSize sizeHint() const override;
@@ -159,6 +163,7 @@ private:
 
     TsTimeLine& timeLine_;
     TTimeLineMetrics metrics_;
+    mutable std::vector<QRect> paintedTexts_;
 
     TBorderStyle borderStyle_ = TBorderStyle::bsSingle;
     QString skinData_ = QStringLiteral("GAUGE");

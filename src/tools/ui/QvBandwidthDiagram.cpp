@@ -188,6 +188,8 @@ void TQvBandwidthDiagram::DrawAverage(QPainter& Painter, int L, int R, int B, do
         Painter.setPen(p.color);
         Painter.drawText(L + size + 6 + p.dx, baseline + p.dy, text);
     }
+    const QFontMetrics metrics(label);
+    paintedTexts_.push_back(QRect(L + size + 6 + 4, baseline - metrics.ascent(), metrics.horizontalAdvance(text), metrics.height()));
     Painter.setFont(font());
 }
 
@@ -203,6 +205,7 @@ void TQvBandwidthDiagram::DrawGrid(QPainter& Painter, int L, int T, int R, int B
         Painter.drawLine(x, T, x, T + 6);
         const QString label = QString::number(10 * k);
         Painter.drawText(x - metrics.horizontalAdvance(label) / 2, B + 8 + metrics.ascent(), label);
+        paintedTexts_.push_back(QRect(x - metrics.horizontalAdvance(label) / 2, B + 8, metrics.horizontalAdvance(label), metrics.height()));
     }
 
     const int m = maxBandwidthInKBit_;
@@ -223,6 +226,7 @@ void TQvBandwidthDiagram::DrawGrid(QPainter& Painter, int L, int T, int R, int B
         Painter.drawLine(R - 3, y, R + 3, y);
         const QString label = QString::number(labelStep * l);
         Painter.drawText(L - 5 - metrics.horizontalAdvance(label), y - metrics.height() / 2 + metrics.ascent(), label);
+        paintedTexts_.push_back(QRect(L - 5 - metrics.horizontalAdvance(label), y - metrics.height() / 2, metrics.horizontalAdvance(label), metrics.height()));
     }
 }
 
@@ -236,6 +240,7 @@ void TQvBandwidthDiagram::Redraw()
     }
     if (buffer_.size() != QSize(w, h))
         buffer_ = QImage(w, h, QImage::Format_ARGB32_Premultiplied);
+    paintedTexts_.clear();
     QPainter painter(&buffer_);
     painter.setFont(font());
     const int L = MarginLeft, T = marginTop_, R = w - MarginRight, B = h - marginBottom_;
@@ -264,15 +269,20 @@ void TQvBandwidthDiagram::Redraw()
     const QFontMetrics metrics(font());
     painter.setPen(Qt::black);
     painter.drawText(w / 2 - metrics.horizontalAdvance(xCaption_) / 2, h - 2 - metrics.descent(), xCaption_);
+    paintedTexts_.push_back(QRect(w / 2 - metrics.horizontalAdvance(xCaption_) / 2, h - 2 - metrics.height(),
+                                  metrics.horizontalAdvance(xCaption_), metrics.height()));
     painter.save();
     painter.translate(2 + metrics.ascent(), h / 2 + metrics.horizontalAdvance(yCaption_) / 2);
     painter.rotate(-90);
     painter.drawText(0, 0, yCaption_);
+    paintedTexts_.push_back(painter.transform().mapRect(QRect(0, -metrics.ascent(), metrics.horizontalAdvance(yCaption_), metrics.height())));
     painter.restore();
     QFont bold = font();
     bold.setBold(true);
     painter.setFont(bold);
     painter.drawText(w / 2 - QFontMetrics(bold).horizontalAdvance(caption_) / 2, 2 + QFontMetrics(bold).ascent(), caption_);
+    paintedTexts_.push_back(QRect(w / 2 - QFontMetrics(bold).horizontalAdvance(caption_) / 2, 2,
+                                  QFontMetrics(bold).horizontalAdvance(caption_), QFontMetrics(bold).height()));
     painter.end();
     update();
 }

@@ -3,6 +3,7 @@
 #include "tools/BandwidthBuckets.h"
 
 #include <QColor>
+#include <QRect>
 #include <QFont>
 #include <QImage>
 #include <QString>
@@ -59,6 +60,9 @@ public:
 
     void Redraw();
     const QImage& Buffer() const { return buffer_; }
+    // Where the last Redraw put its texts (the faint diagram title aside, a watermark), so that they can be
+    // checked for contrast like the texts of widgets.
+    const std::vector<QRect>& PaintedTextRects() const { return paintedTexts_; }
     // The x positions of the time grid lines for the current size.
     std::vector<int> TimeGridPositions() const;
     // The buffer scaled to the printable page, keeping its proportions; false when printing failed.
@@ -91,4 +95,5 @@ private:
     std::vector<TBWEntry> entries_;
     int32_t average_ = 0;
     QImage buffer_;
+    std::vector<QRect> paintedTexts_;
 };

@@ -11,6 +11,8 @@
 #include "shell/ui/Form2.h"
 #include "shell/ui/Form3.h"
 #include "shell/ui/LogoLabel.h"
+#include "timeline/ui/sTimeLineView.h"
+#include "tools/ui/QvBandwidthDiagram.h"
 #include "shell/ui/SettingsForm.h"
 #include "shell/ui/UiTestApp.h"
 #include "media/ui/ErrorListForm.h"
@@ -116,6 +118,23 @@ protected:
         for (QLabel* label : Window->findChildren<QLabel*>())
             if (auto* logo = dynamic_cast<TLogoLabel*>(label); logo && logo->isVisible())
                 painted.emplace_back(logo, logo->WordmarkRect());
+        // The controls that paint their texts themselves: the diagram and the cut time line.
+        // As for widgets, a disabled control's greyed texts are not held to the ratio.
+        const auto paintedBy = [&painted](QWidget* Control, const std::vector<QRect>& Rects) {
+            if (Control->isVisible() && Control->isEnabled())
+                for (const QRect& r : Rects)
+                    painted.emplace_back(Control, r);
+        };
+        // Neither has a meta-object of its own, so findChildren cannot tell them apart.
+        for (QWidget* w : Window->findChildren<QWidget*>()) {
+            if (auto* diagram = dynamic_cast<TQvBandwidthDiagram*>(w)) {
+                diagram->Redraw();
+                paintedBy(diagram, diagram->PaintedTextRects());
+            } else if (auto* view = dynamic_cast<TsTimeLineView*>(w)) {
+                (void)view->Render();
+                paintedBy(view, view->PaintedTextRects());
+            }
+        }
         uitest::SaveShot(Window->grab().toImage(), QStringLiteral("%1-%2-%3.png").arg(config_, GetParam().Language, Name));
         for (const QString& fault : uitest::ContrastFaults(Window) + uitest::PaintedTextFaults(Window, painted))
             faults_ << Name + QStringLiteral(": ") + fault;
