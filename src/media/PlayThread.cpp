@@ -1,5 +1,6 @@
 #include "media/PlayThread.h"
 
+#include "media/DecodablePictureProbe.h"
 #include "media/DemuxerLeadInProbe.h"
 #include "media/IFrameThread.h"
 #include "media/PictureTimes.h"
@@ -1076,6 +1077,7 @@ bool TPlayThread::LinkVideo(GstPad* Pad, const GstCaps* Caps, bool Raw)
         gst_caps_unref(caps);
         if (!decoder)
             return false;
+        ShowOnlyDecodablePictures(decoder);
         chain.push_back(decoder);
     }
     chain.push_back(AddElement("videoconvert", QString()));

@@ -95,6 +95,18 @@ void ExpectSameFrame(const QByteArray& Sample, const QByteArray& Expected, qsize
     EXPECT_LT(chromaOff, Sample.size() / 2 / 50);
 }
 
+// The luma of a decoded frame against ffmpeg's, for interlaced pictures, whose 4:2:0 chroma the two
+// upsample differently all over.
+void ExpectSameLuma(const QByteArray& Sample, const QByteArray& Expected)
+{
+    ASSERT_FALSE(Expected.isEmpty());
+    ASSERT_EQ(Sample.size(), Expected.size());
+    int worst = 0;
+    for (qsizetype i = 0; i < Sample.size(); i += 2)
+        worst = std::max(worst, std::abs(int(uint8_t(Sample[i])) - int(uint8_t(Expected[i]))));
+    EXPECT_LE(worst, 2);
+}
+
 TEST_F(QuorvinPlayerTest, OpensMpeg2AndGrabsTheFrameASeekLandsOn)
 {
     player.SetActivateBitmapSampling(true);
@@ -469,6 +481,44 @@ TEST_F(QuorvinPlayerTest, H264CapturesPlayPauseAndStep)
         EXPECT_FALSE(player.HasPlayThread());
         EXPECT_FALSE(player.IsOpen());
     }
+}
+
+// This capture begins inside a group of pictures: before its I picture come the stragglers of the group
+// before and the leading B pictures of an open group, which decode to grey and green blocks. The preview
+// shows none of them, neither at the start nor after a seek among them: the first picture on screen is the
+// I picture, as ffmpeg decodes it.
+TEST_F(QuorvinPlayerTest, ACaptureThatBeginsInsideAGroupShowsNoUndecodablePicture)
+{
+    const std::string capture = testsupport::CorpusFile("h264-eac3-dvbsub-1080i.ts").string();
+    const std::vector<testsupport::TProbedFrame> frames = testsupport::FfprobeFrames(capture);
+    ASSERT_FALSE(frames.empty());
+    ASSERT_EQ(frames.front().Type, 'I');
+    const double keyAt = frames.front().Time - testsupport::VideoStartSeconds(capture);
+    ASSERT_GT(keyAt, 0.5);  // the undecodable pictures lie before it
+    testsupport::TempDir dir;
+    const QByteArray key = FfmpegFrameShownAt(QString::fromStdString(capture), keyAt, 0.040, dir);
+
+    player.SetActivateBitmapSampling(true);
+    std::mutex lock;
+    std::vector<QByteArray> samples;
+    player.OnNewFrameEvent = [&](TQuorvinPlayerCore&, PFrameSample Sample) {
+        std::lock_guard guard(lock);
+        samples.emplace_back(reinterpret_cast<const char*>(Sample->Buffer), Sample->BufferSize);
+    };
+    const auto sampleCount = [&] {
+        std::lock_guard guard(lock);
+        return samples.size();
+    };
+    ASSERT_NO_FATAL_FAILURE(Open("h264-eac3-dvbsub-1080i.ts"));
+    ASSERT_TRUE(uitest::WaitUntil([&] { return player.IsFrameReady() && sampleCount() > 0; }, 10'000));
+    ExpectSameLuma(samples.front(), key);
+
+    // Among the leading pictures: the I picture is the next decodable one.
+    const size_t before = sampleCount();
+    player.SeekToMs(static_cast<uint32_t>(std::lround((keyAt - 0.160) * 1000)));
+    ASSERT_TRUE(uitest::WaitUntil([&] { return player.IsFrameReady() && sampleCount() > before; }, 10'000));
+    std::lock_guard guard(lock);
+    ExpectSameLuma(samples.back(), key);
 }
 
 // At 30 fps a frame lasts 33.33 ms: the read-out is the time of the frame shown, not a grid of 33 ms that
