@@ -3,13 +3,15 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <vector>
 
-// Which decoded pictures the preview may show. A decoder started on a recording's start or after a seek
-// gets pictures that refer to pictures it never had: the stragglers of a group before its first key picture
-// and the leading pictures of an open group (shown before the key picture, decoded after it). Decoders hand
-// them out as grey and green blocks. Until the first key picture has come in, every decoded picture is held
-// back; after it, those that are shown before it. A stream that marks no key pictures (periodic intra
-// refresh) would show nothing: after MaxHeldBack pictures the gate stays open for good.
+// Which pictures the preview's decoder is given and which of its pictures are shown. A decoder started on
+// a recording's start or after a seek meets pictures that refer to pictures it never had: the stragglers of
+// the group before the first key picture, and the leading pictures of an open group (shown before its key
+// picture, decoded after it). Decoded, they are grey and green blocks, and a decoder times such pictures as
+// it likes. Until the first key picture with a time has come, no picture is decoded (only the parameter sets
+// the stragglers carry); after it, the pictures shown before it are dropped. A stream that marks no key
+// pictures (periodic intra refresh) would show nothing: after MaxHeldBack pictures the gate stays open.
 // Called from the decoder's input and output threads and from the seeking one.
 class TDecodablePictures {
 public:
@@ -17,11 +19,15 @@ public:
 
     // A flush: the decoder starts again.
     void Restart();
-    // A coded picture on its way into the decoder; Pts is empty when it has none. Only a key picture with a
-    // time opens the gate.
-    void Coded(bool Key, std::optional<int64_t> Pts);
+    // Whether a coded picture on its way into the decoder is decoded; Pts is empty when it has none.
+    bool Decodes(bool Key, std::optional<int64_t> Pts);
     // Whether a decoded picture with this time is shown.
     bool Shows(std::optional<int64_t> Pts);
+
+    // The parameter sets (SPS, PPS, their extensions) of an H.264 access unit, framed as the unit is: units
+    // with a length prefix of LengthPrefix bytes, or with start codes when it is 0 (each given a four-byte
+    // one). A unit whose length runs past the data ends the walk.
+    static std::vector<uint8_t> H264ParameterSets(const uint8_t* Data, size_t Size, size_t LengthPrefix);
 
 private:
     std::mutex lock_;

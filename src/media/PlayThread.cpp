@@ -1077,7 +1077,7 @@ bool TPlayThread::LinkVideo(GstPad* Pad, const GstCaps* Caps, bool Raw)
         gst_caps_unref(caps);
         if (!decoder)
             return false;
-        ShowOnlyDecodablePictures(decoder);
+        ShowOnlyDecodablePictures(decoder, Caps);
         chain.push_back(decoder);
     }
     chain.push_back(AddElement("videoconvert", QString()));

@@ -8,12 +8,12 @@
 
 namespace {
 
-// One step of a decoder's life: a coded picture going in ('K' key, 'd' delta), a decoded one coming out
-// ('o', with whether it is shown), or a flush ('f').
+// One step of a decoder's life: a coded picture going in ('K' key, 'd' delta) with whether it is decoded,
+// a decoded one coming out ('o') with whether it is shown, or a flush ('f').
 struct TStep {
     char What;
     std::optional<int64_t> Pts;
-    bool Shown = true;
+    bool Passes = true;
 };
 
 struct TCase {
@@ -23,7 +23,7 @@ struct TCase {
 
 class DecodablePictures : public ::testing::TestWithParam<TCase> {};
 
-TEST_P(DecodablePictures, ShowsOnlyWhatFollowsTheKeyPicture)
+TEST_P(DecodablePictures, DecodesAndShowsOnlyWhatFollowsTheKeyPicture)
 {
     TDecodablePictures pictures;
     int index = 0;
@@ -32,45 +32,81 @@ TEST_P(DecodablePictures, ShowsOnlyWhatFollowsTheKeyPicture)
         if (step.What == 'f')
             pictures.Restart();
         else if (step.What == 'K' || step.What == 'd')
-            pictures.Coded(step.What == 'K', step.Pts);
+            EXPECT_EQ(pictures.Decodes(step.What == 'K', step.Pts), step.Passes);
         else
-            EXPECT_EQ(pictures.Shows(step.Pts), step.Shown);
+            EXPECT_EQ(pictures.Shows(step.Pts), step.Passes);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DecodablePictures,
     ::testing::Values(
-        // A capture that begins inside a group: its stragglers decode to blocks.
+        // A capture that begins inside a group: its stragglers are not decoded; a field without a time
+        // goes with its picture.
         TCase{"StragglersBeforeTheFirstKey",
-              {{'d', 100}, {'o', 100, false}, {'d', 140}, {'o', 140, false}, {'K', 180}, {'o', 180, true}, {'d', 220}, {'o', 220, true}}},
-        // An open group: the B pictures decoded after the I picture are shown before it.
+              {{'d', 100, false}, {'d', std::nullopt, false}, {'d', 140, false}, {'K', 180}, {'d', std::nullopt}, {'o', 180}, {'d', 220}, {'o', 220}}},
+        // An open group: the B pictures decoded after the I picture are shown before it, and are not shown.
         TCase{"LeadingPicturesOfAnOpenGroup",
-              {{'K', 400}, {'d', 280}, {'d', 320}, {'o', 280, false}, {'o', 320, false}, {'o', 400, true}, {'d', 360}, {'o', 360, true}}},
-        // A seek starts the decoder again: leading pictures of the group it lands in are held back again.
+              {{'K', 400}, {'d', 280}, {'d', 320}, {'o', 280, false}, {'o', 320, false}, {'o', 400}, {'d', 360}, {'o', 360}}},
+        // A seek starts the decoder again: it waits for the next key picture, and the leading pictures of
+        // the group it lands in are held back again, also where the decoder times them at the seek's target.
         TCase{"AFlushWaitsForTheNextKey",
-              {{'K', 0}, {'o', 0, true}, {'f', std::nullopt}, {'d', 900}, {'o', 900, false}, {'K', 1000}, {'d', 960},
-               {'o', 960, false}, {'o', 1000, true}}},
+              {{'K', 0}, {'o', 0}, {'f', std::nullopt}, {'d', 900, false}, {'K', 1000}, {'d', 960}, {'o', 970, false}, {'o', 1000}}},
         // After a seek the parser marks its first piece as a key even where it is a straggler without a time.
-        TCase{"AKeyWithoutATimeIsNoKey", {{'K', std::nullopt}, {'d', 900}, {'o', 900, false}, {'K', 1000}, {'o', 1000, true}}},
-        // Second fields and pictures without a time pass once the key picture is known.
-        TCase{"PicturesWithoutATime", {{'K', 0}, {'o', std::nullopt, true}, {'o', 40, true}}},
+        TCase{"AKeyWithoutATimeIsNoKey", {{'K', std::nullopt, false}, {'d', 900, false}, {'K', 1000}, {'o', 1000}}},
+        // Pictures without a time pass once the key picture is known.
+        TCase{"PicturesWithoutATime", {{'K', 0}, {'o', std::nullopt}, {'o', 40}}},
         // After the key picture a clock that jumps back (a PCR discontinuity) hides nothing.
-        TCase{"ALaterJumpBackHidesNothing", {{'K', 5000}, {'o', 5000, true}, {'d', 10}, {'o', 10, true}}}),
+        TCase{"ALaterJumpBackHidesNothing", {{'K', 5000}, {'o', 5000}, {'d', 10}, {'o', 10}}}),
     [](const ::testing::TestParamInfo<TCase>& Info) { return std::string(Info.param.Name); });
 
-// A stream that marks no key pictures (periodic intra refresh) is shown after a while, for good.
+// A stream that marks no key pictures (periodic intra refresh) is decoded and shown after a while, for good.
 TEST(DecodablePicturesLimit, AStreamWithoutKeysIsShownAfterTheLimit)
 {
     TDecodablePictures pictures;
-    for (int i = 0; i < TDecodablePictures::MaxHeldBack; ++i) {
-        pictures.Coded(false, i * 40);
-        ASSERT_FALSE(pictures.Shows(i * 40)) << i;
-    }
+    for (int i = 0; i < TDecodablePictures::MaxHeldBack; ++i)
+        ASSERT_FALSE(pictures.Decodes(false, i * 40)) << i;
+    EXPECT_TRUE(pictures.Decodes(false, TDecodablePictures::MaxHeldBack * 40));
     EXPECT_TRUE(pictures.Shows(TDecodablePictures::MaxHeldBack * 40));
     pictures.Restart();
-    pictures.Coded(false, 0);
+    EXPECT_TRUE(pictures.Decodes(false, 0));
     EXPECT_TRUE(pictures.Shows(0));
+}
+
+// A straggler's access unit: delimiter, SPS, PPS, SEI and a slice; only SPS and PPS are kept, framed as
+// given. Lengths that run past the data end the walk rather than read beyond it.
+TEST(DecodablePicturesParameterSets, KeepsSpsAndPpsOfAnAccessUnit)
+{
+    using Bytes = std::vector<uint8_t>;
+    const Bytes aud{0x09, 0xF0}, sps{0x67, 0x64, 0x00, 0x28}, pps{0x68, 0xEE, 0x3C, 0x80}, sei{0x06, 0x05, 0x80},
+        slice{0x01, 0x9A, 0x00, 0x00, 0x00};  // a slice may end in zero words
+    const auto lengthPrefixed = [](std::initializer_list<Bytes> Units) {
+        Bytes out;
+        for (const Bytes& u : Units) {
+            out.insert(out.end(), {0, 0, uint8_t(u.size() >> 8), uint8_t(u.size())});
+            out.insert(out.end(), u.begin(), u.end());
+        }
+        return out;
+    };
+    const Bytes avc = lengthPrefixed({aud, sps, pps, sei, slice});
+    EXPECT_EQ(TDecodablePictures::H264ParameterSets(avc.data(), avc.size(), 4), lengthPrefixed({sps, pps}));
+
+    Bytes byteStream;
+    for (const Bytes* u : {&aud, &sps, &pps, &sei, &slice}) {
+        byteStream.insert(byteStream.end(), {0, 0, 0, 1});
+        byteStream.insert(byteStream.end(), u->begin(), u->end());
+    }
+    Bytes expected{0, 0, 0, 1};
+    expected.insert(expected.end(), sps.begin(), sps.end());
+    expected.insert(expected.end(), {0, 0, 0, 1});
+    expected.insert(expected.end(), pps.begin(), pps.end());
+    EXPECT_EQ(TDecodablePictures::H264ParameterSets(byteStream.data(), byteStream.size(), 0), expected);
+
+    const Bytes onlySlice = lengthPrefixed({slice});
+    EXPECT_TRUE(TDecodablePictures::H264ParameterSets(onlySlice.data(), onlySlice.size(), 4).empty());
+    Bytes cutShort = lengthPrefixed({sps, pps});
+    cutShort.resize(cutShort.size() - 2);
+    EXPECT_EQ(TDecodablePictures::H264ParameterSets(cutShort.data(), cutShort.size(), 4), lengthPrefixed({sps}));
 }
 
 } // namespace
