@@ -11,7 +11,7 @@ struct TJoiner {
     TClockJumps Jumps;
 };
 
-GstPadProbeReturn OnDemuxerInput(GstPad*, GstPadProbeInfo* Info, gpointer Data)
+GstPadProbeReturn OnJoinedClockInput(GstPad*, GstPadProbeInfo* Info, gpointer Data)
 {
     auto* joiner = static_cast<TJoiner*>(Data);
     GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(Info);
@@ -49,6 +49,6 @@ void JoinClockJumps(GstElement* Demuxer, TClockJumps::TReadAt Read, std::functio
     joiner->Read = std::move(Read);
     joiner->Length = std::move(Length);
     gst_pad_add_probe(pad, static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_PUSH | GST_PAD_PROBE_TYPE_PULL),
-                      OnDemuxerInput, joiner.release(), [](gpointer Data) { delete static_cast<TJoiner*>(Data); });
+                      OnJoinedClockInput, joiner.release(), [](gpointer Data) { delete static_cast<TJoiner*>(Data); });
     gst_object_unref(pad);
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "media/ClockJumps.h"
+#include "toolkit/ClockJumps.h"
 
 #include <gst/gst.h>
 

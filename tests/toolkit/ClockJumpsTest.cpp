@@ -1,4 +1,4 @@
-#include "media/ClockJumps.h"
+#include "toolkit/ClockJumps.h"
 
 #include "support/TestSupport.h"
 
