@@ -2,6 +2,7 @@
 
 #include "analysis/ScanHelpers.h"
 #include "media/TsMuxer.h"
+#include "platform/NativeFileName.h"
 #include "shell/EngineHost.h"
 #include "toolkit/TimeHelpers.h"
 

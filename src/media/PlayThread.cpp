@@ -1,5 +1,6 @@
 #include "media/PlayThread.h"
 
+#include "media/ClockJumpProbe.h"
 #include "media/DecodablePictureProbe.h"
 #include "media/DemuxerLeadInProbe.h"
 #include "media/IFrameThread.h"
@@ -24,6 +25,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <fstream>
 
 namespace {
 
@@ -632,10 +634,50 @@ bool TPlayThread::BuildGraph(const QString& FileName)
     }
     if (demuxer_ && IsPadLinked(demuxer_, "sink")) {
         HideDemuxerLeadIn(demuxer_);
+        JoinDemuxerClock();
         g_signal_connect(demuxer_, "pad-added", G_CALLBACK(OnPadAdded), this);
         g_signal_connect(demuxer_, "no-more-pads", G_CALLBACK(OnNoMorePads), this);
     }
     return WaitForPreroll();
+}
+
+// The demuxer reads what the source serves: the own source's stream, else the file.
+void TPlayThread::JoinDemuxerClock()
+{
+    if (ownSourceUsed_ && sourceControl_) {
+        TQvAsync* control = sourceControl_;
+        JoinClockJumps(
+            demuxer_,
+            [control](int64_t Offset, uint8_t* Data, int64_t Size) {
+                int64_t got = 0;
+                while (got < Size) {
+                    const int ask = static_cast<int>(std::min<int64_t>(Size - got, 1 << 20));
+                    const int delivered = control->ProcessRequest(Offset + got, ask, Data + got).Delivered;
+                    if (delivered <= 0)
+                        break;
+                    got += delivered;
+                }
+                return got;
+            },
+            [control] { return control->StreamLength(); });
+        return;
+    }
+    auto file = std::make_shared<std::ifstream>(std::string(FileNameBytes(settings_.FileName).constData()), std::ios::binary);
+    JoinClockJumps(
+        demuxer_,
+        [file](int64_t Offset, uint8_t* Data, int64_t Size) -> int64_t {
+            file->clear();
+            if (!file->seekg(Offset))
+                return 0;
+            file->read(reinterpret_cast<char*>(Data), Size);
+            return file->gcount();
+        },
+        [file] {
+            file->clear();
+            file->seekg(0, std::ios::end);
+            const auto size = static_cast<int64_t>(file->tellg());
+            return size > 0 ? size : int64_t(0);
+        });
 }
 
 bool TPlayThread::AddTevaroSource(const QString& FileName)

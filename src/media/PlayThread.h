@@ -98,6 +98,8 @@ private:
     bool SetupPlayback();
     bool BuildGraph(const QString& FileName);
     bool AddTevaroSource(const QString& FileName);
+    // Serves the demuxer a clock without the recording's jumps.
+    void JoinDemuxerClock();
     bool AddFileSource(const QString& FileName, const QString& Name, GstElementFactory* Factory);
     GstElement* AddFilterByName(const QString& Name);
     GstElement* AddElement(const char* Factory, const QString& Name);

@@ -167,6 +167,30 @@ bool MakeLoopedRecording(const std::filesystem::path& Capture, int Loops, const 
                       "mpegts", Output.string()});
 }
 
+bool MakeJoinedCaptures(const std::filesystem::path& Output, double SecondClockOffset)
+{
+    const std::filesystem::path dir = Output.parent_path();
+    const std::filesystem::path parts[] = {dir / "joined-first.ts", dir / "joined-second.ts"};
+    const char* pictures[] = {"testsrc=size=160x120:rate=25:duration=3", "testsrc2=size=160x120:rate=25:duration=3"};
+    for (int i = 0; i < 2; ++i) {
+        std::vector<std::string> args{"-v", "error", "-f", "lavfi", "-i", pictures[i], "-f", "lavfi", "-i",
+                                      "sine=frequency=" + std::to_string(440 * (i + 1)) + ":duration=3", "-c:v", "mpeg2video", "-g", "12",
+                                      "-bf", "2", "-c:a", "mp2", "-b:a", "64k"};
+        if (i == 1)
+            args.insert(args.end(), {"-output_ts_offset", std::to_string(SecondClockOffset)});
+        args.insert(args.end(), {"-f", "mpegts", parts[i].string()});
+        if (!RunFfmpeg(args))
+            return false;
+    }
+    std::ofstream out(Output, std::ios::binary);
+    for (const std::filesystem::path& part : parts) {
+        std::ifstream in(part, std::ios::binary);
+        out << in.rdbuf();
+        std::filesystem::remove(part);
+    }
+    return out.good();
+}
+
 void SpoilBytes(const std::filesystem::path& File, int64_t Offset, int64_t Count, bool Random)
 {
     std::fstream f(File, std::ios::in | std::ios::out | std::ios::binary);

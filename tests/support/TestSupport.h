@@ -45,6 +45,10 @@ bool RunFfmpegCapture(const std::vector<std::string>& args, std::string& errors)
 // A recording of Capture played Loops times in a row (ffmpeg -stream_loop: clocks and counters run on as
 // in one long broadcast); false when ffmpeg is missing or fails.
 bool MakeLoopedRecording(const std::filesystem::path& Capture, int Loops, const std::filesystem::path& Output);
+// Two captures of three seconds each (MPEG-2 video, 160 x 120 at 25 frames, and MP2 sound), the second one's
+// clock moved by SecondClockOffset seconds (0: both begin alike), joined end to end as "cat a.ts b.ts"
+// joins them; false when ffmpeg is missing or fails.
+bool MakeJoinedCaptures(const std::filesystem::path& Output, double SecondClockOffset);
 // Overwrites Count bytes of File from Offset with zeros or with random bytes, as a dropout of the signal
 // leaves a recording.
 void SpoilBytes(const std::filesystem::path& File, int64_t Offset, int64_t Count, bool Random);

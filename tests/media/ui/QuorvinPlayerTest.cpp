@@ -77,6 +77,18 @@ QByteArray FfmpegFrameShownAt(const QString& File, double Seconds, double FrameS
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// ffmpeg's picture Number of File, counted in the order they are shown (packed 4:2:2). Its time line goes on
+// across a jump of the clock as the player's does, so the picture at t s is number t x frame rate.
+QByteArray FfmpegPicture(const QString& File, int Number, const testsupport::TempDir& Dir)
+{
+    const std::string out = (Dir / "picture.yuv").string();
+    if (!testsupport::RunFfmpeg({"-i", File.toStdString(), "-vf", "select='eq(n," + std::to_string(Number) + ")'", "-fps_mode",
+                                 "passthrough", "-frames:v", "1", "-pix_fmt", "yuyv422", "-f", "rawvideo", out}))
+        return QByteArray();
+    QFile f(QString::fromStdString(out));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
 // A decoded frame against ffmpeg's: luma as decoded; chroma within 2 but where the two upsample 4:2:0
 // differently at colour edges.
 void ExpectSameFrame(const QByteArray& Sample, const QByteArray& Expected, qsizetype Size)
@@ -337,6 +349,62 @@ TEST_F(QuorvinPlayerTest, ABenchRecordingShowsTheFramesOfItsEnd)
         }
         ExpectSameFrame(sample, FfmpegFrameShownAt(name, at / 1000.0, 0.040, dir), 720 * 576 * 2);
     }
+}
+
+// Two captures joined end to end, the second's clock 1,000 s ahead or beginning where the first's did: the
+// time line is the two one after the other, a seek into the second shows ffmpeg's picture there, and a step
+// from the first's last picture shows the second's first (the luma: ffmpeg's test pictures are all colour
+// edges); through either source.
+TEST_F(QuorvinPlayerTest, JoinedCapturesWithDifferentClocksPlayAsOneRecording)
+{
+    testsupport::TempDir dir;
+    std::mutex lock;
+    QByteArray lastSample;
+    player.OnNewFrameEvent = [&](TQuorvinPlayerCore&, PFrameSample Sample) {
+        std::lock_guard guard(lock);
+        lastSample = QByteArray(reinterpret_cast<const char*>(Sample->Buffer), Sample->BufferSize);
+    };
+    const auto sampleNow = [&] {
+        std::lock_guard guard(lock);
+        return lastSample;
+    };
+    const struct {
+        double SecondClock;
+        bool OwnSource;
+    } cases[] = {{1000, false}, {0, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.SecondClock);
+        player.Close();
+        const std::filesystem::path file = dir / "joined.ts";
+        ASSERT_TRUE(testsupport::MakeJoinedCaptures(file, c.SecondClock));
+        const QString name = QString::fromStdString(file.string());
+        player.SetActivateBitmapSampling(true);
+        player.SetUseTevaroFileSource(c.OwnSource);
+        ASSERT_NO_FATAL_FAILURE(OpenFile(name, "avdec_mpeg2video"));
+        // 150 pictures of 40 ms.
+        EXPECT_GE(player.MovieDuration(), 5'960u);
+        EXPECT_LE(player.MovieDuration(), 6'040u);
+
+        ASSERT_NO_FATAL_FAILURE(SeekAndSettle(4'520, 4'520));
+        ExpectSameLuma(sampleNow(), FfmpegPicture(name, 113, dir));
+        ASSERT_NO_FATAL_FAILURE(SeekAndSettle(2'960, 2'960));
+        ExpectSameLuma(sampleNow(), FfmpegPicture(name, 74, dir));
+        player.NextFrame();
+        ASSERT_TRUE(uitest::WaitUntil([&] { return player.IsFrameReady() && player.MovieTime() == 3'000; }, 20'000))
+            << player.MovieTime();
+        ExpectSameLuma(sampleNow(), FfmpegPicture(name, 75, dir));
+        player.PreviousFrame();
+        ASSERT_TRUE(uitest::WaitUntil([&] { return player.IsFrameReady() && player.MovieTime() == 2'960; }, 20'000))
+            << player.MovieTime();
+        ExpectSameLuma(sampleNow(), FfmpegPicture(name, 74, dir));
+        // Played on from the joint, the pictures of the second capture come, and the time line goes on.
+        player.Play();
+        ASSERT_TRUE(uitest::WaitUntil([&] { return player.MovieTime() >= 3'600; }, 20'000)) << player.MovieTime();
+        player.Pause();
+        EXPECT_LT(player.MovieTime(), 6'040u);
+    }
+    player.Close();
+    player.OnNewFrameEvent = nullptr;
 }
 
 TEST_F(QuorvinPlayerTest, SeeksRoundToTheFrameGridAndStayInsideTheMedia)
