@@ -67,8 +67,8 @@ public:
         return true;
     }
 
-    T& operator[](int Index) { return items_->at(Checked(Index)); }
-    const T& operator[](int Index) const { return items_->at(Checked(Index)); }
+    T& operator[](int Index) { return (*items_)[Checked(Index)]; }
+    const T& operator[](int Index) const { return (*items_)[Checked(Index)]; }
 
     // Every record to Empty, count 0.
     void Clear(const T& Empty = T{})
@@ -85,12 +85,14 @@ public:
     const T* end() const { return items_->data() + count_; }
 
 private:
+    // Small enough to be inlined where records are looked up per packet; the throw stays out of the way.
     static size_t Checked(int Index)
     {
-        if (Index < 0 || Index >= Capacity)
-            throw std::out_of_range("state table index");
+        if (Index < 0 || Index >= Capacity) [[unlikely]]
+            OutOfRange();
         return static_cast<size_t>(Index);
     }
+    [[noreturn, gnu::cold, gnu::noinline]] static void OutOfRange() { throw std::out_of_range("state table index"); }
 
     const char* name_;
     const TStateLog* log_;

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <mutex>
 
 namespace {
 
@@ -122,9 +123,27 @@ TRegFile TRegistryStore::Load() const
     const std::optional<QByteArray> bytes = ReadBytes(&tooLarge);
     if (!bytes)
         return file;
+    // A run reads its settings one by one, each time from the file: the same bytes as the last time give
+    // the keys read from them then, which spares the start of every run dozens of parses of one file.
+    static std::mutex lastMutex;
+    static QString lastPath;
+    static QByteArray lastBytes;
+    static TRegFile lastFile;
+    {
+        const std::lock_guard<std::mutex> lock(lastMutex);
+        if (lastPath == filePath_ && lastBytes == *bytes)
+            return lastFile;
+    }
     QStringList errors;
-    if (!file.Parse(*bytes, &errors))
+    if (!file.Parse(*bytes, &errors)) {
+        // A damaged file is parsed, and reported, at every read.
         qCWarning(lcRegistry) << "registry file" << filePath_ << "is damaged:" << errors.join(QStringLiteral("; "));
+        return file;
+    }
+    const std::lock_guard<std::mutex> lock(lastMutex);
+    lastPath = filePath_;
+    lastBytes = *bytes;
+    lastFile = file;
     return file;
 }
 

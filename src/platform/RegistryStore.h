@@ -7,8 +7,9 @@
 #include <functional>
 #include <optional>
 
-// One registry root kept in a .reg text file. Nothing is cached: every call reads the file afresh, so a
-// value written by another process is seen at the next read. Every change reads, edits and replaces the
+// One registry root kept in a .reg text file. Every call reads the file afresh, so a value written by
+// another process is seen at the next read; only the keys parsed from the bytes read last are kept, for the
+// next read that finds the same bytes. Every change reads, edits and replaces the
 // file (temporary file and rename) while holding an exclusive lock on "<file>.lock", so that two running
 // instances never lose each other's values.
 class TRegistryStore {

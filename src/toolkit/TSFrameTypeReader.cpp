@@ -171,7 +171,8 @@ void TTSFrameTypeReader::ClassifyMPEG2Pictures(std::string& Text)
     const uint8_t* b = buffer_.get();
     const int fill = fill_;
     std::memset(buffer_.get() + fill, 0, Padding);
-    for (int p = 0; p < fill - 3;) {
+    // A picture start code begins with a pair of zeros: the places between two such pairs need no look.
+    for (int p = FindZeroPair(b, 0, fill - 3); p < fill - 3; p = FindZeroPair(b, p, fill - 3)) {
         if (!(b[p] == 0 && b[p + 1] == 0 && b[p + 2] == 1 && b[p + 3] == 0)) {
             ++p;
             continue;
@@ -215,7 +216,9 @@ void TTSFrameTypeReader::ClassifyH264Slices(int Start, std::string& Text)
     const int fill = fill_;
     std::memset(buffer_.get() + fill, 0, Padding);
     Picture pic;
-    for (int pos = std::max(Start, 0); pos < fill - 4;) {
+    // Every start code begins with a pair of zeros: the places between two such pairs need no look.
+    const int last = fill - 4;
+    for (int pos = FindZeroPair(b, std::max(Start, 0), last); pos < last; pos = FindZeroPair(b, pos, last)) {
         const int kind = StartCodeKind(b, pos, fill);
         if (kind == 0) {
             ++pos;

@@ -93,12 +93,15 @@ void TTSPacketWriter::Open()
     ResetContinuity();
     try {
         if (packetBufferSize_ > 0) {
-            ring_ = std::make_unique_for_overwrite<TBufferPacket[]>(static_cast<size_t>(packetBufferSize_));
+            const auto slots = static_cast<size_t>(packetBufferSize_);
+            ringBytes_ = std::make_unique_for_overwrite<uint8_t[]>(slots * static_cast<size_t>(packetSize_));
+            ring_ = std::make_unique_for_overwrite<TBufferPacket[]>(slots);
             auto thread = std::make_unique<TWriteThread>(fileName_, leadInSize_);
             thread->SetSourceFile(sourceFileName_);
             if (!thread->Opened() || !thread->Start()) {
                 openErrorText_ = thread->Opened() ? "the write thread cannot be started" : thread->OpenError();
                 ring_.reset();
+                ringBytes_.reset();
                 return;
             }
             thread_ = std::move(thread);
@@ -112,6 +115,7 @@ void TTSPacketWriter::Open()
     } catch (const std::bad_alloc&) {
         openErrorText_ = "not enough memory for the ring";
         ring_.reset();
+        ringBytes_.reset();
         thread_.reset();
         return;
     }
@@ -136,10 +140,10 @@ bool TTSPacketWriter::Close()
     }
     if (!ok)
         failed_ = true;
-    packetSize_ = TSPacketSize;
     packetCount_ = 0;
     packetIndex_ = 0;
     ring_.reset();
+    ringBytes_.reset();
     for (auto& b : flushBlocks_)
         b.reset();
     for (auto& s : flushStretches_)
@@ -173,17 +177,14 @@ bool TTSPacketWriter::WritePacket(const TRawPacketBuffer& Packet, int64_t Source
         return !failed_;
     }
 
-    TBufferPacket& slot = ring_[static_cast<size_t>(RingSlot(count_))];
-    slot.SourceIndex = SourceIndex;
-    slot.SourcePosition = SourcePosition;
-    slot.Deleted = false;
-    slot.Packet.Length = Packet.Length;
-    std::memcpy(slot.Packet.Data, Packet.Data, static_cast<size_t>(packetSize_));
+    const int at = RingSlot(count_);
+    ring_[static_cast<size_t>(at)] = {SourceIndex, SourcePosition, false};
+    std::memcpy(RingPacket(at), Packet.Data, static_cast<size_t>(packetSize_));
     ++count_;
     if (count_ < packetBufferSize_)
         return true;
     // A ring of 1 or 2 packets still hands over one packet at a time.
-    return FlushPart(std::max(1, packetBufferSize_ / 3));
+    return FlushPart(BlockPackets());
 }
 
 bool TTSPacketWriter::FlushPart(int N)
@@ -192,20 +193,19 @@ bool TTSPacketWriter::FlushPart(int N)
         return false;
     N = std::clamp(N, 0, count_);
     // A block holds what WritePacket hands over when the ring is full; more goes over in several blocks.
-    const int blockPackets = std::max(1, packetBufferSize_ / 3);
     do {
-        const int part = std::min(N, blockPackets);
-        HandOverBlock(part, blockPackets);
+        const int part = std::min(N, BlockPackets());
+        HandOverBlock(part);
         N -= part;
     } while (N > 0 && !failed_);
     return false;
 }
 
-void TTSPacketWriter::HandOverBlock(int N, int BlockPackets)
+void TTSPacketWriter::HandOverBlock(int N)
 {
     std::unique_ptr<uint8_t[]>& block = flushBlocks_[static_cast<size_t>(nextBlock_)];
     if (!block)
-        block = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(BlockPackets) * static_cast<size_t>(packetSize_));
+        block = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(BlockPackets()) * static_cast<size_t>(packetSize_));
 
     std::vector<TWriteThread::TSourceStretch>& stretches = flushStretches_[static_cast<size_t>(nextBlock_)];
     stretches.clear();
@@ -223,15 +223,21 @@ void TTSPacketWriter::HandOverBlock(int N, int BlockPackets)
     int at = head_;
     for (int i = 0; i < N; ++i, at = at + 1 == packetBufferSize_ ? 0 : at + 1) {
         TBufferPacket& slot = ring_[static_cast<size_t>(at)];
+        uint8_t* packet = RingPacket(at);
         if (slot.Deleted) {
             ++deleted;
         } else {
             if (autoContinuityCounter_)
-                CorrectContinuity(slot);
-            if (OnProcessing)
-                OnProcessing(*this, &slot.Packet);
-            // Always whole packets, whatever a handler did to Length: the file stays aligned.
-            std::memcpy(out, slot.Packet.Data, static_cast<size_t>(packetSize_));
+                CorrectContinuity(packet, slot.SourceIndex);
+            if (OnProcessing) {
+                TRawPacketBuffer shown;
+                shown.Length = packetSize_;
+                std::memcpy(shown.Data, packet, static_cast<size_t>(packetSize_));
+                OnProcessing(*this, &shown);
+                // Always whole packets, whatever a handler did to Length: the file stays aligned.
+                std::memcpy(packet, shown.Data, static_cast<size_t>(packetSize_));
+            }
+            std::memcpy(out, packet, static_cast<size_t>(packetSize_));
             const size_t offset = static_cast<size_t>(out - block.get());
             if (slot.SourcePosition < 0) {
                 endRun();
@@ -324,9 +330,9 @@ void TTSPacketWriter::ResetContinuity()
     continuityCount_ = 0;
 }
 
-void TTSPacketWriter::CorrectContinuity(TBufferPacket& Slot)
+void TTSPacketWriter::CorrectContinuity(uint8_t* Packet, int64_t SourceIndex)
 {
-    uint8_t* d = Slot.Packet.Data;
+    uint8_t* d = Packet;
     const int pid = ((d[1] & 0x1F) << 8) | d[2];
     int entry = continuitySlot_[static_cast<size_t>(pid)];
     if (entry < 0) {
@@ -351,7 +357,7 @@ void TTSPacketWriter::CorrectContinuity(TBufferPacket& Slot)
     } else {
         d[3] = static_cast<uint8_t>((d[3] & 0xF0) | expected);
         if (!c.Corrected && OnContinuityCounterCorrected)
-            OnContinuityCounterCorrected(*this, pid, Slot.SourceIndex, expected, counter);
+            OnContinuityCounterCorrected(*this, pid, SourceIndex, expected, counter);
         c.Corrected = true;
     }
     c.LastCounter = expected;
@@ -384,14 +390,14 @@ uint8_t TTSPacketWriter::GetBufferedByte(int Slot, int Pos) const
 {
     if (!ring_ || Slot < 0 || Slot >= packetBufferSize_ || Pos < 0 || Pos >= packetSize_)
         return 0;
-    return ring_[static_cast<size_t>(Slot)].Packet.Data[Pos];
+    return RingPacket(Slot)[Pos];
 }
 
 bool TTSPacketWriter::SetBufferedBit(int Slot, int BitIndex, bool On)
 {
     if (!ring_ || Slot < 0 || Slot >= packetBufferSize_ || BitIndex < 0 || BitIndex >= packetSize_ * 8)
         return false;
-    uint8_t& b = ring_[static_cast<size_t>(Slot)].Packet.Data[BitIndex / 8];
+    uint8_t& b = RingPacket(Slot)[BitIndex / 8];
     const uint8_t mask = static_cast<uint8_t>(0x80 >> (BitIndex % 8));
     b = static_cast<uint8_t>(On ? b | mask : b & ~mask);
     return true;

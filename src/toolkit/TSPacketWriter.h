@@ -2,6 +2,7 @@
 
 #include "toolkit/RawPacketBuffer.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -14,13 +15,13 @@
 #include "toolkit/WriteThread.h"
 
 
-// One ring slot of TTSPacketWriter. A plain record: the ring is not cleared when it is made (its pages
-// are touched only as packets fill them); a slot holds something only while it is among the buffered ones.
+// What TTSPacketWriter keeps beside the bytes of a packet in its ring. A plain record: the ring is not
+// cleared when it is made (its pages are touched only as packets fill them); a slot holds something only
+// while it is among the buffered ones.
 struct TBufferPacket {
     int64_t SourceIndex;
     // Where the packet's bytes stood in the source file; -1: unknown.
     int64_t SourcePosition;
-    TRawPacketBuffer Packet;
     bool Deleted;
 };
 static_assert(std::is_trivially_default_constructible_v<TBufferPacket>);
@@ -137,6 +138,11 @@ private:
         const int slot = head_ + N;
         return slot >= packetBufferSize_ ? slot - packetBufferSize_ : slot;
     }
+    uint8_t* RingPacket(int Slot) const
+    {
+        return ringBytes_.get() + static_cast<size_t>(Slot) * static_cast<size_t>(packetSize_);
+    }
+    int BlockPackets() const { return std::max(1, packetBufferSize_ / 3); }
     struct ContinuityEntry {
         int PID = -1;
         int LastCounter = -1;
@@ -145,9 +151,9 @@ private:
 
     void Open();
     void ResetContinuity();
-    void CorrectContinuity(TBufferPacket& Slot);
+    void CorrectContinuity(uint8_t* Packet, int64_t SourceIndex);
     // Hands the N oldest buffered packets (at most BlockPackets) over as one block.
-    void HandOverBlock(int N, int BlockPackets);
+    void HandOverBlock(int N);
     void WaitWhileBusy();
     void WriteFailure(int64_t Position, int64_t BytesWritten, int64_t BytesShould, int ErrorCode);
 
@@ -157,7 +163,8 @@ private:
     std::string fileName_;
     int64_t fileSize_ = 0;
     int64_t leadInSize_ = 0;
-    int packetSize_ = TSPacketSize;
+    // Fixed: the copies of a packet are then a few vector moves, not calls.
+    static constexpr int packetSize_ = TSPacketSize;
     int64_t packetCount_ = 0;
     int64_t packetIndex_ = 0;
     int tag_ = 0;
@@ -170,8 +177,11 @@ private:
     std::FILE* file_ = nullptr;
     int64_t position_ = 0;
 
-    // Ring mode. Two blocks: the owner fills one while the thread writes the other.
-    std::unique_ptr<TBufferPacket[]> ring_;  // packetBufferSize_ slots while active in ring mode
+    // Ring mode, PacketBufferSize slots while active: the packets' bytes, one after the other, so that a
+    // packet fills as few cache lines as it can, and what is kept beside each. Two blocks: the owner fills one
+    // while the thread writes the other.
+    std::unique_ptr<uint8_t[]> ringBytes_;
+    std::unique_ptr<TBufferPacket[]> ring_;
     int count_ = 0;
     int head_ = 0;
     // Allocated at the first hand-over, each a third of the ring; only the bytes handed over are written.

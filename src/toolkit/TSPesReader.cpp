@@ -292,7 +292,13 @@ bool TTSPesReader::Append(const uint8_t* Payload, int Length, int PayloadOffset,
             OnBufferOverflow(*this, header_.pts_, PID());
         return false;
     }
-    std::memcpy(buffer_.Data + buffer_.Length, Payload, static_cast<size_t>(Length));
+    // Most packets carry a whole payload: copied by its fixed size, that is a few vector moves, where a copy
+    // of a length known only at run time became a string instruction that costs several times as much.
+    constexpr int WholePayload = TSPacketSize - 4;
+    if (Length == WholePayload)
+        std::memcpy(buffer_.Data + buffer_.Length, Payload, WholePayload);
+    else
+        std::memcpy(buffer_.Data + buffer_.Length, Payload, static_cast<size_t>(Length));
     buffer_.Length += Length;
     if (rowCount_ < MaxPesPacketRows)
         rows_[static_cast<size_t>(rowCount_++)] = {Index, 0, false, static_cast<uint8_t>(PayloadOffset),

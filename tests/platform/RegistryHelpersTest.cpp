@@ -111,6 +111,10 @@ TEST_F(RegistryHelpers, EveryReadSeesTheFileAsItIsNow)
     WriteText(userFile_, "Windows Registry Editor Version 5.00\n\n"
                          "[HKEY_CURRENT_USER\\Software\\Quorvin\\Tevaro\\Settings]\n\"Language\"=\"ENG\"\n");
     EXPECT_EQ(ReadRegString(Key, QStringLiteral("Language")), QStringLiteral("ENG"));
+    // At once again, with a text of the same length: what was read before is no answer now.
+    WriteText(userFile_, "Windows Registry Editor Version 5.00\n\n"
+                         "[HKEY_CURRENT_USER\\Software\\Quorvin\\Tevaro\\Settings]\n\"Language\"=\"FRA\"\n");
+    EXPECT_EQ(ReadRegString(Key, QStringLiteral("Language")), QStringLiteral("FRA"));
 }
 
 TEST_F(RegistryHelpers, DamagedFileIsCopiedAsideBeforeItIsReplaced)

@@ -259,6 +259,31 @@ TEST(TSPacketWriter, RingAccessAndPatches)
     EXPECT_EQ(p.Data[3], 0x1E);
 }
 
+// What a handler makes of a packet on its way out reaches the file, as whole packets whatever it did to the
+// length, and the packet behind it in the ring keeps its own bytes.
+TEST(TSPacketWriter, HandlerChangesReachTheFileAsWholePackets)
+{
+    testsupport::TempDir dir;
+    TTSPacketWriter w;
+    w.SetPacketBufferSize(3);
+    w.SetFileName((dir / "out.ts").string());
+    w.SetActive(true);
+    ASSERT_TRUE(w.Active());
+    std::vector<int> seen;
+    w.OnProcessing = [&](TTSPacketWriter&, PRawPacketBuffer Packet) {
+        seen.push_back(Packet->Length);
+        Packet->Data[7] = static_cast<uint8_t>(Packet->Data[7] + 0x40);
+        Packet->Length = 0;
+    };
+    for (int i = 0; i < 5; ++i)
+        w.WritePacket(Numbered(i), i);
+    ASSERT_TRUE(w.Close());
+    const Bytes file = testsupport::ReadFileBytes(dir / "out.ts");
+    EXPECT_EQ(file.size(), 5u * 188);
+    EXPECT_EQ(Numbers(file), (std::vector<int>{0x40, 0x41, 0x42, 0x43, 0x44}));
+    EXPECT_EQ(seen, std::vector<int>(5, 188));
+}
+
 // A full device: the failure is reported once, sticks, and Flush and closing say so.
 TEST(TSPacketWriter, FullDeviceIsReportedAndSticks)
 {
