@@ -17,23 +17,25 @@ std::optional<int64_t> PtsOf(GstBuffer* Buffer)
     return static_cast<int64_t>(GST_BUFFER_PTS(Buffer));
 }
 
-// The H.264 parameter sets of an access unit, in the unit's own framing: length-prefixed ("avc", the prefix
-// size from the codec data) or with start codes ("byte-stream"). Empty for other video.
-std::vector<uint8_t> ParameterSets(const GstCaps* Caps, const uint8_t* Data, size_t Size)
+// How the H.264 access units on a pad are framed: the size of their length prefix ("avc", from the codec
+// data), or 0 for start codes ("byte-stream").
+size_t LengthPrefixOf(GstPad* Pad)
 {
-    const GstStructure* s = Caps ? gst_caps_get_structure(Caps, 0) : nullptr;
-    if (!s || !gst_structure_has_name(s, "video/x-h264"))
-        return {};
-    const gchar* format = gst_structure_get_string(s, "stream-format");
-    if (!format || std::strcmp(format, "byte-stream") == 0)
-        return TDecodablePictures::H264ParameterSets(Data, Size, 0);
-    size_t prefix = 4;
-    if (const GValue* value = gst_structure_get_value(s, "codec_data"); value && GST_VALUE_HOLDS_BUFFER(value)) {
-        guint8 config[5];
-        if (gst_buffer_extract(gst_value_get_buffer(value), 0, config, 5) == 5)
-            prefix = (config[4] & 3) + 1;
+    size_t prefix = 0;
+    GstCaps* caps = gst_pad_get_current_caps(Pad);
+    const GstStructure* s = caps && !gst_caps_is_empty(caps) ? gst_caps_get_structure(caps, 0) : nullptr;
+    const gchar* format = s ? gst_structure_get_string(s, "stream-format") : nullptr;
+    if (format && std::strcmp(format, "byte-stream") != 0) {
+        prefix = 4;
+        if (const GValue* value = gst_structure_get_value(s, "codec_data"); value && GST_VALUE_HOLDS_BUFFER(value)) {
+            guint8 config[5];
+            if (gst_buffer_extract(gst_value_get_buffer(value), 0, config, 5) == 5)
+                prefix = (config[4] & 3) + 1;
+        }
     }
-    return TDecodablePictures::H264ParameterSets(Data, Size, prefix);
+    if (caps)
+        gst_caps_unref(caps);
+    return prefix;
 }
 
 GstPadProbeReturn OnDecoderInput(GstPad* Pad, GstPadProbeInfo* Info, gpointer Data)
@@ -45,19 +47,19 @@ GstPadProbeReturn OnDecoderInput(GstPad* Pad, GstPadProbeInfo* Info, gpointer Da
         return GST_PAD_PROBE_OK;
     }
     GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(Info);
-    if (!buffer || pictures.Decodes(!GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_DELTA_UNIT), PtsOf(buffer)))
+    if (!buffer || !pictures.AwaitingKey())
         return GST_PAD_PROBE_OK;
-    // A straggler: its picture cannot be decoded, but the parameter sets it may carry are the decoder's
-    // for the pictures to come.
-    std::vector<uint8_t> sets;
     GstMapInfo map;
-    if (gst_buffer_map(buffer, &map, GST_MAP_READ)) {
-        GstCaps* caps = gst_pad_get_current_caps(Pad);
-        sets = ParameterSets(caps, map.data, map.size);
-        if (caps)
-            gst_caps_unref(caps);
-        gst_buffer_unmap(buffer, &map);
-    }
+    if (!gst_buffer_map(buffer, &map, GST_MAP_READ))
+        return GST_PAD_PROBE_OK;
+    const size_t prefix = LengthPrefixOf(Pad);
+    const bool decodes = pictures.Decodes(TDecodablePictures::H264IsKeyPicture(map.data, map.size, prefix), PtsOf(buffer));
+    // A straggler's picture cannot be decoded, but the parameter sets it may carry are the decoder's for
+    // the pictures to come.
+    const std::vector<uint8_t> sets = decodes ? std::vector<uint8_t>() : TDecodablePictures::H264ParameterSets(map.data, map.size, prefix);
+    gst_buffer_unmap(buffer, &map);
+    if (decodes)
+        return GST_PAD_PROBE_OK;
     if (sets.empty())
         return GST_PAD_PROBE_DROP;
     GstBuffer* kept = gst_buffer_new_memdup(sets.data(), sets.size());

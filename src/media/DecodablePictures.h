@@ -9,8 +9,8 @@
 // a recording's start or after a seek meets pictures that refer to pictures it never had: the stragglers of
 // the group before the first key picture, and the leading pictures of an open group (shown before its key
 // picture, decoded after it). Decoded, they are grey and green blocks, and a decoder times such pictures as
-// it likes. Until the first key picture with a time has come, no picture is decoded (only the parameter sets
-// the stragglers carry); after it, the pictures shown before it are dropped. A stream that marks no key
+// it likes. Until the first key picture has come, no picture is decoded (only the parameter sets the
+// stragglers carry); after it, the pictures shown before it are dropped. A stream that marks no key
 // pictures (periodic intra refresh) would show nothing: after MaxHeldBack pictures the gate stays open.
 // Called from the decoder's input and output threads and from the seeking one.
 class TDecodablePictures {
@@ -19,7 +19,10 @@ public:
 
     // A flush: the decoder starts again.
     void Restart();
-    // Whether a coded picture on its way into the decoder is decoded; Pts is empty when it has none.
+    // Whether the gate waits for a key picture: only then are coded pictures looked at.
+    bool AwaitingKey();
+    // Whether a coded picture on its way into the decoder is decoded; Pts is empty when it has none. A key
+    // picture opens the gate; without a time it holds back no leading picture.
     bool Decodes(bool Key, std::optional<int64_t> Pts);
     // Whether a decoded picture with this time is shown.
     bool Shows(std::optional<int64_t> Pts);
@@ -28,6 +31,9 @@ public:
     // with a length prefix of LengthPrefix bytes, or with start codes when it is 0 (each given a four-byte
     // one). A unit whose length runs past the data ends the walk.
     static std::vector<uint8_t> H264ParameterSets(const uint8_t* Data, size_t Size, size_t LengthPrefix);
+    // Whether an H.264 access unit, framed so, is a key picture: its first slice is an IDR slice or an I (or
+    // SI) slice. The parser's own mark is no guide: it marks whatever carries parameter sets, a P picture too.
+    static bool H264IsKeyPicture(const uint8_t* Data, size_t Size, size_t LengthPrefix);
 
 private:
     std::mutex lock_;

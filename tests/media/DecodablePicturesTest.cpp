@@ -52,8 +52,8 @@ INSTANTIATE_TEST_SUITE_P(
         // the group it lands in are held back again, also where the decoder times them at the seek's target.
         TCase{"AFlushWaitsForTheNextKey",
               {{'K', 0}, {'o', 0}, {'f', std::nullopt}, {'d', 900, false}, {'K', 1000}, {'d', 960}, {'o', 970, false}, {'o', 1000}}},
-        // After a seek the parser marks its first piece as a key even where it is a straggler without a time.
-        TCase{"AKeyWithoutATimeIsNoKey", {{'K', std::nullopt, false}, {'d', 900, false}, {'K', 1000}, {'o', 1000}}},
+        // A key picture without a time opens the gate but can tell no leading picture.
+        TCase{"AKeyWithoutATime", {{'d', 900, false}, {'K', std::nullopt}, {'d', 960}, {'o', 960}, {'o', 1000}}},
         // Pictures without a time pass once the key picture is known.
         TCase{"PicturesWithoutATime", {{'K', 0}, {'o', std::nullopt}, {'o', 40}}},
         // After the key picture a clock that jumps back (a PCR discontinuity) hides nothing.
@@ -101,6 +101,22 @@ TEST(DecodablePicturesParameterSets, KeepsSpsAndPpsOfAnAccessUnit)
     expected.insert(expected.end(), {0, 0, 0, 1});
     expected.insert(expected.end(), pps.begin(), pps.end());
     EXPECT_EQ(TDecodablePictures::H264ParameterSets(byteStream.data(), byteStream.size(), 0), expected);
+
+    // The first slice tells whether it is a key picture: IDR, I (types 2 and 7) or SI, not P or B; here with
+    // an emulation prevention byte inside the slice header.
+    const Bytes idr{0x65, 0x88}, iSlice{0x01, 0x88}, iSliceAll{0x01, 0xB8}, pSlice{0x01, 0x9A}, bSlice{0x01, 0xA8},
+        // a first_mb_in_slice of 2^23 - 1 needs two of them; slice type 2 (I) comes after
+        iSliceBehindPrevention{0x01, 0x00, 0x00, 0x03, 0x01, 0x00, 0x00, 0x03, 0x00, 0xC0};
+    for (const auto& [units, key] : std::vector<std::pair<std::vector<Bytes>, bool>>{
+             {{aud, sps, pps, idr}, true}, {{aud, iSlice}, true}, {{iSliceAll}, true}, {{aud, sps, pps, sei, pSlice}, false},
+             {{bSlice}, false}, {{aud, sps, pps}, false}, {{iSliceBehindPrevention}, true}}) {
+        Bytes unit;
+        for (const Bytes& u : units) {
+            unit.insert(unit.end(), {0, 0, uint8_t(u.size() >> 8), uint8_t(u.size())});
+            unit.insert(unit.end(), u.begin(), u.end());
+        }
+        EXPECT_EQ(TDecodablePictures::H264IsKeyPicture(unit.data(), unit.size(), 4), key) << units.size() << " units";
+    }
 
     const Bytes onlySlice = lengthPrefixed({slice});
     EXPECT_TRUE(TDecodablePictures::H264ParameterSets(onlySlice.data(), onlySlice.size(), 4).empty());
