@@ -41,11 +41,6 @@ size_t LengthPrefixOf(GstPad* Pad)
 GstPadProbeReturn OnDecoderInput(GstPad* Pad, GstPadProbeInfo* Info, gpointer Data)
 {
     TDecodablePictures& pictures = **static_cast<TPictures*>(Data);
-    if (GST_PAD_PROBE_INFO_TYPE(Info) & GST_PAD_PROBE_TYPE_EVENT_FLUSH) {
-        if (GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(Info)) == GST_EVENT_FLUSH_STOP)
-            pictures.Restart();
-        return GST_PAD_PROBE_OK;
-    }
     GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(Info);
     if (!buffer || !pictures.AwaitingKey())
         return GST_PAD_PROBE_OK;
@@ -93,6 +88,6 @@ void ShowOnlyDecodablePictures(GstElement* Decoder, const GstCaps* Caps)
     if (!coded || !gst_structure_has_name(coded, "video/x-h264"))
         return;
     const auto pictures = std::make_shared<TDecodablePictures>();
-    Probe(Decoder, "sink", static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_FLUSH), OnDecoderInput, pictures);
+    Probe(Decoder, "sink", GST_PAD_PROBE_TYPE_BUFFER, OnDecoderInput, pictures);
     Probe(Decoder, "src", GST_PAD_PROBE_TYPE_BUFFER, OnDecoderOutput, pictures);
 }

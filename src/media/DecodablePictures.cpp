@@ -1,12 +1,5 @@
 #include "media/DecodablePictures.h"
 
-void TDecodablePictures::Restart()
-{
-    std::lock_guard guard(lock_);
-    awaitingKey_ = true;
-    keyPts_.reset();
-}
-
 bool TDecodablePictures::AwaitingKey()
 {
     std::lock_guard guard(lock_);

@@ -5,20 +5,20 @@
 #include <optional>
 #include <vector>
 
-// Which pictures the preview's decoder is given and which of its pictures are shown. A decoder started on
-// a recording's start or after a seek meets pictures that refer to pictures it never had: the stragglers of
-// the group before the first key picture, and the leading pictures of an open group (shown before its key
-// picture, decoded after it). Decoded, they are grey and green blocks, and a decoder times such pictures as
-// it likes. Until the first key picture has come, no picture is decoded (only the parameter sets the
-// stragglers carry); after it, the pictures shown before it are dropped. A stream that marks no key
-// pictures (periodic intra refresh) would show nothing: after MaxHeldBack pictures the gate stays open.
-// Called from the decoder's input and output threads and from the seeking one.
+// Which pictures the preview's decoder is given at the start of a recording and which of its pictures are
+// shown. A capture begins inside a group of pictures: before its first key picture come pictures that refer
+// to pictures the decoder never had, the stragglers of the group before and the leading pictures of an open
+// group (shown before its key picture, decoded after it). Decoded, they are grey and green blocks. Until the
+// first key picture has come, no picture is decoded (only the parameter sets the stragglers carry); after
+// it, the pictures shown before it are dropped. After a seek the demuxer starts at a key picture before the
+// place sought; holding pictures back there too would leave a seek whose data hold no key picture (one the
+// demuxer places after it, near the end) without any picture. A stream that marks no key pictures
+// (periodic intra refresh) would show nothing: after MaxHeldBack pictures the gate stays open.
+// Called from the decoder's input and output threads.
 class TDecodablePictures {
 public:
     static constexpr int MaxHeldBack = 600;
 
-    // A flush: the decoder starts again.
-    void Restart();
     // Whether the gate waits for a key picture: only then are coded pictures looked at.
     bool AwaitingKey();
     // Whether a coded picture on its way into the decoder is decoded; Pts is empty when it has none. A key

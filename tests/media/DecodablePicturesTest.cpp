@@ -9,7 +9,7 @@
 namespace {
 
 // One step of a decoder's life: a coded picture going in ('K' key, 'd' delta) with whether it is decoded,
-// a decoded one coming out ('o') with whether it is shown, or a flush ('f').
+// or a decoded one coming out ('o') with whether it is shown.
 struct TStep {
     char What;
     std::optional<int64_t> Pts;
@@ -29,9 +29,7 @@ TEST_P(DecodablePictures, DecodesAndShowsOnlyWhatFollowsTheKeyPicture)
     int index = 0;
     for (const TStep& step : GetParam().Steps) {
         SCOPED_TRACE("step " + std::to_string(index++));
-        if (step.What == 'f')
-            pictures.Restart();
-        else if (step.What == 'K' || step.What == 'd')
+        if (step.What == 'K' || step.What == 'd')
             EXPECT_EQ(pictures.Decodes(step.What == 'K', step.Pts), step.Passes);
         else
             EXPECT_EQ(pictures.Shows(step.Pts), step.Passes);
@@ -48,10 +46,6 @@ INSTANTIATE_TEST_SUITE_P(
         // An open group: the B pictures decoded after the I picture are shown before it, and are not shown.
         TCase{"LeadingPicturesOfAnOpenGroup",
               {{'K', 400}, {'d', 280}, {'d', 320}, {'o', 280, false}, {'o', 320, false}, {'o', 400}, {'d', 360}, {'o', 360}}},
-        // A seek starts the decoder again: it waits for the next key picture, and the leading pictures of
-        // the group it lands in are held back again, also where the decoder times them at the seek's target.
-        TCase{"AFlushWaitsForTheNextKey",
-              {{'K', 0}, {'o', 0}, {'f', std::nullopt}, {'d', 900, false}, {'K', 1000}, {'d', 960}, {'o', 970, false}, {'o', 1000}}},
         // A key picture without a time opens the gate but can tell no leading picture.
         TCase{"AKeyWithoutATime", {{'d', 900, false}, {'K', std::nullopt}, {'d', 960}, {'o', 960}, {'o', 1000}}},
         // Pictures without a time pass once the key picture is known.
@@ -68,9 +62,7 @@ TEST(DecodablePicturesLimit, AStreamWithoutKeysIsShownAfterTheLimit)
         ASSERT_FALSE(pictures.Decodes(false, i * 40)) << i;
     EXPECT_TRUE(pictures.Decodes(false, TDecodablePictures::MaxHeldBack * 40));
     EXPECT_TRUE(pictures.Shows(TDecodablePictures::MaxHeldBack * 40));
-    pictures.Restart();
     EXPECT_TRUE(pictures.Decodes(false, 0));
-    EXPECT_TRUE(pictures.Shows(0));
 }
 
 // A straggler's access unit: delimiter, SPS, PPS, SEI and a slice; only SPS and PPS are kept, framed as

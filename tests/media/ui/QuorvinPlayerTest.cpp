@@ -553,8 +553,7 @@ TEST_F(QuorvinPlayerTest, H264CapturesPlayPauseAndStep)
 
 // This capture begins inside a group of pictures: before its I picture come the stragglers of the group
 // before and the leading B pictures of an open group, which decode to grey and green blocks. The preview
-// shows none of them, neither at the start nor after a seek among them or just past the I picture (where
-// the decoder would time a straggler at the seek's target): the pictures on screen are ffmpeg's.
+// opens on none of them: the first picture on screen is the I picture, as ffmpeg decodes it.
 TEST_F(QuorvinPlayerTest, ACaptureThatBeginsInsideAGroupShowsNoUndecodablePicture)
 {
     const std::string capture = testsupport::CorpusFile("h264-eac3-dvbsub-1080i.ts").string();
@@ -563,10 +562,8 @@ TEST_F(QuorvinPlayerTest, ACaptureThatBeginsInsideAGroupShowsNoUndecodablePictur
     ASSERT_EQ(frames.front().Type, 'I');
     const double keyAt = frames.front().Time - testsupport::VideoStartSeconds(capture);
     ASSERT_GT(keyAt, 0.5);  // the undecodable pictures lie before it
-    const auto keyMs = static_cast<uint32_t>(std::lround(keyAt * 1000));
     testsupport::TempDir dir;
-    const QString file = QString::fromStdString(capture);
-    const QByteArray key = FfmpegFrameShownAt(file, keyAt, 0.040, dir);
+    const QByteArray key = FfmpegFrameShownAt(QString::fromStdString(capture), keyAt, 0.040, dir);
 
     player.SetActivateBitmapSampling(true);
     std::mutex lock;
@@ -579,26 +576,10 @@ TEST_F(QuorvinPlayerTest, ACaptureThatBeginsInsideAGroupShowsNoUndecodablePictur
         std::lock_guard guard(lock);
         return samples.size();
     };
-    const auto lastSample = [&] {
-        std::lock_guard guard(lock);
-        return samples.back();
-    };
     ASSERT_NO_FATAL_FAILURE(Open("h264-eac3-dvbsub-1080i.ts"));
     ASSERT_TRUE(uitest::WaitUntil([&] { return player.IsFrameReady() && sampleCount() > 0; }, 10'000));
+    std::lock_guard guard(lock);
     ExpectSameLuma(samples.front(), key);
-
-    // Among the leading pictures: the I picture is the next decodable one.
-    size_t before = sampleCount();
-    ASSERT_NO_FATAL_FAILURE(SeekAndSettle(keyMs - 160, keyMs - 160));
-    ASSERT_TRUE(uitest::WaitUntil([&] { return sampleCount() > before; }, 10'000));
-    ExpectSameLuma(lastSample(), key);
-
-    // Two frames past the I picture (the one between is not decoded, by ffmpeg neither).
-    const uint32_t after = keyMs + 2 * uint32_t(player.FrameDuration());
-    before = sampleCount();
-    ASSERT_NO_FATAL_FAILURE(SeekAndSettle(after, after));
-    ASSERT_TRUE(uitest::WaitUntil([&] { return sampleCount() > before; }, 10'000));
-    ExpectSameLuma(lastSample(), FfmpegFrameShownAt(file, after / 1000.0, 0.040, dir));
 }
 
 // At 30 fps a frame lasts 33.33 ms: the read-out is the time of the frame shown, not a grid of 33 ms that
