@@ -759,6 +759,20 @@ std::vector<std::pair<int64_t, int64_t>> ProbePackets(const fs::path& File, cons
     return packets;
 }
 
+// The PTS of a file's first I picture in its own time base (ffprobe's frame order), -1 without one.
+int64_t FirstIPicturePts(const fs::path& File, const fs::path& Scratch)
+{
+    if (!RunProgramToFile({"ffprobe", "-v", "quiet", "-select_streams", "v:0", "-show_entries", "frame=pts,pict_type", "-of", "csv=p=0",
+                           File.string()},
+                          Scratch))
+        return -1;
+    std::ifstream in(Scratch);
+    for (std::string line; std::getline(in, line);)
+        if (line.find(",I") != std::string::npos)
+            return std::stoll(line);
+    return -1;
+}
+
 // The MD5 of every decoded picture of a file's first video stream, in order.
 std::vector<std::string> DecodedPictures(const fs::path& File, const fs::path& Scratch)
 {
@@ -901,17 +915,7 @@ TEST(DemuxRun, RemuxOfMpeg2ToMatroskaKeepsTheAudioInPlace)
     const fs::path source = env.dir / "rec.ts";
     fs::copy_file(CorpusFile("mpeg2-mp2-576i.ts"), source);
     // In the source: the first I picture (with its sequence header) and the first audio frame from it on.
-    int64_t picture = -1;
-    {
-        const fs::path out = env.dir / "frames";
-        ASSERT_TRUE(RunProgramToFile({"ffprobe", "-v", "quiet", "-select_streams", "v:0", "-show_entries", "frame=pts,pict_type",
-                                      "-of", "csv=p=0", source.string()},
-                                     out));
-        std::ifstream in(out);
-        for (std::string line; picture < 0 && std::getline(in, line);)
-            if (line.find(",I") != std::string::npos)
-                picture = std::stoll(line);
-    }
+    const int64_t picture = FirstIPicturePts(source, env.dir / "frames");
     ASSERT_GT(picture, 0);
     int64_t audio = -1;
     for (const auto& [pts, duration] : ProbePackets(source, "a:0", env.dir / "p"))
@@ -926,17 +930,8 @@ TEST(DemuxRun, RemuxOfMpeg2ToMatroskaKeepsTheAudioInPlace)
     };
     ASSERT_FALSE(w.run.RunDemuxer(false).Failed) << w.host.Log().Text().toStdString();
     const fs::path mkv = env.dir / "rec_remuxed.mkv";
-    int64_t mkvPicture = -1;
-    {
-        const fs::path out = env.dir / "frames";
-        ASSERT_TRUE(RunProgramToFile({"ffprobe", "-v", "quiet", "-select_streams", "v:0", "-show_entries", "frame=pts,pict_type",
-                                      "-of", "csv=p=0", mkv.string()},
-                                     out));
-        std::ifstream in(out);
-        for (std::string line; mkvPicture < 0 && std::getline(in, line);)
-            if (line.find(",I") != std::string::npos)
-                mkvPicture = std::stoll(line);
-    }
+    const int64_t mkvPicture = FirstIPicturePts(mkv, env.dir / "frames");
+    ASSERT_GE(mkvPicture, 0);
     const auto mkvAudio = ProbePackets(mkv, "a:0", env.dir / "p");
     ASSERT_FALSE(mkvAudio.empty());
     // Matroska counts in milliseconds.
