@@ -46,11 +46,13 @@ inline double VideoStartSeconds(const std::string& File)
 }
 
 // The ffmpeg video filter that keeps the frame on screen at Seconds of the player's time line (the last one
-// presented by then), for a run with -copyts over File.
+// presented by then), for a run with -copyts over File. A frame that starts right at that time is ffmpeg's
+// time a hair above it (508.256 reads as 508.2560000001): the window reaches a tenth of a millisecond on,
+// and of two frames in it the first is taken.
 inline std::string ShownAtFilter(const std::string& File, double Seconds, double FrameSeconds)
 {
     const double t = VideoStartSeconds(File) + Seconds;
-    return "select='between(t," + std::to_string(t - FrameSeconds + 1e-4) + "," + std::to_string(t) + ")'";
+    return "select='between(t," + std::to_string(t - FrameSeconds + 1e-4) + "," + std::to_string(t + 1e-4) + ")'";
 }
 
 // A video frame as ffprobe sees it: its time in seconds and its picture type ('I', 'P', 'B').
