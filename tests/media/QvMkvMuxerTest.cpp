@@ -67,7 +67,11 @@ double MkvmergeAudioSpan(const fs::path& Capture, const fs::path& Scratch)
 QStringList FrameHashes(const fs::path& File)
 {
     QProcess p;
-    p.start(QStringLiteral("ffmpeg"), {QStringLiteral("-v"), QStringLiteral("quiet"), QStringLiteral("-i"), Q(File),
+    // How ffmpeg decodes a capture's broken start depends on its number of decoding threads (one thread: one
+    // picture of h264-eac3-dvbsub-1080i.ts, nine: nine): the references are taken with nine, what it chooses on
+    // eight cores, on every machine.
+    p.start(QStringLiteral("ffmpeg"), {QStringLiteral("-v"), QStringLiteral("quiet"), QStringLiteral("-threads"), QStringLiteral("9"),
+                                       QStringLiteral("-i"), Q(File),
                                        QStringLiteral("-map"), QStringLiteral("0:v:0"), QStringLiteral("-f"),
                                        QStringLiteral("framemd5"), QStringLiteral("-")});
     p.waitForFinished(120'000);
