@@ -62,7 +62,25 @@ protected:
             << "at " << player.MovieTime() << " instead of " << Expected;
     }
 
+    // Keeps the last frame the player hands out, for LastSample.
+    void KeepLastSample()
+    {
+        player.OnNewFrameEvent = [this](TQuorvinPlayerCore&, PFrameSample Sample) {
+            std::lock_guard guard(sampleLock_);
+            lastSample_ = QByteArray(reinterpret_cast<const char*>(Sample->Buffer), Sample->BufferSize);
+        };
+    }
+    QByteArray LastSample()
+    {
+        std::lock_guard guard(sampleLock_);
+        return lastSample_;
+    }
+
     TQuorvinPlayer player;
+
+private:
+    std::mutex sampleLock_;
+    QByteArray lastSample_;
 };
 
 // ffmpeg's frame on screen at Seconds of the player's time line (the last one presented by then), as packed 4:2:2.
@@ -166,31 +184,22 @@ TEST_F(QuorvinPlayerTest, ALongRemuxedRecordingHasItsDurationAndShowsTheFramesAS
     ASSERT_TRUE(testsupport::MakeLoopedRecording(testsupport::CorpusFile("mpeg2-mp2-576i.ts"), 9, file));
     player.SetActivateBitmapSampling(true);
     player.SetUseTevaroFileSource(true);
-    std::mutex lock;
-    QByteArray lastSample;
-    player.OnNewFrameEvent = [&](TQuorvinPlayerCore&, PFrameSample Sample) {
-        std::lock_guard guard(lock);
-        lastSample = QByteArray(reinterpret_cast<const char*>(Sample->Buffer), Sample->BufferSize);
-    };
+    KeepLastSample();
     const QString name = QString::fromStdString(file.string());
     ASSERT_NO_FATAL_FAILURE(OpenFile(name, "avdec_mpeg2video"));
     EXPECT_GT(player.MovieDuration(), 26'000u);
     EXPECT_LT(player.MovieDuration(), 29'000u);
 
     ASSERT_NO_FATAL_FAILURE(SeekAndSettle(20'000, 20'000));
-    const auto sampleNow = [&] {
-        std::lock_guard guard(lock);
-        return lastSample;
-    };
-    ExpectSameFrame(sampleNow(), FfmpegFrameShownAt(name, 20.0, 0.040, dir), 720 * 576 * 2);
+    ExpectSameFrame(LastSample(), FfmpegFrameShownAt(name, 20.0, 0.040, dir), 720 * 576 * 2);
     player.NextFrame();
     ASSERT_TRUE(uitest::WaitUntil([&] { return player.IsFrameReady() && player.MovieTime() == 20'040; }, 20'000))
         << player.MovieTime();
-    ExpectSameFrame(sampleNow(), FfmpegFrameShownAt(name, 20.040, 0.040, dir), 720 * 576 * 2);
+    ExpectSameFrame(LastSample(), FfmpegFrameShownAt(name, 20.040, 0.040, dir), 720 * 576 * 2);
     player.SeekRelative(-12'000);
     ASSERT_TRUE(uitest::WaitUntil([&] { return player.IsFrameReady() && player.MovieTime() == 8'040; }, 20'000))
         << player.MovieTime();
-    ExpectSameFrame(sampleNow(), FfmpegFrameShownAt(name, 8.040, 0.040, dir), 720 * 576 * 2);
+    ExpectSameFrame(LastSample(), FfmpegFrameShownAt(name, 8.040, 0.040, dir), 720 * 576 * 2);
 }
 
 // The clock of these recordings leads their pictures by a number of frames and a part of one (ffmpeg's mux
@@ -324,12 +333,7 @@ TEST_F(QuorvinPlayerTest, ABenchRecordingShowsTheFramesOfItsEnd)
     const QString name = QString::fromLocal8Bit(named);
     player.SetActivateBitmapSampling(true);
     player.SetUseTevaroFileSource(true);
-    std::mutex lock;
-    QByteArray lastSample;
-    player.OnNewFrameEvent = [&](TQuorvinPlayerCore&, PFrameSample Sample) {
-        std::lock_guard guard(lock);
-        lastSample = QByteArray(reinterpret_cast<const char*>(Sample->Buffer), Sample->BufferSize);
-    };
+    KeepLastSample();
     ASSERT_NO_FATAL_FAILURE(OpenFile(name, "avdec_mpeg2video"));
     const uint32_t duration = player.MovieDuration();
     ASSERT_GT(duration, 60'000u);
@@ -342,12 +346,7 @@ TEST_F(QuorvinPlayerTest, ABenchRecordingShowsTheFramesOfItsEnd)
         else
             player.NextFrame();
         ASSERT_TRUE(uitest::WaitUntil([&] { return player.IsFrameReady() && player.MovieTime() == at; }, 60'000)) << player.MovieTime();
-        QByteArray sample;
-        {
-            std::lock_guard guard(lock);
-            sample = lastSample;
-        }
-        ExpectSameFrame(sample, FfmpegFrameShownAt(name, at / 1000.0, 0.040, dir), 720 * 576 * 2);
+        ExpectSameFrame(LastSample(), FfmpegFrameShownAt(name, at / 1000.0, 0.040, dir), 720 * 576 * 2);
     }
 }
 
@@ -358,16 +357,7 @@ TEST_F(QuorvinPlayerTest, ABenchRecordingShowsTheFramesOfItsEnd)
 TEST_F(QuorvinPlayerTest, JoinedCapturesWithDifferentClocksPlayAsOneRecording)
 {
     testsupport::TempDir dir;
-    std::mutex lock;
-    QByteArray lastSample;
-    player.OnNewFrameEvent = [&](TQuorvinPlayerCore&, PFrameSample Sample) {
-        std::lock_guard guard(lock);
-        lastSample = QByteArray(reinterpret_cast<const char*>(Sample->Buffer), Sample->BufferSize);
-    };
-    const auto sampleNow = [&] {
-        std::lock_guard guard(lock);
-        return lastSample;
-    };
+    KeepLastSample();
     const struct {
         double SecondClock;
         bool OwnSource;
@@ -386,17 +376,17 @@ TEST_F(QuorvinPlayerTest, JoinedCapturesWithDifferentClocksPlayAsOneRecording)
         EXPECT_LE(player.MovieDuration(), 6'040u);
 
         ASSERT_NO_FATAL_FAILURE(SeekAndSettle(4'520, 4'520));
-        ExpectSameLuma(sampleNow(), FfmpegPicture(name, 113, dir));
+        ExpectSameLuma(LastSample(), FfmpegPicture(name, 113, dir));
         ASSERT_NO_FATAL_FAILURE(SeekAndSettle(2'960, 2'960));
-        ExpectSameLuma(sampleNow(), FfmpegPicture(name, 74, dir));
+        ExpectSameLuma(LastSample(), FfmpegPicture(name, 74, dir));
         player.NextFrame();
         ASSERT_TRUE(uitest::WaitUntil([&] { return player.IsFrameReady() && player.MovieTime() == 3'000; }, 20'000))
             << player.MovieTime();
-        ExpectSameLuma(sampleNow(), FfmpegPicture(name, 75, dir));
+        ExpectSameLuma(LastSample(), FfmpegPicture(name, 75, dir));
         player.PreviousFrame();
         ASSERT_TRUE(uitest::WaitUntil([&] { return player.IsFrameReady() && player.MovieTime() == 2'960; }, 20'000))
             << player.MovieTime();
-        ExpectSameLuma(sampleNow(), FfmpegPicture(name, 74, dir));
+        ExpectSameLuma(LastSample(), FfmpegPicture(name, 74, dir));
         // Played on from the joint, the pictures of the second capture come, and the time line goes on.
         player.Play();
         ASSERT_TRUE(uitest::WaitUntil([&] { return player.MovieTime() >= 3'600; }, 20'000)) << player.MovieTime();
