@@ -11,6 +11,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 namespace {
@@ -26,6 +27,43 @@ const QColor TrackOutlineDisabled(0x80, 0x80, 0x80);
 const QString DefaultBarSection = QStringLiteral("PROGRESSH");
 // Dark green: apart from the slices' light face on light and dark desktops alike.
 const QColor AlignedAreaColor(0x00, 0x64, 0x1E);
+
+double Luminance(QRgb Pixel)
+{
+    const auto level = [](int Value) {
+        const double v = Value / 255.0;
+        return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * level(qRed(Pixel)) + 0.7152 * level(qGreen(Pixel)) + 0.0722 * level(qBlue(Pixel));
+}
+
+double Contrast(double A, double B)
+{
+    return (std::max(A, B) + 0.05) / (std::min(A, B) + 0.05);
+}
+
+// The caption colour where it stays readable on the bar painted under it (4.5:1 against every shade there);
+// otherwise black or white, whichever stands out more. The skin's blue bar leaves the dark green at 4.46:1.
+QColor ReadableCaptionColor(const QColor& Wanted, const QImage* Under, const QRect& Where)
+{
+    if (!Under || Under->isNull())
+        return Wanted;
+    const QRect area = Where & Under->rect();
+    if (area.isEmpty())
+        return Wanted;
+    double darkest = 1.0;
+    double lightest = 0.0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const double l = Luminance(Under->pixel(x, y));
+            darkest = std::min(darkest, l);
+            lightest = std::max(lightest, l);
+        }
+    const double wanted = Luminance(Wanted.rgb());
+    if (std::min(Contrast(wanted, darkest), Contrast(wanted, lightest)) >= 4.5)
+        return Wanted;
+    return Contrast(0.0, lightest) >= Contrast(1.0, darkest) ? QColor(Qt::black) : QColor(Qt::white);
+}
 
 } // namespace
 
@@ -539,9 +577,10 @@ void TsTimeLineView::PaintSkinned(QPainter& painter) const
             const QSize text = captionMetrics.size(Qt::TextSingleLine, s->Caption());
             const int x = std::max(0, r.left() + (r.width() - text.width()) / 2);
             const int y = std::max(0, r.top() + (r.height() - text.height()) / 2);
-            painter.setPen(sliceCaptionColor_);
+            const QRect where = QRect(QPoint(x, y), text) & r;
+            painter.setPen(ReadableCaptionColor(sliceCaptionColor_, dynamic_cast<const QImage*>(painter.device()), where));
             painter.drawText(QRect(QPoint(x, y), text), Qt::AlignCenter | Qt::TextSingleLine, s->Caption());
-            paintedTexts_.push_back(QRect(QPoint(x, y), text) & r);
+            paintedTexts_.push_back(where);
         }
     }
 

@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -376,6 +377,42 @@ TEST_F(TimeLineView, PaintsSlicesMarkersAndNothingButABoxWithoutASkin)
 
     view.SetSkinData(QString());
     EXPECT_TRUE(uitest::ColourBounds(view.Render(), IsSliceBlue).isEmpty());
+}
+
+TEST_F(TimeLineView, SliceCaptionsStayReadableOnTheSkinsBar)
+{
+    view.resize(400, 60);
+    view.SetShowTrackbar(false);
+    for (const QColor wanted : {QColor(0x00, 0x20, 0x00), QColor(Qt::white), QColor(0x30, 0x60, 0xC0)}) {
+        view.SetSliceCaptionColor(wanted);
+        const QImage image = view.Render();
+        int captions = 0;
+        for (const QRect& caption : view.PaintedTextRects()) {
+            if (!view.Layout().SliceBar().contains(caption))
+                continue; // a label of the scale
+            ++captions;
+            // The bar's shades in the caption's rows, just left of it; the ink is the pixel furthest from the middle
+            // one, and it must stand out from every shade.
+            std::vector<QColor> shades;
+            for (int y = caption.top(); y <= caption.bottom(); ++y)
+                shades.push_back(image.pixelColor(caption.left() - 2, y));
+            const QColor middle = shades[shades.size() / 2];
+            QColor inkColour = middle;
+            for (int y = caption.top(); y <= caption.bottom(); ++y)
+                for (int x = caption.left(); x <= caption.right(); ++x)
+                    if (uitest::ContrastRatio(image.pixelColor(x, y), middle) > uitest::ContrastRatio(inkColour, middle))
+                        inkColour = image.pixelColor(x, y);
+            double ink = 21.0;
+            QColor bar;
+            for (const QColor& shade : shades)
+                if (uitest::ContrastRatio(inkColour, shade) < ink) {
+                    ink = uitest::ContrastRatio(inkColour, shade);
+                    bar = shade;
+                }
+            EXPECT_GE(ink, 4.5) << wanted.name().toStdString() << " on " << bar.name().toStdString();
+        }
+        EXPECT_EQ(captions, 2);
+    }
 }
 
 TEST_F(TimeLineView, SizeHintLeavesRoomForTheHourLabels)
