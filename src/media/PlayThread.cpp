@@ -478,10 +478,18 @@ bool TPlayThread::SetupPlayback()
             Post([IsIFrame](TQuorvinPlayerCore& Player) { Player.ThreadIFrameMark(IsIFrame); });
         });
     gint64 position = 0;
-    if (gst_element_query_position(pipeline_, GST_FORMAT_TIME, &position) && PlayerTime(position) > 0) {
-        facts.PositionMs = static_cast<uint32_t>(FrameGridMs(PlayerTime(position)));
-    }
+    int64_t at = 0;
+    if (gst_element_query_position(pipeline_, GST_FORMAT_TIME, &position))
+        at = PlayerTime(position);
+    // The position is the sound's where it begins before the first picture that can be shown (a capture that
+    // begins inside a group of pictures): the time line stands at the picture on screen.
+    // (Its start is a rounded ns below its whole ms as often as not.)
+    if (const int64_t shown = lastFrameStart_.load(); shown >= 0)
+        at = std::max(at, shown + GST_MSECOND / 2);
+    if (at > 0)
+        facts.PositionMs = static_cast<uint32_t>(FrameGridMs(at));
     movieTime_ = facts.PositionMs;
+    openedAt_ = facts.PositionMs;
     Post([facts](TQuorvinPlayerCore& Player) { Player.ThreadOpened(facts); });
     return true;
 }
@@ -1321,6 +1329,7 @@ void TPlayThread::FrameHandler(GstSample* Sample)
         guint64 t = 0;
         const int sign = gst_segment_to_stream_time_full(segment, GST_FORMAT_TIME, FrameStart(buffer, segment, info), &t);
         seconds = double(PlayerTime(sign * int64_t(t))) / GST_SECOND;
+        lastFrameStart_ = PlayerTime(sign * int64_t(t));
     }
     QImage paint;
     if (GST_VIDEO_FRAME_FORMAT(&frame) == GST_VIDEO_FORMAT_YUY2) {
@@ -1407,8 +1416,9 @@ void TPlayThread::EventAndPositionLoop()
         const int seeks = seeks_.load();
         // A position read while the player seeks is left for the next poll.
         if (gst_element_query_position(pipeline_, GST_FORMAT_TIME, &position) && position >= 0 && seeks_.load() == seeks) {
-            // Before the first picture (the sound may begin earlier) the time line is at its start.
-            const auto t = static_cast<uint32_t>(FrameGridMs(std::max<int64_t>(0, PlayerTime(position))));
+            // Before the first picture (the sound may begin earlier, a seek may go there) the time line is at
+            // that picture, the one on screen.
+            const auto t = std::max(openedAt_.load(), static_cast<uint32_t>(FrameGridMs(std::max<int64_t>(0, PlayerTime(position)))));
             // Played on (no seek since the last position): a poll that came late may have skipped the frame
             // of an I picture, which still counts as reached.
             const bool played = seeks == postedSeeks && t > movieTime_;
@@ -1624,7 +1634,7 @@ bool TPlayThread::Positions(int64_t& Current, int64_t& Stop) const
         duration = PlayerTime(duration);
     else
         duration = PlayerTime(current);
-    Current = std::max<int64_t>(0, PlayerTime(current)) / 100;
+    Current = std::max<int64_t>(int64_t(openedAt_.load()) * GST_MSECOND, PlayerTime(current)) / 100;
     Stop = std::max<int64_t>(0, duration) / 100;
     return true;
 }

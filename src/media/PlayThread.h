@@ -212,6 +212,7 @@ private:
     bool frameArrived_ = false;
     QImage lastFrame_;                   // the last rendered frame (without grabber)
     std::atomic<bool> framePending_{false};
+    std::atomic<int64_t> lastFrameStart_{-1};  // player time (ns) of the last frame handed out; -1 none yet
     std::atomic<int64_t> lastSeekTarget_{0};
     std::atomic<int> seeks_{0};  // counts the player's seeks, so that the poll tells a jump from playing
     std::atomic<guint32> seekSeqnum_{GST_SEQNUM_INVALID};  // of the player's last seek
@@ -223,4 +224,7 @@ private:
     TIFrameList iFrames_;
     std::unique_ptr<TIFrameThread> iFrameThread_;
     uint32_t movieTime_ = 0;
+    // Where the time line stands once open: the first picture shown, which a recording's sound or undecodable
+    // pictures may precede; the position is never read below it.
+    std::atomic<uint32_t> openedAt_{0};
 };

@@ -166,8 +166,9 @@ TEST_F(TimeLineNavigationTest, WithTheAccuracyFixAStepPlaysUpToItsTarget)
     EXPECT_EQ(form.PlayImage(), 0);
     EXPECT_EQ(Player(form).Volume(), volume);
 
-    form.StepTo(500);
-    EXPECT_TRUE(SettlesNear(form, 500)) << Player(form).MovieTime();
+    // Inside the first second, after the first picture (600 ms).
+    form.StepTo(800);
+    EXPECT_TRUE(SettlesNear(form, 800)) << Player(form).MovieTime();
     EXPECT_EQ(form.PlayImage(), 0);
 
     const int64_t duration = Player(form).MovieDuration();

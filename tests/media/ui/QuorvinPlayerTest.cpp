@@ -400,16 +400,17 @@ TEST_F(QuorvinPlayerTest, JoinedCapturesWithDifferentClocksPlayAsOneRecording)
 TEST_F(QuorvinPlayerTest, SeeksRoundToTheFrameGridAndStayInsideTheMedia)
 {
     ASSERT_NO_FATAL_FAILURE(Open("mpeg2-mp2-576i.ts"));
-    // Open, the player is at the start of its time line, the recording's first picture (the sound begins
-    // before it).
-    EXPECT_EQ(player.MovieTime(), 0u);
+    // Open, the player is at the first picture it shows, the B picture before the first I picture (ffprobe:
+    // 19208.47 s, 600 ms after the first PTS; the sound and the pictures that cannot be decoded come before).
+    const uint32_t first = 600;
+    EXPECT_EQ(player.MovieTime(), first);
     ASSERT_NO_FATAL_FAILURE(SeekAndSettle(1019, 1000));
     ASSERT_NO_FATAL_FAILURE(SeekAndSettle(1060, 1040));  // halves go to the even multiple
-    // Before the start the player goes to the start, and three frames on are three frames on.
+    // Before the start the player goes to the first picture, and three frames on are three frames on.
     player.SeekRelative(-5000);
-    ASSERT_TRUE(uitest::WaitUntil([&] { return player.MovieTime() == 0; }, 20'000)) << player.MovieTime();
+    ASSERT_TRUE(uitest::WaitUntil([&] { return player.MovieTime() == first; }, 20'000)) << player.MovieTime();
     player.StepFrames(3);
-    ASSERT_TRUE(uitest::WaitUntil([&] { return player.MovieTime() == 120; }, 20'000)) << player.MovieTime();
+    ASSERT_TRUE(uitest::WaitUntil([&] { return player.MovieTime() == first + 120; }, 20'000)) << player.MovieTime();
     // Past the end the player goes to the last frame, whose picture it shows.
     const uint32_t last = (player.MovieDuration() - 1) / 40 * 40;
     player.SeekToMs(player.MovieDuration() + 5000);
@@ -543,7 +544,7 @@ TEST_F(QuorvinPlayerTest, H264CapturesPlayPauseAndStep)
 
 // This capture begins inside a group of pictures: before its I picture come the stragglers of the group
 // before and the leading B pictures of an open group, which decode to grey and green blocks. The preview
-// opens on none of them: the first picture on screen is the I picture, as ffmpeg decodes it.
+// opens on none of them: the first picture on screen is the I picture, as ffmpeg decodes it, at its time.
 TEST_F(QuorvinPlayerTest, ACaptureThatBeginsInsideAGroupShowsNoUndecodablePicture)
 {
     const std::string capture = testsupport::CorpusFile("h264-eac3-dvbsub-1080i.ts").string();
@@ -570,6 +571,12 @@ TEST_F(QuorvinPlayerTest, ACaptureThatBeginsInsideAGroupShowsNoUndecodablePictur
     ASSERT_TRUE(uitest::WaitUntil([&] { return player.IsFrameReady() && sampleCount() > 0; }, 10'000));
     std::lock_guard guard(lock);
     ExpectSameLuma(samples.front(), key);
+    // The read-out is the time of that picture, not the start of the sound before it, and stays there until
+    // the clock passes it.
+    const auto keyMs = static_cast<uint32_t>(std::lround(keyAt * 1000));
+    EXPECT_EQ(player.MovieTime(), keyMs);
+    (void)uitest::WaitUntil([] { return false; }, 300);  // the polls after it
+    EXPECT_EQ(player.MovieTime(), keyMs);
 }
 
 // At 30 fps a frame lasts 33.33 ms: the read-out is the time of the frame shown, not a grid of 33 ms that
