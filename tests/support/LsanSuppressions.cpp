@@ -6,5 +6,7 @@ extern "C" const char* __lsan_default_suppressions()
            "leak:libQt6\n"
            "leak:libglib\n"
            "leak:libgobject\n"
-           "leak:libgstreamer\n";
+           "leak:libgstreamer\n"
+           // GStreamer's SRT plugin, loaded when a test process scans the plugins itself.
+           "leak:libsrt\n";
 }
