@@ -64,6 +64,18 @@ GstPadProbeReturn OnDecoderInput(GstPad* Pad, GstPadProbeInfo* Info, gpointer Da
     return GST_PAD_PROBE_OK;
 }
 
+GstPadProbeReturn OnDecoderSegment(GstPad*, GstPadProbeInfo* Info, gpointer Data)
+{
+    GstEvent* event = GST_PAD_PROBE_INFO_EVENT(Info);
+    if (event && GST_EVENT_TYPE(event) == GST_EVENT_SEGMENT) {
+        const GstSegment* segment = nullptr;
+        gst_event_parse_segment(event, &segment);
+        if (segment && segment->format == GST_FORMAT_TIME)
+            (*static_cast<TPictures*>(Data))->Sought(static_cast<int64_t>(segment->start));
+    }
+    return GST_PAD_PROBE_OK;
+}
+
 GstPadProbeReturn OnDecoderOutput(GstPad*, GstPadProbeInfo* Info, gpointer Data)
 {
     TDecodablePictures& pictures = **static_cast<TPictures*>(Data);
@@ -89,5 +101,6 @@ void ShowOnlyDecodablePictures(GstElement* Decoder, const GstCaps* Caps)
         return;
     const auto pictures = std::make_shared<TDecodablePictures>();
     Probe(Decoder, "sink", GST_PAD_PROBE_TYPE_BUFFER, OnDecoderInput, pictures);
+    Probe(Decoder, "sink", GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, OnDecoderSegment, pictures);
     Probe(Decoder, "src", GST_PAD_PROBE_TYPE_BUFFER, OnDecoderOutput, pictures);
 }

@@ -14,6 +14,8 @@ bool TDecodablePictures::Decodes(bool Key, std::optional<int64_t> Pts)
     if (Key) {
         awaitingKey_ = false;
         keyPts_ = Pts;
+        if (!firstKeyPts_)
+            firstKeyPts_ = Pts;
         heldBack_ = 0;
         return true;
     }
@@ -39,6 +41,16 @@ bool TDecodablePictures::Shows(std::optional<int64_t> Pts)
     // jump of the clock back in time must not hide anything.
     keyPts_.reset();
     return true;
+}
+
+void TDecodablePictures::Sought(int64_t SegmentStart)
+{
+    std::lock_guard guard(lock_);
+    if (open_ || awaitingKey_ || !firstKeyPts_ || SegmentStart >= *firstKeyPts_ + ReachBack)
+        return;
+    awaitingKey_ = true;
+    keyPts_.reset();
+    heldBack_ = 0;
 }
 
 namespace {

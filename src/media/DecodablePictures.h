@@ -12,12 +12,16 @@
 // first key picture has come, no picture is decoded (only the parameter sets the stragglers carry); after
 // it, the pictures shown before it are dropped. After a seek the demuxer starts at a key picture before the
 // place sought; holding pictures back there too would leave a seek whose data hold no key picture (one the
-// demuxer places after it, near the end) without any picture. A stream that marks no key pictures
-// (periodic intra refresh) would show nothing: after MaxHeldBack pictures the gate stays open.
+// demuxer places after it, near the end) without any picture. Only a seek to the first seconds makes the
+// demuxer start before the first key picture again (it steps back from its target to look for one): the
+// gate closes again for it. A stream that marks no key pictures (periodic intra refresh) would show
+// nothing: after MaxHeldBack pictures the gate stays open.
 // Called from the decoder's input and output threads.
 class TDecodablePictures {
 public:
     static constexpr int MaxHeldBack = 600;
+    // How far after the first key picture (ns) a seek's segment may start for the demuxer to begin before it.
+    static constexpr int64_t ReachBack = 3'000'000'000;
 
     // Whether the gate waits for a key picture: only then are coded pictures looked at.
     bool AwaitingKey();
@@ -26,6 +30,8 @@ public:
     bool Decodes(bool Key, std::optional<int64_t> Pts);
     // Whether a decoded picture with this time is shown.
     bool Shows(std::optional<int64_t> Pts);
+    // A seek's segment reaches the decoder, starting at SegmentStart (the pictures' time).
+    void Sought(int64_t SegmentStart);
 
     // The parameter sets (SPS, PPS, their extensions) of an H.264 access unit, framed as the unit is: units
     // with a length prefix of LengthPrefix bytes, or with start codes when it is 0 (each given a four-byte
@@ -39,6 +45,7 @@ private:
     std::mutex lock_;
     bool awaitingKey_ = true;
     std::optional<int64_t> keyPts_;
+    std::optional<int64_t> firstKeyPts_;
     int heldBack_ = 0;
     bool open_ = false;
 };

@@ -1598,6 +1598,9 @@ void TPlayThread::SeekTo(int64_t Position100ns)
     TPipelineRef ref(graphLock_, pipeline_);
     if (!ref)
         return;
+    // Before the first picture shown lie only pictures that cannot be decoded (stragglers of a group the
+    // capture began inside, its leading pictures): an accurate seek there would show them.
+    Position100ns = std::max<int64_t>(Position100ns, int64_t(openedAt_.load()) * 10'000);
     ++seeks_;
     if (grabberInUse_) {
         lastSeekTarget_ = Position100ns;

@@ -9,7 +9,7 @@
 namespace {
 
 // One step of a decoder's life: a coded picture going in ('K' key, 'd' delta) with whether it is decoded,
-// or a decoded one coming out ('o') with whether it is shown.
+// a decoded one coming out ('o') with whether it is shown, or a seek's segment starting at Pts ('s').
 struct TStep {
     char What;
     std::optional<int64_t> Pts;
@@ -31,6 +31,8 @@ TEST_P(DecodablePictures, DecodesAndShowsOnlyWhatFollowsTheKeyPicture)
         SCOPED_TRACE("step " + std::to_string(index++));
         if (step.What == 'K' || step.What == 'd')
             EXPECT_EQ(pictures.Decodes(step.What == 'K', step.Pts), step.Passes);
+        else if (step.What == 's')
+            pictures.Sought(*step.Pts);
         else
             EXPECT_EQ(pictures.Shows(step.Pts), step.Passes);
     }
@@ -51,7 +53,17 @@ INSTANTIATE_TEST_SUITE_P(
         // Pictures without a time pass once the key picture is known.
         TCase{"PicturesWithoutATime", {{'K', 0}, {'o', std::nullopt}, {'o', 40}}},
         // After the key picture a clock that jumps back (a PCR discontinuity) hides nothing.
-        TCase{"ALaterJumpBackHidesNothing", {{'K', 5000}, {'o', 5000}, {'d', 10}, {'o', 10}}}),
+        TCase{"ALaterJumpBackHidesNothing", {{'K', 5000}, {'o', 5000}, {'d', 10}, {'o', 10}}},
+        // A seek to the first key picture: the demuxer starts before it, at the stragglers and leading
+        // pictures again.
+        TCase{"ASeekToTheStartClosesTheGateAgain",
+              {{'K', 1'000'000'000}, {'o', 1'000'000'000}, {'d', 1'040'000'000}, {'o', 1'040'000'000}, {'s', 1'000'100'000},
+               {'d', 100'000'000, false}, {'K', 1'000'000'000}, {'d', 960'000'000}, {'o', 960'000'000, false}, {'o', 1'000'000'000}}},
+        // A seek further on starts at a key picture, or past the last one near the end: the gate stays open.
+        TCase{"ASeekFurtherOnLeavesTheGateOpen",
+              {{'K', 1'000'000'000}, {'o', 1'000'000'000}, {'s', 4'000'000'000}, {'d', 3'800'000'000}, {'o', 3'800'000'000}}},
+        // Before any key picture a segment changes nothing.
+        TCase{"ASegmentBeforeAnyKey", {{'s', 0}, {'d', 100, false}, {'K', 140}, {'o', 140}}}),
     [](const ::testing::TestParamInfo<TCase>& Info) { return std::string(Info.param.Name); });
 
 // A stream that marks no key pictures (periodic intra refresh) is decoded and shown after a while, for good.

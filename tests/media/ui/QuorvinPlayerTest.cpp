@@ -544,7 +544,8 @@ TEST_F(QuorvinPlayerTest, H264CapturesPlayPauseAndStep)
 
 // This capture begins inside a group of pictures: before its I picture come the stragglers of the group
 // before and the leading B pictures of an open group, which decode to grey and green blocks. The preview
-// opens on none of them: the first picture on screen is the I picture, as ffmpeg decodes it, at its time.
+// opens on none of them, nor does a seek before the I picture show one: the first picture on screen is the I
+// picture, as ffmpeg decodes it, at its time.
 TEST_F(QuorvinPlayerTest, ACaptureThatBeginsInsideAGroupShowsNoUndecodablePicture)
 {
     const std::string capture = testsupport::CorpusFile("h264-eac3-dvbsub-1080i.ts").string();
@@ -569,14 +570,31 @@ TEST_F(QuorvinPlayerTest, ACaptureThatBeginsInsideAGroupShowsNoUndecodablePictur
     };
     ASSERT_NO_FATAL_FAILURE(Open("h264-eac3-dvbsub-1080i.ts"));
     ASSERT_TRUE(uitest::WaitUntil([&] { return player.IsFrameReady() && sampleCount() > 0; }, 10'000));
-    std::lock_guard guard(lock);
-    ExpectSameLuma(samples.front(), key);
+    {
+        std::lock_guard guard(lock);
+        ExpectSameLuma(samples.front(), key);
+    }
     // The read-out is the time of that picture, not the start of the sound before it, and stays there until
     // the clock passes it.
     const auto keyMs = static_cast<uint32_t>(std::lround(keyAt * 1000));
     EXPECT_EQ(player.MovieTime(), keyMs);
     (void)uitest::WaitUntil([] { return false; }, 300);  // the polls after it
     EXPECT_EQ(player.MovieTime(), keyMs);
+
+    // A seek before it shows it again, not the blocks that lie there.
+    for (const uint32_t at : {400u, 0u}) {
+        player.SeekToMs(1200);
+        ASSERT_TRUE(uitest::WaitUntil([&] { return player.IsFrameReady() && player.MovieTime() == 1200; }, 20'000));
+        {
+            std::lock_guard guard(lock);
+            samples.clear();
+        }
+        player.SeekToMs(at);
+        ASSERT_TRUE(uitest::WaitUntil([&] { return player.IsFrameReady() && sampleCount() > 0 && player.MovieTime() == keyMs; }, 20'000))
+            << "after a seek to " << at << ": at " << player.MovieTime();
+        std::lock_guard guard(lock);
+        ExpectSameLuma(samples.back(), key);
+    }
 }
 
 // At 30 fps a frame lasts 33.33 ms: the read-out is the time of the frame shown, not a grid of 33 ms that
