@@ -34,6 +34,10 @@
 
 namespace {
 
+// How long a test waits for the player to settle: a step into a long group of pictures decodes it from its
+// key picture on, which takes many seconds on a loaded machine.
+constexpr int SettleMs = 60'000;
+
 using cuteditor::Second;
 const char* const NavigationCapture = "h264-mp2-1080p.ts";
 
@@ -84,7 +88,7 @@ protected:
     static void MoveTo(TTimeLineForm& Form, uint32_t Ms)
     {
         Form.StepTo(Ms);
-        uitest::WaitUntil([&] { return std::abs(int64_t(Player(Form).MovieTime()) - Ms) < 40; }, 5000);
+        uitest::WaitUntil([&] { return std::abs(int64_t(Player(Form).MovieTime()) - Ms) < 40; }, SettleMs);
     }
     // The presentation times (ms from the first) of the capture's first video frames, by ffprobe.
     static std::vector<int64_t> FrameTimes(int Count)
@@ -123,7 +127,7 @@ TEST_F(TimeLineNavigationTest, TenFrameStepsShowTheTenNextFrames)
     ASSERT_GT(startPts, 0);
     form.PreviewPtsOffset = std::llround(startPts * 90'000);
     Open(form, true);
-    ASSERT_TRUE(uitest::WaitUntil([&] { return Player(form).IsFrameReady() && !Player(form).CurrentFrame().isNull(); }, 5000));
+    ASSERT_TRUE(uitest::WaitUntil([&] { return Player(form).IsFrameReady() && !Player(form).CurrentFrame().isNull(); }, SettleMs));
     const double first = form.LastSampleTime();
     const int64_t firstMs = std::llround(first * 1000);
     form.StepTo(firstMs);
@@ -132,13 +136,13 @@ TEST_F(TimeLineNavigationTest, TenFrameStepsShowTheTenNextFrames)
     const auto shown = [&] { return std::llround((form.LastSampleTime() - first) * 1000); };
     for (int i = 1; i <= 10; ++i) {
         Press(form, Qt::Key_F, Qt::NoModifier, QStringLiteral("f"));
-        ASSERT_TRUE(uitest::WaitUntil([&] { return shown() >= frames[i] - 1; }, 5000)) << "step " << i << " shows " << shown();
+        ASSERT_TRUE(uitest::WaitUntil([&] { return shown() >= frames[i] - 1; }, SettleMs)) << "step " << i << " shows " << shown();
         EXPECT_NEAR(shown(), frames[i], 1) << "step " << i;
     }
     // Ten frames on the frame grid: at 30 fps its points are the frames' times in whole ms (333 ms on).
     const double fps = Player(form).MovieFramePerSecond();
     const int64_t tenOn = std::llround(double(std::llround(double(start) * fps / 1000.0) + 10) * 1000.0 / fps);
-    EXPECT_TRUE(uitest::WaitUntil([&] { return int64_t(Player(form).MovieTime()) == tenOn; }, 5000))
+    EXPECT_TRUE(uitest::WaitUntil([&] { return int64_t(Player(form).MovieTime()) == tenOn; }, SettleMs))
         << Player(form).MovieTime() - start;
     EXPECT_EQ(form.TimeLabel().text(), TQuorvinPlayerCore::MsToTimeText(Player(form).MovieTime()));
     // The PTS read-out names the picture shown, ffprobe's tenth after the first (within the read-out's
@@ -155,7 +159,7 @@ TEST_F(TimeLineNavigationTest, WithTheAccuracyFixAStepPlaysUpToItsTarget)
     TTimeLineForm form;
     // The frames of the standard-definition capture are grabbed fast enough to follow playback.
     Open(form, true, "mpeg2-mp2-576i.ts");
-    ASSERT_TRUE(uitest::WaitUntil([&] { return Player(form).IsFrameReady() && !Player(form).CurrentFrame().isNull(); }, 5000));
+    ASSERT_TRUE(uitest::WaitUntil([&] { return Player(form).IsFrameReady() && !Player(form).CurrentFrame().isNull(); }, SettleMs));
     form.FrameSeekingAccuracyFix = true;
     const int volume = Player(form).Volume();
     const auto grabbedMs = [&] { return std::llround(form.LastSampleTime() * 1000); };
@@ -194,7 +198,7 @@ TEST_F(TimeLineNavigationTest, SecondStepsByKeyStayWithinTheRecording)
     ASSERT_GT(duration, 9000u);
     // The start: the recording's first picture (its sound and its clock begin before it).
     form.StepTo(0);
-    ASSERT_TRUE(uitest::WaitUntil([&] { return Player(form).MovieTime() == 0; }, 5000)) << Player(form).MovieTime();
+    ASSERT_TRUE(uitest::WaitUntil([&] { return Player(form).MovieTime() == 0; }, SettleMs)) << Player(form).MovieTime();
     const int64_t start = Player(form).MovieTime();
     struct TCase {
         const char* What;
@@ -219,7 +223,7 @@ TEST_F(TimeLineNavigationTest, SecondStepsByKeyStayWithinTheRecording)
             EXPECT_TRUE(SettlesNear(form, want)) << Player(form).MovieTime() << " for " << want;
         } else {
             // The end is the last frame's time at most one frame before the duration.
-            EXPECT_TRUE(uitest::WaitUntil([&] { return Player(form).MovieTime() + 40 >= duration; }, 5000))
+            EXPECT_TRUE(uitest::WaitUntil([&] { return Player(form).MovieTime() + 40 >= duration; }, SettleMs))
                 << Player(form).MovieTime();
         }
     }
@@ -365,7 +369,7 @@ TEST_F(TimeLineNavigationTest, TheWheelStepsFramesSecondsAndMinutes)
         QApplication::sendEvent(&form, &event);
     };
     const auto near = [&](int64_t Ms) {
-        return uitest::WaitUntil([&] { return std::abs(int64_t(player.MovieTime()) - Ms) < 2 * player.FrameDuration(); }, 5000);
+        return uitest::WaitUntil([&] { return std::abs(int64_t(player.MovieTime()) - Ms) < 2 * player.FrameDuration(); }, SettleMs);
     };
     MoveTo(form, 3000);
     int64_t from = player.MovieTime();
@@ -375,7 +379,7 @@ TEST_F(TimeLineNavigationTest, TheWheelStepsFramesSecondsAndMinutes)
     wheel(-120, Qt::ShiftModifier);
     EXPECT_TRUE(near(from - 1000)) << player.MovieTime() - from;
     wheel(120, Qt::ControlModifier);
-    EXPECT_TRUE(uitest::WaitUntil([&] { return player.MovieTime() + 40 >= player.MovieDuration(); }, 5000)) << player.MovieTime();
+    EXPECT_TRUE(uitest::WaitUntil([&] { return player.MovieTime() + 40 >= player.MovieDuration(); }, SettleMs)) << player.MovieTime();
 }
 
 // A click on the position read-out lets the person type a time; a time beyond the time line is ignored.

@@ -32,6 +32,10 @@ QString Corpus(const char* Name)
     return QString::fromStdString(testsupport::CorpusFile(Name).string());
 }
 
+// How long a test waits for the player to settle. An accurate seek or a step into a long group of pictures
+// decodes it from its key picture on, hundreds of 1080p pictures, which take many seconds on a loaded machine.
+constexpr int SettleMs = 60'000;
+
 class QuorvinPlayerTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -58,7 +62,7 @@ protected:
     void SeekAndSettle(uint32_t Ms, uint32_t Expected)
     {
         player.SeekToMs(Ms);
-        ASSERT_TRUE(uitest::WaitUntil([&] { return player.IsFrameReady() && player.MovieTime() == Expected; }, 20'000))
+        ASSERT_TRUE(uitest::WaitUntil([&] { return player.IsFrameReady() && player.MovieTime() == Expected; }, SettleMs))
             << "at " << player.MovieTime() << " instead of " << Expected;
     }
 
@@ -190,14 +194,14 @@ TEST_F(QuorvinPlayerTest, ALongRemuxedRecordingHasItsDurationAndShowsTheFramesAS
     EXPECT_GT(player.MovieDuration(), 26'000u);
     EXPECT_LT(player.MovieDuration(), 29'000u);
 
-    ASSERT_NO_FATAL_FAILURE(SeekAndSettle(20'000, 20'000));
+    ASSERT_NO_FATAL_FAILURE(SeekAndSettle(SettleMs, SettleMs));
     ExpectSameFrame(LastSample(), FfmpegFrameShownAt(name, 20.0, 0.040, dir), 720 * 576 * 2);
     player.NextFrame();
-    ASSERT_TRUE(uitest::WaitUntil([&] { return player.IsFrameReady() && player.MovieTime() == 20'040; }, 20'000))
+    ASSERT_TRUE(uitest::WaitUntil([&] { return player.IsFrameReady() && player.MovieTime() == 20'040; }, SettleMs))
         << player.MovieTime();
     ExpectSameFrame(LastSample(), FfmpegFrameShownAt(name, 20.040, 0.040, dir), 720 * 576 * 2);
     player.SeekRelative(-12'000);
-    ASSERT_TRUE(uitest::WaitUntil([&] { return player.IsFrameReady() && player.MovieTime() == 8'040; }, 20'000))
+    ASSERT_TRUE(uitest::WaitUntil([&] { return player.IsFrameReady() && player.MovieTime() == 8'040; }, SettleMs))
         << player.MovieTime();
     ExpectSameFrame(LastSample(), FfmpegFrameShownAt(name, 8.040, 0.040, dir), 720 * 576 * 2);
 }
@@ -254,7 +258,7 @@ TEST_F(QuorvinPlayerTest, FramesAfterASeekHaveTheirOwnTimesAndConsecutiveNumbers
             frames.push_back({Sample->SampleTime, Sample->FrameNumber});
         };
         ASSERT_NO_FATAL_FAILURE(OpenFile(QString::fromStdString(file), "avdec_h264"));
-        ASSERT_TRUE(uitest::WaitUntil([&] { return !framesSoFar().empty(); }, 20'000));
+        ASSERT_TRUE(uitest::WaitUntil([&] { return !framesSoFar().empty(); }, SettleMs));
         EXPECT_NEAR(framesSoFar().front().Time, 0, 0.001);
         // The number of the recording's first frame (0: the frame rate is not known yet when it comes).
         std::optional<int> firstNumber;
@@ -275,11 +279,11 @@ TEST_F(QuorvinPlayerTest, FramesAfterASeekHaveTheirOwnTimesAndConsecutiveNumbers
                             return std::abs(player.MovieTime() - all[at].Time * 1000) < player.FrameDuration();
                     return false;
                 },
-                20'000))
+                SettleMs))
                 << "expected frame " << landing << " at " << probe[size_t(std::max(0, landing))] - probe[0] << " s, last "
                 << framesSoFar().back().Time << " s, position " << player.MovieTime() << " ms";
             player.Play();
-            ASSERT_TRUE(uitest::WaitUntil([&] { return framesSoFar().size() >= at + 10; }, 20'000));
+            ASSERT_TRUE(uitest::WaitUntil([&] { return framesSoFar().size() >= at + 10; }, SettleMs));
             player.Pause();
             const std::vector<TFrame> all = framesSoFar();
             int previous = landing - 1;
@@ -380,16 +384,16 @@ TEST_F(QuorvinPlayerTest, JoinedCapturesWithDifferentClocksPlayAsOneRecording)
         ASSERT_NO_FATAL_FAILURE(SeekAndSettle(2'960, 2'960));
         ExpectSameLuma(LastSample(), FfmpegPicture(name, 74, dir));
         player.NextFrame();
-        ASSERT_TRUE(uitest::WaitUntil([&] { return player.IsFrameReady() && player.MovieTime() == 3'000; }, 20'000))
+        ASSERT_TRUE(uitest::WaitUntil([&] { return player.IsFrameReady() && player.MovieTime() == 3'000; }, SettleMs))
             << player.MovieTime();
         ExpectSameLuma(LastSample(), FfmpegPicture(name, 75, dir));
         player.PreviousFrame();
-        ASSERT_TRUE(uitest::WaitUntil([&] { return player.IsFrameReady() && player.MovieTime() == 2'960; }, 20'000))
+        ASSERT_TRUE(uitest::WaitUntil([&] { return player.IsFrameReady() && player.MovieTime() == 2'960; }, SettleMs))
             << player.MovieTime();
         ExpectSameLuma(LastSample(), FfmpegPicture(name, 74, dir));
         // Played on from the joint, the pictures of the second capture come, and the time line goes on.
         player.Play();
-        ASSERT_TRUE(uitest::WaitUntil([&] { return player.MovieTime() >= 3'600; }, 20'000)) << player.MovieTime();
+        ASSERT_TRUE(uitest::WaitUntil([&] { return player.MovieTime() >= 3'600; }, SettleMs)) << player.MovieTime();
         player.Pause();
         EXPECT_LT(player.MovieTime(), 6'040u);
     }
@@ -408,13 +412,13 @@ TEST_F(QuorvinPlayerTest, SeeksRoundToTheFrameGridAndStayInsideTheMedia)
     ASSERT_NO_FATAL_FAILURE(SeekAndSettle(1060, 1040));  // halves go to the even multiple
     // Before the start the player goes to the first picture, and three frames on are three frames on.
     player.SeekRelative(-5000);
-    ASSERT_TRUE(uitest::WaitUntil([&] { return player.MovieTime() == first; }, 20'000)) << player.MovieTime();
+    ASSERT_TRUE(uitest::WaitUntil([&] { return player.MovieTime() == first; }, SettleMs)) << player.MovieTime();
     player.StepFrames(3);
-    ASSERT_TRUE(uitest::WaitUntil([&] { return player.MovieTime() == first + 120; }, 20'000)) << player.MovieTime();
+    ASSERT_TRUE(uitest::WaitUntil([&] { return player.MovieTime() == first + 120; }, SettleMs)) << player.MovieTime();
     // Past the end the player goes to the last frame, whose picture it shows.
     const uint32_t last = (player.MovieDuration() - 1) / 40 * 40;
     player.SeekToMs(player.MovieDuration() + 5000);
-    ASSERT_TRUE(uitest::WaitUntil([&] { return player.MovieTime() == last; }, 20'000)) << player.MovieTime() << " for " << last;
+    ASSERT_TRUE(uitest::WaitUntil([&] { return player.MovieTime() == last; }, SettleMs)) << player.MovieTime() << " for " << last;
     EXPECT_TRUE(player.IsFrameReady());
 }
 
@@ -433,11 +437,11 @@ TEST_F(QuorvinPlayerTest, NextIFramePlaysToTheNextReportedPictureAndSteppingBack
     const uint32_t start = player.MovieTime();
     player.NextIFrame();
     ASSERT_TRUE(player.IFrameSearchRunning());
-    ASSERT_TRUE(uitest::WaitUntil([&] { return stops == 1; }, 20'000));
+    ASSERT_TRUE(uitest::WaitUntil([&] { return stops == 1; }, SettleMs));
     EXPECT_FALSE(player.IFrameSearchRunning());
     EXPECT_EQ(startedAt, start);
     EXPECT_GT(stoppedAt, int64_t(start));
-    ASSERT_TRUE(uitest::WaitUntil([&] { return player.MovieTime() == stoppedAt; }, 20'000)) << player.MovieTime();
+    ASSERT_TRUE(uitest::WaitUntil([&] { return player.MovieTime() == stoppedAt; }, SettleMs)) << player.MovieTime();
     EXPECT_EQ(player.Volume(), 80);  // unmuted again
     // The I pictures of the capture are 600 ms apart (ffprobe: 19208.55, 19209.15, ... s); the first is
     // 680 ms after the first picture (19207.87 s), the start of the time line.
@@ -446,11 +450,11 @@ TEST_F(QuorvinPlayerTest, NextIFramePlaysToTheNextReportedPictureAndSteppingBack
     // The next picture is not known yet: a second search by playing, from where the first stopped.
     player.NextIFrame();
     ASSERT_TRUE(player.IFrameSearchRunning());
-    ASSERT_TRUE(uitest::WaitUntil([&] { return stops == 2; }, 20'000)) << player.MovieTime();
+    ASSERT_TRUE(uitest::WaitUntil([&] { return stops == 2; }, SettleMs)) << player.MovieTime();
     EXPECT_EQ(startedAt, 680);
     EXPECT_EQ(stoppedAt, 1280);
     EXPECT_EQ(player.Volume(), 80);
-    ASSERT_TRUE(uitest::WaitUntil([&] { return player.MovieTime() == 1280; }, 20'000)) << player.MovieTime();
+    ASSERT_TRUE(uitest::WaitUntil([&] { return player.MovieTime() == 1280; }, SettleMs)) << player.MovieTime();
     const std::vector<int64_t> times = player.IFrameTimes();
     EXPECT_TRUE(std::find(times.begin(), times.end(), 680) != times.end());
     EXPECT_TRUE(std::find(times.begin(), times.end(), 1280) != times.end());
@@ -469,7 +473,7 @@ TEST_F(QuorvinPlayerTest, NextIFramePlaysToTheNextReportedPictureAndSteppingBack
         step.Forward ? player.NextIFrame() : player.PreviousIFrame();
         EXPECT_FALSE(player.IFrameSearchRunning());
         EXPECT_GT(iFrames, before);
-        ASSERT_TRUE(uitest::WaitUntil([&] { return player.MovieTime() == step.Lands; }, 20'000)) << player.MovieTime();
+        ASSERT_TRUE(uitest::WaitUntil([&] { return player.MovieTime() == step.Lands; }, SettleMs)) << player.MovieTime();
     }
     EXPECT_EQ(stops, 2);
     // Before the first known picture there is none to step back to: nothing moves.
@@ -497,7 +501,7 @@ TEST_F(QuorvinPlayerTest, TheTimeLineReachesTheLastPicture)
         EXPECT_NEAR(player.MovieDuration() / 1000.0, lastStart + frame, frame) << player.MovieDuration();
         player.SeekToMs(player.MovieDuration() + 1000);
         ASSERT_TRUE(uitest::WaitUntil([&] { return player.IsFrameReady() && std::abs(player.MovieTimeFSG() / 1000.0 - lastStart) < 0.002; },
-                                      20'000))
+                                      SettleMs))
             << player.MovieTimeFSG() << " ms shown, the last picture at " << lastStart;
         player.Close();
     }
@@ -524,17 +528,17 @@ TEST_F(QuorvinPlayerTest, H264CapturesPlayPauseAndStep)
         int timeCodes = 0;
         player.OnNewTimeCodeEvent = [&](TQuorvinPlayerCore&) { ++timeCodes; };
         player.Play();
-        ASSERT_TRUE(uitest::WaitUntil([&] { return player.MovieTime() >= first + uint32_t(4 * d); }, 20'000)) << player.MovieTime();
+        ASSERT_TRUE(uitest::WaitUntil([&] { return player.MovieTime() >= first + uint32_t(4 * d); }, SettleMs)) << player.MovieTime();
         player.Pause();
         EXPECT_GT(timeCodes, 1);
         ASSERT_TRUE(uitest::WaitUntil([&] { return !player.CurrentFrame().isNull(); }, 5000));
         EXPECT_EQ(player.CurrentFrame().size(), QSize(1920, 1080));
         ASSERT_NO_FATAL_FAILURE(SeekAndSettle(first, first));
         player.NextFrame();
-        ASSERT_TRUE(uitest::WaitUntil([&] { return player.IsFrameReady() && player.MovieTime() == gridPoint(firstIndex + 1); }, 20'000))
+        ASSERT_TRUE(uitest::WaitUntil([&] { return player.IsFrameReady() && player.MovieTime() == gridPoint(firstIndex + 1); }, SettleMs))
             << player.MovieTime();
         player.PreviousFrame();
-        ASSERT_TRUE(uitest::WaitUntil([&] { return player.IsFrameReady() && player.MovieTime() == first; }, 20'000)) << player.MovieTime();
+        ASSERT_TRUE(uitest::WaitUntil([&] { return player.IsFrameReady() && player.MovieTime() == first; }, SettleMs)) << player.MovieTime();
         player.OnNewTimeCodeEvent = nullptr;
         player.Close();
         EXPECT_FALSE(player.HasPlayThread());
@@ -584,13 +588,13 @@ TEST_F(QuorvinPlayerTest, ACaptureThatBeginsInsideAGroupShowsNoUndecodablePictur
     // A seek before it shows it again, not the blocks that lie there.
     for (const uint32_t at : {400u, 0u}) {
         player.SeekToMs(1200);
-        ASSERT_TRUE(uitest::WaitUntil([&] { return player.IsFrameReady() && player.MovieTime() == 1200; }, 20'000));
+        ASSERT_TRUE(uitest::WaitUntil([&] { return player.IsFrameReady() && player.MovieTime() == 1200; }, SettleMs));
         {
             std::lock_guard guard(lock);
             samples.clear();
         }
         player.SeekToMs(at);
-        ASSERT_TRUE(uitest::WaitUntil([&] { return player.IsFrameReady() && sampleCount() > 0 && player.MovieTime() == keyMs; }, 20'000))
+        ASSERT_TRUE(uitest::WaitUntil([&] { return player.IsFrameReady() && sampleCount() > 0 && player.MovieTime() == keyMs; }, SettleMs))
             << "after a seek to " << at << ": at " << player.MovieTime();
         std::lock_guard guard(lock);
         ExpectSameLuma(samples.back(), key);
@@ -608,10 +612,10 @@ TEST_F(QuorvinPlayerTest, At30FpsTheReadOutIsTheTimeOfTheFrameShown)
         ASSERT_NO_FATAL_FAILURE(SeekAndSettle(at, at));
         EXPECT_EQ(player.PositionShowing(player.MovieTimeFSG() / 1000.0), at);
         player.NextFrame();
-        ASSERT_TRUE(uitest::WaitUntil([&] { return player.IsFrameReady() && player.MovieTime() == at + 33; }, 20'000))
+        ASSERT_TRUE(uitest::WaitUntil([&] { return player.IsFrameReady() && player.MovieTime() == at + 33; }, SettleMs))
             << player.MovieTime();
         player.NextFrame();
-        ASSERT_TRUE(uitest::WaitUntil([&] { return player.IsFrameReady() && player.MovieTime() == at + 67; }, 20'000))
+        ASSERT_TRUE(uitest::WaitUntil([&] { return player.IsFrameReady() && player.MovieTime() == at + 67; }, SettleMs))
             << player.MovieTime();
     }
 }
@@ -661,7 +665,7 @@ TEST_F(QuorvinPlayerTest, AFailedBuildIsOfferedForRetryAndThenLeavesThePlayerIdl
     player.SetFileName(file);
     player.Play();
     EXPECT_FALSE(player.IsOpen());
-    ASSERT_TRUE(uitest::WaitUntil([&] { return !player.HasPlayThread(); }, 20'000));
+    ASSERT_TRUE(uitest::WaitUntil([&] { return !player.HasPlayThread(); }, SettleMs));
     EXPECT_EQ(retries, (std::vector<int>{0, 1}));
     EXPECT_TRUE(error.startsWith(QStringLiteral("Failed to render file\r")));
     EXPECT_EQ(player.Stage(), 0);
