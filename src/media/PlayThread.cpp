@@ -1618,6 +1618,13 @@ void TPlayThread::SeekTo(int64_t Position100ns)
 
 bool TPlayThread::SendSeek(GstElement* Pipeline, double Rate, gint64 Position)
 {
+    // The demuxer takes a seek to the place of its last one for no move: it flushes the pipeline but reads
+    // nothing again, and the decoder, flushed, never shows a picture (a second seek to the last frame, the
+    // cut editor's second pass at the end of an H.264 recording). A nanosecond on is a move, and the same
+    // frame.
+    if (Position == lastSeekPosition_)
+        ++Position;
+    lastSeekPosition_ = Position;
     // No stop: the demuxer's would be the end of the clock, and the last pictures lie after it.
     GstEvent* seek = gst_event_new_seek(Rate, GST_FORMAT_TIME, static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
                                         GST_SEEK_TYPE_SET, Position, GST_SEEK_TYPE_SET, GST_CLOCK_TIME_NONE);

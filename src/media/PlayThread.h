@@ -216,6 +216,7 @@ private:
     std::atomic<int64_t> lastSeekTarget_{0};
     std::atomic<int> seeks_{0};  // counts the player's seeks, so that the poll tells a jump from playing
     std::atomic<guint32> seekSeqnum_{GST_SEQNUM_INVALID};  // of the player's last seek
+    gint64 lastSeekPosition_ = -1;                          // where it went (the player's thread)
     double decoderOffset_ = 0;
     std::atomic<bool> framesStopped_{false};
     std::shared_ptr<TPaintSlot> paintSlot_;

@@ -507,6 +507,58 @@ TEST_F(QuorvinPlayerTest, TheTimeLineReachesTheLastPicture)
     }
 }
 
+// Seeks into the last second of a capture, each made twice in a row as the cut editor's second pass at an
+// H.264 recording makes it: every one shows the picture ffmpeg shows there, the last one that starts by the
+// place sought. A seek to the place of the one before used to leave the flushed decoder without any.
+TEST_F(QuorvinPlayerTest, SeeksIntoTheLastSecondShowTheFrameFfmpegShowsThere)
+{
+    // Whose frames all carry their times, as ffmpeg's selection by time needs.
+    const struct {
+        const char* Capture;
+        std::vector<uint32_t> Ms;
+        qsizetype FrameBytes;
+    } cases[] = {
+        {"h264-mp2-1080p.ts", {9'800, 9'867, 9'933}, 1920 * 1080 * 2},
+        {"mpeg2-mp2-576i.ts", {3'080}, 0},
+    };
+    testsupport::TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Capture);
+        const QString file = Corpus(c.Capture);
+        const std::vector<testsupport::TProbedFrame> probed = testsupport::FfprobeFrames(file.toStdString());
+        ASSERT_GT(probed.size(), 10u);
+        const double start = testsupport::VideoStartSeconds(file.toStdString());
+        const double frame = probed[1].Time - probed[0].Time;
+        player.SetActivateBitmapSampling(true);
+        KeepLastSample();
+        ASSERT_NO_FATAL_FAILURE(Open(c.Capture));
+        for (const uint32_t ms : c.Ms) {
+            // The place on the frame grid (30 fps: 9,933 stands for 9,933.3), and the frame that starts last
+            // by it.
+            const double at = std::round(ms / 1000.0 / frame) * frame;
+            double shown = -1;
+            for (const testsupport::TProbedFrame& f : probed)
+                if (f.Time - start <= at + 1e-4)
+                    shown = std::max(shown, f.Time - start);
+            ASSERT_GE(shown, 0) << ms;
+            const QByteArray expected = FfmpegFrameShownAt(file, at, frame, dir);
+            for (int pass = 0; pass < 2; ++pass) {
+                SCOPED_TRACE(testing::Message() << ms << " ms, pass " << pass);
+                player.SeekToMs(ms);
+                ASSERT_TRUE(uitest::WaitUntil([&] { return player.IsFrameReady() && player.MovieTime() == ms; }, 60'000))
+                    << "at " << player.MovieTime() << ", frame ready " << player.IsFrameReady();
+                EXPECT_NEAR(player.MovieTimeFSG() / 1000.0, shown, 0.002);
+                if (c.FrameBytes > 0)
+                    ExpectSameFrame(LastSample(), expected, c.FrameBytes);
+                else
+                    ExpectSameLuma(LastSample(), expected);  // interlaced
+            }
+        }
+        player.Close();
+    }
+    player.OnNewFrameEvent = nullptr;
+}
+
 // The steps are made where the first grabbed frame says the decodable pictures are.
 TEST_F(QuorvinPlayerTest, H264CapturesPlayPauseAndStep)
 {
@@ -760,4 +812,5 @@ TEST_F(QuorvinPlayerTest, FullScreenIsAFramelessWindowThatAltEnterEnds)
 }
 
 } // namespace
+
 
