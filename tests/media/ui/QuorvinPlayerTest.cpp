@@ -194,7 +194,7 @@ TEST_F(QuorvinPlayerTest, ALongRemuxedRecordingHasItsDurationAndShowsTheFramesAS
     EXPECT_GT(player.MovieDuration(), 26'000u);
     EXPECT_LT(player.MovieDuration(), 29'000u);
 
-    ASSERT_NO_FATAL_FAILURE(SeekAndSettle(SettleMs, SettleMs));
+    ASSERT_NO_FATAL_FAILURE(SeekAndSettle(20'000, 20'000));
     ExpectSameFrame(LastSample(), FfmpegFrameShownAt(name, 20.0, 0.040, dir), 720 * 576 * 2);
     player.NextFrame();
     ASSERT_TRUE(uitest::WaitUntil([&] { return player.IsFrameReady() && player.MovieTime() == 20'040; }, SettleMs))
@@ -349,7 +349,7 @@ TEST_F(QuorvinPlayerTest, ABenchRecordingShowsTheFramesOfItsEnd)
             ASSERT_NO_FATAL_FAILURE(SeekAndSettle(at, at));
         else
             player.NextFrame();
-        ASSERT_TRUE(uitest::WaitUntil([&] { return player.IsFrameReady() && player.MovieTime() == at; }, 60'000)) << player.MovieTime();
+        ASSERT_TRUE(uitest::WaitUntil([&] { return player.IsFrameReady() && player.MovieTime() == at; }, SettleMs)) << player.MovieTime();
         ExpectSameFrame(LastSample(), FfmpegFrameShownAt(name, at / 1000.0, 0.040, dir), 720 * 576 * 2);
     }
 }
@@ -545,7 +545,7 @@ TEST_F(QuorvinPlayerTest, SeeksIntoTheLastSecondShowTheFrameFfmpegShowsThere)
             for (int pass = 0; pass < 2; ++pass) {
                 SCOPED_TRACE(testing::Message() << ms << " ms, pass " << pass);
                 player.SeekToMs(ms);
-                ASSERT_TRUE(uitest::WaitUntil([&] { return player.IsFrameReady() && player.MovieTime() == ms; }, 60'000))
+                ASSERT_TRUE(uitest::WaitUntil([&] { return player.IsFrameReady() && player.MovieTime() == ms; }, SettleMs))
                     << "at " << player.MovieTime() << ", frame ready " << player.IsFrameReady();
                 EXPECT_NEAR(player.MovieTimeFSG() / 1000.0, shown, 0.002);
                 if (c.FrameBytes > 0)
