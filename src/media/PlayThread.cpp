@@ -485,7 +485,7 @@ bool TPlayThread::SetupPlayback()
     // begins inside a group of pictures): the time line stands at the picture on screen.
     // (Its start is a rounded ns below its whole ms as often as not.)
     if (const int64_t shown = lastFrameStart_.load(); shown >= 0)
-        at = std::max(at, shown + GST_MSECOND / 2);
+        at = std::max(at, PlayerTime(shown) + GST_MSECOND / 2);
     if (at > 0)
         facts.PositionMs = static_cast<uint32_t>(FrameGridMs(at));
     movieTime_ = facts.PositionMs;
@@ -1329,7 +1329,7 @@ void TPlayThread::FrameHandler(GstSample* Sample)
         guint64 t = 0;
         const int sign = gst_segment_to_stream_time_full(segment, GST_FORMAT_TIME, FrameStart(buffer, segment, info), &t);
         seconds = double(PlayerTime(sign * int64_t(t))) / GST_SECOND;
-        lastFrameStart_ = PlayerTime(sign * int64_t(t));
+        lastFrameStart_ = sign * int64_t(t);
     }
     QImage paint;
     if (GST_VIDEO_FRAME_FORMAT(&frame) == GST_VIDEO_FORMAT_YUY2) {

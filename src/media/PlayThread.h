@@ -212,7 +212,8 @@ private:
     bool frameArrived_ = false;
     QImage lastFrame_;                   // the last rendered frame (without grabber)
     std::atomic<bool> framePending_{false};
-    std::atomic<int64_t> lastFrameStart_{-1};  // player time (ns) of the last frame handed out; -1 none yet
+    // Stream time (ns) of the last frame handed out, -1 before the first: the time base may be found after it.
+    std::atomic<int64_t> lastFrameStart_{-1};
     std::atomic<int64_t> lastSeekTarget_{0};
     std::atomic<int> seeks_{0};  // counts the player's seeks, so that the poll tells a jump from playing
     std::atomic<guint32> seekSeqnum_{GST_SEQNUM_INVALID};  // of the player's last seek
