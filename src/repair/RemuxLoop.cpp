@@ -500,7 +500,8 @@ void TRemuxLoop::ProcessPacket()
         LogOutputFileChange(Output.TSPacketWriter1.PacketIndex(), index);
 
     const TTSPacketHeader& header = RemuxPacketReader.TSPacketHeader();
-    const bool flaggedAudio = KeepsFlaggedAudioPacket(header);
+    // A flagged packet never passes the checks: a valid one needs no look at the audio streams.
+    const bool flaggedAudio = !header.Valid() && KeepsFlaggedAudioPacket(header);
     if ((!header.Valid() && !flaggedAudio) || RemuxPacketReader.CurrentPacket.Length != TSPacketSize) {
         // B.4
         ++Run.InvalidPackets;
@@ -546,15 +547,26 @@ void TRemuxLoop::ProcessPacket()
 void TRemuxLoop::ShiftClocks(int64_t PcrOffset, int64_t StreamOffset, int StreamIndex)
 {
     const TTSPacketHeader& header = RemuxPacketReader.TSPacketHeader();
-    const int64_t index = RemuxPacketReader.PacketIndex();
     const bool fix = !Run.CheckMode();
-    const bool hasAf = header.AdaptationFieldControl() >= afc_adaptation_field_only;
     // The 90 kHz offset moves the 27 MHz PCR by 300 ticks per tick.
-    if (hasAf && PcrOffset != 0 && fix && header.AdaptationField().PCRFlag() && !Patcher.PatchPacketPcr(PcrOffset * 300))
-        state_.Log(QStringLiteral("TS  ERROR  : Patching PCR for paket %1 failed!").arg(Hex(index, 8)));
+    if (fix && PcrOffset != 0 && header.AdaptationFieldControl() >= afc_adaptation_field_only &&
+        header.AdaptationField().PCRFlag())
+        ShiftPacketPcr(PcrOffset);
     TrackOutputPcr();
-    if (!header.PayloadStart() || !fix)
-        return;
+    // The rest is for the first packet of a PES only, and a run that writes.
+    if (fix && header.PayloadStart())
+        ShiftPacketTimestamps(StreamOffset, StreamIndex);
+}
+
+void TRemuxLoop::ShiftPacketPcr(int64_t PcrOffset)
+{
+    if (!Patcher.PatchPacketPcr(PcrOffset * 300))
+        state_.Log(QStringLiteral("TS  ERROR  : Patching PCR for paket %1 failed!").arg(Hex(RemuxPacketReader.PacketIndex(), 8)));
+}
+
+void TRemuxLoop::ShiftPacketTimestamps(int64_t StreamOffset, int StreamIndex)
+{
+    const int64_t index = RemuxPacketReader.PacketIndex();
     const int64_t streamPtsOffset = state_.StreamTimings[StreamIndex].PtsOffset;
     int64_t offset = 0;
     if (streamPtsOffset != 0)

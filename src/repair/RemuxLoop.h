@@ -113,6 +113,9 @@ private:
     void DropPacket(int Pid, int64_t* Counter);
     void KeepPacket(int Pid, int64_t Index, bool ByArea);
     void ShiftClocks(int64_t PcrOffset, int64_t StreamOffset, int StreamIndex);
+    // Out of line: ShiftClocks runs for every kept packet, these rarely.
+    [[gnu::noinline]] void ShiftPacketPcr(int64_t PcrOffset);
+    [[gnu::noinline]] void ShiftPacketTimestamps(int64_t StreamOffset, int StreamIndex);
     void TrackOutputPcr();
     void WriteTables();
     void AfterLoop();

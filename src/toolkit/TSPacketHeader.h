@@ -37,7 +37,9 @@ private:
 };
 
 class TTSPacketHeader;
-void ParsePacketHeader(const TRawPacketBuffer& Packet, TTSPacketHeader& Header, TBroadcastStandard Standard);
+// Inline: the packet reader parses every packet it reads.
+[[gnu::always_inline]] inline void ParsePacketHeader(const TRawPacketBuffer& Packet, TTSPacketHeader& Header,
+                                                   TBroadcastStandard Standard);
 
 // A 27 MHz clock field of the adaptation field (PCR or OPCR).
 class TTSPacketPCR {
@@ -156,3 +158,75 @@ private:
 // The text that names what a packet carries ("PES", "PAT", "TDT,TOT,ST", ...); First3 holds the first three
 // payload bytes big-endian (0 when the payload is shorter).
 std::string_view PacketTypeText(uint32_t First3, int PID, bool PayloadStart, TBroadcastStandard Standard);
+
+[[gnu::always_inline]] inline void ParsePacketHeader(const TRawPacketBuffer& Packet, TTSPacketHeader& Header,
+                                                   TBroadcastStandard Standard)
+{
+    const uint8_t* b = Packet.Data;
+    if (b[0] != TSSyncByte) {
+        Header.synch_ = false;
+        return;
+    }
+    // Read once: every store into the header could otherwise be taken to change the packet's bytes.
+    const uint8_t b1 = b[1];
+    const uint8_t b2 = b[2];
+    const uint8_t b3 = b[3];
+    const int length = Packet.Length;
+    Header.synch_ = true;
+    Header.pid_ = ((b1 & 0x1F) << 8) | b2;
+    Header.transportError_ = b1 & 0x80;
+    Header.payloadStart_ = b1 & 0x40;
+    Header.transportPriority_ = b1 & 0x20;
+    Header.scrambling_ = b3 >> 6;
+    Header.continuityCounter_ = b3 & 0x0F;
+    Header.afc_ = static_cast<TAdaptationFieldControl>((b3 >> 4) & 3);
+
+    TTSPacketAdaptationField& af = Header.adaptationField_;
+    if (Header.afc_ == afc_RESERVED || Header.afc_ == afc_no_adaptation_field) {
+        // A field of length 0 without flags is clear already (its clocks go with the flags): most packets
+        // have none, one after the other.
+        if (af.fieldLength_ != 0 || af.flags_ != 0)
+            af.Clear();
+    } else {
+        af.fieldLength_ = b[4];
+        int pos = 5;
+        if (af.fieldLength_ == 0) {
+            af.flags_ = 0;
+        } else {
+            af.flags_ = b[5];
+            pos = 6;
+        }
+        // Every optional field ends by byte 24, well inside the 188 bytes, whatever the field length says.
+        if (af.PCRFlag()) {
+            af.pcr_.Parse(b + pos);
+            pos += 6;
+        } else {
+            af.pcr_.Clear();
+        }
+        if (af.OPCRFlag()) {
+            af.opcr_.Parse(b + pos);
+            pos += 6;
+        } else {
+            af.opcr_.Clear();
+        }
+        af.spliceCountdown_ = af.SplicingPointFlag() ? static_cast<int8_t>(b[pos]) : 0;
+    }
+
+    TTSPacketPayload& pl = Header.payload_;
+    if (Header.afc_ == afc_adaptation_field_only) {
+        pl.length_ = 0;
+        pl.startByte_ = 0;
+    } else {
+        pl.startByte_ = Header.afc_ == afc_adaptation_field_followed_by_payload ? af.fieldLength_ + 5 : 4;
+        pl.length_ = length - pl.startByte_;
+    }
+
+    uint32_t first3 = 0;
+    if (pl.length_ >= 3 && pl.startByte_ + 3 <= length) {
+        const uint8_t* p = b + pl.startByte_;
+        first3 = (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
+    }
+    Header.parsed_ = true;
+    Header.first3_ = first3;
+    Header.standard_ = Standard;
+}

@@ -190,6 +190,27 @@ void TTSPesReader::ProcessPacket(TRawPacketBuffer& Packet, bool PayloadStart, in
 {
     if (!Active())
         return;
+    // Most packets continue a PES whose header is read with a whole payload: GatherPacket would only append
+    // it. Done here, without a call, the packet costs no saving of registers for the rare cases.
+    constexpr int WholePayload = TSPacketSize - 4;
+    if (!PayloadStart && PayloadOffset == 4 && Packet.Length == TSPacketSize && lastPacketIndex_ < PacketIndex &&
+        buffer_.Length != 0 && !headerPending_ && buffer_.Length + WholePayload <= buffer_.Capacity) {
+        packetIndex_ = lastPacketIndex_ = PacketIndex;
+        std::memcpy(buffer_.Data + buffer_.Length, Packet.Data + 4, WholePayload);
+        buffer_.Length += WholePayload;
+        if (rowCount_ < MaxPesPacketRows)
+            rows_[static_cast<size_t>(rowCount_++)] = {PacketIndex, 0, false, 4, static_cast<uint8_t>(WholePayload),
+                                                       static_cast<uint8_t>(ContinuityCounter & 0x0F)};
+        if (headerParsed_)
+            pesDataLength_ = buffer_.Length - pesDataStart_;
+        return;
+    }
+    GatherPacket(Packet, PayloadStart, PayloadOffset, PacketIndex, ContinuityCounter);
+}
+
+void TTSPesReader::GatherPacket(TRawPacketBuffer& Packet, bool PayloadStart, int PayloadOffset, int64_t PacketIndex,
+                                int ContinuityCounter)
+{
     packetIndex_ = PacketIndex;
     if (lastPacketIndex_ >= PacketIndex) {
         header_.valid_ = false;

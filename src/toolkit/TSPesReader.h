@@ -273,6 +273,9 @@ public:
     static int StartCodeKind(const uint8_t* Bytes);
 
 private:
+    // ProcessPacket for every packet that is not the plain middle of a PES.
+    void GatherPacket(TRawPacketBuffer& Packet, bool PayloadStart, int PayloadOffset, int64_t PacketIndex,
+                      int ContinuityCounter);
     void StartPES(int64_t Index);
     void CompletePES();
     bool Append(const uint8_t* Payload, int Length, int PayloadOffset, int64_t Index, int ContinuityCounter);
