@@ -41,16 +41,22 @@ std::vector<int> Numbers(const Bytes& file, int64_t leadIn = 0)
     return v;
 }
 
+// A writer with a ring of three packets, writing to out.ts in Dir.
+void OpenRingOfThree(TTSPacketWriter& Writer, const testsupport::TempDir& Dir)
+{
+    Writer.SetPacketBufferSize(3);
+    Writer.SetFileName((Dir / "out.ts").string());
+    Writer.SetActive(true);
+    ASSERT_TRUE(Writer.Active());
+}
+
 } // namespace
 
 TEST(TSPacketWriter, RingOfThreeHandsOverOneAndFlushWritesAllInOrder)
 {
     testsupport::TempDir dir;
     TTSPacketWriter w;
-    w.SetPacketBufferSize(3);
-    w.SetFileName((dir / "out.ts").string());
-    w.SetActive(true);
-    ASSERT_TRUE(w.Active());
+    ASSERT_NO_FATAL_FAILURE(OpenRingOfThree(w, dir));
     std::vector<std::pair<int, int>> reports;
     const auto owner = std::this_thread::get_id();
     bool onOwner = true;
@@ -265,10 +271,7 @@ TEST(TSPacketWriter, HandlerChangesReachTheFileAsWholePackets)
 {
     testsupport::TempDir dir;
     TTSPacketWriter w;
-    w.SetPacketBufferSize(3);
-    w.SetFileName((dir / "out.ts").string());
-    w.SetActive(true);
-    ASSERT_TRUE(w.Active());
+    ASSERT_NO_FATAL_FAILURE(OpenRingOfThree(w, dir));
     std::vector<int> seen;
     w.OnProcessing = [&](TTSPacketWriter&, PRawPacketBuffer Packet) {
         seen.push_back(Packet->Length);
