@@ -1,18 +1,12 @@
 #include "repair/APSCBuilder.h"
 
+#include "toolkit/ClockFields.h"
 #include "toolkit/OutputFile.h"
 
 #include <filesystem>
 #include <system_error>
 
 namespace {
-
-// The 33-bit value of a PES time stamp field (marker bits dropped).
-uint64_t ReadTimestamp(const uint8_t* p)
-{
-    return (uint64_t(p[0] & 0x0E) << 29) | (uint64_t(p[1]) << 22) | (uint64_t(p[2] & 0xFE) << 14) |
-           (uint64_t(p[3]) << 7) | (uint64_t(p[4]) >> 1);
-}
 
 bool WriteWhole(const std::string& Name, const std::vector<uint8_t>& Bytes)
 {
@@ -50,7 +44,7 @@ void TAPSCBuilder::ProcessPacket(const TRawPacketBuffer& Packet)
     // the packet.
     const bool hasPts = pesBytes >= 14 && pes[0] == 0 && pes[1] == 0 && pes[2] == 1 && (pes[7] & 0x80) &&
                         pes[8] >= 5;
-    const uint64_t pts = hasPts ? ReadTimestamp(pes + 9) : 0;
+    const uint64_t pts = hasPts ? static_cast<uint64_t>(PesTimestamp(pes + 9)) : 0;
     bool accessPointAdded = false;
     auto byteAt = [d](int i) -> uint64_t { return i < TSPacketSize ? d[i] : 0; };
     for (int i = start; i + 3 < TSPacketSize; ++i) {

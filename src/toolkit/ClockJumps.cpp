@@ -1,5 +1,6 @@
 #include "toolkit/ClockJumps.h"
 
+#include "toolkit/ClockFields.h"
 #include "toolkit/TimeHelpers.h"
 
 #include <algorithm>
@@ -47,37 +48,17 @@ int Pid(const uint8_t* P)
     return ((P[1] & 0x1F) << 8) | P[2];
 }
 
-int64_t PcrBase(const uint8_t* P)
-{
-    return (int64_t(P[6]) << 25) | (int64_t(P[7]) << 17) | (int64_t(P[8]) << 9) | (int64_t(P[9]) << 1) | (P[10] >> 7);
-}
-
 int64_t Pcr(const uint8_t* P)
 {
-    return PcrBase(P) * 300 + (((P[10] & 1) << 8) | P[11]);
+    return PcrField(P + 6);
 }
 
-void WritePcrBase(uint8_t* P, int64_t Base)
+// A moved time stamp gets its second and third marker bits set, whatever they were.
+void WriteMovedTimestamp(uint8_t* Field, int64_t Value)
 {
-    P[6] = uint8_t(Base >> 25);
-    P[7] = uint8_t(Base >> 17);
-    P[8] = uint8_t(Base >> 9);
-    P[9] = uint8_t(Base >> 1);
-    P[10] = uint8_t((P[10] & 0x7F) | ((Base & 1) << 7));
-}
-
-int64_t Read33(const uint8_t* B)
-{
-    return (int64_t((B[0] >> 1) & 7) << 30) | (int64_t(B[1]) << 22) | (int64_t(B[2] >> 1) << 15) | (int64_t(B[3]) << 7) | (B[4] >> 1);
-}
-
-void Write33(uint8_t* B, int64_t V)
-{
-    B[0] = uint8_t((B[0] & 0xF1) | ((V >> 29) & 0x0E));
-    B[1] = uint8_t(V >> 22);
-    B[2] = uint8_t(((V >> 14) & 0xFE) | 1);
-    B[3] = uint8_t(V >> 7);
-    B[4] = uint8_t(((V << 1) & 0xFE) | 1);
+    SetPesTimestamp(Field, Value);
+    Field[2] |= 1;
+    Field[4] |= 1;
 }
 
 // The places of the PTS and DTS fields of a PES header that begins in the packet (offsets into it, 0 when
@@ -291,7 +272,7 @@ void TClockJumps::PlaceStretches(const TReadAt& Read, const std::vector<TJump>& 
                           const std::optional<TPesTimes> t = PesTimes(P);
                           if (!t || !IsVideo(t->StreamId))
                               return true;
-                          const int64_t pts = Read33(P + t->Pts);
+                          const int64_t pts = PesTimestamp(P + t->Pts);
                           const int64_t toOld = Signed33(pts - oldClock), toNew = Signed33(pts - newClock);
                           const bool fitsOld = toOld >= -TimeAfter && toOld <= TimeAfter;
                           const bool fitsNew = toNew >= -TimeBefore && toNew <= TimeAfter;
@@ -362,15 +343,15 @@ void TClockJumps::Edit(int64_t Offset, uint8_t* Data, size_t Size) const
             continue;
         const size_t index = StretchOfPacket(k);
         if (HasPcr(p) && stretches_[index].Shift != 0)
-            WritePcrBase(p, WrapClock(PcrBase(p) + stretches_[index].Shift, PtsModulus));
+            SetPcrFieldBase(p + 6, WrapClock(PcrFieldBase(p + 6) + stretches_[index].Shift, PtsModulus));
         const std::optional<TPesTimes> t = PesTimes(p);
         if (!t)
             continue;
-        const int64_t shift = stretches_[StretchOfTime(index, Read33(p + t->Pts))].Shift;
+        const int64_t shift = stretches_[StretchOfTime(index, PesTimestamp(p + t->Pts))].Shift;
         if (shift == 0)
             continue;
-        Write33(p + t->Pts, WrapClock(Read33(p + t->Pts) + shift, PtsModulus));
+        WriteMovedTimestamp(p + t->Pts, WrapClock(PesTimestamp(p + t->Pts) + shift, PtsModulus));
         if (t->Dts)
-            Write33(p + t->Dts, WrapClock(Read33(p + t->Dts) + shift, PtsModulus));
+            WriteMovedTimestamp(p + t->Dts, WrapClock(PesTimestamp(p + t->Dts) + shift, PtsModulus));
     }
 }

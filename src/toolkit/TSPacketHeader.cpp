@@ -1,9 +1,10 @@
 #include "toolkit/TSPacketHeader.h"
 
+#include "toolkit/ClockFields.h"
+
 void TTSPacketPCR::Parse(const uint8_t* p)
 {
-    base_ = (static_cast<int64_t>(p[0]) << 25) | (static_cast<int64_t>(p[1]) << 17) | (static_cast<int64_t>(p[2]) << 9) |
-            (static_cast<int64_t>(p[3]) << 1) | (p[4] >> 7);
+    base_ = PcrFieldBase(p);
     reserved_ = (p[4] >> 1) & 0x3F;
     extension_ = ((p[4] & 1) << 8) | p[5];
     pcr_ = base_ * 300 + extension_;

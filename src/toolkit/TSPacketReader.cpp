@@ -1,5 +1,6 @@
 #include "toolkit/TSPacketReader.h"
 
+#include "toolkit/ClockFields.h"
 #include "toolkit/DvbCrc32.h"
 #include "toolkit/TimeHelpers.h"
 
@@ -952,21 +953,11 @@ bool HasAdaptationField(const TTSPacketHeader& h)
            h.AdaptationFieldControl() == afc_adaptation_field_followed_by_payload;
 }
 
-void PutTimestamp(uint8_t* t, int64_t v)
-{
-    t[0] = static_cast<uint8_t>((t[0] & 0xF1) | (((v >> 30) & 0x07) << 1));
-    t[1] = static_cast<uint8_t>((v >> 22) & 0xFF);
-    t[2] = static_cast<uint8_t>((t[2] & 0x01) | (((v >> 15) & 0x7F) << 1));
-    t[3] = static_cast<uint8_t>((v >> 7) & 0xFF);
-    t[4] = static_cast<uint8_t>((t[4] & 0x01) | ((v & 0x7F) << 1));
-}
-
 bool GetTimestamp(const uint8_t* t, int64_t& v)
 {
     if (!(t[0] & 1) || !(t[2] & 1) || !(t[4] & 1))
         return false;
-    v = (static_cast<int64_t>((t[0] >> 1) & 0x07) << 30) | (static_cast<int64_t>(t[1]) << 22) |
-        (static_cast<int64_t>(t[2] >> 1) << 15) | (static_cast<int64_t>(t[3]) << 7) | (t[4] >> 1);
+    v = PesTimestamp(t);
     return true;
 }
 
@@ -1023,16 +1014,8 @@ bool TTSPacketReader::PatchPCR(int64_t Pcr)
     if (Pcr < 0 || !HasAdaptationField(header_) || !header_.AdaptationField().PCRFlag() ||
         header_.AdaptationField().FieldLength() < 7 || CurrentPacket.Length < 12)
         return false;
-    const int64_t base = (Pcr / 300) & 0x1FFFFFFFFLL;
-    const int64_t ext = Pcr % 300;
     header_.AdaptationField().PCR().SetValue(Pcr);
-    uint8_t* p = CurrentPacket.Data;
-    p[6] = static_cast<uint8_t>(base >> 25);
-    p[7] = static_cast<uint8_t>(base >> 17);
-    p[8] = static_cast<uint8_t>(base >> 9);
-    p[9] = static_cast<uint8_t>(base >> 1);
-    p[10] = static_cast<uint8_t>(((base & 1) << 7) | (p[10] & 0x7E) | ((ext >> 8) & 1));
-    p[11] = static_cast<uint8_t>(ext & 0xFF);
+    SetPcrField(CurrentPacket.Data + 6, Pcr);
     return true;
 }
 
@@ -1073,7 +1056,7 @@ bool TTSPacketReader::PatchPTS(int64_t Pts)
     const int s = PesHeaderOffset();
     if (s < 0 || s + 14 > CurrentPacket.Length || !(CurrentPacket.Data[s + 7] & 0x80))
         return false;
-    PutTimestamp(CurrentPacket.Data + s + 9, Pts);
+    SetPesTimestamp(CurrentPacket.Data + s + 9, Pts);
     return true;
 }
 
@@ -1082,7 +1065,7 @@ bool TTSPacketReader::PatchDTS(int64_t Dts)
     const int s = PesHeaderOffset();
     if (s < 0 || s + 19 > CurrentPacket.Length || CurrentPacket.Data[s + 7] < 0xC0)
         return false;
-    PutTimestamp(CurrentPacket.Data + s + 14, Dts);
+    SetPesTimestamp(CurrentPacket.Data + s + 14, Dts);
     return true;
 }
 

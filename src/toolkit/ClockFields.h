@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstdint>
+
+// The clock fields of transport-stream packets as their bytes hold them (ISO 13818-1): the five bytes of a
+// PES time stamp (PTS, DTS) and the six of a PCR. Writing keeps the bits around the value (a time stamp's
+// prefix and marker bits, a PCR's reserved bits) as they are.
+
+// The 33-bit value of a PES time stamp field, marker bits dropped.
+inline int64_t PesTimestamp(const uint8_t* Field)
+{
+    return (int64_t((Field[0] >> 1) & 0x07) << 30) | (int64_t(Field[1]) << 22) | (int64_t(Field[2] >> 1) << 15) |
+           (int64_t(Field[3]) << 7) | (Field[4] >> 1);
+}
+
+inline void SetPesTimestamp(uint8_t* Field, int64_t Value)
+{
+    Field[0] = static_cast<uint8_t>((Field[0] & 0xF1) | (((Value >> 30) & 0x07) << 1));
+    Field[1] = static_cast<uint8_t>((Value >> 22) & 0xFF);
+    Field[2] = static_cast<uint8_t>((Field[2] & 0x01) | (((Value >> 15) & 0x7F) << 1));
+    Field[3] = static_cast<uint8_t>((Value >> 7) & 0xFF);
+    Field[4] = static_cast<uint8_t>((Field[4] & 0x01) | ((Value & 0x7F) << 1));
+}
+
+// The 33-bit base of a PCR field (90 kHz).
+inline int64_t PcrFieldBase(const uint8_t* Field)
+{
+    return (int64_t(Field[0]) << 25) | (int64_t(Field[1]) << 17) | (int64_t(Field[2]) << 9) | (int64_t(Field[3]) << 1) |
+           (Field[4] >> 7);
+}
+
+// The 27 MHz value of a PCR field: base x 300 + extension.
+inline int64_t PcrField(const uint8_t* Field)
+{
+    return PcrFieldBase(Field) * 300 + (((Field[4] & 1) << 8) | Field[5]);
+}
+
+// Writes the base (33 bits) of a PCR field; its extension stays.
+inline void SetPcrFieldBase(uint8_t* Field, int64_t Base)
+{
+    Field[0] = static_cast<uint8_t>(Base >> 25);
+    Field[1] = static_cast<uint8_t>(Base >> 17);
+    Field[2] = static_cast<uint8_t>(Base >> 9);
+    Field[3] = static_cast<uint8_t>(Base >> 1);
+    Field[4] = static_cast<uint8_t>((Field[4] & 0x7F) | ((Base & 1) << 7));
+}
+
+// Writes a 27 MHz value, which is not negative, into a PCR field; its base is kept to 33 bits.
+inline void SetPcrField(uint8_t* Field, int64_t Pcr)
+{
+    const int64_t ext = Pcr % 300;
+    SetPcrFieldBase(Field, (Pcr / 300) & 0x1FFFFFFFFLL);
+    Field[4] = static_cast<uint8_t>((Field[4] & 0xFE) | ((ext >> 8) & 1));
+    Field[5] = static_cast<uint8_t>(ext & 0xFF);
+}
