@@ -190,7 +190,7 @@ void TPatPmtAnalysis::TSPmtReader_ScanPmtReceived(TTSPmtReader& Sender)
 {
     ++state_.ReceivedPmtCount;
     for (int i = 0; i < Sender.PMTEntryCount(); ++i)
-        state_.PidsListedInPmts.set(Sender.PMTEntries(i).PID & 0x1FFF);
+        state_.NotePmtListing(static_cast<int32_t>(Sender.PMTEntries(i).PID), Sender.PID(), Sender.ProgramNumber());
     int samePid = -1;
     for (int i = 0; i < state_.PmtCandidates.Count(); ++i) {
         TPmtCandidate& c = state_.PmtCandidates[i];
@@ -447,9 +447,11 @@ int TPatPmtAnalysis::FindStreamsMissingInPmt()
     int count = 0;
     for (TFoundPid& r : state_.FoundPids) {
         // A stream that another PMT lists belongs to another programme (of a multiplex): nobody misses it.
-        // Taken as missing, the streams of every programme went into this one's PMT.
-        const bool listed = r.Pid >= 0 && r.Pid < PidCount && state_.PidsListedInPmts.test(static_cast<size_t>(r.Pid));
-        if (listed || state_.RebuildPmt.IndexOfPID(r.Pid) >= 0)
+        // Taken as missing, the streams of every programme went into this one's PMT. One that only this
+        // programme's PMT lists, under a stream type that took it out of the stream list (E-AC-3 as 0x87),
+        // is missed: left out, the sound of the recording was lost.
+        const TTSPmtReader& chosen = state_.RebuildPmt;
+        if (state_.ListedByAnotherPmt(r.Pid, chosen.PID(), chosen.ProgramNumber()) || chosen.IndexOfPID(r.Pid) >= 0)
             continue;
         const QString name = TypeNameOf(r).toLower();
         if (!name.contains(QStringLiteral("audio")) && !name.contains(QStringLiteral("text")))

@@ -182,6 +182,35 @@ void TRecordingState::ClearErrorAreas()
     ErrorAreas.Clear(TErrorArea{});
 }
 
+namespace {
+
+// One programme as a non-zero number: a PMT PID has 13 bits, a programme number 16.
+uint32_t ProgrammeKey(int32_t PmtPid, int32_t ProgramNumber)
+{
+    return ((static_cast<uint32_t>(PmtPid) & 0x1FFF) << 16 | (static_cast<uint32_t>(ProgramNumber) & 0xFFFF)) + 1;
+}
+
+} // namespace
+
+void TRecordingState::NotePmtListing(int32_t Pid, int32_t PmtPid, int32_t ProgramNumber)
+{
+    const auto pid = static_cast<size_t>(Pid & 0x1FFF);
+    const uint32_t programme = ProgrammeKey(PmtPid, ProgramNumber);
+    if (PmtListingOfPid[pid] == 0)
+        PmtListingOfPid[pid] = programme;
+    else if (PmtListingOfPid[pid] != programme)
+        PidsListedBySeveralPmts.set(pid);
+}
+
+bool TRecordingState::ListedByAnotherPmt(int32_t Pid, int32_t PmtPid, int32_t ProgramNumber) const
+{
+    if (Pid < 0 || Pid >= PidCount)
+        return false;
+    const auto pid = static_cast<size_t>(Pid);
+    const uint32_t first = PmtListingOfPid[pid];
+    return PidsListedBySeveralPmts.test(pid) || (first != 0 && first != ProgrammeKey(PmtPid, ProgramNumber));
+}
+
 int TRecordingState::FoundPidIndex(int32_t Pid) const
 {
     for (int i = 0; i < FoundPids.Count(); ++i)

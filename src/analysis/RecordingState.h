@@ -81,8 +81,13 @@ public:
     int32_t MissingPmtPidCount = 0;
     QString MissingPmtPidText;
     TStateTable<TPmtCandidate, 1'000> PmtCandidates;
-    // Every elementary PID that some PMT of the recording lists (the other programmes of a multiplex too).
-    std::bitset<PidCount> PidsListedInPmts;
+    // The programme (PMT PID and programme number, 0 for none) that first listed each elementary PID in
+    // its PMT, and the PIDs that more than one programme lists: the other programmes of a multiplex.
+    std::array<uint32_t, PidCount> PmtListingOfPid{};
+    std::bitset<PidCount> PidsListedBySeveralPmts;
+    void NotePmtListing(int32_t Pid, int32_t PmtPid, int32_t ProgramNumber);
+    // Whether a programme other than this one lists Pid.
+    bool ListedByAnotherPmt(int32_t Pid, int32_t PmtPid, int32_t ProgramNumber) const;
     TStateTable<int32_t, 1'000> IgnoredPmtPids;
     TStateTable<TPmtStreamEntry, 256> PreservedPmtEntries;
     // The ticked lines of the preserve list ("$<PID>: <type name>"): streams outside the PMT the runs keep.
@@ -254,7 +259,8 @@ public:
     void ClearPmtCandidates()
     {
         PmtCandidates.Clear();
-        PidsListedInPmts.reset();
+        PmtListingOfPid.fill(0);
+        PidsListedBySeveralPmts.reset();
     }
     void ClearCutAreas() { CutAreas.Clear(); }
     void ClearErrorList();

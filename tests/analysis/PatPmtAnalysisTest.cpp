@@ -102,6 +102,46 @@ TEST(PatPmtAnalysis, AbsentStreamsLeaveThePmtAndNoVideoIsReported)
     EXPECT_EQ(tables.FindStreamsMissingInPmt(), 0);
 }
 
+// A stream only the chosen PMT lists, under a stream type that takes it out of the stream list (E-AC-3 as
+// 0x87, as ffmpeg and ATSC receivers write it), is missed and can be added back; the streams of another
+// programme of the multiplex are not. The first used to be taken for another programme's and its sound lost.
+TEST(PatPmtAnalysis, StreamsOfThisProgrammeAreMissedThoseOfAnotherAreNot)
+{
+    testsupport::TempDir dir;
+    const struct {
+        const char* Name;
+        const char* Capture;
+        std::vector<std::string> Mapping;
+        std::vector<int32_t> Missed;
+    } cases[] = {
+        {"eac3-as-0x87.ts", "h264-eac3-dvbsub-1080i.ts", {"-map", "0"}, {0x101, 0x102, 0x103}},
+        {"two-programmes.ts",
+         "mpeg2-mp2-576i.ts",
+         {"-map", "0:v", "-map", "0:a:0", "-map", "0:a:0", "-program", "program_num=1:st=0:st=1", "-program",
+          "program_num=2:st=2"},
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::filesystem::path file = dir / c.Name;
+        std::vector<std::string> args = {"-i", testsupport::CorpusFile(c.Capture).string()};
+        args.insert(args.end(), c.Mapping.begin(), c.Mapping.end());
+        args.insert(args.end(), {"-c", "copy", "-f", "mpegts", file.string()});
+        ASSERT_TRUE(testsupport::RunFfmpeg(args));
+        TScanFixture f;
+        ASSERT_TRUE(f.Open(file));
+        TPatPmtAnalysis tables(*f.state, f.reader);
+        Analyse(f, tables);
+        ASSERT_TRUE(tables.ChoosePmt());
+        EXPECT_EQ(f.state->RebuildPmt.ProgramNumber(), 1);
+        EXPECT_EQ(tables.FindStreamsMissingInPmt(), static_cast<int>(c.Missed.size()));
+        for (int32_t pid : c.Missed)
+            EXPECT_TRUE(f.Lines().contains(
+                QStringLiteral("PID : %1 missing in PMT").arg(QString::number(pid, 16).toUpper().rightJustified(4, QLatin1Char('0')))))
+                << pid;
+    }
+}
+
 TEST(PatPmtAnalysis, TwoPmtsOnOnePidKeepTheOneWithMoreStreams)
 {
     TScanFixture f;
