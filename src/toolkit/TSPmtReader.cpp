@@ -469,6 +469,38 @@ bool TTSPmtReader::SetEntryLanguage(int PID, const std::string& Language)
     return true;
 }
 
+namespace {
+
+// Where the audio_type byte of the first ISO 639 descriptor of a loop lies, -1 when there is none.
+int AudioTypeOffset(const uint8_t* Loop, int Length)
+{
+    for (int pos = 0; pos + 2 <= Length; pos += 2 + Loop[pos + 1])
+        if (Loop[pos] == 0x0A && Loop[pos + 1] >= 4 && pos + 6 <= Length)
+            return pos + 5;
+    return -1;
+}
+
+} // namespace
+
+bool TTSPmtReader::SetEntryAudioType(int PID, int AudioType)
+{
+    const int index = IndexOfPID(PID);
+    if (index < 0)
+        return false;
+    TTSPmtEntry& e = entries_[static_cast<size_t>(index)];
+    const int at = AudioTypeOffset(e.ESInfo.data(), ESInfoLengthOf(e));
+    if (at < 0)
+        return false;
+    e.ESInfo[static_cast<size_t>(at)] = static_cast<uint8_t>(AudioType);
+    return true;
+}
+
+int TTSPmtReader::AudioTypeOf(const uint8_t* Loop, int Length)
+{
+    const int at = Loop ? AudioTypeOffset(Loop, Length) : -1;
+    return at < 0 ? -1 : Loop[at];
+}
+
 // ---- Entry list -------------------------------------------------------------------------------------------
 
 int TTSPmtReader::AddEntry(const TTSPmtEntry& Entry)

@@ -167,6 +167,11 @@ public:
     bool SetTeletextDescriptorPage(int EntryIndex, int DescriptorIndex, int Page, int ItemIndex);
     // ISO 639 code into the first language-bearing descriptor, added (0A 04 ...) when there is none.
     bool SetEntryLanguage(int PID, const std::string& Language);
+    // The audio_type byte of the entry's ISO 639 descriptor (0 undefined, 1 clean effects, 2 hearing impaired,
+    // 3 visual impaired commentary); false when the entry has none.
+    bool SetEntryAudioType(int PID, int AudioType);
+    // The audio_type of the first ISO 639 descriptor of a descriptor loop of Length bytes; -1 when none.
+    static int AudioTypeOf(const uint8_t* Loop, int Length);
 
     // -1 when 256 entries are taken or the PID is present.
     int AddEntry(const TTSPmtEntry& Entry);

@@ -6,6 +6,8 @@
 
 #include <QFileInfo>
 
+#include <tuple>
+
 #include <gtest/gtest.h>
 
 using namespace scans;
@@ -103,8 +105,9 @@ TEST(PatPmtAnalysis, AbsentStreamsLeaveThePmtAndNoVideoIsReported)
 }
 
 // A stream only the chosen PMT lists, under a stream type that takes it out of the stream list (E-AC-3 as
-// 0x87, as ffmpeg and ATSC receivers write it), is missed and can be added back; the streams of another
-// programme of the multiplex are not. The first used to be taken for another programme's and its sound lost.
+// 0x87, as ffmpeg and ATSC receivers write it), is missed and added back with the language and audio type it
+// was listed with; the streams of another programme of the multiplex are not missed. The first used to be
+// taken for another programme's and its sound lost.
 TEST(PatPmtAnalysis, StreamsOfThisProgrammeAreMissedThoseOfAnotherAreNot)
 {
     testsupport::TempDir dir;
@@ -112,9 +115,10 @@ TEST(PatPmtAnalysis, StreamsOfThisProgrammeAreMissedThoseOfAnotherAreNot)
         const char* Name;
         const char* Capture;
         std::vector<std::string> Mapping;
-        std::vector<int32_t> Missed;
+        // PID, the language and the audio type it is listed with.
+        std::vector<std::tuple<int32_t, std::string, int>> Missed;
     } cases[] = {
-        {"eac3-as-0x87.ts", "h264-eac3-dvbsub-1080i.ts", {"-map", "0"}, {0x101, 0x102, 0x103}},
+        {"eac3-as-0x87.ts", "h264-eac3-dvbsub-1080i.ts", {"-map", "0"}, {{0x101, "fre", 0}, {0x102, "fra", 3}, {0x103, "qaa", 0}}},
         {"two-programmes.ts",
          "mpeg2-mp2-576i.ts",
          {"-map", "0:v", "-map", "0:a:0", "-map", "0:a:0", "-program", "program_num=1:st=0:st=1", "-program",
@@ -135,10 +139,20 @@ TEST(PatPmtAnalysis, StreamsOfThisProgrammeAreMissedThoseOfAnotherAreNot)
         ASSERT_TRUE(tables.ChoosePmt());
         EXPECT_EQ(f.state->RebuildPmt.ProgramNumber(), 1);
         EXPECT_EQ(tables.FindStreamsMissingInPmt(), static_cast<int>(c.Missed.size()));
-        for (int32_t pid : c.Missed)
+        tables.AddMissingStreamsToPmt();
+        const TTSPmtReader& pmt = f.state->RebuildPmt;
+        for (const auto& [pid, language, audioType] : c.Missed) {
+            SCOPED_TRACE(pid);
             EXPECT_TRUE(f.Lines().contains(
-                QStringLiteral("PID : %1 missing in PMT").arg(QString::number(pid, 16).toUpper().rightJustified(4, QLatin1Char('0')))))
-                << pid;
+                QStringLiteral("PID : %1 missing in PMT").arg(QString::number(pid, 16).toUpper().rightJustified(4, QLatin1Char('0')))));
+            const int index = pmt.IndexOfPID(pid);
+            ASSERT_GE(index, 0);
+            const TTSPmtEntry& e = pmt.PMTEntries(index);
+            EXPECT_EQ(e.StreamType, 6u);
+            EXPECT_TRUE(e.IsEAC3);
+            EXPECT_EQ(e.Language, language);
+            EXPECT_EQ(TTSPmtReader::AudioTypeOf(e.ESInfo.data(), static_cast<int>(e.ESInfoLength)), audioType);
+        }
     }
 }
 
