@@ -68,6 +68,21 @@ bool IsHevcNalHeader(const uint8_t* p)
     return layer == 0 && (p[1] & 0x07) != 0 && ((type >= 16 && type <= 21) || (type >= 32 && type <= 40));
 }
 
+// A LOAS frame of LATM sound (HE-AAC of DVB broadcasts): the 11-bit sync word and a 13-bit length, followed
+// by the next frame's sync word or by the end of the PES. The two fixed patterns above fit only frames of
+// 256 to 511 bytes; others were scanned on into their coded data, where some bytes pass for an MPEG audio
+// header, and the sound was named and written out as MPEG-1 audio.
+bool IsLoasFrame(const uint8_t* p, const uint8_t* End)
+{
+    if (End - p < 3 || p[0] != 0x56 || (p[1] & 0xE0) != 0xE0)
+        return false;
+    const int length = (p[1] & 0x1F) << 8 | p[2];
+    const uint8_t* next = p + 3 + length;
+    if (length == 0 || next > End)
+        return false;
+    return next == End || (End - next >= 2 && next[0] == 0x56 && (next[1] & 0xE0) == 0xE0);
+}
+
 } // namespace
 
 TTSStreamTypeReader::~TTSStreamTypeReader() = default;
@@ -131,7 +146,7 @@ bool TTSStreamTypeReader::MatchAt(const uint8_t* p, const uint8_t* End, int Stre
     }
     if (InSet(StreamID, {0xBC, 0xFA, 0xFD}, true)) {
         if ((n >= 4 && p[0] == 0x56 && p[1] == 0xE1 && (p[3] == 0xFF || p[3] == 0x20)) ||
-            (n >= 3 && p[0] == 0xFF && p[1] == 0xF1 && (p[2] == 0x4C || p[2] == 0x58))) {
+            (n >= 3 && p[0] == 0xFF && p[1] == 0xF1 && (p[2] == 0x4C || p[2] == 0x58)) || IsLoasFrame(p, End)) {
             Type = estAAC;
             return true;
         }
