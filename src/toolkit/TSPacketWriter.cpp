@@ -159,23 +159,8 @@ bool TTSPacketWriter::WritePacket(const TRawPacketBuffer& Packet, int64_t Source
 {
     if (!active_ || Packet.Length != packetSize_ || failed_)
         return false;
-    if (!thread_) {
-        const size_t written = std::fwrite(Packet.Data, 1, static_cast<size_t>(packetSize_), file_);
-        const int64_t before = position_;
-        position_ += static_cast<int64_t>(written);
-        packetIndex_ = (position_ - leadInSize_) / packetSize_;
-        if (written == static_cast<size_t>(packetSize_)) {
-            fileSize_ = std::max(fileSize_, position_);
-        } else {
-            const int error = std::ferror(file_) && errno != 0 ? errno : ENOSPC;
-            std::error_code ec;
-            const auto size = std::filesystem::file_size(fileName_, ec);
-            fileSize_ = ec ? std::max(fileSize_, position_) : static_cast<int64_t>(size);
-            WriteFailure(before, static_cast<int64_t>(written), packetSize_, error);
-        }
-        packetCount_ = (fileSize_ - leadInSize_) / packetSize_;
-        return !failed_;
-    }
+    if (!thread_)
+        return WriteDirectly(Packet);
 
     const int at = RingSlot(count_);
     ring_[static_cast<size_t>(at)] = {SourceIndex, SourcePosition, false};
@@ -183,6 +168,30 @@ bool TTSPacketWriter::WritePacket(const TRawPacketBuffer& Packet, int64_t Source
     ++count_;
     if (count_ < packetBufferSize_)
         return true;
+    return HandOverFullRing();
+}
+
+bool TTSPacketWriter::WriteDirectly(const TRawPacketBuffer& Packet)
+{
+    const size_t written = std::fwrite(Packet.Data, 1, static_cast<size_t>(packetSize_), file_);
+    const int64_t before = position_;
+    position_ += static_cast<int64_t>(written);
+    packetIndex_ = (position_ - leadInSize_) / packetSize_;
+    if (written == static_cast<size_t>(packetSize_)) {
+        fileSize_ = std::max(fileSize_, position_);
+    } else {
+        const int error = std::ferror(file_) && errno != 0 ? errno : ENOSPC;
+        std::error_code ec;
+        const auto size = std::filesystem::file_size(fileName_, ec);
+        fileSize_ = ec ? std::max(fileSize_, position_) : static_cast<int64_t>(size);
+        WriteFailure(before, static_cast<int64_t>(written), packetSize_, error);
+    }
+    packetCount_ = (fileSize_ - leadInSize_) / packetSize_;
+    return !failed_;
+}
+
+bool TTSPacketWriter::HandOverFullRing()
+{
     // A ring of 1 or 2 packets still hands over one packet at a time.
     return FlushPart(BlockPackets());
 }

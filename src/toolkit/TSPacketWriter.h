@@ -154,6 +154,10 @@ private:
     void CorrectContinuity(uint8_t* Packet, int64_t SourceIndex);
     // Hands the N oldest buffered packets (at most BlockPackets) over as one block.
     void HandOverBlock(int N);
+    // WritePacket without a ring, and WritePacket's hand-over of a full ring. Out of line: inlined, their
+    // registers would be saved and restored for every packet put into the ring.
+    [[gnu::noinline]] bool WriteDirectly(const TRawPacketBuffer& Packet);
+    [[gnu::noinline]] bool HandOverFullRing();
     void WaitWhileBusy();
     void WriteFailure(int64_t Position, int64_t BytesWritten, int64_t BytesShould, int ErrorCode);
 
