@@ -544,7 +544,7 @@ void TRemuxLoop::ProcessPacket()
     }
 }
 
-void TRemuxLoop::ShiftClocks(int64_t PcrOffset, int64_t StreamOffset, int StreamIndex)
+inline void TRemuxLoop::ShiftClocks(int64_t PcrOffset, int64_t StreamOffset, int StreamIndex)
 {
     const TTSPacketHeader& header = RemuxPacketReader.TSPacketHeader();
     const bool fix = !Run.CheckMode();
@@ -672,7 +672,7 @@ void TRemuxLoop::DropPacket(int Pid, int64_t* Counter)
     Continuity.Dropped(Pid, RemuxPacketReader.TSPacketHeader());
 }
 
-void TRemuxLoop::KeepPacket(int Pid, int64_t Index, bool ByArea)
+inline void TRemuxLoop::KeepPacket(int Pid, int64_t Index, bool ByArea)
 {
     Continuity.Kept(Pid, RemuxPacketReader.CurrentPacket);
     if (writing_) {
