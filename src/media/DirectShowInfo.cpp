@@ -6,6 +6,7 @@
 
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QHash>
 #include <QScreen>
 
 #include <gst/gst.h>
@@ -36,6 +37,8 @@ void TDirectShowInfo::EnumerateFilters()
     if (!InitMediaFramework())
         return;
     systemFolder_ = FindSystemPluginFolder();
+    // A plugin file holds many elements: its flags are found once, not with a look at the disk per element.
+    QHash<QString, uint8_t> fileFlags;
     GList* features = gst_registry_get_feature_list(gst_registry_get(), GST_TYPE_ELEMENT_FACTORY);
     for (GList* item = features; item; item = item->next) {
         auto* feature = GST_PLUGIN_FEATURE(item->data);
@@ -52,12 +55,17 @@ void TDirectShowInfo::EnumerateFilters()
         if (info.FileName.isEmpty() && info.CLSID == QLatin1String(OwnPluginName))
             info.FileName = ProgramFile();  // the own elements live in the program
         if (!info.FileName.isEmpty()) {
-            info.Flags |= 1;
-            if (!systemFolder_.isEmpty() && AddTrailingBackslash(QFileInfo(info.FileName).absolutePath()) == systemFolder_)
-                info.Flags |= 2;
-            info.FileExists = QFileInfo(info.FileName).isFile();
-            if (info.FileExists)
-                info.Flags |= 4;
+            auto known = fileFlags.constFind(info.FileName);
+            if (known == fileFlags.constEnd()) {
+                uint8_t flags = 1;
+                if (!systemFolder_.isEmpty() && AddTrailingBackslash(QFileInfo(info.FileName).absolutePath()) == systemFolder_)
+                    flags |= 2;
+                if (QFileInfo(info.FileName).isFile())
+                    flags |= 4;
+                known = fileFlags.insert(info.FileName, flags);
+            }
+            info.Flags |= *known;
+            info.FileExists = (*known & 4) != 0;
         }
         filters_.push_back(std::move(info));
     }
@@ -66,8 +74,9 @@ void TDirectShowInfo::EnumerateFilters()
 
 TDxFilterInfo TDirectShowInfo::FindFilter(const QString& FriendlyName)
 {
+    const QString name = FriendlyName.trimmed();
     for (const TDxFilterInfo& info : Filters())
-        if (QString::compare(info.FriendlyName, FriendlyName.trimmed(), Qt::CaseInsensitive) == 0)
+        if (QString::compare(info.FriendlyName, name, Qt::CaseInsensitive) == 0)
             return info;
     return {};
 }
