@@ -105,9 +105,11 @@ public:
 private:
     void Prepare();
     void ResetRun(int RunMode);
-    void ProcessPacket();
-    void ProcessCutModePacket(int Pid, int StreamIndex, bool Filler);
-    void ProcessTrimModePacket(int Pid, int StreamIndex, bool Filler);
+    // The steps of each packet are inline in the loop, their only caller: left to the optimiser, they were
+    // inlined or not as other code changed, and a call cost as much as a good part of their work.
+    [[gnu::always_inline]] inline void ProcessPacket();
+    [[gnu::always_inline]] inline void ProcessCutModePacket(int Pid, int StreamIndex, bool Filler);
+    [[gnu::always_inline]] inline void ProcessTrimModePacket(int Pid, int StreamIndex, bool Filler);
     // A packet of a kept stream that stays out of the output (counted in Counter when given), and one that
     // goes to the output (ByArea: into the output file of its cut area).
     void DropPacket(int Pid, int64_t* Counter);
