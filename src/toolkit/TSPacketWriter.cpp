@@ -94,7 +94,7 @@ void TTSPacketWriter::Open()
     try {
         if (packetBufferSize_ > 0) {
             const auto slots = static_cast<size_t>(packetBufferSize_);
-            ringBytes_ = std::make_unique_for_overwrite<uint8_t[]>(slots * static_cast<size_t>(packetSize_));
+            ringBytes_ = MakeBlockBuffer(slots * static_cast<size_t>(packetSize_));
             ring_ = std::make_unique_for_overwrite<TBufferPacket[]>(slots);
             auto thread = std::make_unique<TWriteThread>(fileName_, leadInSize_);
             thread->SetSourceFile(sourceFileName_);
@@ -212,9 +212,9 @@ bool TTSPacketWriter::FlushPart(int N)
 
 void TTSPacketWriter::HandOverBlock(int N)
 {
-    std::unique_ptr<uint8_t[]>& block = flushBlocks_[static_cast<size_t>(nextBlock_)];
+    TBlockBuffer& block = flushBlocks_[static_cast<size_t>(nextBlock_)];
     if (!block)
-        block = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(BlockPackets()) * static_cast<size_t>(packetSize_));
+        block = MakeBlockBuffer(static_cast<size_t>(BlockPackets()) * static_cast<size_t>(packetSize_));
 
     std::vector<TWriteThread::TSourceStretch>& stretches = flushStretches_[static_cast<size_t>(nextBlock_)];
     stretches.clear();
