@@ -39,8 +39,9 @@ int RunUnattendedJob(int argc, char** argv, const QStringList& parameters)
     QCoreApplication application(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Tevaro"));
     // The log head names the installed elements, as it does after the window's start. Starting the media
-    // framework and taking its inventory costs about as long as making the driver: both at once.
-    std::future<std::optional<std::array<QString, 5>>> filterNames =
+    // framework and taking its inventory takes longer than making the driver and starting the analysis up
+    // to its log head: all at once, and the log head waits for what is left.
+    const std::shared_future<std::optional<std::array<QString, 5>>> filterNames =
         std::async(std::launch::async, []() -> std::optional<std::array<QString, 5>> {
             if (!InitMediaFramework())
                 return std::nullopt;
@@ -48,11 +49,20 @@ int RunUnattendedJob(int argc, char** argv, const QStringList& parameters)
             TKnownFilterLists known;
             known.FillKnownFilterLists();
             return TFilterChoice(inventory, known).PreviewFilterNames();
-        });
+        }).share();
     TCommandLineDriver driver;
     TDemuxRun::InstallCommandLine(driver);
-    if (const std::optional<std::array<QString, 5>> names = filterNames.get())
-        driver.PreviewFilterNames = *names;
+    // The demuxer works with the media framework on this thread: it starts once the inventory is taken, as
+    // every job did before the log head waited for it.
+    driver.Run->OnRunDemuxer = [demux = driver.Run->OnRunDemuxer, filterNames](TCommandLineRun& Sender, const QString& Source,
+                                                                              const QString& Folder) {
+        filterNames.wait();
+        return demux(Sender, Source, Folder);
+    };
+    driver.PreviewFilterNames = [filterNames] {
+        const std::optional<std::array<QString, 5>>& names = filterNames.get();
+        return names ? *names : std::array<QString, 5>{};
+    };
     return driver.Execute(parameters);
 }
 

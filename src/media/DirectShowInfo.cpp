@@ -6,6 +6,7 @@
 
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QHash>
 #include <QScreen>
 
 #include <gst/gst.h>
@@ -28,6 +29,29 @@ QString FindSystemPluginFolder()
     return file.isEmpty() ? QString() : AddTrailingBackslash(QFileInfo(file).absolutePath());
 }
 
+// What the elements of one plugin share: the plugin's name, its file and how that file stands.
+TDxFilterInfo PluginFacts(GstPluginFeature* Feature, GstPlugin* Plugin, const QString& SystemFolder)
+{
+    TDxFilterInfo info;
+    info.CLSID = FromUtf8(gst_plugin_feature_get_plugin_name(Feature));
+    if (Plugin) {
+        info.FileName = FromUtf8(gst_plugin_get_filename(Plugin));
+        info.FileVersion = FromUtf8(gst_plugin_get_version(Plugin));
+        info.Package = FromUtf8(gst_plugin_get_package(Plugin));
+    }
+    if (info.FileName.isEmpty() && info.CLSID == QLatin1String(OwnPluginName))
+        info.FileName = ProgramFile();  // the own elements live in the program
+    if (!info.FileName.isEmpty()) {
+        info.Flags |= 1;
+        if (!SystemFolder.isEmpty() && AddTrailingBackslash(QFileInfo(info.FileName).absolutePath()) == SystemFolder)
+            info.Flags |= 2;
+        info.FileExists = QFileInfo(info.FileName).isFile();
+        if (info.FileExists)
+            info.Flags |= 4;
+    }
+    return info;
+}
+
 } // namespace
 
 void TDirectShowInfo::EnumerateFilters()
@@ -36,29 +60,23 @@ void TDirectShowInfo::EnumerateFilters()
     if (!InitMediaFramework())
         return;
     systemFolder_ = FindSystemPluginFolder();
+    // A plugin holds many elements: what they share is read, and its file looked at, once per plugin.
+    QHash<const GstPlugin*, TDxFilterInfo> plugins;
     GList* features = gst_registry_get_feature_list(gst_registry_get(), GST_TYPE_ELEMENT_FACTORY);
     for (GList* item = features; item; item = item->next) {
         auto* feature = GST_PLUGIN_FEATURE(item->data);
         TDxFilterInfo info;
-        info.FriendlyName = FromUtf8(gst_plugin_feature_get_name(feature));
-        info.CLSID = FromUtf8(gst_plugin_feature_get_plugin_name(feature));
-        info.Merit = gst_plugin_feature_get_rank(feature);
         if (GstPlugin* plugin = gst_plugin_feature_get_plugin(feature)) {
-            info.FileName = FromUtf8(gst_plugin_get_filename(plugin));
-            info.FileVersion = FromUtf8(gst_plugin_get_version(plugin));
-            info.Package = FromUtf8(gst_plugin_get_package(plugin));
+            auto known = plugins.constFind(plugin);
+            if (known == plugins.constEnd())
+                known = plugins.insert(plugin, PluginFacts(feature, plugin, systemFolder_));
+            info = *known;
             gst_object_unref(plugin);
+        } else {
+            info = PluginFacts(feature, nullptr, systemFolder_);
         }
-        if (info.FileName.isEmpty() && info.CLSID == QLatin1String(OwnPluginName))
-            info.FileName = ProgramFile();  // the own elements live in the program
-        if (!info.FileName.isEmpty()) {
-            info.Flags |= 1;
-            if (!systemFolder_.isEmpty() && AddTrailingBackslash(QFileInfo(info.FileName).absolutePath()) == systemFolder_)
-                info.Flags |= 2;
-            info.FileExists = QFileInfo(info.FileName).isFile();
-            if (info.FileExists)
-                info.Flags |= 4;
-        }
+        info.FriendlyName = FromUtf8(gst_plugin_feature_get_name(feature));
+        info.Merit = gst_plugin_feature_get_rank(feature);
         filters_.push_back(std::move(info));
     }
     gst_plugin_feature_list_free(features);
@@ -66,8 +84,9 @@ void TDirectShowInfo::EnumerateFilters()
 
 TDxFilterInfo TDirectShowInfo::FindFilter(const QString& FriendlyName)
 {
+    const QString name = FriendlyName.trimmed();
     for (const TDxFilterInfo& info : Filters())
-        if (QString::compare(info.FriendlyName, FriendlyName.trimmed(), Qt::CaseInsensitive) == 0)
+        if (QString::compare(info.FriendlyName, name, Qt::CaseInsensitive) == 0)
             return info;
     return {};
 }

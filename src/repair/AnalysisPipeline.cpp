@@ -254,8 +254,9 @@ bool TAnalysisPipeline::OpenAndScan(bool MultiFile)
                                               "Supported Mpeg video filter found : ",
                                               "Supported H264 video filter found : ",
                                               "Supported video renderer found    : "};
-    for (size_t i = 0; i < previewFilterNames_.size(); ++i)
-        Log(QString::fromLatin1(filterLines[i]) + previewFilterNames_[i]);
+    const std::array<QString, 5> filterNames = previewFilterNames_ ? previewFilterNames_() : std::array<QString, 5>{};
+    for (size_t i = 0; i < filterNames.size(); ++i)
+        Log(QString::fromLatin1(filterLines[i]) + filterNames[i]);
     Log(QString());
     host.ProcessMessages();
 

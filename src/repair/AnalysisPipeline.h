@@ -149,7 +149,12 @@ public:
     }
     // The system-information line of the program start and the five preview filter names of the log head.
     void SetSystemInformation(const QString& Value) { systemInformation_ = Value; }
-    void SetPreviewFilterNames(const std::array<QString, 5>& Value) { previewFilterNames_ = Value; }
+    void SetPreviewFilterNames(const std::array<QString, 5>& Value)
+    {
+        previewFilterNames_ = [Value] { return Value; };
+    }
+    // Names that may still be in the making: asked for when the log head is written, not before.
+    void SetPreviewFilterNames(std::function<std::array<QString, 5>()> Source) { previewFilterNames_ = std::move(Source); }
     // The teletext channel database (none: no channel is recognised).
     void SetTeletextIds(const TTeleTextIDDB* Value) { teletextIds_ = Value; }
     // The run that the hand-over starts in unattended runs (none: the continuation is left to the host).
@@ -272,7 +277,7 @@ private:
     bool batchWindowOpen_ = true;
     QStringList commandLine_;
     QString systemInformation_;
-    std::array<QString, 5> previewFilterNames_;
+    std::function<std::array<QString, 5>()> previewFilterNames_;
 
     TAnalysisOutcome outcome_;
     int64_t middlePoint_ = 0;

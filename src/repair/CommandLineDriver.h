@@ -39,8 +39,9 @@ public:
     // The teletext channel database of the data folder, for the programme details of the log.
     TTeleTextIDDB TeletextIds;
     // The installed elements that stand in for the preview filters, named in the log head; the program sets
-    // them (empty: the lines name none).
-    std::array<QString, 5> PreviewFilterNames;
+    // where they come from (none: the lines name none). Asked for by the log head of each analysis, so
+    // that the inventory can still be taken while the run starts.
+    std::function<std::array<QString, 5>()> PreviewFilterNames;
 
     // Opens and analyses a recording (FileName; empty in multi-file mode, where the state's multi-file
     // table names the parts); the analysis ends by starting the fix, check or EDL export that the state's

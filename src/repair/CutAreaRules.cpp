@@ -414,10 +414,8 @@ void TCutAreaRules::UpdateTrimStart(int64_t PacketIndex, int64_t FirstValidPacke
     }
 }
 
-void TCutAreaRules::UpdateTrimEnd(int64_t PacketIndex, bool VideoPesValid, int64_t VideoPtsFixed)
+void TCutAreaRules::TryTrimEnd(int64_t PacketIndex, int64_t VideoPtsFixed)
 {
-    if (!run_.Started || run_.Ended || !VideoPesValid || run_.EndTarget < 0)
-        return;
     if (run_.TrimByPcr) {
         if (!ClockReached(run_.EndTarget))
             return;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "repair/RemuxRunState.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -7,7 +9,6 @@
 class TFrameScan;
 class TRecordingState;
 class TTSPacketReader;
-struct TRemuxRunState;
 
 // Where a packet of the run belongs: the cut areas that the cut-point alignment prepared (cut mode) or
 // one stretch between the trim start and the trim end (trim mode); when the kept range starts and ends;
@@ -53,12 +54,18 @@ public:
     void PrepareTrim();
     void LogTrimLines() const;
     void UpdateTrimStart(int64_t PacketIndex, int64_t FirstValidPacket);
-    // VideoPesValid and VideoPtsFixed are the video PES reader's header state.
-    void UpdateTrimEnd(int64_t PacketIndex, bool VideoPesValid, int64_t VideoPtsFixed);
+    // VideoPesValid and VideoPtsFixed are the video PES reader's header state. The test is inline: it runs
+    // for every packet of a trimmed run, which ends once.
+    void UpdateTrimEnd(int64_t PacketIndex, bool VideoPesValid, int64_t VideoPtsFixed)
+    {
+        if (run_.Started && !run_.Ended && VideoPesValid && run_.EndTarget >= 0)
+            TryTrimEnd(PacketIndex, VideoPtsFixed);
+    }
     // The line of the garbage at the end of the source.
     void LogGarbageEnd(int64_t PacketIndex) const;
 
 private:
+    void TryTrimEnd(int64_t PacketIndex, int64_t VideoPtsFixed);
     QString TimeText(int64_t Pts) const;
 
     TRecordingState& state_;

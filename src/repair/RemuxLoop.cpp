@@ -478,7 +478,7 @@ void TRemuxLoop::ShowWriteProgress()
                               std::max<int64_t>(0, Run.ProgressMaximum - Run.ProgressOrigin));
 }
 
-void TRemuxLoop::ProcessPacket()
+inline void TRemuxLoop::ProcessPacket()
 {
     TEngineHost& host = state_.Host();
     const int64_t index = RemuxPacketReader.PacketIndex();
@@ -544,7 +544,7 @@ void TRemuxLoop::ProcessPacket()
     }
 }
 
-void TRemuxLoop::ShiftClocks(int64_t PcrOffset, int64_t StreamOffset, int StreamIndex)
+inline void TRemuxLoop::ShiftClocks(int64_t PcrOffset, int64_t StreamOffset, int StreamIndex)
 {
     const TTSPacketHeader& header = RemuxPacketReader.TSPacketHeader();
     const bool fix = !Run.CheckMode();
@@ -591,7 +591,7 @@ void TRemuxLoop::TrackOutputPcr()
     Run.CurrentOutputTime = pcr - Run.FirstOutputPcr;
 }
 
-void TRemuxLoop::ProcessCutModePacket(int Pid, int StreamIndex, bool Filler)
+inline void TRemuxLoop::ProcessCutModePacket(int Pid, int StreamIndex, bool Filler)
 {
     const int64_t index = RemuxPacketReader.PacketIndex();
     CutRules.UpdateStreamRange(index);
@@ -630,7 +630,7 @@ void TRemuxLoop::ProcessCutModePacket(int Pid, int StreamIndex, bool Filler)
     KeepPacket(Pid, index, true);
 }
 
-void TRemuxLoop::ProcessTrimModePacket(int Pid, int StreamIndex, bool Filler)
+inline void TRemuxLoop::ProcessTrimModePacket(int Pid, int StreamIndex, bool Filler)
 {
     const int64_t index = RemuxPacketReader.PacketIndex();
     if (!Run.Started) {
@@ -672,7 +672,7 @@ void TRemuxLoop::DropPacket(int Pid, int64_t* Counter)
     Continuity.Dropped(Pid, RemuxPacketReader.TSPacketHeader());
 }
 
-void TRemuxLoop::KeepPacket(int Pid, int64_t Index, bool ByArea)
+inline void TRemuxLoop::KeepPacket(int Pid, int64_t Index, bool ByArea)
 {
     Continuity.Kept(Pid, RemuxPacketReader.CurrentPacket);
     if (writing_) {

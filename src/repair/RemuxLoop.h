@@ -105,14 +105,17 @@ public:
 private:
     void Prepare();
     void ResetRun(int RunMode);
-    void ProcessPacket();
-    void ProcessCutModePacket(int Pid, int StreamIndex, bool Filler);
-    void ProcessTrimModePacket(int Pid, int StreamIndex, bool Filler);
+    // The steps of each packet are inline in the loop, their only caller: left to the optimiser, they were
+    // inlined or not as other code changed, and a call cost as much as a good part of their work.
+    [[gnu::always_inline]] inline void ProcessPacket();
+    [[gnu::always_inline]] inline void ProcessCutModePacket(int Pid, int StreamIndex, bool Filler);
+    [[gnu::always_inline]] inline void ProcessTrimModePacket(int Pid, int StreamIndex, bool Filler);
     // A packet of a kept stream that stays out of the output (counted in Counter when given), and one that
     // goes to the output (ByArea: into the output file of its cut area).
     void DropPacket(int Pid, int64_t* Counter);
-    void KeepPacket(int Pid, int64_t Index, bool ByArea);
-    void ShiftClocks(int64_t PcrOffset, int64_t StreamOffset, int StreamIndex);
+    // Inline, as ShiftClocks: they run for nearly every packet, and a call costs about as much as their work.
+    [[gnu::always_inline]] inline void KeepPacket(int Pid, int64_t Index, bool ByArea);
+    [[gnu::always_inline]] inline void ShiftClocks(int64_t PcrOffset, int64_t StreamOffset, int StreamIndex);
     // Out of line: ShiftClocks runs for every kept packet, these rarely.
     [[gnu::noinline]] void ShiftPacketPcr(int64_t PcrOffset);
     [[gnu::noinline]] void ShiftPacketTimestamps(int64_t StreamOffset, int StreamIndex);

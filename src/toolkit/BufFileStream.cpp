@@ -15,7 +15,7 @@ TBufFileStream::TBufFileStream(TStreamOpenMode Mode, int CacheSize)
     : mode_(Mode), cacheSize_(CacheSize > 0 ? CacheSize : 0), lookBehind_(std::min(MaxLookBehind, cacheSize_ / 4))
 {
     if (cacheSize_ > 0) {
-        cache_ = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(lookBehind_) + static_cast<size_t>(cacheSize_));
+        cache_ = MakeBlockBuffer(static_cast<size_t>(lookBehind_) + static_cast<size_t>(cacheSize_));
         tail_ = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(std::max(lookBehind_, 1)));
         cacheData_ = cache_.get() + lookBehind_;
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "toolkit/BlockBuffer.h"
+
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -93,7 +95,7 @@ private:
     int fillSize_ = 0;          // what the last fill of the cache asked for
     bool filledBackwards_ = false;
     // lookBehind_ + cacheSize_ bytes: a fill reads behind the first lookBehind_, which take what lay before.
-    std::unique_ptr<uint8_t[]> cache_;
+    TBlockBuffer cache_;
     std::unique_ptr<uint8_t[]> tail_; // the last bytes of a block, while the next one takes its place
     uint8_t* cacheData_ = nullptr;    // the byte at cacheStart_
     std::unique_ptr<TReadAhead> readAhead_;

@@ -25,7 +25,7 @@ bool TReadAhead::Start(int64_t Position)
 {
     if (!thread_.joinable()) {
         try {
-            spare_ = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(margin_) + static_cast<size_t>(blockSize_));
+            spare_ = MakeBlockBuffer(static_cast<size_t>(margin_) + static_cast<size_t>(blockSize_));
             thread_ = std::thread(&TReadAhead::Execute, this);
         } catch (const std::exception&) {
             // Without the thread the owner reads every block itself, as it would without read-ahead.
@@ -50,7 +50,7 @@ int64_t TReadAhead::StartedAt()
     return started_ ? position_ : -1;
 }
 
-int TReadAhead::Take(int64_t Position, std::unique_ptr<uint8_t[]>& Buffer)
+int TReadAhead::Take(int64_t Position, TBlockBuffer& Buffer)
 {
     std::unique_lock<std::mutex> lock(mutex_);
     if (!started_ || position_ != Position)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "toolkit/BlockBuffer.h"
+
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -29,7 +31,7 @@ public:
     bool Start(int64_t Position);
     // The block started at Position: waits for it and swaps it into Buffer (whose old bytes become the spare);
     // the bytes read (behind the margin). -1, and Buffer untouched, when no block was started at Position.
-    int Take(int64_t Position, std::unique_ptr<uint8_t[]>& Buffer);
+    int Take(int64_t Position, TBlockBuffer& Buffer);
     // Waits for a read in progress and drops its block (before the file changes under it).
     void Cancel();
 
@@ -40,7 +42,7 @@ private:
     TReadFunction read_;
     int blockSize_;
     int margin_;
-    std::unique_ptr<uint8_t[]> spare_;
+    TBlockBuffer spare_;
     std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable done_;

@@ -43,3 +43,12 @@ inline int FindFourByteStartCode(const uint8_t* d, int From, int Last)
             return x;
     return Last;
 }
+
+// The first x in [From, Last) where a 00 00 01 prefix begins, Last when there is none; reads up to d[Last + 1].
+inline int FindStartCodePrefix(const uint8_t* d, int From, int Last)
+{
+    for (int x = FindZeroPair(d, From, Last); x < Last; x = FindZeroPair(d, x + 1, Last))
+        if (d[x + 2] == 1)
+            return x;
+    return Last;
+}

@@ -1,5 +1,7 @@
 #include "toolkit/TSMPEG2Reader.h"
 
+#include "toolkit/StartCodes.h"
+
 #include <cstring>
 
 namespace {
@@ -98,14 +100,8 @@ void TTSMPEG2Reader::Split()
 {
     const uint8_t* b = buffer_.data() + head_;
     int fill = Fill();
-    int first = -1;
-    for (int pos = 0; pos < fill - 4; ++pos) {
-        if (IsPrefix(b + pos)) {
-            first = pos;
-            break;
-        }
-    }
-    if (first < 0) {
+    const int first = FindStartCodePrefix(b, 0, fill - 4);
+    if (first >= fill - 4) {
         head_ = fill_ = 0;
         scan_ = 0;
         return;
@@ -121,16 +117,10 @@ void TTSMPEG2Reader::Split()
             return;
         }
         // A unit holds at least its own start code and value byte.
-        int pos = scan_ < 4 ? 4 : scan_;
+        const int from = scan_ < 4 ? 4 : scan_;
         const int last = fill - 6 > scan_ ? fill - 6 : scan_;
-        int q = -1;
-        for (; pos <= last; ++pos) {
-            if (IsPrefix(b + pos)) {
-                q = pos;
-                break;
-            }
-        }
-        if (q < 0) {
+        const int q = FindStartCodePrefix(b, from, last + 1);
+        if (q > last) {
             scan_ = fill - 5;
             return;
         }

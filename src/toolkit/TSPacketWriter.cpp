@@ -94,7 +94,7 @@ void TTSPacketWriter::Open()
     try {
         if (packetBufferSize_ > 0) {
             const auto slots = static_cast<size_t>(packetBufferSize_);
-            ringBytes_ = std::make_unique_for_overwrite<uint8_t[]>(slots * static_cast<size_t>(packetSize_));
+            ringBytes_ = MakeBlockBuffer(slots * static_cast<size_t>(packetSize_));
             ring_ = std::make_unique_for_overwrite<TBufferPacket[]>(slots);
             auto thread = std::make_unique<TWriteThread>(fileName_, leadInSize_);
             thread->SetSourceFile(sourceFileName_);
@@ -159,23 +159,8 @@ bool TTSPacketWriter::WritePacket(const TRawPacketBuffer& Packet, int64_t Source
 {
     if (!active_ || Packet.Length != packetSize_ || failed_)
         return false;
-    if (!thread_) {
-        const size_t written = std::fwrite(Packet.Data, 1, static_cast<size_t>(packetSize_), file_);
-        const int64_t before = position_;
-        position_ += static_cast<int64_t>(written);
-        packetIndex_ = (position_ - leadInSize_) / packetSize_;
-        if (written == static_cast<size_t>(packetSize_)) {
-            fileSize_ = std::max(fileSize_, position_);
-        } else {
-            const int error = std::ferror(file_) && errno != 0 ? errno : ENOSPC;
-            std::error_code ec;
-            const auto size = std::filesystem::file_size(fileName_, ec);
-            fileSize_ = ec ? std::max(fileSize_, position_) : static_cast<int64_t>(size);
-            WriteFailure(before, static_cast<int64_t>(written), packetSize_, error);
-        }
-        packetCount_ = (fileSize_ - leadInSize_) / packetSize_;
-        return !failed_;
-    }
+    if (!thread_)
+        return WriteDirectly(Packet);
 
     const int at = RingSlot(count_);
     ring_[static_cast<size_t>(at)] = {SourceIndex, SourcePosition, false};
@@ -183,6 +168,30 @@ bool TTSPacketWriter::WritePacket(const TRawPacketBuffer& Packet, int64_t Source
     ++count_;
     if (count_ < packetBufferSize_)
         return true;
+    return HandOverFullRing();
+}
+
+bool TTSPacketWriter::WriteDirectly(const TRawPacketBuffer& Packet)
+{
+    const size_t written = std::fwrite(Packet.Data, 1, static_cast<size_t>(packetSize_), file_);
+    const int64_t before = position_;
+    position_ += static_cast<int64_t>(written);
+    packetIndex_ = (position_ - leadInSize_) / packetSize_;
+    if (written == static_cast<size_t>(packetSize_)) {
+        fileSize_ = std::max(fileSize_, position_);
+    } else {
+        const int error = std::ferror(file_) && errno != 0 ? errno : ENOSPC;
+        std::error_code ec;
+        const auto size = std::filesystem::file_size(fileName_, ec);
+        fileSize_ = ec ? std::max(fileSize_, position_) : static_cast<int64_t>(size);
+        WriteFailure(before, static_cast<int64_t>(written), packetSize_, error);
+    }
+    packetCount_ = (fileSize_ - leadInSize_) / packetSize_;
+    return !failed_;
+}
+
+bool TTSPacketWriter::HandOverFullRing()
+{
     // A ring of 1 or 2 packets still hands over one packet at a time.
     return FlushPart(BlockPackets());
 }
@@ -203,9 +212,9 @@ bool TTSPacketWriter::FlushPart(int N)
 
 void TTSPacketWriter::HandOverBlock(int N)
 {
-    std::unique_ptr<uint8_t[]>& block = flushBlocks_[static_cast<size_t>(nextBlock_)];
+    TBlockBuffer& block = flushBlocks_[static_cast<size_t>(nextBlock_)];
     if (!block)
-        block = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(BlockPackets()) * static_cast<size_t>(packetSize_));
+        block = MakeBlockBuffer(static_cast<size_t>(BlockPackets()) * static_cast<size_t>(packetSize_));
 
     std::vector<TWriteThread::TSourceStretch>& stretches = flushStretches_[static_cast<size_t>(nextBlock_)];
     stretches.clear();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "toolkit/BlockBuffer.h"
 #include "toolkit/RawPacketBuffer.h"
 
 #include <algorithm>
@@ -154,6 +155,10 @@ private:
     void CorrectContinuity(uint8_t* Packet, int64_t SourceIndex);
     // Hands the N oldest buffered packets (at most BlockPackets) over as one block.
     void HandOverBlock(int N);
+    // WritePacket without a ring, and WritePacket's hand-over of a full ring. Out of line: inlined, their
+    // registers would be saved and restored for every packet put into the ring.
+    [[gnu::noinline]] bool WriteDirectly(const TRawPacketBuffer& Packet);
+    [[gnu::noinline]] bool HandOverFullRing();
     void WaitWhileBusy();
     void WriteFailure(int64_t Position, int64_t BytesWritten, int64_t BytesShould, int ErrorCode);
 
@@ -180,12 +185,12 @@ private:
     // Ring mode, PacketBufferSize slots while active: the packets' bytes, one after the other, so that a
     // packet fills as few cache lines as it can, and what is kept beside each. Two blocks: the owner fills one
     // while the thread writes the other.
-    std::unique_ptr<uint8_t[]> ringBytes_;
+    TBlockBuffer ringBytes_;
     std::unique_ptr<TBufferPacket[]> ring_;
     int count_ = 0;
     int head_ = 0;
     // Allocated at the first hand-over, each a third of the ring; only the bytes handed over are written.
-    std::array<std::unique_ptr<uint8_t[]>, 2> flushBlocks_;
+    std::array<TBlockBuffer, 2> flushBlocks_;
     // Per block: its runs of packets that follow each other in the source file.
     std::array<std::vector<TWriteThread::TSourceStretch>, 2> flushStretches_;
     int nextBlock_ = 0;

@@ -273,8 +273,9 @@ public:
     static int StartCodeKind(const uint8_t* Bytes);
 
 private:
-    // ProcessPacket for every packet that is not the plain middle of a PES.
-    void GatherPacket(TRawPacketBuffer& Packet, bool PayloadStart, int PayloadOffset, int64_t PacketIndex,
+    // ProcessPacket for every packet that is not the plain middle of a PES. Out of line: inlined, its
+    // registers would be saved and restored for every packet, the plain ones too.
+    [[gnu::noinline]] void GatherPacket(TRawPacketBuffer& Packet, bool PayloadStart, int PayloadOffset, int64_t PacketIndex,
                       int ContinuityCounter);
     void StartPES(int64_t Index);
     void CompletePES();

@@ -109,8 +109,9 @@ const char* TeletextTypeText(int Type)
 
 } // namespace
 
-TTSPmtReader::TTSPmtReader() : entries_(PmtEntrySlots)
+TTSPmtReader::TTSPmtReader()
 {
+    entries_.reserve(PmtEntrySlots);
     for (auto& p : RebuiltPackets) {
         p.Length = 0;
         std::memset(p.Data, 0, sizeof p.Data);
@@ -132,8 +133,26 @@ void TTSPmtReader::SetActive(bool Value)
 
 void TTSPmtReader::SetPMTEntryCount(int Value)
 {
-    if (Value >= 0 && Value <= PmtEntrySlots)
-        pmtEntryCount_ = Value;
+    if (Value < 0 || Value > PmtEntrySlots)
+        return;
+    if (Value > 0)
+        Slot(Value - 1);
+    pmtEntryCount_ = Value;
+}
+
+TTSPmtEntry& TTSPmtReader::Slot(int Index)
+{
+    const auto slot = static_cast<size_t>(Index);
+    if (slot >= entries_.size() && slot < PmtEntrySlots)
+        entries_.resize(slot + 1);
+    return entries_[slot];
+}
+
+const TTSPmtEntry& TTSPmtReader::Slot(int Index) const
+{
+    static const TTSPmtEntry unused;
+    const auto slot = static_cast<size_t>(Index);
+    return slot < entries_.size() ? entries_[slot] : unused;
 }
 
 // ---- Gathering --------------------------------------------------------------------------------------------
@@ -224,7 +243,7 @@ void TTSPmtReader::AddParsedEntry(int Type, int PID, const uint8_t* ESInfo, int 
 {
     if (pmtEntryCount_ >= PmtParsedEntryLimit)
         return;
-    TTSPmtEntry& e = entries_[static_cast<size_t>(pmtEntryCount_++)];
+    TTSPmtEntry& e = Slot(pmtEntryCount_++);
     e = TTSPmtEntry();
     e.StreamType = static_cast<uint32_t>(Type);
     e.Description = StreamTypeText(Type);
@@ -381,14 +400,14 @@ void TTSPmtReader::GetTeletextDescriptorItem(int EntryIndex, int DescriptorIndex
     Item = TTeletextDescriptorItem();
     if (EntryIndex < 0 || EntryIndex >= pmtEntryCount_)
         return;
-    ReadTeletextItem(entries_[static_cast<size_t>(EntryIndex)], DescriptorIndex, Item, ItemIndex);
+    ReadTeletextItem(Slot(EntryIndex), DescriptorIndex, Item, ItemIndex);
 }
 
 bool TTSPmtReader::SetTeletextDescriptorPage(int EntryIndex, int DescriptorIndex, int Page, int ItemIndex)
 {
     if (EntryIndex < 0 || EntryIndex >= pmtEntryCount_ || Page < 100 || Page > 899 || ItemIndex < 0)
         return false;
-    TTSPmtEntry& e = entries_[static_cast<size_t>(EntryIndex)];
+    TTSPmtEntry& e = Slot(EntryIndex);
     const int pos = DescriptorPosition(e, DescriptorIndex);
     if (pos < 0)
         return false;
@@ -406,7 +425,7 @@ bool TTSPmtReader::SetTeletextDescriptorPage(int EntryIndex, int DescriptorIndex
 std::string TTSPmtReader::TeletextPageLanguage(int Page) const
 {
     for (int i = 0; i < pmtEntryCount_; ++i) {
-        const TTSPmtEntry& e = entries_[static_cast<size_t>(i)];
+        const TTSPmtEntry& e = Slot(i);
         for (int d = 0;; ++d) {
             const int pos = DescriptorPosition(e, d);
             if (pos < 0)
@@ -430,7 +449,7 @@ bool TTSPmtReader::SetEntryLanguage(int PID, const std::string& Language)
     const int index = IndexOfPID(PID);
     if (index < 0)
         return false;
-    TTSPmtEntry& e = entries_[static_cast<size_t>(index)];
+    TTSPmtEntry& e = Slot(index);
     static const uint8_t placeholder[6] = {0x0A, 0x04, 0x64, 0x65, 0x74, 0x01};
     auto append = [&]() {
         if (e.ESInfoLength + sizeof placeholder > PmtESInfoSize)
@@ -507,7 +526,7 @@ int TTSPmtReader::AddEntry(const TTSPmtEntry& Entry)
 {
     if (pmtEntryCount_ >= PmtEntrySlots || IndexOfPID(static_cast<int>(Entry.PID)) >= 0)
         return -1;
-    CopyEntry(Entry, entries_[static_cast<size_t>(pmtEntryCount_)]);
+    CopyEntry(Entry, Slot(pmtEntryCount_));
     return pmtEntryCount_++;
 }
 
@@ -577,20 +596,20 @@ void TTSPmtReader::DeleteEntry(int Index)
     if (Index < 0 || Index >= pmtEntryCount_)
         return;
     std::rotate(entries_.begin() + Index, entries_.begin() + Index + 1, entries_.begin() + pmtEntryCount_);
-    entries_[static_cast<size_t>(pmtEntryCount_ - 1)] = TTSPmtEntry();
+    Slot(pmtEntryCount_ - 1) = TTSPmtEntry();
     --pmtEntryCount_;
 }
 
 void TTSPmtReader::ClearEntry(int Index)
 {
     if (Index >= 0 && Index < PmtEntrySlots)
-        entries_[static_cast<size_t>(Index)] = TTSPmtEntry();
+        Slot(Index) = TTSPmtEntry();
 }
 
 int TTSPmtReader::IndexOfPID(int PID) const
 {
     for (int i = 0; i < pmtEntryCount_; ++i)
-        if (static_cast<int>(entries_[static_cast<size_t>(i)].PID) == PID)
+        if (static_cast<int>(Slot(i).PID) == PID)
             return i;
     return -1;
 }
@@ -606,7 +625,7 @@ bool TTSPmtReader::ChangeStreamType(int PID, int NewType)
     const int index = IndexOfPID(PID);
     if (index < 0)
         return false;
-    TTSPmtEntry& e = entries_[static_cast<size_t>(index)];
+    TTSPmtEntry& e = Slot(index);
     e.StreamType = static_cast<uint32_t>(NewType);
     e.Description = StreamTypeText(NewType);
     e.IsAudio = IsAudioType(NewType);
@@ -632,7 +651,7 @@ bool TTSPmtReader::BuildPMTPackets()
         return false;
     int sectionBytes = 12 + infoLength + 4;
     for (int i = 0; i < pmtEntryCount_; ++i) {
-        const uint32_t m = entries_[static_cast<size_t>(i)].ESInfoLength;
+        const uint32_t m = Slot(i).ESInfoLength;
         if (m > PmtESInfoSize)
             return false;
         sectionBytes += 5 + static_cast<int>(m);
@@ -674,7 +693,7 @@ bool TTSPmtReader::BuildPMTPackets()
     std::memcpy(p + 12, description_.Data.data(), static_cast<size_t>(infoLength));
     int pos = 12 + infoLength;
     for (int i = 0; i < pmtEntryCount_; ++i) {
-        const TTSPmtEntry& e = entries_[static_cast<size_t>(i)];
+        const TTSPmtEntry& e = Slot(i);
         const int m = static_cast<int>(e.ESInfoLength);
         p[pos] = static_cast<uint8_t>(e.StreamType);
         p[pos + 1] = static_cast<uint8_t>(0xE0 | ((e.PID >> 8) & 0x1F));
@@ -868,7 +887,7 @@ std::string TTSPmtReader::GetReportText() const
     if (infoLength > 0)
         line("Program Info             : " + HexBytes(description_.Data.data(), infoLength));
     for (int i = 0; i < pmtEntryCount_; ++i) {
-        const TTSPmtEntry& e = entries_[static_cast<size_t>(i)];
+        const TTSPmtEntry& e = Slot(i);
         const int m = static_cast<int>(std::min<uint32_t>(e.ESInfoLength, PmtESInfoSize));
         line("");
         line("  Stream Type    : " + std::to_string(e.StreamType));

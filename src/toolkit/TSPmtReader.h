@@ -134,9 +134,9 @@ public:
     int PMTPacketCount() const { return gather_.PacketCount; }
     void SetPMTPacketCount(int Value) { gather_.PacketCount = Value; }
 
-    // Index 0..255.
-    TTSPmtEntry& PMTEntries(int Index) { return entries_[static_cast<size_t>(Index)]; }
-    const TTSPmtEntry& PMTEntries(int Index) const { return entries_[static_cast<size_t>(Index)]; }
+    // Index 0..255; a slot never used reads as an empty entry.
+    TTSPmtEntry& PMTEntries(int Index) { return Slot(Index); }
+    const TTSPmtEntry& PMTEntries(int Index) const { return Slot(Index); }
     // The indexes of the first 32 packets of the current section.
     int PacketIndexCount() const { return gather_.PacketIndexCount; }
     int64_t PacketIndexes(int Index) const { return gather_.PacketIndexes[static_cast<size_t>(Index)]; }
@@ -222,7 +222,11 @@ private:
     uint32_t lastPmtCrc_ = 0;
     TPmtDescription description_;
     int pmtEntryCount_ = 0;
+    // The slots up to the highest one used so far. Room for all of them is reserved and stays untouched
+    // until used (a slot is over 2 KB, a process makes several readers), and no slot ever moves.
     std::vector<TTSPmtEntry> entries_;
+    TTSPmtEntry& Slot(int Index);
+    const TTSPmtEntry& Slot(int Index) const;
     int rebuiltPacketCount_ = 0;
     int rebuildOverflow_ = 0;
 

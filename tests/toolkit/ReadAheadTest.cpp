@@ -39,7 +39,7 @@ TEST(ReadAhead, TakesOnlyTheBlockStartedAtThePosition)
 {
     TFakeFile file;
     TReadAhead ahead(file.Function(), Block);
-    auto buffer = std::make_unique<uint8_t[]>(Block);
+    auto buffer = MakeBlockBuffer(Block);
     uint8_t* const mine = buffer.get();
     std::fill_n(mine, Block, 0xAA);
 

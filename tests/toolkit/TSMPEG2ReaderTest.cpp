@@ -79,6 +79,36 @@ TEST(MPEG2Reader, RecoversAfterAnOverflow)
     EXPECT_TRUE(r.Synched());
 }
 
+// Zero bytes may stand before a start code and belong to the unit in front of it; 00 00 or 00 01 without
+// the rest of a start code starts nothing; a start code may be split between two PES. Each case: what is
+// fed, PES by PES, and the sizes of the units reported.
+TEST(MPEG2Reader, UnitsEndWhereTheNextStartCodeBegins)
+{
+    const Bytes inner = {0, 0, 1, 0x01, 0x00, 0x00, 0x02, 0x00, 0x01, 0x00};
+    const struct {
+        const char* Name;
+        std::vector<Bytes> Feeds;
+        std::vector<int> Sizes;
+    } cases[] = {
+        {"three zeros before a slice", {Cat({Picture, Bytes{0, 0, 0}, SliceUnit, Picture})}, {11, 7}},
+        {"one zero before a picture", {Cat({Picture, SliceUnit, Bytes{0}, Picture})}, {8, 8}},
+        {"zero pairs inside a slice", {Cat({Picture, inner, Picture})}, {8, 10}},
+        {"a start code across two PES", {Cat({Picture, Bytes{0x55, 0}}), Cat({Bytes{0, 1, 0x02, 0x66}, Picture})}, {9, 5}},
+    };
+    for (const auto& c : cases) {
+        TTSMPEG2Reader r;
+        r.SetActive(true);
+        std::vector<int> sizes;
+        r.OnNewSequence = [&](TTSMPEG2Reader&, int, int size, const std::string&) { sizes.push_back(size); };
+        for (const Bytes& es : c.Feeds)
+            FeedMpeg2(r, es);
+        EXPECT_EQ(sizes, c.Sizes) << c.Name << ": the last picture ends only with the next start code";
+        FeedMpeg2(r, Picture);
+        ASSERT_FALSE(sizes.empty());
+        EXPECT_EQ(sizes.back(), 8) << c.Name;
+    }
+}
+
 TEST(MPEG2Reader, BadElementaryRangeIsReportedAndNotRead)
 {
     TTSMPEG2Reader r;
