@@ -506,7 +506,7 @@ bool TTSPmtReader::SetEntryAudioType(int PID, int AudioType)
     const int index = IndexOfPID(PID);
     if (index < 0)
         return false;
-    TTSPmtEntry& e = entries_[static_cast<size_t>(index)];
+    TTSPmtEntry& e = Slot(index);
     const int at = AudioTypeOffset(e.ESInfo.data(), ESInfoLengthOf(e));
     if (at < 0)
         return false;
