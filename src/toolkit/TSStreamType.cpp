@@ -77,10 +77,11 @@ bool IsLoasFrame(const uint8_t* p, const uint8_t* End)
     if (End - p < 3 || p[0] != 0x56 || (p[1] & 0xE0) != 0xE0)
         return false;
     const int length = (p[1] & 0x1F) << 8 | p[2];
-    const uint8_t* next = p + 3 + length;
-    if (length == 0 || next > End)
+    const auto after = End - p - 3;   // the bytes behind the header
+    if (length == 0 || length > after)
         return false;
-    return next == End || (End - next >= 2 && next[0] == 0x56 && (next[1] & 0xE0) == 0xE0);
+    const uint8_t* next = p + 3 + length;
+    return length == after || (after - length >= 2 && next[0] == 0x56 && (next[1] & 0xE0) == 0xE0);
 }
 
 } // namespace
