@@ -17,17 +17,22 @@ int ESInfoLengthOf(const TTSPmtEntry& Entry)
     return static_cast<int>(std::min<uint32_t>(Entry.ESInfoLength, PmtESInfoSize));
 }
 
-// Position of descriptor number Index of the ES info (its tag and length lie inside it), -1 when absent.
-int DescriptorPosition(const TTSPmtEntry& Entry, int Index)
+// Position of descriptor number Index of a descriptor loop of Length bytes (its tag and length lie inside
+// it), -1 when absent.
+int DescriptorPosition(const uint8_t* Loop, int Length, int Index)
 {
-    const int length = ESInfoLengthOf(Entry);
     int pos = 0;
-    for (int i = 0; pos + 2 <= length; ++i) {
+    for (int i = 0; pos + 2 <= Length; ++i) {
         if (i == Index)
             return pos;
-        pos += 2 + Entry.ESInfo[static_cast<size_t>(pos + 1)];
+        pos += 2 + Loop[pos + 1];
     }
     return -1;
+}
+
+int DescriptorPosition(const TTSPmtEntry& Entry, int Index)
+{
+    return DescriptorPosition(Entry.ESInfo.data(), ESInfoLengthOf(Entry), Index);
 }
 
 // The data bytes of the descriptor at Pos that lie inside the ES info. Broadcast PMTs are often sloppy, with a
@@ -493,7 +498,7 @@ namespace {
 // Where the audio_type byte of the first ISO 639 descriptor of a loop lies, -1 when there is none.
 int AudioTypeOffset(const uint8_t* Loop, int Length)
 {
-    for (int pos = 0; pos + 2 <= Length; pos += 2 + Loop[pos + 1])
+    for (int d = 0, pos = 0; (pos = DescriptorPosition(Loop, Length, d)) >= 0; ++d)
         if (Loop[pos] == 0x0A && Loop[pos + 1] >= 4 && pos + 6 <= Length)
             return pos + 5;
     return -1;
