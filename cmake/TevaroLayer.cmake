@@ -37,6 +37,12 @@ function(tevaro_tests name folder)
   add_executable(${name} ${sources})
   tevaro_test_options(${name})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} tevaro_test_process tevaro_testsupport GTest::gtest GTest::gtest_main)
+  if(TEVARO_SANITIZE)
+    # ctest runs the program through this script, which makes a run once more when only the leak checker
+    # crashed at its end.
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR
+                          "bash;${PROJECT_SOURCE_DIR}/tests/support/rerun-after-leak-checker-crash.sh")
+  endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()
 
