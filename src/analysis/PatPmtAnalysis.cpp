@@ -511,15 +511,12 @@ void TPatPmtAnalysis::AddMissingStreamsToPmt()
         state_.RebuildPmt.AddEntryOfKind(r.Pid, PmtEntryKindText(TypeNameOf(r)).toStdString());
         // A stream the PMT listed under a stream type of no use gets the template of its kind with the
         // language and audio type it was listed with, not the template's.
-        for (const TPmtStreamEntry& listed : state_.PreservedPmtEntries) {
-            if (listed.Pid != r.Pid)
-                continue;
-            if (!listed.Language.trimmed().isEmpty())
-                state_.RebuildPmt.SetEntryLanguage(r.Pid, listed.Language.toStdString());
-            const int audioType = TTSPmtReader::AudioTypeOf(listed.Descriptors.data(), static_cast<int>(listed.Descriptors.size()));
+        if (const TPmtStreamEntry* listed = state_.PreservedPmtEntryOf(r.Pid)) {
+            if (!listed->Language.trimmed().isEmpty())
+                state_.RebuildPmt.SetEntryLanguage(r.Pid, listed->Language.toStdString());
+            const int audioType = TTSPmtReader::AudioTypeOf(listed->Descriptors.data(), static_cast<int>(listed->Descriptors.size()));
             if (audioType >= 0)
                 state_.RebuildPmt.SetEntryAudioType(r.Pid, audioType);
-            break;
         }
         state_.AddStreamPid(r.Pid);
     }

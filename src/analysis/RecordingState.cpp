@@ -211,6 +211,14 @@ bool TRecordingState::ListedByAnotherPmt(int32_t Pid, int32_t PmtPid, int32_t Pr
     return PidsListedBySeveralPmts.test(pid) || (first != 0 && first != ProgrammeKey(PmtPid, ProgramNumber));
 }
 
+const TPmtStreamEntry* TRecordingState::PreservedPmtEntryOf(int32_t Pid) const
+{
+    for (const TPmtStreamEntry& e : PreservedPmtEntries)
+        if (e.Pid == Pid)
+            return &e;
+    return nullptr;
+}
+
 int TRecordingState::FoundPidIndex(int32_t Pid) const
 {
     for (int i = 0; i < FoundPids.Count(); ++i)

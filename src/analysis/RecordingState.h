@@ -90,6 +90,8 @@ public:
     bool ListedByAnotherPmt(int32_t Pid, int32_t PmtPid, int32_t ProgramNumber) const;
     TStateTable<int32_t, 1'000> IgnoredPmtPids;
     TStateTable<TPmtStreamEntry, 256> PreservedPmtEntries;
+    // The preserved entry of Pid; none when the PMT did not list it or kept it.
+    const TPmtStreamEntry* PreservedPmtEntryOf(int32_t Pid) const;
     // The ticked lines of the preserve list ("$<PID>: <type name>"): streams outside the PMT the runs keep.
     QStringList PreservedStreamLines;
     int32_t ProgramNumber = 1;

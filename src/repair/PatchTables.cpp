@@ -239,27 +239,24 @@ QStringList TPatchTables::FillPreserveList(const QString& Unknown) const
 
 bool TPatchTables::RestorePreservedPmtEntry(int32_t Pid)
 {
-    for (const TPmtStreamEntry& p : state_.PreservedPmtEntries) {
-        if (p.Pid != Pid)
-            continue;
-        if (p.Descriptors.size() > static_cast<size_t>(PmtESInfoSize))
-            return false;
-        TTSPmtEntry entry;
-        entry.PID = static_cast<uint32_t>(Pid);
-        entry.StreamType = static_cast<uint32_t>(p.StreamType);
-        entry.Description = p.Description.toStdString();
-        entry.Language = p.Language.toStdString();
-        entry.IsAC3 = p.IsAC3;
-        entry.IsDTS = p.IsDTS;
-        entry.IsEAC3 = p.IsEAC3;
-        entry.IsAAC = p.IsAAC;
-        entry.IsTeletext = p.IsTeletext;
-        entry.IsSubtitle = p.IsSubtitle;
-        entry.ESInfoLength = static_cast<uint32_t>(p.Descriptors.size());
-        std::copy(p.Descriptors.begin(), p.Descriptors.end(), entry.ESInfo.begin());
-        return pmt_.AddEntry(entry) >= 0;
-    }
-    return false;
+    const TPmtStreamEntry* preserved = state_.PreservedPmtEntryOf(Pid);
+    if (!preserved || preserved->Descriptors.size() > static_cast<size_t>(PmtESInfoSize))
+        return false;
+    const TPmtStreamEntry& p = *preserved;
+    TTSPmtEntry entry;
+    entry.PID = static_cast<uint32_t>(Pid);
+    entry.StreamType = static_cast<uint32_t>(p.StreamType);
+    entry.Description = p.Description.toStdString();
+    entry.Language = p.Language.toStdString();
+    entry.IsAC3 = p.IsAC3;
+    entry.IsDTS = p.IsDTS;
+    entry.IsEAC3 = p.IsEAC3;
+    entry.IsAAC = p.IsAAC;
+    entry.IsTeletext = p.IsTeletext;
+    entry.IsSubtitle = p.IsSubtitle;
+    entry.ESInfoLength = static_cast<uint32_t>(p.Descriptors.size());
+    std::copy(p.Descriptors.begin(), p.Descriptors.end(), entry.ESInfo.begin());
+    return pmt_.AddEntry(entry) >= 0;
 }
 
 bool TPatchTables::ApplyPreservedStreams(const QStringList& TickedLines)
