@@ -22,3 +22,23 @@ TPmtStreamEntry TPmtStreamEntry::Of(const TTSPmtEntry& Entry)
     e.Descriptors.assign(Entry.ESInfo.begin(), Entry.ESInfo.begin() + static_cast<std::ptrdiff_t>(length));
     return e;
 }
+
+bool TPmtStreamEntry::ToPmtEntry(TTSPmtEntry& Entry) const
+{
+    if (Descriptors.size() > Entry.ESInfo.size())
+        return false;
+    Entry = TTSPmtEntry();
+    Entry.PID = static_cast<uint32_t>(Pid);
+    Entry.StreamType = static_cast<uint32_t>(StreamType);
+    Entry.Description = Description.toStdString();
+    Entry.Language = Language.toStdString();
+    Entry.IsAC3 = IsAC3;
+    Entry.IsDTS = IsDTS;
+    Entry.IsEAC3 = IsEAC3;
+    Entry.IsAAC = IsAAC;
+    Entry.IsTeletext = IsTeletext;
+    Entry.IsSubtitle = IsSubtitle;
+    Entry.ESInfoLength = static_cast<uint32_t>(Descriptors.size());
+    std::copy(Descriptors.begin(), Descriptors.end(), Entry.ESInfo.begin());
+    return true;
+}

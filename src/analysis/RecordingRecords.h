@@ -97,6 +97,9 @@ struct TPmtCandidate {
 struct TPmtStreamEntry {
     // The facts of an entry of a PMT reader.
     static TPmtStreamEntry Of(const TTSPmtEntry& Entry);
+    // A PMT reader's entry with these facts (the description as kept here); false when the descriptors
+    // would not fit one.
+    bool ToPmtEntry(TTSPmtEntry& Entry) const;
 
     int32_t Pid = 0;
     int32_t StreamType = 0;

@@ -240,22 +240,9 @@ QStringList TPatchTables::FillPreserveList(const QString& Unknown) const
 bool TPatchTables::RestorePreservedPmtEntry(int32_t Pid)
 {
     const TPmtStreamEntry* preserved = state_.PreservedPmtEntryOf(Pid);
-    if (!preserved || preserved->Descriptors.size() > static_cast<size_t>(PmtESInfoSize))
-        return false;
-    const TPmtStreamEntry& p = *preserved;
     TTSPmtEntry entry;
-    entry.PID = static_cast<uint32_t>(Pid);
-    entry.StreamType = static_cast<uint32_t>(p.StreamType);
-    entry.Description = p.Description.toStdString();
-    entry.Language = p.Language.toStdString();
-    entry.IsAC3 = p.IsAC3;
-    entry.IsDTS = p.IsDTS;
-    entry.IsEAC3 = p.IsEAC3;
-    entry.IsAAC = p.IsAAC;
-    entry.IsTeletext = p.IsTeletext;
-    entry.IsSubtitle = p.IsSubtitle;
-    entry.ESInfoLength = static_cast<uint32_t>(p.Descriptors.size());
-    std::copy(p.Descriptors.begin(), p.Descriptors.end(), entry.ESInfo.begin());
+    if (!preserved || !preserved->ToPmtEntry(entry))
+        return false;
     return pmt_.AddEntry(entry) >= 0;
 }
 
