@@ -44,10 +44,12 @@ void TTSPacketWriter::SetFileName(const std::string& Value)
     fileName_ = Value;
 }
 
-void TTSPacketWriter::SetSourceFileName(const std::string& Value)
+void TTSPacketWriter::SetSourceFileName(const std::string& Value, TSourceCopy Copy)
 {
-    if (!active_)
+    if (!active_) {
         sourceFileName_ = Value;
+        sourceCopy_ = Copy;
+    }
 }
 
 void TTSPacketWriter::SetLeadInSize(int64_t Value)
@@ -93,11 +95,13 @@ void TTSPacketWriter::Open()
     ResetContinuity();
     try {
         if (packetBufferSize_ > 0) {
-            const auto slots = static_cast<size_t>(packetBufferSize_);
+            ringSlots_ = packetBufferSize_ + BlockPackets();
+            const auto slots = static_cast<size_t>(ringSlots_);
             ringBytes_ = MakeBlockBuffer(slots * static_cast<size_t>(packetSize_));
             ring_ = std::make_unique_for_overwrite<TBufferPacket[]>(slots);
             auto thread = std::make_unique<TWriteThread>(fileName_, leadInSize_);
-            thread->SetSourceFile(sourceFileName_);
+            thread->SetSourceFile(sourceFileName_, sourceCopy_);
+            copiesFromSource_ = thread->CopiesFromSource();
             if (!thread->Opened() || !thread->Start()) {
                 openErrorText_ = thread->Opened() ? "the write thread cannot be started" : thread->OpenError();
                 ring_.reset();
@@ -212,9 +216,18 @@ bool TTSPacketWriter::FlushPart(int N)
 
 void TTSPacketWriter::HandOverBlock(int N)
 {
-    TBlockBuffer& block = flushBlocks_[static_cast<size_t>(nextBlock_)];
-    if (!block)
-        block = MakeBlockBuffer(static_cast<size_t>(BlockPackets()) * static_cast<size_t>(packetSize_));
+    // The block is written from the ring where its packets stand one after the other; packets marked deleted
+    // are squeezed out there. Only a block that wraps round the ring's end is gathered elsewhere.
+    const bool inPlace = head_ + N <= ringSlots_;
+    uint8_t* block = nullptr;
+    if (inPlace) {
+        block = RingPacket(head_);
+    } else {
+        TBlockBuffer& buffer = flushBlocks_[static_cast<size_t>(nextBlock_)];
+        if (!buffer)
+            buffer = MakeBlockBuffer(static_cast<size_t>(BlockPackets()) * static_cast<size_t>(packetSize_));
+        block = buffer.get();
+    }
 
     std::vector<TWriteThread::TSourceStretch>& stretches = flushStretches_[static_cast<size_t>(nextBlock_)];
     stretches.clear();
@@ -227,10 +240,10 @@ void TTSPacketWriter::HandOverBlock(int N)
     };
     int written = 0;
     int deleted = 0;
-    uint8_t* out = block.get();
+    uint8_t* out = block;
     // The slot steps on without a division per packet.
     int at = head_;
-    for (int i = 0; i < N; ++i, at = at + 1 == packetBufferSize_ ? 0 : at + 1) {
+    for (int i = 0; i < N; ++i, at = at + 1 == ringSlots_ ? 0 : at + 1) {
         TBufferPacket& slot = ring_[static_cast<size_t>(at)];
         uint8_t* packet = RingPacket(at);
         if (slot.Deleted) {
@@ -246,15 +259,19 @@ void TTSPacketWriter::HandOverBlock(int N)
                 // Always whole packets, whatever a handler did to Length: the file stays aligned.
                 std::memcpy(packet, shown.Data, static_cast<size_t>(packetSize_));
             }
-            std::memcpy(out, packet, static_cast<size_t>(packetSize_));
-            const size_t offset = static_cast<size_t>(out - block.get());
-            if (slot.SourcePosition < 0) {
-                endRun();
-            } else if (run.Bytes == 0 || slot.SourcePosition != run.SourcePosition + static_cast<int64_t>(run.Bytes)) {
-                endRun();
-                run = {offset, static_cast<size_t>(packetSize_), slot.SourcePosition};
-            } else {
-                run.Bytes += static_cast<size_t>(packetSize_);
+            // In place, a packet moves down only over the room of deleted ones before it.
+            if (out != packet)
+                std::memcpy(out, packet, static_cast<size_t>(packetSize_));
+            if (copiesFromSource_) {
+                const size_t offset = static_cast<size_t>(out - block);
+                if (slot.SourcePosition < 0) {
+                    endRun();
+                } else if (run.Bytes == 0 || slot.SourcePosition != run.SourcePosition + static_cast<int64_t>(run.Bytes)) {
+                    endRun();
+                    run = {offset, static_cast<size_t>(packetSize_), slot.SourcePosition};
+                } else {
+                    run.Bytes += static_cast<size_t>(packetSize_);
+                }
             }
             out += packetSize_;
             ++written;
@@ -264,12 +281,14 @@ void TTSPacketWriter::HandOverBlock(int N)
         slot.Deleted = false;
     }
     endRun();
-    head_ = count_ == N ? 0 : (head_ + N) % packetBufferSize_;
+    // An emptied ring starts again at its first slot, unless the block just handed over is still written from
+    // there: it then goes on behind that block.
+    head_ = count_ == N && !inPlace ? 0 : (head_ + N) % ringSlots_;
     count_ -= N;
 
     WaitWhileBusy();
     if (!failed_) {
-        thread_->HandOver(block.get(), static_cast<size_t>(out - block.get()), written, deleted,
+        thread_->HandOver(block, static_cast<size_t>(out - block), written, deleted,
                           stretches.empty() ? nullptr : &stretches);
         nextBlock_ ^= 1;
     }
@@ -283,6 +302,10 @@ bool TTSPacketWriter::Flush()
         if (count_ > 0)
             FlushPart(count_);
         WaitWhileBusy();
+        // Nothing is written from the ring any more: the next packets start a block at its first slot, which
+        // then does not wrap round its end.
+        if (count_ == 0)
+            head_ = 0;
         fileSize_ = thread_->FileSize();
     }
     return !failed_;
@@ -397,14 +420,14 @@ bool TTSPacketWriter::MarkPacketDeleted(int64_t SourceIndex)
 
 uint8_t TTSPacketWriter::GetBufferedByte(int Slot, int Pos) const
 {
-    if (!ring_ || Slot < 0 || Slot >= packetBufferSize_ || Pos < 0 || Pos >= packetSize_)
+    if (!ring_ || Slot < 0 || Slot >= ringSlots_ || Pos < 0 || Pos >= packetSize_)
         return 0;
     return RingPacket(Slot)[Pos];
 }
 
 bool TTSPacketWriter::SetBufferedBit(int Slot, int BitIndex, bool On)
 {
-    if (!ring_ || Slot < 0 || Slot >= packetBufferSize_ || BitIndex < 0 || BitIndex >= packetSize_ * 8)
+    if (!ring_ || Slot < 0 || Slot >= ringSlots_ || BitIndex < 0 || BitIndex >= packetSize_ * 8)
         return false;
     uint8_t& b = RingPacket(Slot)[BitIndex / 8];
     const uint8_t mask = static_cast<uint8_t>(0x80 >> (BitIndex % 8));

@@ -34,6 +34,8 @@ inline constexpr int WriterContinuityPids = 256;
 // handed as one block to a background write thread, so that writing overlaps reading and repairing. Packets
 // in the ring can still be found, changed and marked deleted; on hand-over deleted ones are dropped,
 // continuity counters are corrected per PID (AutoContinuityCounter) and each packet is shown to OnProcessing.
+// A block is written from where its packets stand in the ring: the ring has room for one block more than
+// PacketBufferSize, so that new packets never land where the write thread still reads.
 //
 // All operations and all events belong to the owning thread. The write thread only writes; what it did
 // reaches the owner as OnAfterBufferWritten and OnBufferWriteError, raised inside the owner's calls into the
@@ -74,9 +76,11 @@ public:
     void SetPacketIndex(int64_t Value);
     const std::string& SourceFileName() const { return sourceFileName_; }
     // Taken only while inactive: the file whose bytes the packets given with a source position stood at. In
-    // ring mode, long runs of packets that are still those bytes are copied inside the kernel from file to
-    // file instead of being written from memory; what reaches the file is the same.
-    void SetSourceFileName(const std::string& Value);
+    // ring mode, where source and output lie on a network file system (whose server copies without the bytes
+    // crossing the network; Copy Always: on any), long runs of packets that are still those bytes are copied
+    // inside the kernel from file to file instead of being written from memory; what reaches the file is the
+    // same.
+    void SetSourceFileName(const std::string& Value, TSourceCopy Copy = TSourceCopy::OnNetworkFileSystems);
     int Tag() const { return tag_; }
     void SetTag(int Value) { tag_ = Value; }
     // True once a write failed (sticky until the next open).
@@ -133,11 +137,11 @@ public:
     static bool PatchPID(TRawPacketBuffer& Packet, int PID);
 
 private:
-    // The ring slot N places after the oldest buffered packet (0 <= N < 2 * PacketBufferSize).
+    // The ring slot N places after the oldest buffered packet (0 <= N < 2 * ringSlots_).
     int RingSlot(int N) const
     {
         const int slot = head_ + N;
-        return slot >= packetBufferSize_ ? slot - packetBufferSize_ : slot;
+        return slot >= ringSlots_ ? slot - ringSlots_ : slot;
     }
     uint8_t* RingPacket(int Slot) const
     {
@@ -177,19 +181,26 @@ private:
     int writeErrorCode_ = 0;
     std::string openErrorText_;
     std::string sourceFileName_;
+    TSourceCopy sourceCopy_ = TSourceCopy::OnNetworkFileSystems;
+    // Taken before the write thread starts: the runs of source packets are noted only for a thread that may
+    // copy them.
+    bool copiesFromSource_ = false;
 
     // Direct mode.
     std::FILE* file_ = nullptr;
     int64_t position_ = 0;
 
-    // Ring mode, PacketBufferSize slots while active: the packets' bytes, one after the other, so that a
-    // packet fills as few cache lines as it can, and what is kept beside each. Two blocks: the owner fills one
-    // while the thread writes the other.
+    // Ring mode, ringSlots_ slots while active: the packets' bytes, one after the other, so that a packet
+    // fills as few cache lines as it can, and what is kept beside each. At most PacketBufferSize of them are
+    // buffered; the slots just before the oldest one may still be written by the thread (the last block
+    // handed over), and the buffered ones never reach them.
     TBlockBuffer ringBytes_;
     std::unique_ptr<TBufferPacket[]> ring_;
+    int ringSlots_ = 0;
     int count_ = 0;
     int head_ = 0;
-    // Allocated at the first hand-over, each a third of the ring; only the bytes handed over are written.
+    // A block whose packets wrap round the ring's end is gathered into one of these, allocated when first
+    // needed, each a third of the ring: the owner fills one while the thread writes the other.
     std::array<TBlockBuffer, 2> flushBlocks_;
     // Per block: its runs of packets that follow each other in the source file.
     std::array<std::vector<TWriteThread::TSourceStretch>, 2> flushStretches_;

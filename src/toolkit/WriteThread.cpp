@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -62,6 +63,26 @@ bool SeekPacketOutput(std::FILE* File, int64_t Position)
     return std::fseek(File, static_cast<long>(Position), SEEK_SET) == 0;
 }
 
+bool OnNetworkFileSystem(int Descriptor)
+{
+    struct statfs status {};
+    if (fstatfs(Descriptor, &status) != 0)
+        return false;
+    // The magic numbers of linux/magic.h and of the file systems that do not list theirs there.
+    switch (static_cast<uint32_t>(status.f_type)) {
+    case 0x6969:     // NFS
+    case 0xFF534D42: // CIFS
+    case 0xFE534D42: // SMB2
+    case 0x517B:     // SMB
+    case 0x00C36400: // Ceph
+    case 0x47504653: // GPFS
+    case 0x0BD00BD0: // Lustre
+        return true;
+    default:
+        return false;
+    }
+}
+
 TWriteThread::TWriteThread(const std::string& FileName, int64_t LeadInSize) : fileName_(FileName)
 {
     file_ = OpenPacketOutput(FileName, LeadInSize, fileSize_, openError_);
@@ -88,7 +109,7 @@ TWriteThread::TWriteThread(const std::string& FileName, int64_t LeadInSize) : fi
         ClosePipe();
 }
 
-void TWriteThread::SetSourceFile(const std::string& FileName)
+void TWriteThread::SetSourceFile(const std::string& FileName, TSourceCopy Copy)
 {
     if (thread_.joinable())
         return;
@@ -96,6 +117,9 @@ void TWriteThread::SetSourceFile(const std::string& FileName)
     if (!file_ || FileName.empty())
         return;
     source_ = open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
+    if (source_ >= 0 && Copy == TSourceCopy::OnNetworkFileSystems &&
+        !(OnNetworkFileSystem(source_) && OnNetworkFileSystem(fileno(file_))))
+        CloseSource();
     if (source_ >= 0)
         sourceBytes_.resize(SourceCompareChunk);
 }

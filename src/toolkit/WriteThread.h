@@ -20,6 +20,15 @@ std::FILE* OpenPacketOutput(const std::string& FileName, int64_t LeadInSize, int
 // Writes one 64-bit position; false when the stream cannot be moved there.
 bool SeekPacketOutput(std::FILE* File, int64_t Position);
 
+// Where the bytes of a source file may be copied into the output by the kernel instead of being written
+// from memory. On a local file system that costs more than the write (the kernel copies the pages as well,
+// after they were read and compared); a network file system's server copies them without their crossing the
+// network.
+enum class TSourceCopy { OnNetworkFileSystems, Always };
+
+// True when the file of Descriptor lies on a network file system (NFS, SMB, Ceph and the like).
+bool OnNetworkFileSystem(int Descriptor);
+
 // The background writer of TTSPacketWriter's ring: takes one block at a time from the owning thread and
 // writes it to its own file handle. What it did is queued as reports that the owner takes on its own thread.
 // After a write that delivered fewer bytes than asked, nothing more is written. A pipe or socket is written
@@ -59,9 +68,12 @@ public:
     const std::string& OpenError() const { return openError_; }
     const std::string& FileName() const { return fileName_; }
     // Before Start: the file (the recording being repaired) that handed-over stretches may repeat. Where a
-    // stretch's bytes are those of the file, the kernel copies them from file to file; nothing changes when
-    // the file cannot be opened.
-    void SetSourceFile(const std::string& FileName);
+    // stretch's bytes are those of the file, the kernel copies them from file to file, where Copy says that
+    // pays; nothing changes when the file cannot be opened.
+    void SetSourceFile(const std::string& FileName, TSourceCopy Copy = TSourceCopy::OnNetworkFileSystems);
+    // Before Start: whether stretches may be copied from the source; without, they are written from memory
+    // like the rest.
+    bool CopiesFromSource() const { return source_ >= 0; }
     // Starts the thread; false when it could not be created.
     bool Start();
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <filesystem>
 #include <random>
 #include <sys/resource.h>
@@ -118,6 +120,44 @@ TEST(TSPacketWriter, RingKeepsOrderAndDropsDeletedPackets)
             EXPECT_GT(deleted, 0);
         }
     }
+}
+
+// The thread writes a block from the ring while the owner fills it on: behind a reader that takes its bytes
+// slowly, every block is still written as it was handed over, deleted packets left out.
+TEST(TSPacketWriter, SlowOutputKeepsEveryBlockAsHandedOver)
+{
+    testsupport::TempDir dir;
+    const std::string fifo = (dir / "slow.ts").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    Bytes received;
+    std::thread reader([&] {
+        const int fd = ::open(fifo.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return;
+        uint8_t chunk[4096];
+        for (ssize_t n; (n = ::read(fd, chunk, sizeof chunk)) > 0;) {
+            received.insert(received.end(), chunk, chunk + n);
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        }
+        ::close(fd);
+    });
+    std::vector<int> expected;
+    {
+        TTSPacketWriter w;
+        w.SetPacketBufferSize(300);
+        w.SetFileName(fifo);
+        w.SetActive(true);
+        EXPECT_TRUE(w.Active());
+        for (int i = 0; i < 6000; ++i) {
+            w.WritePacket(Numbered(i), i);
+            expected.push_back(i);
+            if (i % 97 == 0 && w.MarkPacketDeleted(i - 50))
+                expected.erase(std::find(expected.begin(), expected.end(), i - 50));
+        }
+        EXPECT_TRUE(w.Close());
+    }
+    reader.join();
+    EXPECT_EQ(Numbers(received), expected);
 }
 
 TEST(TSPacketWriter, ContinuityCountersMadeContinuousPerPid)
@@ -348,7 +388,7 @@ bool WritesUnderSizeLimit(const std::string& File, const SizeLimitRun& Run)
         setrlimit(RLIMIT_FSIZE, &limit);
         TTSPacketWriter w;
         w.SetPacketBufferSize(Run.Ring);
-        w.SetSourceFileName(Run.Source);
+        w.SetSourceFileName(Run.Source, TSourceCopy::Always);
         w.SetFileName(File);
         w.SetActive(true);
         int64_t done = -1, should = -1, at = -1;
@@ -406,7 +446,7 @@ Bytes WriteFromSource(const std::filesystem::path& Out, const std::string& Sourc
     TTSPacketWriter w;
     w.SetPacketBufferSize(900);
     w.SetAutoContinuityCounter(Kind == SourceCase::ContinuityCorrected);
-    w.SetSourceFileName(Source);
+    w.SetSourceFileName(Source, TSourceCopy::Always);
     w.SetFileName(Out.string());
     w.SetActive(true);
     EXPECT_TRUE(w.Active());
@@ -463,6 +503,23 @@ TEST(TSPacketWriter, SourcePositionsLeaveTheOutputAsHandedOver)
             EXPECT_TRUE(Bytes(copied.begin(), copied.begin() + 188 * 1000) == Bytes(source.begin(), source.begin() + 188 * 1000));
         }
         EXPECT_EQ(testsupport::ReadFileBytes(dir / "source.ts"), source) << "the source is never written";
+    }
+}
+
+// On a local file system the kernel's copy of a stretch costs more than its write: the source is not used.
+TEST(TSPacketWriter, LocalSourceIsNotCopiedFrom)
+{
+    testsupport::TempDir dir;
+    testsupport::WriteFileBytes(dir / "source.ts", Bytes(188 * 10, 0x47));
+    const int source = ::open((dir / "source.ts").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(source, 0);
+    const bool network = OnNetworkFileSystem(source);
+    ::close(source);
+    ASSERT_FALSE(network) << "the test folder lies on a network file system";
+    for (const TSourceCopy copy : {TSourceCopy::OnNetworkFileSystems, TSourceCopy::Always}) {
+        TWriteThread thread((dir / "out.ts").string(), 0);
+        thread.SetSourceFile((dir / "source.ts").string(), copy);
+        EXPECT_EQ(thread.CopiesFromSource(), copy == TSourceCopy::Always);
     }
 }
 
