@@ -2,10 +2,9 @@
 
 #include <QString>
 
-#include <array>
 #include <functional>
-#include <memory>
 #include <stdexcept>
+#include <vector>
 
 // Receives the line a full table logs when it refuses a record.
 using TStateLog = std::function<void(const QString& Line)>;
@@ -13,14 +12,18 @@ using TStateLog = std::function<void(const QString& Line)>;
 // A fixed-capacity table of plain records with its count, as the per-recording state keeps them:
 // records 0 .. Count-1 are valid; the rest keep what the last Clear left. Add refuses a record past the
 // capacity and logs that once until the next Clear; an index outside the capacity is a programming error.
+// The records are made as far as they are used: most tables hold a few of their thousands, and filling the
+// rest would cost a page fault for every 4 KiB at the start of each run.
 template <typename T, int Capacity>
 class TStateTable {
     static_assert(Capacity > 0);
 
 public:
-    explicit TStateTable(const char* Name, const TStateLog* Log = nullptr)
-        : name_(Name), log_(Log), items_(std::make_unique<std::array<T, Capacity>>())
+    // The room for all records is taken at once (its pages are touched only as records are made), so that a
+    // record stays where it is while the table grows.
+    explicit TStateTable(const char* Name, const TStateLog* Log = nullptr) : name_(Name), log_(Log)
     {
+        items_.reserve(Capacity);
     }
     TStateTable(const TStateTable&) = delete;
     TStateTable& operator=(const TStateTable&) = delete;
@@ -36,6 +39,8 @@ public:
     {
         if (Value < 0 || Value > Capacity)
             return false;
+        if (Value > made_)
+            Make(Value - 1);
         count_ = Value;
         return true;
     }
@@ -51,7 +56,7 @@ public:
             refusalLogged_ = true;
             return nullptr;
         }
-        T& slot = (*items_)[count_++];
+        T& slot = Made(count_++);
         slot = Item;
         return &slot;
     }
@@ -62,41 +67,65 @@ public:
         if (Index < 0 || Index >= count_)
             return false;
         for (int i = Index; i + 1 < count_; ++i)
-            (*items_)[i] = (*items_)[i + 1];
-        (*items_)[--count_] = Empty;
+            items_[static_cast<size_t>(i)] = items_[static_cast<size_t>(i) + 1];
+        Made(--count_) = Empty;
         return true;
     }
 
-    T& operator[](int Index) { return (*items_)[Checked(Index)]; }
-    const T& operator[](int Index) const { return (*items_)[Checked(Index)]; }
+    T& operator[](int Index) { return Made(Index); }
+    const T& operator[](int Index) const
+    {
+        if (Index < 0 || Index >= made_) [[unlikely]]
+            return Unmade(Index);
+        return items_[static_cast<size_t>(Index)];
+    }
 
     // Every record to Empty, count 0.
     void Clear(const T& Empty = T{})
     {
-        items_->fill(Empty);
+        items_.clear();
+        made_ = 0;
+        empty_ = Empty;
         count_ = 0;
         refusalLogged_ = false;
     }
 
     // The records in use.
-    T* begin() { return items_->data(); }
-    T* end() { return items_->data() + count_; }
-    const T* begin() const { return items_->data(); }
-    const T* end() const { return items_->data() + count_; }
+    T* begin() { return items_.data(); }
+    T* end() { return items_.data() + count_; }
+    const T* begin() const { return items_.data(); }
+    const T* end() const { return items_.data() + count_; }
 
 private:
-    // Small enough to be inlined where records are looked up per packet; the throw stays out of the way.
-    static size_t Checked(int Index)
+    // Small enough to be inlined where records are looked up per packet; the rest stays out of the way.
+    T& Made(int Index)
     {
-        if (Index < 0 || Index >= Capacity) [[unlikely]]
+        if (Index < 0 || Index >= made_) [[unlikely]]
+            Make(Index);
+        return items_[static_cast<size_t>(Index)];
+    }
+    // The records up to Index, as the last Clear left them.
+    [[gnu::noinline]] void Make(int Index)
+    {
+        if (Index < 0 || Index >= Capacity)
             OutOfRange();
-        return static_cast<size_t>(Index);
+        items_.resize(static_cast<size_t>(Index) + 1, empty_);
+        made_ = Index + 1;
+    }
+    // A record not made yet reads as the last Clear left it.
+    [[gnu::noinline]] const T& Unmade(int Index) const
+    {
+        if (Index < 0 || Index >= Capacity)
+            OutOfRange();
+        return empty_;
     }
     [[noreturn, gnu::cold, gnu::noinline]] static void OutOfRange() { throw std::out_of_range("state table index"); }
 
     const char* name_;
     const TStateLog* log_;
-    std::unique_ptr<std::array<T, Capacity>> items_;
+    std::vector<T> items_;
+    int made_ = 0; // items_.size(), at hand for the per-packet look-ups
+    T empty_{};
     int count_ = 0;
     bool refusalLogged_ = false;
 };

@@ -568,18 +568,26 @@ bool TTSPacketReader::DetectM2TS()
     const int64_t saved = stream_->GetPosition();
     // The window sits in the middle of the data, clamped to what exists.
     int64_t start = std::max<int64_t>(0, fileSize_ / 2 - M2TSDetectWindow / 2);
-    int count = static_cast<int>(std::min<int64_t>(M2TSDetectWindow, fileSize_ - start));
-    std::vector<uint8_t> window(static_cast<size_t>(std::max(count, 0)));
-    int got = count > 0 ? ReadAt(start, window.data(), count) : 0;
+    const int count = static_cast<int>(std::min<int64_t>(M2TSDetectWindow, fileSize_ - start));
     std::array<int, 193> counts{};
     int previous = -1;
-    for (int i = 0; i < got; ++i) {
-        if (window[i] != TSSyncByte)
-            continue;
-        int d = previous < 0 ? 0 : i - previous;
-        if (d > 0 && d < 193)
-            ++counts[d];
-        previous = i;
+    // Piece by piece out of the stream's cache: a buffer for the whole window would cost its page faults
+    // at every open.
+    std::array<uint8_t, 8192> piece;
+    for (int at = 0; at < count;) {
+        const int want = std::min(static_cast<int>(piece.size()), count - at);
+        const int got = ReadAt(start + at, piece.data(), want);
+        for (int i = 0; i < got; ++i) {
+            if (piece[static_cast<size_t>(i)] != TSSyncByte)
+                continue;
+            const int d = previous < 0 ? 0 : at + i - previous;
+            if (d > 0 && d < 193)
+                ++counts[static_cast<size_t>(d)];
+            previous = at + i;
+        }
+        if (got < want)
+            break;
+        at += got;
     }
     int winner = 0, best = 0;
     for (int d = 1; d <= 192; ++d)

@@ -9,6 +9,7 @@
 
 #include <QHash>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
@@ -320,6 +321,34 @@ TEST(RecordingState, FullTablesRefuseAndLogOnce)
     for (int i = 0; i <= 10'000; ++i)
         s.FoundPids.Add();
     EXPECT_EQ(f.host.Log().Count(), 5);
+}
+
+// Records are made only as far as they are used, yet every record reads as the fixed table it stands for:
+// as the last Clear left it, in its place while the table grows.
+TEST(RecordingState, TableRecordsReadAsTheLastClearLeftThem)
+{
+    TStateTable<int, 1'000> table("Numbers");
+    const TStateTable<int, 1'000>& read = table;
+    EXPECT_EQ(read[999], 0) << "never made";
+    int* first = table.Add(7);
+    for (int i = 1; i < 600; ++i)
+        table.Add(i);
+    EXPECT_EQ(first, &table[0]) << "a record stays where it was made";
+    EXPECT_EQ(*first, 7);
+    table.Clear(-1);
+    EXPECT_EQ(read[0], -1);
+    EXPECT_EQ(read[800], -1);
+    ASSERT_TRUE(table.SetCount(900));
+    EXPECT_EQ(std::count(table.begin(), table.end(), -1), 900) << "a count set beyond the records made reaches records";
+    table[950] = 5;
+    EXPECT_EQ(read[949], -1);
+    EXPECT_EQ(read[950], 5);
+    ASSERT_TRUE(table.SetCount(2));
+    EXPECT_TRUE(table.RemoveAt(0, 3));
+    EXPECT_EQ(read[1], 3);
+    EXPECT_EQ(table.Count(), 1);
+    EXPECT_THROW(read[1'000], std::out_of_range);
+    EXPECT_THROW(table[-1], std::out_of_range);
 }
 
 TEST(RecordingState, RecordsNeverWrittenPastTheirEnd)
