@@ -40,7 +40,7 @@ int RunUnattendedJob(int argc, char** argv, const QStringList& parameters)
     QCoreApplication::setApplicationName(QStringLiteral("Tevaro"));
     // The log head names the installed elements, as it does after the window's start. Starting the media
     // framework and taking its inventory takes longer than making the driver and starting the analysis up
-    // to its log head: all at once, and the log head waits for what is left.
+    // to its log head: all at once, and the log head's lines take the names when the log is first read.
     const std::shared_future<std::optional<std::array<QString, 5>>> filterNames =
         std::async(std::launch::async, []() -> std::optional<std::array<QString, 5>> {
             if (!InitMediaFramework())
@@ -52,8 +52,7 @@ int RunUnattendedJob(int argc, char** argv, const QStringList& parameters)
         }).share();
     TCommandLineDriver driver;
     TDemuxRun::InstallCommandLine(driver);
-    // The demuxer works with the media framework on this thread: it starts once the inventory is taken, as
-    // every job did before the log head waited for it.
+    // The demuxer works with the media framework on this thread: it starts once the inventory is taken.
     driver.Run->OnRunDemuxer = [demux = driver.Run->OnRunDemuxer, filterNames](TCommandLineRun& Sender, const QString& Source,
                                                                               const QString& Folder) {
         filterNames.wait();

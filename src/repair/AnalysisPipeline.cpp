@@ -249,14 +249,20 @@ bool TAnalysisPipeline::OpenAndScan(bool MultiFile)
     Log(QStringLiteral("%1 V %2 (Build %3)").arg(program, ProgramVersionText(), QStringLiteral(TEVARO_BUILD_ID)));
     Log(systemInformation_);
     Log(QStringLiteral("Supported TS source filter found  : Tevaro FileSource (on)"));
-    static const char* const filterLines[] = {"Supported splitter filter found   : ",
-                                              "Supported audio filter found      : ",
-                                              "Supported Mpeg video filter found : ",
-                                              "Supported H264 video filter found : ",
-                                              "Supported video renderer found    : "};
-    const std::array<QString, 5> filterNames = previewFilterNames_ ? previewFilterNames_() : std::array<QString, 5>{};
-    for (size_t i = 0; i < filterNames.size(); ++i)
-        Log(QString::fromLatin1(filterLines[i]) + filterNames[i]);
+    // The names may still be gathered on another thread (the media framework's inventory of a command-line
+    // run): the analysis goes on, and the lines take them when the log is first read.
+    host.Log().AddLaterLines(5, [names = previewFilterNames_] {
+        static const char* const filterLines[] = {"Supported splitter filter found   : ",
+                                                  "Supported audio filter found      : ",
+                                                  "Supported Mpeg video filter found : ",
+                                                  "Supported H264 video filter found : ",
+                                                  "Supported video renderer found    : "};
+        const std::array<QString, 5> filterNames = names ? names() : std::array<QString, 5>{};
+        QStringList lines;
+        for (size_t i = 0; i < filterNames.size(); ++i)
+            lines << QString::fromLatin1(filterLines[i]) + filterNames[i];
+        return lines;
+    });
     Log(QString());
     host.ProcessMessages();
 

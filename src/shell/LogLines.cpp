@@ -27,8 +27,37 @@ TLogLines::TLogLines() = default;
 
 TLogLines::~TLogLines() = default;
 
+void TLogLines::AddLaterLines(int Count, std::function<QStringList()> Fill)
+{
+    FillLaterLines();
+    if (Count <= 0)
+        return;
+    // Filled before any of them could move out of memory: the oldest lines go first, and these are the newest.
+    fillAt_ = this->Count();
+    fillCount_ = Count;
+    for (int i = 0; i < Count; ++i)
+        lines_.append(QString());
+    fill_ = std::move(Fill);
+    if (lines_.size() > MemoryLines)
+        MoveOldestToFile();
+}
+
+void TLogLines::FillLaterLines() const
+{
+    if (!fill_)
+        return;
+    const std::function<QStringList()> fill = std::move(fill_);
+    fill_ = nullptr;
+    const QStringList filled = fill ? fill() : QStringList();
+    const int64_t first = fillAt_ - movedOut_;
+    for (int i = 0; i < fillCount_ && i < filled.size(); ++i)
+        if (first + i >= 0 && first + i < lines_.size())
+            lines_[static_cast<qsizetype>(first + i)] = filled[i];
+}
+
 void TLogLines::ClearLog()
 {
+    fill_ = nullptr;
     lines_.clear();
     movedLines_.reset();
     movedOut_ = 0;
@@ -40,6 +69,7 @@ void TLogLines::RemoveLines(TMark From, TMark To)
     if (From.Generation != generation_ || To.Generation != generation_ || From.Line < 0 || To.Line > Count() ||
         From.Line >= To.Line)
         return;
+    FillLaterLines();
     int64_t from = From.Line;
     // The file holds the oldest lines: it goes as a whole when the range starts at the first line and covers
     // it; otherwise only the lines still in memory go.
@@ -60,6 +90,7 @@ void TLogLines::RemoveLines(TMark From, TMark To)
 
 QString TLogLines::Text() const
 {
+    FillLaterLines();
     QString text;
     for (const QString& line : lines_) {
         text += line;
@@ -70,6 +101,7 @@ QString TLogLines::Text() const
 
 void TLogLines::MoveOldestToFile()
 {
+    FillLaterLines();
     if (!movedLines_) {
         movedLines_ = std::make_unique<QTemporaryFile>(QDir::tempPath() + QStringLiteral("/tevaro-log-XXXXXX"));
         if (!movedLines_->open()) {
@@ -90,6 +122,7 @@ void TLogLines::MoveOldestToFile()
 
 bool TLogLines::WriteFileBytes(const std::function<bool(const QByteArray&)>& Sink) const
 {
+    FillLaterLines();
     bool ok = Sink(QByteArray("\xFF\xFE", 2));
     if (ok && movedLines_) {
         ok = movedLines_->flush() && movedLines_->seek(0);

@@ -29,9 +29,17 @@ public:
         if (lines_.size() > MemoryLines)
             MoveOldestToFile();
     }
+    // Count lines whose text is known only later, in their place: Fill gives them when the log is first read
+    // (or more lines are put off), so that an answer still being gathered holds up nobody who only adds lines.
+    // Fill is called once, on the thread that reads; missing lines stay empty, extra ones are dropped.
+    void AddLaterLines(int Count, std::function<QStringList()> Fill);
     void ClearLog();
     // The lines in memory: every line of the run unless the log outgrew MemoryLines, then its latest ones.
-    const QStringList& Lines() const { return lines_; }
+    const QStringList& Lines() const
+    {
+        FillLaterLines();
+        return lines_;
+    }
     // All lines of the run, also those moved out of memory.
     int64_t Count() const { return movedOut_ + lines_.size(); }
 
@@ -55,10 +63,15 @@ public:
 
 private:
     void MoveOldestToFile();
+    void FillLaterLines() const;
     // Hands the file's bytes to Sink piece by piece; false as soon as Sink refuses one.
     bool WriteFileBytes(const std::function<bool(const QByteArray&)>& Sink) const;
 
-    QStringList lines_;
+    // Mutable for the lines put off, which take their text when they are first read.
+    mutable QStringList lines_;
+    mutable std::function<QStringList()> fill_;
+    int64_t fillAt_ = 0; // the first line put off, counted as Count() counts
+    int fillCount_ = 0;
     // The oldest lines in the log file's own encoding, once there were more than MemoryLines.
     std::unique_ptr<QTemporaryFile> movedLines_;
     int64_t movedOut_ = 0;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -225,6 +226,63 @@ TEST(LogLines, RemovingARunTakesOutItsLinesAlsoBeyondMemory)
     log.AddLine(QStringLiteral("new"));
     log.RemoveLines(a, log.Mark());
     EXPECT_EQ(log.Count(), 1);
+}
+
+// Lines whose text is still being gathered keep their place; they are asked for once, when the log is first
+// read, and not before (so that adding lines never waits for them).
+TEST(LogLines, LinesPutOffAreFilledInTheirPlaceWhenTheLogIsRead)
+{
+    TempDir dir;
+    const auto file = dir / "run.log";
+    struct TReader {
+        const char* Name;
+        std::function<QStringList(TLogLines&)> Read;
+    };
+    const TReader readers[] = {
+        {"lines", [](TLogLines& Log) { return Log.Lines(); }},
+        {"text", [](TLogLines& Log) { return Log.Text().split(QStringLiteral("\r\n"), Qt::SkipEmptyParts); }},
+        {"file", [&](TLogLines& Log) {
+             EXPECT_TRUE(Log.SaveToFile(QString::fromStdString(file.string())));
+             const Bytes bytes = testsupport::ReadFileBytes(file);
+             return QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.data() + 2), (bytes.size() - 2) / 2)
+                 .split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+         }},
+    };
+    for (const TReader& reader : readers) {
+        SCOPED_TRACE(reader.Name);
+        TLogLines log;
+        int asked = 0;
+        log.AddLine(QStringLiteral("head"));
+        log.AddLaterLines(2, [&] {
+            ++asked;
+            return QStringList{QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("extra")};
+        });
+        log.AddLine(QStringLiteral("tail"));
+        log.RemoveLines({}, {}); // a removal of nothing reads nothing
+        EXPECT_EQ(asked, 0);
+        EXPECT_EQ(log.Count(), 4);
+        EXPECT_EQ(reader.Read(log),
+                  (QStringList{QStringLiteral("head"), QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("tail")}));
+        log.Lines();
+        EXPECT_EQ(asked, 1);
+    }
+
+    // Filled before they could move out of memory; an emptied log forgets them.
+    TLogLines log;
+    log.AddLaterLines(1, [] { return QStringList{QStringLiteral("early")}; });
+    for (int i = 0; i < TLogLines::MemoryLines + 10; ++i)
+        log.AddLine(QStringLiteral("x"));
+    ASSERT_TRUE(log.SaveToFile(QString::fromStdString(file.string())));
+    const Bytes bytes = testsupport::ReadFileBytes(file);
+    EXPECT_EQ(Bytes(bytes.begin(), bytes.begin() + 14), (Bytes{0xFF, 0xFE, 'e', 0, 'a', 0, 'r', 0, 'l', 0, 'y', 0, 13, 0}));
+    bool asked = false;
+    log.AddLaterLines(1, [&] {
+        asked = true;
+        return QStringList{QStringLiteral("gone")};
+    });
+    log.ClearLog();
+    EXPECT_TRUE(log.Lines().isEmpty());
+    EXPECT_FALSE(asked);
 }
 
 TEST(LogLines, ShowTextShowsTheLinesOfThatMoment)
