@@ -8,6 +8,7 @@
 #include <fstream>
 #include <random>
 #include <spawn.h>
+#include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,7 +18,13 @@ namespace testsupport {
 
 std::filesystem::path CorpusFile(const std::string& name)
 {
-    return std::filesystem::path(TEVARO_CORPUS_DIR) / name;
+    std::filesystem::path path = std::filesystem::path(TEVARO_CORPUS_DIR) / name;
+    // Without the captures a test would wait for a reader that never opened, until ctest's time-out: it
+    // fails at once, and says why.
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec))
+        throw std::runtime_error("The corpus capture " + path.string() + " is missing");
+    return path;
 }
 
 TempDir::TempDir()

@@ -7,7 +7,7 @@
 
 namespace testsupport {
 
-// A real capture of ../shared/corpus.
+// A real capture of ../shared/corpus; throws std::runtime_error when it is not there.
 std::filesystem::path CorpusFile(const std::string& name);
 
 // A folder of its own for one test, removed with everything in it when the object goes.
