@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QTemporaryFile>
 
+#include <utility>
+
 namespace {
 
 // The log file's encoding of one line: UTF-16 little-endian, then CR LF.
@@ -46,9 +48,9 @@ void TLogLines::FillLaterLines() const
 {
     if (!fill_)
         return;
-    const std::function<QStringList()> fill = std::move(fill_);
-    fill_ = nullptr;
-    const QStringList filled = fill ? fill() : QStringList();
+    // Taken out before it runs: a read of the log inside it finds nothing left to fill.
+    const std::function<QStringList()> fill = std::exchange(fill_, nullptr);
+    const QStringList filled = fill();
     const int64_t first = fillAt_ - movedOut_;
     for (int i = 0; i < fillCount_ && i < filled.size(); ++i)
         if (first + i >= 0 && first + i < lines_.size())
