@@ -6,8 +6,6 @@
 #include "platform/RegistryHelpers.h"
 #include "platform/SettingsCatalogue.h"
 #include "repair/PatchTables.h"
-#include "shell/FileDialogFilter.h"
-#include "shell/MainWindowTexts.h"
 #include "tools/LowLevelFix.h"
 #include "tools/PacketFilter.h"
 #include "tools/PacketList.h"
@@ -254,8 +252,7 @@ void TToolCommands::PacketFilter1Click(TForm1& Form)
 
 void TToolCommands::RawCutter1Click(TForm1& Form)
 {
-    QFileDialog dialog(&Form, QString(), Form.OpenDialogFolder(),
-                       TFileDialogFilter::ToQt(TMainWindowTexts::OpenDialogFilter(Form.EnglishInterface() ? nullptr : &Form.Language.LngMod.LDB)));
+    QFileDialog dialog(&Form, QString(), Form.OpenDialogFolder(), Form.OpenDialogFilter());
     dialog.setObjectName(QStringLiteral("OpenDialog1"));
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setFileMode(QFileDialog::ExistingFile);
