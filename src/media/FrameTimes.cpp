@@ -1,6 +1,7 @@
 #include "media/FrameTimes.h"
 
 #include "toolkit/H264SliceHeader.h"
+#include "toolkit/MpegAudioHeaders.h"
 #include "toolkit/StartCodes.h"
 
 #include <algorithm>
@@ -27,71 +28,6 @@ constexpr int FramePicture = 3;
 constexpr size_t SliceHeaderBytes = 32;
 constexpr size_t SpsBytes = 1024;
 constexpr size_t ExtensionBytes = 4;
-
-} // namespace
-
-struct TFrameTimes::TAudioHeader {
-    int Version = 0;      // 3 MPEG-1, 2 MPEG-2, 0 MPEG-2.5
-    int Layer = 0;        // 3 layer I, 2 layer II, 1 layer III
-    int RateIndex = 0;
-    int Length = 0;       // bytes of the frame, header included
-    int Samples = 0;
-    int SampleRate = 0;
-};
-
-// An MPEG audio frame header (ISO 11172-3 2.4.1.3, ISO 13818-3 2.4.1.3); false for none or a free-format one,
-// whose length cannot be told from its header.
-bool TFrameTimes::ReadAudioHeader(const uint8_t* h, TAudioHeader& a)
-{
-    if (h[0] != 0xFF || (h[1] & 0xE0) != 0xE0)
-        return false;
-    a.Version = (h[1] >> 3) & 3;
-    a.Layer = (h[1] >> 1) & 3;
-    const int bitrateIndex = h[2] >> 4;
-    a.RateIndex = (h[2] >> 2) & 3;
-    const int padding = (h[2] >> 1) & 1;
-    if (a.Version == 1 || a.Layer == 0 || bitrateIndex == 0 || bitrateIndex == 15 || a.RateIndex == 3)
-        return false;
-    static const int Kbps[2][3][15] = {
-        // MPEG-1: layers III, II, I
-        {{0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320},
-         {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},
-         {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448}},
-        // MPEG-2 and 2.5: layers III, II, I
-        {{0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
-         {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
-         {0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256}}};
-    static const int Rates[3] = {44'100, 48'000, 32'000};
-    const bool mpeg1 = a.Version == 3;
-    a.SampleRate = Rates[a.RateIndex] >> (mpeg1 ? 0 : a.Version == 2 ? 1 : 2);
-    const int bitrate = Kbps[mpeg1 ? 0 : 1][a.Layer - 1][bitrateIndex] * 1000;
-    if (a.Layer == 3) {
-        a.Samples = 384;
-        a.Length = (12 * bitrate / a.SampleRate + padding) * 4;
-    } else {
-        a.Samples = a.Layer == 2 || mpeg1 ? 1152 : 576;
-        a.Length = a.Samples / 8 * bitrate / a.SampleRate + padding;
-    }
-    return a.Length > 4;
-}
-
-namespace {
-
-// The bytes of a NAL unit without its emulation-prevention bytes, behind a 3-byte start code.
-std::vector<uint8_t> UnitWithStartCode(const std::vector<uint8_t>& Unit)
-{
-    std::vector<uint8_t> out{0, 0, 1};
-    int zeros = 0;
-    for (const uint8_t b : Unit) {
-        if (zeros >= 2 && b == 3) {
-            zeros = 0;
-            continue;
-        }
-        zeros = b == 0 ? zeros + 1 : 0;
-        out.push_back(b);
-    }
-    return out;
-}
 
 } // namespace
 
@@ -250,10 +186,8 @@ void TFrameTimes::FinishUnit()
     if (kind_ == TKind::H264) {
         const int type = unit_[0] & 0x1F;
         if (type == NalSps) {
-            const std::vector<uint8_t> rbsp = UnitWithStartCode(unit_);
             TH264SPSParameters sps{};
-            int64_t fullRange = 0;
-            if (ParseH264SPS(rbsp.data(), int(rbsp.size()), sps, fullRange)) {
+            if (ParseH264SPSUnit(unit_.data(), int(unit_.size()), sps)) {
                 sps_ = sps;
                 haveSps_ = true;
             }
@@ -285,9 +219,9 @@ void TFrameTimes::NewPicture(double Ticks)
 
 // ---- MPEG audio ------------------------------------------------------------------------------------------------
 
-bool TFrameTimes::LockedHeader(size_t At, TAudioHeader& Header) const
+bool TFrameTimes::LockedHeader(size_t At, TMpegAudioHeader& Header) const
 {
-    return ReadAudioHeader(&audio_[At], Header) &&
+    return ReadMpegAudioHeader(&audio_[At], Header) &&
            (lockedVersion_ < 0 || (Header.Version == lockedVersion_ && Header.Layer == lockedLayer_ && Header.RateIndex == lockedRate_));
 }
 
@@ -297,7 +231,7 @@ void TFrameTimes::ScanMpegAudio(const uint8_t* d, int n)
     audio_.insert(audio_.end(), d, d + n);
     size_t at = 0;
     while (audio_.size() - at >= 4) {
-        TAudioHeader a;
+        TMpegAudioHeader a;
         if (!LockedHeader(at, a)) {
             ++at;
             continue;
@@ -325,10 +259,10 @@ void TFrameTimes::ScanMpegAudio(const uint8_t* d, int n)
         p.At = p.At > at ? p.At - at : 0;
 }
 
-bool TFrameTimes::WholeAudioFrame(const TAudioHeader& Header, size_t At, size_t End) const
+bool TFrameTimes::WholeAudioFrame(const TMpegAudioHeader& Header, size_t At, size_t End) const
 {
-    TAudioHeader h;
-    if (ReadAudioHeader(&audio_[End], h) && h.Version == Header.Version && h.Layer == Header.Layer && h.RateIndex == Header.RateIndex)
+    TMpegAudioHeader h;
+    if (ReadMpegAudioHeader(&audio_[End], h) && h.SameStream(Header))
         return true;
     if (lockedVersion_ < 0)
         return false;
@@ -338,7 +272,7 @@ bool TFrameTimes::WholeAudioFrame(const TAudioHeader& Header, size_t At, size_t 
     return true;
 }
 
-void TFrameTimes::AudioFrame(size_t At, const TAudioHeader& Header)
+void TFrameTimes::AudioFrame(size_t At, const TMpegAudioHeader& Header)
 {
     lockedVersion_ = Header.Version;
     lockedLayer_ = Header.Layer;
@@ -353,7 +287,7 @@ void TFrameTimes::AudioFrame(size_t At, const TAudioHeader& Header)
 void TFrameTimes::FinishMpegAudio()
 {
     // The last frame of the file has no frame after it: it counts when it is whole.
-    TAudioHeader a;
+    TMpegAudioHeader a;
     if (audio_.size() >= 4 && LockedHeader(0, a) && size_t(a.Length) <= audio_.size())
         AudioFrame(0, a);
     audio_.clear();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "toolkit/H264SPSParameters.h"
+#include "toolkit/MpegAudioHeaders.h"
 
 #include <cstdint>
 #include <vector>
@@ -33,7 +34,6 @@ public:
     std::vector<int64_t> PresentationTimes() const;
 
 private:
-    struct TAudioHeader;
     // What a frame takes from the piece it begins in.
     struct TPieceTime {
         bool HasTime = false;
@@ -50,14 +50,13 @@ private:
     void FeedUnit(const uint8_t* Data, int Length);
     void FinishUnit();
     void NewPicture(double Ticks);
-    static bool ReadAudioHeader(const uint8_t* Header, TAudioHeader& Audio);
     // A frame header at At of audio_ of the stream's version, layer and sampling rate (once they are known).
-    bool LockedHeader(size_t At, TAudioHeader& Header) const;
+    bool LockedHeader(size_t At, TMpegAudioHeader& Header) const;
     // Whether the frame of Header from At to End is whole: a frame like it begins at End, or (once the
     // stream is known) none begins inside it.
-    bool WholeAudioFrame(const TAudioHeader& Header, size_t At, size_t End) const;
+    bool WholeAudioFrame(const TMpegAudioHeader& Header, size_t At, size_t End) const;
     void ScanMpegAudio(const uint8_t* Data, int Length);
-    void AudioFrame(size_t At, const TAudioHeader& Header);
+    void AudioFrame(size_t At, const TMpegAudioHeader& Header);
     void FinishMpegAudio();
     // A frame begins: the first one of a piece with a time takes that time, any other follows the one before.
     void NewFrame(const TPieceTime& Piece, double Ticks);
