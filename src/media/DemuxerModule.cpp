@@ -742,7 +742,7 @@ void TDemuxerModule::FillMkvMergeTracks()
     }
 }
 
-std::vector<int64_t> TDemuxerModule::FrameTimesOf(const TPesReaderItem& Item) const
+std::vector<int64_t> TDemuxerModule::FrameTimesOf(TPesReaderItem& Item) const
 {
     std::vector<int64_t> times = Item.Frames.PresentationTimes();
     if (times.empty()) {

@@ -212,7 +212,7 @@ private:
     void SetLastIndexLine(int64_t Offset, int64_t Length, int64_t PTS);
     void FreeItemReaders(TPesReaderItem& Item);
     // The frame times of an item for the Matroska muxer (logged); none when they are not known.
-    std::vector<int64_t> FrameTimesOf(const TPesReaderItem& Item) const;
+    std::vector<int64_t> FrameTimesOf(TPesReaderItem& Item) const;
 
     // The stream's time of a PTS on the run's time line; a reset is logged.
     int64_t FollowClock(int ItemIndex, int64_t PTS);

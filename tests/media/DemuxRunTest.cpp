@@ -453,27 +453,11 @@ TEST(DemuxRun, RemuxToMatroskaKeepsEveryFrameInItsPlaceAcrossAGap)
         const fs::path mkv = env.dir / "rec_remuxed.mkv";
         ASSERT_TRUE(fs::exists(mkv));
 
-        const ProbedStream sourceVideo = ProbeStream(source, "v:0", env.dir / "p"), mkvVideo = ProbeStream(mkv, "v:0", env.dir / "p");
-        const ProbedStream sourceAudio = ProbeStream(source, "a:0", env.dir / "p"), mkvAudio = ProbeStream(mkv, "a:0", env.dir / "p");
-        const double sourceStart = VideoStartOf(sourceVideo), mkvStart = VideoStartOf(mkvVideo);
-        ASSERT_FALSE(std::isnan(sourceStart));
-        ASSERT_FALSE(std::isnan(mkvStart));
-        const double picture = 0.04, frame = sourceAudio.frameSeconds;
-        ASSERT_GT(frame, 0.0);
+        const auto tracks = PlaceTracks(source, mkv, env.dir / "p");
+        ASSERT_TRUE(tracks);
         // The gap is there: the source's video runs longer than its pictures at 25 a second would.
-        const FramesFromStart sv = FromVideoStart(sourceVideo, sourceStart, true), mv = FromVideoStart(mkvVideo, mkvStart, true);
-        ASSERT_GT(sv.last - sv.first, double(sv.count) * picture / 2 + 0.3);
-        EXPECT_NEAR(double(mv.count), double(sv.count), 1.0);
-        EXPECT_NEAR(mv.first, sv.first, picture);
-        EXPECT_NEAR(mv.last, sv.last, picture);
-
-        const FramesFromStart sa = FromVideoStart(sourceAudio, sourceStart, false), ma = FromVideoStart(mkvAudio, mkvStart, false);
-        EXPECT_NEAR(ma.first, sa.first, frame + 0.001);
-        EXPECT_NEAR(ma.last, sa.last, frame + 0.001);
-        if (c.gapFilled)
-            EXPECT_NEAR(double(ma.count), std::round((ma.last - ma.first) / frame) + 1, 1.0);
-        else
-            EXPECT_NEAR(double(ma.count), double(sa.count), 1.0);
+        ASSERT_GT(tracks->sourceVideo.last - tracks->sourceVideo.first, double(tracks->sourceVideo.count) * 0.04 / 2 + 0.3);
+        ExpectFramesInPlace(*tracks, c.gapFilled);
     }
 }
 

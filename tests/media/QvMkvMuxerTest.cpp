@@ -223,21 +223,9 @@ TEST(QvMkvMuxer, EveryFrameKeepsItsTimeAcrossAGapAndAWrap)
         muxer.FileFormat = c.Format;
         ASSERT_TRUE(muxer.MuxTransportStream(Q(source), Q(output))) << muxer.LastError.toStdString();
 
-        const ProbedStream sourceVideo = ProbeStream(source, "v:0", dir / "p"), video = ProbeStream(output, "v:0", dir / "p");
-        const ProbedStream sourceAudio = ProbeStream(source, "a:0", dir / "p"), audio = ProbeStream(output, "a:0", dir / "p");
-        const double sourceStart = VideoStartOf(sourceVideo), start = VideoStartOf(video);
-        ASSERT_FALSE(std::isnan(sourceStart));
-        ASSERT_FALSE(std::isnan(start));
-        const double picture = 0.04, frame = sourceAudio.frameSeconds;
-        ASSERT_GT(frame, 0.0);
-        const FramesFromStart sv = FromVideoStart(sourceVideo, sourceStart, true), v = FromVideoStart(video, start, true);
-        EXPECT_NEAR(double(v.count), double(sv.count), 1.0);
-        EXPECT_NEAR(v.first, sv.first, picture);
-        EXPECT_NEAR(v.last, sv.last, picture);
-        const FramesFromStart sa = FromVideoStart(sourceAudio, sourceStart, false), a = FromVideoStart(audio, start, false);
-        EXPECT_NEAR(double(a.count), double(sa.count), 1.0);
-        EXPECT_NEAR(a.first, sa.first, frame + 0.001);
-        EXPECT_NEAR(a.last, sa.last, frame + 0.001);
+        const auto tracks = PlaceTracks(source, output, dir / "p");
+        ASSERT_TRUE(tracks);
+        ExpectFramesInPlace(*tracks, false);
     }
 }
 

@@ -2,11 +2,14 @@
 
 #include "support/TestSupport.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -101,6 +104,41 @@ inline double VideoStartOf(const ProbedStream& Video)
         if (Video.key[i] && !std::isnan(Video.pts[i]))
             return Video.pts[i];
     return std::nan("");
+}
+
+// The video and the first audio of a source and of a file made of it, each from its own video start.
+struct PlacedTracks {
+    FramesFromStart sourceVideo, video, sourceAudio, audio;
+    double audioFrame = 0;   // the length of the source's first audio frame (s)
+};
+
+// None when either file has no video start or the source's audio no frame length.
+inline std::optional<PlacedTracks> PlaceTracks(const std::filesystem::path& Source, const std::filesystem::path& Output,
+                                               const std::filesystem::path& Scratch)
+{
+    const ProbedStream sourceVideo = ProbeStream(Source, "v:0", Scratch), video = ProbeStream(Output, "v:0", Scratch);
+    const ProbedStream sourceAudio = ProbeStream(Source, "a:0", Scratch), audio = ProbeStream(Output, "a:0", Scratch);
+    const double sourceStart = VideoStartOf(sourceVideo), start = VideoStartOf(video);
+    if (std::isnan(sourceStart) || std::isnan(start) || sourceAudio.frameSeconds <= 0)
+        return std::nullopt;
+    return PlacedTracks{FromVideoStart(sourceVideo, sourceStart, true), FromVideoStart(video, start, true),
+                        FromVideoStart(sourceAudio, sourceStart, false), FromVideoStart(audio, start, false), sourceAudio.frameSeconds};
+}
+
+// Every picture and audio frame where the source has it: the first and last time of each track and its
+// frame count within a frame of the source's (the audio count as the source's unless its gaps were filled).
+inline void ExpectFramesInPlace(const PlacedTracks& T, bool AudioGapsFilled)
+{
+    const double picture = 0.04;
+    EXPECT_NEAR(double(T.video.count), double(T.sourceVideo.count), 1.0);
+    EXPECT_NEAR(T.video.first, T.sourceVideo.first, picture);
+    EXPECT_NEAR(T.video.last, T.sourceVideo.last, picture);
+    EXPECT_NEAR(T.audio.first, T.sourceAudio.first, T.audioFrame + 0.001);
+    EXPECT_NEAR(T.audio.last, T.sourceAudio.last, T.audioFrame + 0.001);
+    if (AudioGapsFilled)
+        EXPECT_NEAR(double(T.audio.count), std::round((T.audio.last - T.audio.first) / T.audioFrame) + 1, 1.0);
+    else
+        EXPECT_NEAR(double(T.audio.count), double(T.sourceAudio.count), 1.0);
 }
 
 } // namespace testsupport
