@@ -7,9 +7,7 @@ tevaro=$1
 corpus=$2
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
-export TEVARO_REGISTRY=$dir/registry.reg XDG_DATA_HOME=$dir/data XDG_CONFIG_HOME=$dir/config
-printf 'leak:libfontconfig\nleak:libQt6\nleak:libglib\nleak:libgobject\nleak:libgstreamer\n' > "$dir/lsan.supp"
-export LSAN_OPTIONS=${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$dir/lsan.supp
+. "$(dirname "$0")/own-environment.sh"
 work=$dir/work
 mkdir "$work" "$work/adir" "$work/dm"
 cd "$work"
