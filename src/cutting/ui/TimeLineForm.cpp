@@ -1146,12 +1146,21 @@ void TTimeLineForm::UpdateReadouts()
     // In the single-frame view the position is the strip's current frame.
     if (SingleFrameMode && !strip_->HasCurrentSlot())
         return;
-    const uint32_t ms = SingleFrameMode ? strip_->FrameIndexTimeInMs() : player_->MovieTime();
+    const uint32_t ms = SingleFrameMode ? strip_->FrameIndexTimeInMs() : ShownPosition();
     timeLabel_->setText(TQuorvinPlayerCore::MsToTimeText(ms));
     ptsLabel_->setText(QString::fromStdString(PtsToTimeText(MsToPts(ms) + PreviewPtsOffset)));
     if (timeLine_.TimeLineState() != TTimeLineState::tls_ChangingPosition)
         timeLine_.SetPosition(MsToPcr(ms));
     timeLineView_->update();
+}
+
+uint32_t TTimeLineForm::ShownPosition() const
+{
+    const uint32_t ms = player_->MovieTime();
+    // At the end of the media the player's clock runs on to the end of the sound, past the last entry's end:
+    // the position read-outs and the handle stop where the time line ends.
+    const int64_t end = timeLine_.MaxPCR();
+    return end > 0 ? static_cast<uint32_t>(std::min<int64_t>(ms, std::max<int64_t>(0, PcrToMs(end)))) : ms;
 }
 
 void TTimeLineForm::OkClick()
@@ -1624,7 +1633,7 @@ void TTimeLineForm::PlayStopClick()
         player_->Pause();
         UpdateViewButtons(true);
         SetPlayImage(0);
-        const uint32_t ms = player_->MovieTime();
+        const uint32_t ms = ShownPosition();
         timeLabel_->setText(TQuorvinPlayerCore::MsToTimeText(ms));
         ptsLabel_->setText(QString::fromStdString(PtsToTimeText(MsToPts(ms) + PreviewPtsOffset)));
         speed_->setCurrentIndex(2);
@@ -1888,7 +1897,7 @@ void TTimeLineForm::JumpToEdge(bool ToEnd)
     }
     if (!player_)
         return;
-    timeLine_.SetPosition(MsToPcr(player_->MovieTime()));
+    timeLine_.SetPosition(MsToPcr(ShownPosition()));
     timeLineView_->update();
     timeLabel_->setText(text);
 }
@@ -1921,7 +1930,7 @@ void TTimeLineForm::WhileInsertSlice(int64_t Pcr)
         return;
     const QString text = QString::fromStdString(PcrToTimeTextNoSign(Pcr));
     player_->SeekToMs(static_cast<uint32_t>(std::max<int64_t>(0, TQuorvinPlayerCore::TimeTextToPts(text) / 90)));
-    timeLine_.SetPosition(MsToPcr(player_->MovieTime()));
+    timeLine_.SetPosition(MsToPcr(ShownPosition()));
 }
 
 void TTimeLineForm::SeekToPcr(int64_t Pcr)
