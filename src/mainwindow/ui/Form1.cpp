@@ -183,6 +183,9 @@ void TForm1::FormCreate()
     if (RegValueExists(SettingsKey, QString::fromLatin1(Setting::LanguagePrLCID)))
         prLcid = ReadRegInteger(SettingsKey, QString::fromLatin1(Setting::LanguagePrLCID));
     Language.ChooseLanguage(language, prLcid, Folders.DataFolder);
+    // The questions asked while the window is made (left-over temporary files) have Qt's buttons: they speak
+    // the chosen language from here on.
+    Language.ApplyLibraryTexts();
 
     if (QAction* viewer = findChild<QAction*>(QStringLiteral("TeletextViewer1")))
         viewer->setVisible(ReadSettingBool(QString::fromLatin1(Setting::EnableTeletextViewer)));

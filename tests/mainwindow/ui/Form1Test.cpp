@@ -550,21 +550,38 @@ TEST_F(Form1, ClosePositionAndSideFiles)
     EXPECT_EQ(ReadRegInteger(PositionsKey, "MainForm_Width"), 700);
 }
 
+// The question is asked while the window is made; its buttons speak the chosen language as its text does.
 TEST_F(Form1, LeftOverTemporaryFilesAreOfferedForDeletion)
 {
+    struct Case {
+        const char* Language;
+        QString Question;
+        QString Yes;
+        QString No;
+    };
     const QString temp = Path("data/Quorvin/Tevaro/Temp");
-    QDir().mkpath(temp);
-    for (const char* name : {"a", "b", "c"})
-        testsupport::WriteFileBytes((temp + "/" + name).toStdString(), {1});
-    QString asked;
-    OnNextModal([&](QWidget* w) {
-        auto* box = qobject_cast<QMessageBox*>(w);
-        asked = box->text();
-        box->button(QMessageBox::Yes)->click();
-    });
-    Make("ENG");
-    EXPECT_TRUE(asked.startsWith("In folder " + temp + " 3 files found."));
-    EXPECT_TRUE(QDir(temp).isEmpty());
+    for (const Case& c : {Case{"ENG", "In folder " + temp + " 3 files found.", "&Yes", "&No"},
+                          Case{"GER", QStringLiteral("Im Verzeichnis ") + temp + QStringLiteral(" 3 Dateien gefunden."),
+                               "&Ja", "&Nein"}}) {
+        SCOPED_TRACE(c.Language);
+        QDir().mkpath(temp);
+        for (const char* name : {"a", "b", "c"})
+            testsupport::WriteFileBytes((temp + "/" + name).toStdString(), {1});
+        QString asked, yes, no;
+        OnNextModal([&](QWidget* w) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            asked = box->text();
+            yes = box->button(QMessageBox::Yes)->text();
+            no = box->button(QMessageBox::No)->text();
+            box->button(QMessageBox::Yes)->click();
+        });
+        Make(c.Language);
+        EXPECT_TRUE(asked.startsWith(c.Question)) << asked.toStdString();
+        EXPECT_EQ(yes, c.Yes);
+        EXPECT_EQ(no, c.No);
+        EXPECT_TRUE(QDir(temp).isEmpty());
+        Form.reset();
+    }
 }
 
 // While a question is open, the function keys do not start a run behind it.

@@ -135,7 +135,6 @@ TEST_F(PreferencesCommandsTest, SwitchingToEnglishRestartsOnceIntoAnEnglishInter
     // The program as it starts again.
     Form.reset();
     TForm1& restarted = Make(nullptr, hooks);
-    restarted.Language.ApplyLibraryTexts();
     EXPECT_TRUE(restarted.EnglishInterface());
     EXPECT_EQ(restarted.findChild<QAction*>(QStringLiteral("Open2"))->text(), QStringLiteral("Open"));
     EXPECT_EQ(restarted.findChild<QLabel*>(QStringLiteral("sLabelFX12"))->text(), QStringLiteral("Welcome to Tevaro"));
