@@ -496,6 +496,27 @@ TEST_F(TimeLineNavigationTest, TheOpenedMediaFillsTheMenusAndTakesTheStoredVolum
     }
 }
 
+// The audio box is as wide as the caption of its stream, "Audio Stream 1" whole and not "Audio Stre", in
+// either language and in the window narrowed as far as it goes.
+TEST_F(TimeLineNavigationTest, TheAudioBoxShowsItsStreamWhole)
+{
+    TTimeLineForm form;
+    Open(form);
+    ASSERT_GT(form.AudioComboBox().count(), 0);
+    ASSERT_GT(form.AudioComboBox().currentText().size(), 8);
+    for (const bool english : {true, false})
+        for (const int width : {1000, 300}) {
+            SCOPED_TRACE(testing::Message() << english << " " << width);
+            form.EnglishTexts = english;
+            form.Localize();
+            form.resize(width, 700);
+            // The box is laid out anew once its streams are in.
+            QApplication::processEvents();
+            for (const QString& cut : uitest::CutTexts(&form))
+                EXPECT_FALSE(cut.startsWith(QStringLiteral("AudioComboBox"))) << cut.toStdString();
+        }
+}
+
 // A failed build is retried over every demuxer with every decoder of the video's kind: with three
 // demuxers and two H.264 decoders the reports 0 to 5 retry, the one with count 6 ends the attempts.
 TEST_F(TimeLineNavigationTest, AFailedBuildIsRetriedOverTheCandidates)
