@@ -144,7 +144,7 @@ TAnalysisOutcome TAnalysisPipeline::RunAnalysis(bool MultiFile)
         Stop(QStringLiteral("Analysis failed"), QStringLiteral("Analysis failed"), true);
     }
     outcome_.FileName = recordingName_;
-    if (outcome_.Failed() && (state_.AutoFix || state_.AutoCheck || state_.AutoEdl || state_.BatchJobRunning))
+    if (outcome_.Failed() && (state_.AutoFix || state_.AutoCheck || state_.AutoEdl || state_.BatchJobRunning || OnDemux))
         Log(QStringLiteral("Processing aborted!"));
     return outcome_;
 }
@@ -1468,6 +1468,13 @@ void TAnalysisPipeline::HandOver()
     TSPacketReader1.SetActive(false);
     Changed();
 
+    // The demux reads the recording itself; from the analysis it takes the verdict, as every unattended job.
+    if (OnDemux) {
+        outcome_.End = TAnalysisEnd::HandedOver;
+        outcome_.Continuation = TContinuation::Demux;
+        outcome_.ContinuationSucceeded = OnDemux(*this);
+        return;
+    }
     if (state_.AutoEdl) {
         outcome_.End = TAnalysisEnd::HandedOver;
         outcome_.Continuation = TContinuation::EdlExport;

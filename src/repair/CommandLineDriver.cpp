@@ -35,6 +35,7 @@ TCommandLineDriver::TCommandLineDriver(std::FILE* Terminal)
         return TBatchList::IsBatchFile(FileName) ? RunBatch(FileName) : Analyse(FileName);
     };
     Run->OnRunAnalysis = [this](TCommandLineRun&) { return Analyse(QString()); };
+    Run->OnRunDemuxer = [this](TCommandLineRun&, const QString& Source, const QString& Folder) { return Demux(Source, Folder); };
     Run->OnRefused = [this](TCommandLineRun&, const QString& Reason) {
         if (terminal_)
             std::fprintf(terminal_, "%s\n", Reason.toLocal8Bit().constData());
@@ -71,19 +72,37 @@ TRunOutcome TCommandLineDriver::RunPipeline(const QString& FileName)
             return TBatchList::LoadJobCutList(State, sTimeLine1, Source == TCutListSource::BatchJob ? CurrentBatchEntry : nullptr);
         };
     }
+    TRunOutcome demuxed;
+    if (demuxFolder_)
+        pipeline.OnDemux = [&](TAnalysisPipeline&) {
+            demuxed = OnDemux ? OnDemux(*this, FileName, *demuxFolder_) : TRunOutcome{};
+            return demuxed.Ran && !demuxed.Failed && !demuxed.Aborted;
+        };
     const TAnalysisOutcome analysis = pipeline.RunAnalysisWithRestarts(FileName.isEmpty());
-    const TRunOutcome outcome = FixRun.OutcomeAfter(analysis);
+    TRunOutcome outcome = FixRun.OutcomeAfter(analysis);
+    if (analysis.Continuation == TContinuation::Demux) {
+        outcome.Errors = demuxed.Errors;
+        outcome.Warnings = demuxed.Warnings;
+        outcome.Aborted = outcome.Aborted || demuxed.Aborted;
+    }
     if (analysis.Failed() || analysis.End != TAnalysisEnd::HandedOver) {
         const QString name = FileName.isEmpty() ? QStringLiteral("the file list") : FileName;
         const QString text = analysis.End == TAnalysisEnd::HandedOver
                                  ? QStringLiteral("The run of ") + name +
                                        (outcome.Aborted ? QStringLiteral(" was aborted") : QStringLiteral(" failed"))
-                                 : QStringLiteral("Analysis of ") + name + QStringLiteral(" ended without a run") +
-                                       (analysis.Reason.isEmpty() ? QString() : QStringLiteral(": ") + analysis.Reason);
+                                 : QStringLiteral("Analysis of ") + name + QStringLiteral(" ended without a run");
         Run->CommandLog << text;
         if (terminal_)
             std::fprintf(terminal_, "%s\n", text.toLocal8Bit().constData());
     }
+    return outcome;
+}
+
+TRunOutcome TCommandLineDriver::Demux(const QString& Source, const QString& Folder)
+{
+    demuxFolder_ = Folder;
+    const TRunOutcome outcome = Analyse(Source);
+    demuxFolder_.reset();
     return outcome;
 }
 
