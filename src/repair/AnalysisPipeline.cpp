@@ -900,7 +900,9 @@ bool TAnalysisPipeline::StartEndCheck()
         cutListLoaded_ = LoadCutList ? LoadCutList(*this, TCutListSource::ErrorAreas) : LoadErrorAreaCutList();
         Log(cutListLoaded_ ? QStringLiteral("Error areas added to cutting list")
                            : QStringLiteral("Adding error areas to cutting list failed"));
-    } else if (state_.SameSessionFlag) {
+    } else if (state_.SameSessionFlag && !Unattended()) {
+        // The window goes on where the person left the recording; an unattended job takes it whole, whatever
+        // an earlier session left in the settings.
         cutListLoaded_ = LoadCutList ? LoadCutList(*this, TCutListSource::LastSession)
                                      : TLastSession(state_).LoadLastCuttingList(timeLine_, timeLine_,
                                                                                 QString::fromLatin1(Last::Last_CuttingList));
@@ -1478,7 +1480,12 @@ void TAnalysisPipeline::HandOver()
     if (state_.AutoEdl) {
         outcome_.End = TAnalysisEnd::HandedOver;
         outcome_.Continuation = TContinuation::EdlExport;
-        outcome_.ContinuationSucceeded = TComSkipCuts::ExportEdlCutList(timeLine_, jobOutputName_);
+        QString error;
+        outcome_.ContinuationSucceeded = TComSkipCuts::ExportEdlCutList(timeLine_, jobOutputName_, &error);
+        if (!outcome_.ContinuationSucceeded) {
+            outcome_.Reason = QStringLiteral("No EDL written to ") + jobOutputName_ + QStringLiteral(": ") + error;
+            Log(outcome_.Reason);
+        }
         return;
     }
     if ((state_.AutoFix || state_.BatchJobRunning) && fixCheckRun_) {

@@ -89,8 +89,10 @@ TRunOutcome TCommandLineDriver::RunPipeline(const QString& FileName)
         const QString name = FileName.isEmpty() ? QStringLiteral("the file list") : FileName;
         const QString text = analysis.End == TAnalysisEnd::HandedOver
                                  ? QStringLiteral("The run of ") + name +
-                                       (outcome.Aborted ? QStringLiteral(" was aborted") : QStringLiteral(" failed"))
-                                 : QStringLiteral("Analysis of ") + name + QStringLiteral(" ended without a run");
+                                       (outcome.Aborted ? QStringLiteral(" was aborted") : QStringLiteral(" failed")) +
+                                       (analysis.Reason.isEmpty() ? QString() : QStringLiteral(": ") + analysis.Reason)
+                                 : QStringLiteral("Analysis of ") + name + QStringLiteral(" ended without a run") +
+                                       (analysis.Reason.isEmpty() ? QString() : QStringLiteral(": ") + analysis.Reason);
         Run->CommandLog << text;
         if (terminal_)
             std::fprintf(terminal_, "%s\n", text.toLocal8Bit().constData());

@@ -536,17 +536,24 @@ TEST(AnalysisPipelineTest, TheLastSessionIsTheSameRecordingOpenedAgain)
     std::filesystem::copy_file(testsupport::CorpusFile("mpeg2-mp2-576i.ts"), second);
     const bool expected[] = {false, true, false, false, true};
     const std::filesystem::path* order[] = {&first, &first, &second, &first, &first};
-    for (size_t i = 0; i < std::size(order); ++i) {
-        SCOPED_TRACE(i);
-        TPipelineFixture f;
+    // The window goes on with the last session's cutting list; an unattended job takes the recording whole.
+    const auto analyse = [](auto& F, const std::filesystem::path& File) {
         int loads = 0;
-        f.pipeline.LoadCutList = [&loads](TAnalysisPipeline&, TCutListSource Source) {
+        F.pipeline.LoadCutList = [&loads](TAnalysisPipeline&, TCutListSource Source) {
             loads += Source == TCutListSource::LastSession;
             return false;
         };
-        EXPECT_EQ(f.Analyse(*order[i]).End, TAnalysisEnd::Completed);
-        EXPECT_EQ(f.state.SameSessionFlag, expected[i]);
-        EXPECT_EQ(loads, expected[i] ? 1 : 0);
+        EXPECT_EQ(F.Analyse(File).End, TAnalysisEnd::Completed);
+        return loads;
+    };
+    for (size_t i = 0; i < std::size(order); ++i) {
+        SCOPED_TRACE(i);
+        TPipelineFixtureOf<TYesHost> window;
+        EXPECT_EQ(analyse(window, *order[i]), expected[i] ? 1 : 0);
+        EXPECT_EQ(window.state.SameSessionFlag, expected[i]);
+        TPipelineFixture unattended;
+        EXPECT_EQ(analyse(unattended, *order[i]), 0);
+        EXPECT_EQ(unattended.timeLine.Slices().Count(), 1);
     }
 }
 
