@@ -114,8 +114,11 @@ void TAnalysisPipeline::TSPacketReader1NoTSStructureDetected(TTSPacketReader& Se
         Log(QStringLiteral("Working with invalid stream format!"));
         Continue = true;
     }
-    if (!Continue)
+    if (!Continue) {
         Log(QStringLiteral("ABORTED !!!"));
+        if (outcome_.End != TAnalysisEnd::MinervaFix)
+            outcome_.Reason = QStringLiteral("Not a valid transport stream format or stream is encrypted");
+    }
 }
 
 TAnalysisPipeline::~TAnalysisPipeline() = default;
@@ -144,7 +147,7 @@ TAnalysisOutcome TAnalysisPipeline::RunAnalysis(bool MultiFile)
         Stop(QStringLiteral("Analysis failed"), QStringLiteral("Analysis failed"), true);
     }
     outcome_.FileName = recordingName_;
-    if (outcome_.Failed() && (state_.AutoFix || state_.AutoCheck || state_.AutoEdl || state_.BatchJobRunning))
+    if (outcome_.Failed() && (state_.AutoFix || state_.AutoCheck || state_.AutoEdl || state_.BatchJobRunning || OnDemux))
         Log(QStringLiteral("Processing aborted!"));
     return outcome_;
 }
@@ -289,7 +292,11 @@ bool TAnalysisPipeline::OpenAndScan(bool MultiFile)
         // A Minerva recording the person sent to the low-level repair is no failed open.
         if (outcome_.End != TAnalysisEnd::MinervaFix) {
             outcome_.End = TAnalysisEnd::CannotOpen;
-            outcome_.Reason = error.isEmpty() ? QStringLiteral("Could not open file") : error;
+            // The reader's own error, else what the open found out (no structure of a transport stream).
+            if (!error.isEmpty())
+                outcome_.Reason = error;
+            else if (outcome_.Reason.isEmpty())
+                outcome_.Reason = QStringLiteral("Could not open file");
         }
         return false;
     }
@@ -465,7 +472,9 @@ bool TAnalysisPipeline::ScrambledRecording()
         const QString reason = QStringLiteral("No PES stream found: PID ") + PidHex4(main.Pid) +
                                QStringLiteral(" carries no PES packets and is not scrambled. Aborted!");
         Log(reason);
-        Stop(reason, Text("InvalidStreamText", "Not a valid transport stream format or stream is encrypted"), true);
+        // Neither invalid nor encrypted: the window says what was found, as the log does.
+        Stop(reason, Text("NoPesStreamText", "No PES stream found.\rThe main PID carries no PES packets and is not scrambled."),
+             true);
         return false;
     }
     if (main.ScrambledShare >= TPidScanner::EncryptedShare && !main.PtsSeen) {
@@ -900,7 +909,9 @@ bool TAnalysisPipeline::StartEndCheck()
         cutListLoaded_ = LoadCutList ? LoadCutList(*this, TCutListSource::ErrorAreas) : LoadErrorAreaCutList();
         Log(cutListLoaded_ ? QStringLiteral("Error areas added to cutting list")
                            : QStringLiteral("Adding error areas to cutting list failed"));
-    } else if (state_.SameSessionFlag) {
+    } else if (state_.SameSessionFlag && !Unattended()) {
+        // The window goes on where the person left the recording; an unattended job takes it whole, whatever
+        // an earlier session left in the settings.
         cutListLoaded_ = LoadCutList ? LoadCutList(*this, TCutListSource::LastSession)
                                      : TLastSession(state_).LoadLastCuttingList(timeLine_, timeLine_,
                                                                                 QString::fromLatin1(Last::Last_CuttingList));
@@ -1468,10 +1479,22 @@ void TAnalysisPipeline::HandOver()
     TSPacketReader1.SetActive(false);
     Changed();
 
+    // The demux reads the recording itself; from the analysis it takes the verdict, as every unattended job.
+    if (OnDemux) {
+        outcome_.End = TAnalysisEnd::HandedOver;
+        outcome_.Continuation = TContinuation::Demux;
+        outcome_.ContinuationSucceeded = OnDemux(*this);
+        return;
+    }
     if (state_.AutoEdl) {
         outcome_.End = TAnalysisEnd::HandedOver;
         outcome_.Continuation = TContinuation::EdlExport;
-        outcome_.ContinuationSucceeded = TComSkipCuts::ExportEdlCutList(timeLine_, jobOutputName_);
+        QString error;
+        outcome_.ContinuationSucceeded = TComSkipCuts::ExportEdlCutList(timeLine_, jobOutputName_, &error);
+        if (!outcome_.ContinuationSucceeded) {
+            outcome_.Reason = QStringLiteral("No EDL written to ") + jobOutputName_ + QStringLiteral(": ") + error;
+            Log(outcome_.Reason);
+        }
         return;
     }
     if ((state_.AutoFix || state_.BatchJobRunning) && fixCheckRun_) {

@@ -6,6 +6,7 @@
 #include "analysis/RecentFiles.h"
 #include "analysis/TrimmedOpen.h"
 #include "repair/BatchList.h"
+#include "shell/ui/DialogLook.h"
 #include "mainwindow/ui/Form1.h"
 
 #include <QAction>
@@ -45,6 +46,7 @@ TOpenCommands::TParts& TOpenCommands::PartsFor(TForm1& Form)
         QMessageBox box(QMessageBox::Question, Form.windowTitle(), QString(question).replace(QLatin1Char('\r'), QLatin1Char('\n')),
                         QMessageBox::Yes | QMessageBox::No, &Form);
         box.setDefaultButton(QMessageBox::Yes);
+        TDialogLook::KeepTitleWhole(box);
         box.setCheckBox(new QCheckBox(Form.Texts().Text(QStringLiteral("RememberAnswerText"))));
         const bool yes = box.exec() == QMessageBox::Yes;
         remember = box.checkBox()->isChecked();
