@@ -1,5 +1,7 @@
 #include "FuzzSupport.h"
 
+#include "toolkit/TSPacketReader.h"
+
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -80,6 +82,16 @@ void WriteFile(const std::filesystem::path& File, std::string_view Bytes)
     out.write(Bytes.data(), static_cast<std::streamsize>(Bytes.size()));
     if (!out)
         throw std::runtime_error("cannot write " + File.string());
+}
+
+bool ReadEveryPacket(TTSPacketReader& Packets)
+{
+    Packets.SetActive(true);
+    if (!Packets.Active())
+        return false;
+    while (!Packets.Eof())
+        Packets.NextPacket();
+    return true;
 }
 
 } // namespace fuzzsupport

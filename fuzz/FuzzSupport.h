@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+class TTSPacketReader;
+
 namespace fuzzsupport {
 
 // A unit broke a rule it promises (what it wrote does not read back as it was): says which and aborts, so
@@ -35,6 +37,10 @@ private:
 // point into it as well, so that no target reads or writes a person's settings.
 std::filesystem::path FreshFolder();
 void WriteFile(const std::filesystem::path& File, std::string_view Bytes);
+
+// Opens the packet reader on what it was given (a file name, a list of files) and reads every packet, as a
+// pass of the analysis does, so that the readers registered with it see them all; false when it does not open.
+bool ReadEveryPacket(TTSPacketReader& Packets);
 
 // Takes fields off the front of the input: a mode byte, a length, a piece. Past the end every field is
 // zero and every piece empty, so that any input is a valid one.

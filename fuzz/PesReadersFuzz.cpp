@@ -90,11 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
     h264.OnSequenceParameterSet = [&](TTSH264Reader& Sender, int64_t) { frames.LoadSPSParameters(Sender.SPSParameters()); };
 
     packets.SetFileName(input.Path());
-    packets.SetActive(true);
-    if (!packets.Active())
+    if (!fuzzsupport::ReadEveryPacket(packets))
         return 0;
-    while (!packets.Eof())
-        packets.NextPacket();
     for (auto& s : streams)
         s->Pes.Flush();
     // The search for the next I picture, as the cut editor makes it from the start.

@@ -54,10 +54,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
         const TMultiFile& part = state.MultiFiles[i];
         packets.AddListFile(part.FileName.toStdString(), part.StartByte, part.EndByte);
     }
-    packets.SetActive(true);
-    if (!packets.Active())
-        return 0;
-    while (!packets.Eof())
-        packets.NextPacket();
+    fuzzsupport::ReadEveryPacket(packets);
     return 0;
 }

@@ -89,10 +89,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
     };
 
     packets.SetFileName(input.Path());
-    packets.SetActive(true);
-    if (!packets.Active())
-        return 0;
-    while (!packets.Eof())
-        packets.NextPacket();
+    fuzzsupport::ReadEveryPacket(packets);
     return touched == SIZE_MAX;
 }
