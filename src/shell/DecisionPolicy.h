@@ -33,6 +33,7 @@ enum class TQuestion {
     PatchReservedPids,
     OverwriteOutputFile,
     AbortLargeFileOnFileSystem,
+    AbortOnLowDiskSpace,
     StartMinervaFix,
     ContinueInvalidStream,
     DeleteTemporaryFiles,
