@@ -2,6 +2,7 @@
 // that can be read, the cut list of each job laid on a time line, the lines of multi-file jobs. A job removed,
 // as a finished job is, must leave the others to be read back as they were.
 #include "FuzzSupport.h"
+#include "FuzzTargets.h"
 
 #include "analysis/RecordingState.h"
 #include "repair/BatchList.h"
@@ -9,6 +10,8 @@
 #include "timeline/sTimeLine.h"
 
 #include <cstdio>
+
+namespace fuzz_batch_list {
 
 namespace {
 
@@ -29,7 +32,7 @@ bool SameJob(const TBatchEntry& A, const TBatchEntry& B)
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
+int Run(const uint8_t* Data, size_t Size)
 {
     const auto folder = fuzzsupport::FreshFolder();
     const QString file = QString::fromStdString((folder / "Batch.tsb").string());
@@ -79,3 +82,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
             fuzzsupport::Broken("removing a job changed another one");
     return 0;
 }
+
+} // namespace fuzz_batch_list

@@ -1,13 +1,16 @@
 // A cut-list file as the cut editor loads it. A list that is taken must save as a file that loads back as the
 // same list: the editor saves what it loaded.
 #include "FuzzSupport.h"
+#include "FuzzTargets.h"
 
 #include "cutting/CutsFile.h"
 #include "timeline/SliceCollection.h"
 
 #include <QByteArray>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
+namespace fuzz_cuts_file {
+
+int Run(const uint8_t* Data, size_t Size)
 {
     // The range of a recording of four hours, or the clock's whole range.
     const int64_t maxPcr = Size % 2 ? int64_t{4} * 3600 * 27'000'000 : (int64_t{1} << 33) * 300;
@@ -25,3 +28,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
         fuzzsupport::Broken("a cut list that was loaded saves as another list");
     return 0;
 }
+
+} // namespace fuzz_cuts_file

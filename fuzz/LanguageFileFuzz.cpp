@@ -2,13 +2,16 @@
 // the language editor imports it. A language file that was loaded must save as one that loads back with the
 // same texts: the language editor saves what it loaded.
 #include "FuzzSupport.h"
+#include "FuzzTargets.h"
 
 #include "shell/LanguageStringDB.h"
 #include "shell/LzhStreamCompress.h"
 
 #include <QByteArray>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
+namespace fuzz_language_file {
+
+int Run(const uint8_t* Data, size_t Size)
 {
     const auto folder = fuzzsupport::FreshFolder();
     const std::string_view bytes(reinterpret_cast<const char*>(Data), Size);
@@ -43,3 +46,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
             fuzzsupport::Broken("a text of a language file that was loaded saves as another one");
     return 0;
 }
+
+} // namespace fuzz_language_file

@@ -3,6 +3,7 @@
 // readers (every reader sees every stream, whatever it holds), and the frame-type reader on the first PID,
 // with the packet reader in front.
 #include "FuzzSupport.h"
+#include "FuzzTargets.h"
 
 #include "toolkit/TSAC3Reader.h"
 #include "toolkit/TSFrameTypeReader.h"
@@ -16,6 +17,8 @@
 #include <algorithm>
 #include <memory>
 #include <vector>
+
+namespace fuzz_pes {
 
 namespace {
 
@@ -71,7 +74,7 @@ std::vector<int> PesPids(const uint8_t* Data, size_t Size)
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
+int Run(const uint8_t* Data, size_t Size)
 {
     const std::vector<int> pids = PesPids(Data, Size);
     if (pids.empty())
@@ -100,3 +103,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
     frames.FindNextIFrame(2'000, iPts, lowestPts);
     return 0;
 }
+
+} // namespace fuzz_pes

@@ -7,6 +7,7 @@
 // such files have when bit 3 is set. Then for each part a byte that puts that many KiB of zeros in front of
 // it (the receivers' part headers, behind which the packets begin), a two-byte length and its bytes.
 #include "FuzzSupport.h"
+#include "FuzzTargets.h"
 
 #include "analysis/PartFiles.h"
 #include "analysis/ReceiverRecording.h"
@@ -17,7 +18,9 @@
 #include <cstdio>
 #include <string>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
+namespace fuzz_receiver_info {
+
+int Run(const uint8_t* Data, size_t Size)
 {
     const auto folder = fuzzsupport::FreshFolder();
     fuzzsupport::TInputFields fields(Data, Size);
@@ -57,3 +60,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
     fuzzsupport::ReadEveryPacket(packets);
     return 0;
 }
+
+} // namespace fuzz_receiver_info

@@ -2,10 +2,13 @@
 // the settings is imported. What was read must survive the store's rewrite and an export unchanged: the store
 // rewrites the whole file at every change, so a value that does not read back is a setting lost.
 #include "FuzzSupport.h"
+#include "FuzzTargets.h"
 
 #include "platform/RegFile.h"
 
 #include <QByteArray>
+
+namespace fuzz_reg_file {
 
 namespace {
 
@@ -28,7 +31,7 @@ bool SameKeys(const TRegFile& A, const TRegFile& B, const QString& Under)
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
+int Run(const uint8_t* Data, size_t Size)
 {
     TRegFile file;
     QStringList errors;
@@ -49,3 +52,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
         fuzzsupport::Broken("an export of a key reads back with other values");
     return 0;
 }
+
+} // namespace fuzz_reg_file

@@ -1,6 +1,10 @@
-// The fuzz targets' entry points without libFuzzer, for the test suite: each input named (a file, or every
-// file of a folder) is handed to LLVMFuzzerTestOneInput once, as the fuzzer handed it over when it found the
-// fault. A fault shows as the sanitizer's report for that input; the input's name is printed before it runs.
+// The fuzz targets without libFuzzer, for the test suite: each input named (a file, or every file of a folder)
+// is handed to the target once, as the fuzzer handed it over when it found the fault. A fault shows as the
+// sanitizer's report for that input; the input's name is printed before it runs.
+//
+// Usage: fuzz_replay TARGET INPUT-OR-FOLDER...
+#include "FuzzTargets.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -10,16 +14,15 @@
 #include <string>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size);
-
 int main(int argc, char** argv)
 {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s INPUT-OR-FOLDER...\n", argv[0]);
+    const fuzzsupport::TFuzzTarget* target = argc > 1 ? fuzzsupport::FindFuzzTarget(argv[1]) : nullptr;
+    if (argc < 3 || !target) {
+        std::fprintf(stderr, "usage: %s TARGET INPUT-OR-FOLDER...\n", argv[0]);
         return 2;
     }
     std::vector<std::filesystem::path> inputs;
-    for (int i = 1; i < argc; ++i) {
+    for (int i = 2; i < argc; ++i) {
         const std::filesystem::path named = argv[i];
         if (std::filesystem::is_directory(named)) {
             for (const auto& entry : std::filesystem::directory_iterator(named))
@@ -38,7 +41,7 @@ int main(int argc, char** argv)
         std::fflush(stdout);
         std::ifstream in(input, std::ios::binary);
         const std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+        target->Run(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
     }
     std::printf("%zu inputs replayed\n", inputs.size());
     return 0;

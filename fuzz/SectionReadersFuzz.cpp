@@ -3,6 +3,7 @@
 // rebuilds it, and what it rebuilds must read back as the same streams, else the output's table would
 // differ from the one the run decided on.
 #include "FuzzSupport.h"
+#include "FuzzTargets.h"
 
 #include "toolkit/TSEitReader.h"
 #include "toolkit/TSPacketReader.h"
@@ -10,6 +11,8 @@
 #include "toolkit/TSPmtReader.h"
 
 #include <cstring>
+
+namespace fuzz_sections {
 
 namespace {
 
@@ -41,7 +44,7 @@ void CheckRebuiltPmt(TTSPmtReader& Read)
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
+int Run(const uint8_t* Data, size_t Size)
 {
     const fuzzsupport::TInputFile input(Data, Size);
     TTSPacketReader packets;
@@ -92,3 +95,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
     fuzzsupport::ReadEveryPacket(packets);
     return touched == SIZE_MAX;
 }
+
+} // namespace fuzz_sections

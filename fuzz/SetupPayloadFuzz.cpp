@@ -7,6 +7,7 @@
 // enciphers and seals as the payload builder does, so that the fuzzer reaches past the checksum and the cipher
 // into the directory itself.
 #include "FuzzSupport.h"
+#include "FuzzTargets.h"
 
 #include "installer/DataModule1.h"
 #include "installer/PayloadBuilder.h"
@@ -14,7 +15,9 @@
 #include <QByteArray>
 #include <QDir>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
+namespace fuzz_setup_payload {
+
+int Run(const uint8_t* Data, size_t Size)
 {
     const auto folder = fuzzsupport::FreshFolder();
     fuzzsupport::TInputFields fields(Data, Size);
@@ -56,3 +59,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
         fuzzsupport::Broken("the unpacked files of a setup program were not all removed");
     return 0;
 }
+
+} // namespace fuzz_setup_payload

@@ -2,10 +2,13 @@
 // packets with 16 bytes of garbage each), garbage before, between and after them, lost sync bytes. It walks
 // the file forwards as a run does and backwards as the end checks and the cut editor do.
 #include "FuzzSupport.h"
+#include "FuzzTargets.h"
 
 #include "toolkit/TSPacketReader.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
+namespace fuzz_packet_reader {
+
+int Run(const uint8_t* Data, size_t Size)
 {
     const fuzzsupport::TInputFile input(Data, Size);
     TTSPacketReader reader;
@@ -35,3 +38,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
     reader.CountSpacedByteValues(188, 8'192);
     return 0;
 }
+
+} // namespace fuzz_packet_reader

@@ -1,6 +1,7 @@
 // The update server's answers: the text of a version file as the check reads the version it offers, and
 // the first bytes of a downloaded installer as the download judges them.
 #include "FuzzSupport.h"
+#include "FuzzTargets.h"
 
 #include "shell/CheckUpdateThread.h"
 #include "shell/InstallerDownload.h"
@@ -8,7 +9,9 @@
 
 #include <QByteArray>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
+namespace fuzz_update_answer {
+
+int Run(const uint8_t* Data, size_t Size)
 {
     const QByteArray body(reinterpret_cast<const char*>(Data), static_cast<qsizetype>(Size));
     const QStringList lines = TCheckUpdateThread::VersionFileLines(body);
@@ -20,3 +23,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
     TInstallerDownload::LooksExecutable(body);
     return 0;
 }
+
+} // namespace fuzz_update_answer

@@ -27,12 +27,12 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang
   -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DTEVARO_FUZZ=ON -DTEVARO_BUILD_TESTS=OFF "${launcher[@]}" >/dev/null
 cmake --build "$build" --target tevaro_fuzzers -j "$(nproc)"
 
-if [ $# -eq 0 ]; then
-  for program in "$build"/fuzz/fuzz_*; do
-    name=${program##*/fuzz_}
-    [ "$name" = seeds ] || set -- "$@" "$name"
-  done
-fi
+# One program holds every target and runs the one its name names: a link fuzz_<target> to it for each.
+targets=$("$build/fuzz/tevaro_fuzz")
+for name in $targets; do
+  ln -sf tevaro_fuzz "$build/fuzz/fuzz_$name"
+done
+[ $# -gt 0 ] || set -- $targets
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
