@@ -346,14 +346,17 @@ TEST_P(HardRecordings, EveryJobEndsWithItsResultAndKeepsTheSourceAndItsPictures)
     if (!pictures)
         sourceFrames = DecodedFrames(source, kind, dir / "frames.txt");
 
+    // Each job with the output named on its command line (in a folder of the job's own) and the files of
+    // what it writes whose frames are judged.
     struct TJob {
         const char* Word;
-        // The output named on the command line, in the job's own folder; its written files.
         std::string Output;
+        std::function<std::vector<fs::path>(const fs::path& Out)> Judged;
     };
+    const auto none = [](const fs::path&) { return std::vector<fs::path>{}; };
     const std::vector<TJob> jobs = {
-        {"AUTOCHECK", "check.ts"},
-        {"AUTOFIX", "fixed.ts"},
+        {"AUTOCHECK", "check.ts", none},
+        {"AUTOFIX", "fixed.ts", [](const fs::path& Out) { return std::vector<fs::path>{Out / "fixed.ts"}; }},
     };
     for (const TJob& job : jobs) {
         SCOPED_TRACE(job.Word);
@@ -370,15 +373,20 @@ TEST_P(HardRecordings, EveryJobEndsWithItsResultAndKeepsTheSourceAndItsPictures)
         EXPECT_EQ(fs::file_size(source), size) << "the job changed its source";
         EXPECT_EQ(Digest(source), digest) << "the job changed its source";
 
-        if (std::string(job.Word) != "AUTOFIX")
+        const std::vector<fs::path> judged = job.Judged(out);
+        if (judged.empty())
             continue;
-        const fs::path fixed = out / job.Output;
         if (end.Status == 2) {
-            EXPECT_FALSE(fs::exists(fixed)) << "a failed fix leaves no output";
+            for (const fs::path& written : judged)
+                EXPECT_FALSE(fs::exists(written)) << "a failed job leaves no output: " << written;
             continue;
         }
-        ASSERT_TRUE(fs::exists(fixed)) << Describe(end);
-        const TFrameMatch frames = MatchFrames(sourceFrames, DecodedFrames(fixed, kind, dir / "frames.txt"), pictures);
+        std::multiset<std::string> writtenFrames;
+        for (const fs::path& written : judged) {
+            ASSERT_TRUE(fs::exists(written)) << written << ": " << Describe(end);
+            writtenFrames.merge(DecodedFrames(written, kind, dir / "frames.txt"));
+        }
+        const TFrameMatch frames = MatchFrames(sourceFrames, writtenFrames, pictures);
         EXPECT_GE(double(frames.Shared), recording.Kept * double(frames.Source))
             << frames.Shared << " of the source's " << frames.Source << " frames kept";
         // A picture or two at a dropout decodes from references the source broke.
