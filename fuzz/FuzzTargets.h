@@ -16,6 +16,7 @@
 TEVARO_FUZZ_TARGET(packet_reader)
 TEVARO_FUZZ_TARGET(sections)
 TEVARO_FUZZ_TARGET(pes)
+TEVARO_FUZZ_TARGET(demux_clock)
 TEVARO_FUZZ_TARGET(cuts_file)
 TEVARO_FUZZ_TARGET(batch_list)
 TEVARO_FUZZ_TARGET(reg_file)
@@ -35,7 +36,8 @@ struct TFuzzTarget {
 
 inline constexpr TFuzzTarget FuzzTargets[] = {
     {"packet_reader", fuzz_packet_reader::Run}, {"sections", fuzz_sections::Run},
-    {"pes", fuzz_pes::Run},                     {"cuts_file", fuzz_cuts_file::Run},
+    {"pes", fuzz_pes::Run},                     {"demux_clock", fuzz_demux_clock::Run},
+    {"cuts_file", fuzz_cuts_file::Run},
     {"batch_list", fuzz_batch_list::Run},       {"reg_file", fuzz_reg_file::Run},
     {"language_file", fuzz_language_file::Run}, {"setup_payload", fuzz_setup_payload::Run},
     {"receiver_info", fuzz_receiver_info::Run}, {"update_answer", fuzz_update_answer::Run},

@@ -16,6 +16,8 @@
 
 #include <QFile>
 
+#include <algorithm>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -78,6 +80,85 @@ Bytes Packets(const Bytes& Capture, size_t Count, TKeep Keep)
     return out;
 }
 
+// The clock following: the PCRs and the PTS of the first four PES streams of a capture in their order, in the
+// target's steps near a running time (the video, where there is one, as stream 0).
+void DemuxClockSeeds(const std::string& Name, const Bytes& Capture)
+{
+    const int64_t modulus = int64_t{1} << 33;
+    const auto wrap = [&](int64_t V) { return (V % modulus + modulus) % modulus; };
+    // The PCR (90 kHz) of a packet that has one, and the PTS of the PES a packet begins; -1 otherwise.
+    const auto pcrOf = [](const uint8_t* P) -> int64_t {
+        if (!(P[3] & 0x20) || P[4] < 7 || !(P[5] & 0x10))
+            return -1;
+        return int64_t{P[6]} << 25 | P[7] << 17 | P[8] << 9 | P[9] << 1 | P[10] >> 7;
+    };
+    const auto ptsOf = [](const uint8_t* P, bool& Video) -> int64_t {
+        const int at = PayloadAt(reinterpret_cast<const char*>(P));
+        if (!(P[1] & 0x40) || at + 14 > 188 || P[at] != 0 || P[at + 1] != 0 || P[at + 2] != 1 || !(P[at + 7] & 0x80))
+            return -1;
+        Video = (P[at + 3] & 0xF0) == 0xE0;
+        const uint8_t* t = P + at + 9;
+        return int64_t{t[0] >> 1 & 7} << 30 | t[1] << 22 | (t[2] >> 1) << 15 | t[3] << 7 | t[4] >> 1;
+    };
+    const size_t count = std::min<size_t>(Capture.size() / 188, 20'000);
+    const auto packet = [&](size_t I) { return reinterpret_cast<const uint8_t*>(Capture.data() + I * 188); };
+    // The streams: the first video, then the others as they come.
+    std::vector<int> pids;
+    int videoPid = -1;
+    int64_t now = -1;
+    for (size_t i = 0; i < count; ++i) {
+        bool video = false;
+        if (now < 0 && pcrOf(packet(i)) >= 0)
+            now = pcrOf(packet(i)) & ~int64_t{0x10000};
+        const int pid = PidOf(reinterpret_cast<const char*>(packet(i)));
+        if (ptsOf(packet(i), video) < 0 || pid == videoPid || std::find(pids.begin(), pids.end(), pid) != pids.end())
+            continue;
+        if (video && videoPid < 0)
+            videoPid = pid;
+        else
+            pids.push_back(pid);
+    }
+    const bool hasVideo = videoPid >= 0;
+    if (hasVideo)
+        pids.insert(pids.begin(), videoPid);
+    if (now < 0 || pids.empty())
+        return;
+    pids.resize(std::min<size_t>(pids.size(), 4));
+
+    Bytes seed(1, static_cast<char>((hasVideo ? 1 : 0) | 2));
+    const auto u16 = [&](int64_t V) {
+        seed += static_cast<char>(V >> 8 & 0xFF);
+        seed += static_cast<char>(V & 0xFF);
+    };
+    u16(now >> 17);
+    u16(now & 0xFFFF);
+    // An op of the kind at Value: the smallest of the target's step sizes that reaches it from the running time.
+    const auto step = [&](int Kind, int Stream, int64_t Value) {
+        static constexpr int64_t scales[] = {1, 360, 3'600, 90'000};
+        const int64_t d = wrap(Value - now + modulus / 2) - modulus / 2;
+        for (int s = 0; s < 4; ++s) {
+            const int64_t q = d / scales[s];
+            if (q >= -32'768 && q <= 32'767) {
+                seed += static_cast<char>(Kind | Stream << 2 | s << 4);
+                u16(q & 0xFFFF);
+                if (Kind == 0)
+                    now = wrap(now + q * scales[s]);
+                return;
+            }
+        }
+    };
+    for (size_t i = 0; i < count; ++i) {
+        if (const int64_t pcr = pcrOf(packet(i)); pcr >= 0)
+            step(0, 0, pcr);
+        bool video = false;
+        const int64_t pts = ptsOf(packet(i), video);
+        const auto stream = std::find(pids.begin(), pids.end(), PidOf(reinterpret_cast<const char*>(packet(i))));
+        if (pts >= 0 && stream != pids.end())
+            step(1, static_cast<int>(stream - pids.begin()), pts);
+    }
+    Seed("demux_clock", Name, seed);
+}
+
 void CaptureSeeds(const std::string& Name, const Bytes& Capture)
 {
     // The packet reader: the start of the capture, in every shape a file of packets comes in.
@@ -109,6 +190,7 @@ void CaptureSeeds(const std::string& Name, const Bytes& Capture)
         }
     }
     Seed("sections", Name, Packets(Capture, 120, [&](const char* p) { return tables.count(PidOf(p)) > 0; }));
+    DemuxClockSeeds(Name, Capture);
 
     // Each elementary stream alone, from its first PES start on.
     std::set<int> started;
@@ -280,7 +362,6 @@ void UpdateAnswerSeeds()
     Seed("update_answer", "latin1", Bytes("1.3.0 \xE9t\xE9\n"));
     Seed("update_answer", "installer", Bytes("\x7F" "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x03\0\x3E\0", 20) + Bytes(120, '\0'));
 }
-
 } // namespace
 
 int main(int argc, char** argv)

@@ -46,7 +46,8 @@ fuzz_one() {
   fi
   local corpus="$build/corpus/$name" crashes="$build/crashes/$name"
   mkdir -p "$corpus" "$crashes"
-  local inputs=("$corpus" "$build/fuzz/seeds/$name")
+  local inputs=("$corpus")
+  [ -d "$build/fuzz/seeds/$name" ] && inputs+=("$build/fuzz/seeds/$name")
   [ -d "$root/tests/fuzz/$name" ] && inputs+=("$root/tests/fuzz/$name")
   # A fixed time, a time-out of 10 s an input (a hang is a fault too) and the memory a run may take.
   "$program" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \

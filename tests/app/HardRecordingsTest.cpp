@@ -274,10 +274,11 @@ std::vector<std::string> HiddenNames(const fs::path& Folder)
     return hidden;
 }
 
-// The digests of the frames ffmpeg decodes from the file's video streams (or audio streams), in any order.
-std::multiset<std::string> DecodedFrames(const fs::path& File, const char* Kind, const fs::path& Scratch)
+// The digests of the frames ffmpeg decodes from the file's video streams (or audio streams), in the order
+// they are shown.
+std::vector<std::string> DecodedFrames(const fs::path& File, const char* Kind, const fs::path& Scratch)
 {
-    std::multiset<std::string> frames;
+    std::vector<std::string> frames;
     if (!RunProgramToFile({"ffmpeg", "-threads", "1", "-v", "quiet", "-i", File.string(), "-map", std::string("0:") + Kind,
                            "-f", "framemd5", "-"},
                           Scratch))
@@ -285,7 +286,7 @@ std::multiset<std::string> DecodedFrames(const fs::path& File, const char* Kind,
     std::ifstream in(Scratch);
     for (std::string line; std::getline(in, line);)
         if (!line.empty() && line[0] != '#')
-            frames.insert(line.substr(line.rfind(',') + 1));
+            frames.push_back(line.substr(line.rfind(',') + 1));
     fs::remove(Scratch);
     return frames;
 }
@@ -340,29 +341,47 @@ TEST_P(HardRecordings, EveryJobEndsWithItsResultAndKeepsTheSourceAndItsPictures)
     const uint64_t digest = Digest(source);
     const uintmax_t size = fs::file_size(source);
     // Pictures where the recording has them, else sound.
-    std::multiset<std::string> sourceFrames = DecodedFrames(source, "v", dir / "frames.txt");
-    const bool pictures = !sourceFrames.empty();
+    std::vector<std::string> shown = DecodedFrames(source, "v", dir / "frames.txt");
+    const bool pictures = !shown.empty();
     const char* kind = pictures ? "v" : "a";
     if (!pictures)
-        sourceFrames = DecodedFrames(source, kind, dir / "frames.txt");
+        shown = DecodedFrames(source, kind, dir / "frames.txt");
+    const std::multiset<std::string> sourceFrames(shown.begin(), shown.end());
 
-    // Each job with the output named on its command line (in a folder of the job's own) and the files of
-    // what it writes whose frames are judged.
+    // Each job with the output named on its command line (in a folder of the job's own), the file it writes
+    // there when it does not fail, and the files of what it writes whose frames are judged (none for a job
+    // that writes no pictures or sound). An elementary stream begins at the first usable picture without the
+    // pictures of an open group shown before it; the first pictures behind it that refer to those decode
+    // otherwise than in the source (where those references are broken too): Leading of them are not judged.
     struct TJob {
         const char* Word;
         std::string Output;
+        bool Writes;
         std::function<std::vector<fs::path>(const fs::path& Out)> Judged;
+        size_t Leading = 0;
     };
-    const auto none = [](const fs::path&) { return std::vector<fs::path>{}; };
+    // The demultiplexer's elementary files of the kind judged: pictures where the source has them, else sound.
+    const auto elementary = [pictures](const fs::path& Out) {
+        static const std::set<std::string> video = {".m2v", ".264"};
+        static const std::set<std::string> sound = {".mp2", ".ac3", ".eac3", ".aac"};
+        std::vector<fs::path> files;
+        for (const std::string& name : FolderNames(Out))
+            if ((pictures ? video : sound).count(fs::path(name).extension().string()))
+                files.push_back(Out / name);
+        return files;
+    };
     const std::vector<TJob> jobs = {
-        {"AUTOCHECK", "check.ts", none},
-        {"AUTOFIX", "fixed.ts", [](const fs::path& Out) { return std::vector<fs::path>{Out / "fixed.ts"}; }},
+        {"AUTOCHECK", "check.ts", false, nullptr},
+        {"AUTOFIX", "fixed.ts", true, [](const fs::path& Out) { return std::vector<fs::path>{Out / "fixed.ts"}; }},
+        {"AUTODEMUX", "", false, elementary, 8},
+        {"AUTOEDL", "cuts.edl", true, nullptr},
     };
     for (const TJob& job : jobs) {
         SCOPED_TRACE(job.Word);
         const fs::path out = dir / job.Word;
         fs::create_directories(out);
-        const TJobEnd end = RunProgramJob({source.string(), job.Word, (out / job.Output).string()}, dir / "home");
+        const fs::path named = job.Output.empty() ? out : out / job.Output;
+        const TJobEnd end = RunProgramJob({source.string(), job.Word, named.string()}, dir / "home");
         ASSERT_FALSE(end.Signalled) << Describe(end);
         EXPECT_TRUE(end.Status == 0 || end.Status == 1 || end.Status == 2) << Describe(end);
         if (end.Status == 2) {
@@ -372,19 +391,21 @@ TEST_P(HardRecordings, EveryJobEndsWithItsResultAndKeepsTheSourceAndItsPictures)
         EXPECT_EQ(HiddenNames(sourceFolder), std::vector<std::string>{});
         EXPECT_EQ(fs::file_size(source), size) << "the job changed its source";
         EXPECT_EQ(Digest(source), digest) << "the job changed its source";
-
-        const std::vector<fs::path> judged = job.Judged(out);
-        if (judged.empty())
-            continue;
-        if (end.Status == 2) {
-            for (const fs::path& written : judged)
-                EXPECT_FALSE(fs::exists(written)) << "a failed job leaves no output: " << written;
-            continue;
+        if (job.Writes) {
+            EXPECT_EQ(fs::exists(named), end.Status != 2) << (end.Status == 2 ? "a failed job leaves no output: " : "")
+                                                         << named << ", " << Describe(end);
         }
+
+        if (!job.Judged || end.Status == 2 || sourceFrames.empty())
+            continue;
+        const std::vector<fs::path> judged = job.Judged(out);
+        EXPECT_FALSE(judged.empty()) << "a job that did not fail wrote none of the source's streams: " << Describe(end);
         std::multiset<std::string> writtenFrames;
         for (const fs::path& written : judged) {
-            ASSERT_TRUE(fs::exists(written)) << written << ": " << Describe(end);
-            writtenFrames.merge(DecodedFrames(written, kind, dir / "frames.txt"));
+            const std::vector<std::string> frames = DecodedFrames(written, kind, dir / "frames.txt");
+            for (size_t i = 0; i < frames.size(); ++i)
+                if (i >= job.Leading || sourceFrames.count(frames[i]))
+                    writtenFrames.insert(frames[i]);
         }
         const TFrameMatch frames = MatchFrames(sourceFrames, writtenFrames, pictures);
         EXPECT_GE(double(frames.Shared), recording.Kept * double(frames.Source))
