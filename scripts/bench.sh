@@ -5,6 +5,8 @@
 #                                            demux runs of the program against a plain copy and ffmpeg
 #   ./scripts/bench.sh speed --damaged [--runs N]   runs on recordings spoiled by dropouts (zeros, random bytes,
 #                                            a zeroed tail) against their clean originals
+#   ./scripts/bench.sh speed --export [--runs N]    the Matroska remux and the format converter (Matroska, MP4)
+#                                            against mkvmerge -o and ffmpeg's copy into MP4
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"

@@ -8,11 +8,17 @@
 // counters stay continuous) and kept in $TEVARO_BENCH_DIR (default /tmp). First, the start-up: a fix and a
 // check run of the 1.7 MB capture itself, at least 10 times each, best and median (--start-up measures only
 // that). --damaged measures instead recordings spoiled as dropouts of the signal leave them against their
-// clean originals.
-
+// clean originals. --export measures the exports of the windows (the Matroska remux, the format converter
+// to Matroska and to MP4) against the tools a user would take instead, mkvmerge and ffmpeg.
+#include "analysis/RecordingState.h"
+#include "media/DemuxRun.h"
+#include "media/FormatConverter.h"
 #include "repair/CommandLineDriver.h"
+#include "repair/FixCheckRun.h"
+#include "shell/HeadlessHost.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -354,6 +360,93 @@ bool MeasureDamaged(const std::string& Program, const std::string& Capture, int 
     return true;
 }
 
+// One export of Source into Output as its window runs it, in this process: "remux-mkv" (the Remultiplexer's
+// Matroska page, mkvmerge on the demultiplexed streams), "convert-mkv" or "convert-mp4" (the format
+// converter, the opening of the source included). Exit status 0 when it went through.
+int RunExport(const std::string& Kind, const std::string& Source, const std::string& Output)
+{
+    THeadlessHost host(nullptr);
+    TRecordingState state(host, [](const QString&) -> std::optional<int> { return std::nullopt; });
+    const QString source = QString::fromStdString(Source), output = QString::fromStdString(Output);
+    if (Kind == "remux-mkv") {
+        TFixCheckRun fixRun(state, state.RebuildPat, state.RebuildPmt);
+        TDemuxRun run(state, fixRun);
+        run.TemporaryFolder = QFileInfo(output).absolutePath();
+        run.Muxers.FindMkvMerge();
+        run.OnSelectSource = [&source](TDemuxRun&, QString& Name) {
+            Name = source;
+            return true;
+        };
+        run.OnShowDialog = [&output](TDemuxRun&, TDemuxerDialogModel& Dialog) {
+            Dialog.ActivePage = dpMKV;
+            Dialog.Pages[dpMKV].FileName = output;
+            return true;
+        };
+        const TRunOutcome outcome = run.RunDemuxer(false);
+        return outcome.Failed || outcome.Aborted ? 1 : 0;
+    }
+    if (Kind != "convert-mkv" && Kind != "convert-mp4")
+        return 2;
+    TFormatConverter converter(state);
+    bool fatal = false;
+    converter.OpenSource(source, fatal);
+    if (fatal)
+        return 1;
+    converter.ChooseAudio(converter.AudioList.value(0));
+    return converter.Convert(Kind == "convert-mkv" ? TFormatConverter::tcMKV : TFormatConverter::tcMP4, output) ? 0 : 1;
+}
+
+// The exports on 300 MB loops of an H.264 and an MPEG-2 capture, each in the same rounds as the tool a
+// user would take instead: mkvmerge -o for Matroska, ffmpeg's copy into MP4 (MP4 holds no DVB subtitles,
+// and MPEG-2 video only for ffmpeg). Every job is a process of its own, timed whole. Goal: none slower.
+bool MeasureExports(const std::string& Self, int Runs)
+{
+    struct TLoop {
+        const char* Capture;
+        int Loops;
+        const char* Name;
+        const char* Label;
+        bool Mp4;
+    };
+    const TLoop loops[] = {{"h264-ac3-dvbsub-1080i.ts", 175, "tevaro-speed-1080i-175.ts", "H.264", true},
+                           {"mpeg2-mp2-576i.ts", 160, "tevaro-speed-576i-160.ts", "MPEG-2", false}};
+    const std::string out = BenchDir() + "/tevaro-speed-export";
+    std::vector<std::pair<std::string, double>> ratios;
+    for (const TLoop& l : loops) {
+        const std::string recording = MakeRecording(std::string(TEVARO_CORPUS_DIR) + "/" + l.Capture, l.Loops, l.Name);
+        if (recording.empty())
+            return false;
+        std::vector<TJob> jobs{
+            {"Matroska remux", {Self, "--export-job", "remux-mkv", recording, out + "-remux.mkv"}, out + "-remux.mkv"},
+            {"converter to Matroska", {Self, "--export-job", "convert-mkv", recording, out + "-converted.mkv"}, out + "-converted.mkv"},
+            // Exit status 1: mkvmerge only warned.
+            {"mkvmerge -o", {"mkvmerge", "-q", "-o", out + "-mkvmerge.mkv", recording}, out + "-mkvmerge.mkv", false, true},
+        };
+        if (l.Mp4) {
+            jobs.push_back({"converter to MP4", {Self, "--export-job", "convert-mp4", recording, out + "-converted.mp4"}, out + "-converted.mp4"});
+            jobs.push_back({"ffmpeg copy to MP4",
+                            {"ffmpeg", "-v", "error", "-y", "-i", recording, "-map", "0", "-sn", "-c", "copy", out + "-ffmpeg.mp4"},
+                            out + "-ffmpeg.mp4"});
+        }
+        std::printf("%s (%.2f GB), %d runs of each job\n", recording.c_str(), FileSize(recording) / 1e9, Runs);
+        WarmUp(recording);
+        const auto stats = RunRounds(jobs, Runs);
+        std::remove((out + "-remux_mkv_Remuxed.log").c_str());
+        if (!stats)
+            return false;
+        const auto seconds = [&](size_t Job) { return (*stats)[Job].Best->Seconds; };
+        const std::string label = std::string(l.Label) + ": ";
+        ratios.push_back({label + "Matroska remux / mkvmerge -o", seconds(0) / seconds(2)});
+        ratios.push_back({label + "converter to Matroska / mkvmerge -o", seconds(1) / seconds(2)});
+        if (l.Mp4)
+            ratios.push_back({label + "converter to MP4 / ffmpeg to MP4", seconds(3) / seconds(4)});
+    }
+    std::printf("\nbest of %d, time against the tool a user would take instead\n", Runs);
+    for (const auto& [what, ratio] : ratios)
+        Verdict(what.c_str(), ratio, "<= 1", ratio <= 1);
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -362,6 +455,11 @@ int main(int argc, char** argv)
     std::string program = TEVARO_PROGRAM;
     bool startUpOnly = false;
     bool damagedOnly = false;
+    bool exportsOnly = false;
+    if (argc == 5 && std::strcmp(argv[1], "--export-job") == 0) {
+        QCoreApplication application(argc, argv);
+        return RunExport(argv[2], argv[3], argv[4]);
+    }
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) {
             runs = std::max(1, std::atoi(argv[++i]));
@@ -371,8 +469,10 @@ int main(int argc, char** argv)
             startUpOnly = true;
         } else if (std::strcmp(argv[i], "--damaged") == 0) {
             damagedOnly = true;
+        } else if (std::strcmp(argv[i], "--export") == 0) {
+            exportsOnly = true;
         } else {
-            std::fprintf(stderr, "usage: %s [--runs N] [--program TEVARO] [--start-up | --damaged]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--runs N] [--program TEVARO] [--start-up | --damaged | --export]\n", argv[0]);
             return 2;
         }
     }
@@ -386,6 +486,8 @@ int main(int argc, char** argv)
     const std::string capture = std::string(TEVARO_CORPUS_DIR) + "/h264-ac3-dvbsub-1080i.ts";
     if (damagedOnly)
         return MeasureDamaged(program, capture, runs) ? 0 : 1;
+    if (exportsOnly)
+        return MeasureExports(std::filesystem::read_symlink("/proc/self/exe").string(), runs) ? 0 : 1;
     // The start-up is measured on the capture itself, often enough that the median means something.
     if (!MeasureStartUp(program, capture, BenchDir() + "/tevaro-speed-out", std::max(runs, 10)))
         return 1;

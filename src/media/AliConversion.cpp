@@ -2,7 +2,6 @@
 
 #include "platform/NativeFileName.h"
 #include "platform/OutputDevice.h"
-#include "shell/EngineHost.h"
 #include "toolkit/TSPacketReader.h"
 #include "toolkit/TSPacketWriter.h"
 #include "toolkit/TSPesReader.h"
@@ -12,6 +11,7 @@
 #include <QFileInfo>
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -52,15 +52,20 @@ bool TAliConversion::Run(const TAliSource& Source, TDVRRecordingType Type, const
     lastPacketPosition_ = -1;
     // 1. The folder.
     recordingFolder_ = RecordingFolderName(Folder, Source.FileName, Now);
+    // The folders this run makes ("ALIDVRS2" too, when it was not there): a failed run takes them away again.
+    QString firstMade = QDir::cleanPath(recordingFolder_);
+    while (!QFileInfo::exists(QFileInfo(firstMade).path()) && QFileInfo(firstMade).path() != firstMade)
+        firstMade = QFileInfo(firstMade).path();
     if (QFileInfo::exists(recordingFolder_) || !QDir().mkpath(recordingFolder_)) {
         errorText_ = QStringLiteral("Directory could not be created!");
         recordingFolder_.clear();
         return false;
     }
-    const auto fail = [this](const QString& Text) {
+    const auto fail = [this, firstMade](const QString& Text) {
         errorText_ = Text;
         // Nothing of a failed recording is left for the receiver to stumble over.
         QDir(recordingFolder_).removeRecursively();
+        QDir(firstMade).removeRecursively();
         return false;
     };
 
@@ -184,14 +189,16 @@ bool TAliConversion::CopyPackets(const TAliSource& Source, TOutputDevice& Packet
     int64_t sinceEntry = 0;
     int64_t pcrAtEntry = -1;
     const int64_t total = reader.PacketCount();
-    host_.BeginProgress(QStringLiteral("Converting"));
     bool aborted = false;
     for (int64_t n = 0; !reader.Eof(); ++n) {
         const TTSPacketHeader& header = reader.TSPacketHeader();
         if (header.Valid() && header.AdaptationField().PCRFlag())
             currentPcr = header.AdaptationField().PCR().PCR();
         const int64_t index = reader.PacketIndex();
-        if (!writer.WritePacket(reader.CurrentPacket, index))
+        // False also when the packet filled the ring and a block went to the write thread: only a failed
+        // write ends the copy.
+        writer.WritePacket(reader.CurrentPacket, index);
+        if (writer.WriteFailed())
             break;
         lastPacketPosition_ = positionOf(index);
         if (h264) {
@@ -217,9 +224,9 @@ bool TAliConversion::CopyPackets(const TAliSource& Source, TOutputDevice& Packet
             }
         }
         if (n % ProgressStep == 0) {
-            host_.SetProgress(index, total);
-            host_.ProcessMessages();
-            if (host_.StopRequested()) {
+            if (OnProgress)
+                OnProgress(total > 0 ? int(index * 100 / total) : 0);
+            if (OnIdle && OnIdle()) {
                 aborted = true;
                 break;
             }
@@ -231,16 +238,26 @@ bool TAliConversion::CopyPackets(const TAliSource& Source, TOutputDevice& Packet
     pes.SetActive(false);
     const bool flushed = writer.Flush();
     const bool closed = writer.Close();
+    const std::string readError = reader.ReadErrorText();
     reader.SetActive(false);
-    host_.EndProgress();
     if (aborted) {
         errorText_ = QStringLiteral("Conversion aborted");
         return false;
     }
-    if (writer.WriteFailed() || !flushed || !closed) {
-        errorText_ = QStringLiteral("Could not write ") + PacketFile.Target();
+    // A source that ends before its size while it is copied gives a recording cut short: no result.
+    if (!readError.empty()) {
+        errorText_ = QStringLiteral("The recording could not be read to its end: ") +
+                     FileNameFromBytes(QByteArray::fromStdString(readError));
         return false;
     }
+    if (writer.WriteFailed() || !flushed || !closed) {
+        errorText_ = QStringLiteral("Could not write ") + PacketFile.Target() +
+                     (writer.WriteErrorCode() != 0 ? QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(writer.WriteErrorCode()))
+                                                   : QString());
+        return false;
+    }
+    if (OnProgress)
+        OnProgress(100);
     // The closing entry: at the last sequence header of MPEG-2 video; H.264 video records none, so there it
     // marks the last packet.
     DVRHeader1.AddIndexEntry(0, h264 || lastSequencePosition_ < 0 ? lastPacketPosition_ : lastSequencePosition_);

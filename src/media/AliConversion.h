@@ -7,10 +7,9 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 
 class TOutputDevice;
-
-class TEngineHost;
 
 // What the format converter knows of its source.
 struct TAliSource {
@@ -30,11 +29,16 @@ struct TAliSource {
 // Writes an ALi receiver recording from a transport stream: below "<folder>/ALIDVRS2/" a folder named by the
 // time and the source, with "000.dvr" (header and, in the old format, the packets), "000.ts" (the packets of
 // the new format) and "info.dvr" or "info3.dvr". The packets are copied with their continuity counters
-// corrected, and the header gets a seek index: one entry per sequence header of MPEG-2 video, one every few
-// thousand packets of H.264 video. A failed run removes the recording folder it made.
+// corrected, from the first valid one to the end of the source, and the header gets a seek index over all
+// of them: one entry per sequence header of MPEG-2 video, one every few thousand packets of H.264 video. A
+// run that cannot finish (a write that fails, an abort, a source that cannot be read to its end) fails and
+// removes the folders it made.
 class TAliConversion {
 public:
-    explicit TAliConversion(TEngineHost& Host) : host_(Host) {}
+    // The share of the packets copied so far.
+    std::function<void(int Percent)> OnProgress;
+    // Pending window messages, between blocks of packets; true stops the copy (the run fails, nothing is left).
+    std::function<bool()> OnIdle;
 
     // False with ErrorText (the message to show). Now stands for the start of the recording.
     bool Run(const TAliSource& Source, TDVRRecordingType Type, const QString& Folder, const QDateTime& Now);
@@ -52,7 +56,6 @@ public:
 private:
     bool CopyPackets(const TAliSource& Source, TOutputDevice& PacketFile);
 
-    TEngineHost& host_;
     QString errorText_;
     QString recordingFolder_;
     int64_t lastSequencePosition_ = -1;

@@ -729,6 +729,8 @@ void TDemuxRun::TellDone(bool Demux)
                 EmptyStreams.join(QStringLiteral(", "));
     if (CommandLineMode)
         state_.Host().Notice(QString(text).replace(QLatin1Char('\r'), QLatin1Char(' ')));
+    else if (EmptyStreams.isEmpty())
+        state_.Host().InformationDlg(text);
     else
         state_.Host().WarningDlg(text);
 }

@@ -104,6 +104,11 @@ int TDemuxerModule::AddStream(const QString& FileName, const QString& TrackName,
         PesPacketCompleted(index, Sender, PTS);
     };
     item->PesReader->SetTSPacketReader(&PacketReader);
+    item->Frames.SetKind(TypeCode == CodeH264         ? TFrameTimes::TKind::H264
+                         : TypeCode == CodeMpeg2Video ? TFrameTimes::TKind::Mpeg2Video
+                         : IsMpegAudio(TypeCode)      ? TFrameTimes::TKind::MpegAudio
+                         : IsAC3Code(TypeCode)        ? TFrameTimes::TKind::WholeFrames
+                                                      : TFrameTimes::TKind::None);
     if (IsAC3Code(TypeCode)) {
         item->AC3Reader = std::make_unique<TTSAC3Reader>();
         item->AC3Reader->SetTSPesReader(item->PesReader.get());
@@ -130,6 +135,8 @@ bool TDemuxerModule::OpenOutputFiles()
         if (item.PID == VideoPID && (item.TypeCode == CodeMpeg2Video || item.TypeCode == CodeH264)) {
             videoItem_ = i;
             Clock.SetVideoStream(i, VideoInfo.FrameRate > 1 ? std::llround(90'000 / VideoInfo.FrameRate) : 0);
+            Items[size_t(i)]->Frames.SetKind(Items[size_t(i)]->Frames.Kind(),
+                                             VideoInfo.FrameRate > 1 ? std::llround(90'000 / VideoInfo.FrameRate) : 0);
             break;
         }
     }
@@ -372,6 +379,7 @@ void TDemuxerModule::PesPacketCompleted(int ItemIndex, TTSPesReader& Sender, int
     const int64_t position0 = item.Stream->Size();
     if (!WriteItem(item, reinterpret_cast<const char*>(data), length))
         return;
+    item.Frames.AddData(data, length, PTS, hasPts);
     if (item.PID == VideoPID && (item.TypeCode == CodeH264 || item.TypeCode == CodeMpeg2Video)) {
         if (hasPts && (videoEarliest_ < 0 || PTS < videoEarliest_))
             videoEarliest_ = PTS;
@@ -491,11 +499,13 @@ void TDemuxerModule::AC3FrameReceived(int ItemIndex, TTSAC3Reader& Sender, int64
         QByteArray last;
         if (item.LastFrameSize > 0 && item.LastFrameSize < written &&
             item.Stream->ReadBack(written - item.LastFrameSize, item.LastFrameSize, last)) {
-            WriteItem(item, last.constData(), last.size());
+            if (WriteItem(item, last.constData(), last.size()))
+                item.Frames.AddFrame(time);
             Log(name + QStringLiteral(" CRC error on PID ") + pid + QStringLiteral(" at PTS: ") + TimeText(FramePTS) +
                 QStringLiteral(" last frame repeated"));
         } else {
-            WriteItem(item, frame, f.DataLength());
+            if (WriteItem(item, frame, f.DataLength()))
+                item.Frames.AddFrame(time);
             item.LastFrameSize = f.DataLength();
             Log(name + QStringLiteral(" CRC error on PID ") + pid + QStringLiteral(" at PTS: ") + TimeText(FramePTS) +
                 QStringLiteral(" last frame could not be repeated"));
@@ -527,7 +537,9 @@ void TDemuxerModule::AC3FrameReceived(int ItemIndex, TTSAC3Reader& Sender, int64
                         Sender.WriteFrame(bytes, false);
                     }
                     const std::string out = bytes.str();
-                    WriteItem(item, out.data(), static_cast<qint64>(out.size()));
+                    // The frames put in fill the gap before this one, the first of them earliest.
+                    if (WriteItem(item, out.data(), static_cast<qint64>(out.size())))
+                        item.Frames.AddFrame(time - (m + 1 - k) * f.FrameDurationPTS());
                     Log(name + QStringLiteral(" missing frame on PID ") + pid + QStringLiteral(" at PTS: ") +
                         TimeText(FramePTS - k * AC3FrameDuration) +
                         (silent ? QStringLiteral(" silence inserted") : QStringLiteral(" last frame repeated")));
@@ -542,7 +554,8 @@ void TDemuxerModule::AC3FrameReceived(int ItemIndex, TTSAC3Reader& Sender, int64
                 QStringLiteral(" [") + QString::number(RoundDivHalfEven(step, 90)) + QStringLiteral("ms]"));
         }
     }
-    WriteItem(item, frame, f.DataLength());
+    if (WriteItem(item, frame, f.DataLength()))
+        item.Frames.AddFrame(time);
     item.LastFrameSize = f.DataLength();
     item.WrittenEnd = time + d;
     if (startsHere) {
@@ -743,6 +756,7 @@ void TDemuxerModule::FillMkvMergeTracks()
                                                    : QStringLiteral("Video MPEG2");
         t.TrackType = trtVideo;
         t.FramesPerSecond = VideoInfo.FrameRate;
+        t.FrameTimes = FrameTimesOf(*item);
         // The one video track is the one to show: players that honour the flag pass over a track without it.
         t.isDefault = true;
         tracks.push_back(t);
@@ -765,12 +779,14 @@ void TDemuxerModule::FillMkvMergeTracks()
         t.Trackname = item->TrackName.isEmpty() ? kind + QString::number(n) : item->TrackName;
         t.TrackType = trtAudio;
         t.Delay = item->DelayMs;
+        t.FrameTimes = FrameTimesOf(*item);
         t.isDefault = item->PID == DefaultAudioPID;
         audio.emplace_back(item->Order < 0 ? std::numeric_limits<int>::max() : item->Order, t);
     }
     std::stable_sort(audio.begin(), audio.end(), [](const auto& A, const auto& B) { return A.first < B.first; });
     for (const auto& a : audio)
         tracks.push_back(a.second);
+    MkvToolNix1.SubtitleStart = VideoStartPTS;
     for (const TSrtTrack& s : SrtTracks) {
         if (!QFileInfo(s.FileName).isFile())
             continue;
@@ -782,6 +798,23 @@ void TDemuxerModule::FillMkvMergeTracks()
         t.isDefault = s.IsDefault;
         tracks.push_back(t);
     }
+}
+
+std::vector<int64_t> TDemuxerModule::FrameTimesOf(TPesReaderItem& Item) const
+{
+    std::vector<int64_t> times = Item.Frames.PresentationTimes();
+    if (times.empty()) {
+        Log(QStringLiteral("No frame times for PID ") + PidText(Item.PID) + QStringLiteral(": the streams are placed by their delays"));
+        return {};
+    }
+    // Pictures shown before the first usable one (an open group of pictures) lie before the start.
+    const auto since = [this](int64_t Time) {
+        const int64_t d = Time - std::max<int64_t>(VideoStartPTS, 0);
+        return d < 0 ? QLatin1Char('-') + TimeText(-d) : TimeText(d);
+    };
+    Log(QStringLiteral("PID ") + PidText(Item.PID) + QStringLiteral(": %1 frames from ").arg(times.size()) + since(times.front()) +
+        QStringLiteral(" to ") + since(times.back()) + QStringLiteral(" after the video start"));
+    return times;
 }
 
 std::vector<TMp4ListEntry> TDemuxerModule::ListMp4Files(QString& Listing) const

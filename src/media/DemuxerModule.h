@@ -2,6 +2,7 @@
 
 #include "analysis/RecordingRecords.h"
 #include "media/DemuxClock.h"
+#include "media/FrameTimes.h"
 #include "media/MkvToolNix.h"
 #include "platform/OutputDevice.h"
 #include "repair/SRTWriter.h"
@@ -58,6 +59,7 @@ struct TPesReaderItem {
     bool UnitDropped = false;                   // the last PES with a PTS was dropped (and so is the rest of its unit)
     bool Empty = false;                         // its file was kept with nothing in it
     int64_t WrittenEnd = -1;                    // AC-3: the time where the frames written so far end
+    TFrameTimes Frames;                         // the time of each frame written, for the Matroska muxer
 };
 
 // An elementary file for the MP4 muxer.
@@ -212,6 +214,8 @@ private:
                     int64_t Position1);
     void SetLastIndexLine(int64_t Offset, int64_t Length, int64_t PTS);
     void FreeItemReaders(TPesReaderItem& Item);
+    // The frame times of an item for the Matroska muxer (logged); none when they are not known.
+    std::vector<int64_t> FrameTimesOf(TPesReaderItem& Item) const;
 
     // The stream's time of a PTS on the run's time line; a reset is logged.
     int64_t FollowClock(int ItemIndex, int64_t PTS);

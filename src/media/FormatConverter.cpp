@@ -259,7 +259,12 @@ bool TFormatConverter::Convert(int Target, const QString& Destination)
         source.FirstPCR = FirstPCR;
         source.LastPCR = LastPCR;
         source.SourceSize = SourceSize;
-        TAliConversion conversion(state_.Host());
+        TAliConversion conversion;
+        conversion.OnProgress = [this](int Percent) {
+            if (OnProgress)
+                OnProgress(*this, Percent);
+        };
+        conversion.OnIdle = [this] { return OnIdle && OnIdle(*this); };
         const bool newFormat = Target == tcNewAli || Target == tcNewAliH264;
         const bool ok = conversion.Run(source, newFormat ? dvrTS : dvrStandard, Destination, QDateTime::currentDateTime());
         errorText_ = conversion.ErrorText();

@@ -41,7 +41,7 @@ public:
     int MuxPercent = 0;
 
     std::function<void(TFormatConverter& Sender, int Percent)> OnProgress;
-    // Pending window messages; true asks a muxer run to stop.
+    // Pending window messages; true asks the conversion to stop.
     std::function<bool(TFormatConverter& Sender)> OnIdle;
 
     // Opens the source and finds its streams, clocks and programme number. Empty on success; otherwise the

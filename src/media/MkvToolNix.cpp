@@ -4,12 +4,15 @@
 #include "platform/OutputDevice.h"
 #include "shell/EngineHost.h"
 #include "shell/PixelRounding.h"
+#include "toolkit/TimeHelpers.h"
 
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QStandardPaths>
 
 #include <cmath>
+#include <cstdio>
 
 namespace {
 
@@ -39,12 +42,21 @@ QStringList TMkvToolNix::OptionArguments() const
     QStringList a{QStringLiteral("--output-charset"), QStringLiteral("UTF-8"), QStringLiteral("-o"), OutputFileName,
                   QStringLiteral("--ui-language"), UiLanguage};
     QStringList order;
+    const bool timed = UsesFrameTimes();
+    // A lace of frames has one time stamp: one across a gap would spread its frames over the gap.
+    if (timed)
+        a << QStringLiteral("--disable-lacing");
+    // The subtitle files count from the video start; the frame times from the earliest frame.
+    const int subtitleShift = timed && SubtitleStart >= 0 ? int(RoundDivHalfEven(SubtitleStart - FrameTimesOrigin(), 90)) : 0;
     for (size_t n = 0; n < Tracks.size(); ++n) {
         const TTrackItem& t = Tracks[n];
         a << QStringLiteral("--language") << TrackArgument(t.Language);
         a << QStringLiteral("--track-name") << TrackArgument(t.Trackname);
-        if (t.TrackType != trtVideo && t.Delay != 0)
-            a << QStringLiteral("--sync") << TrackArgument(QString::number(t.Delay));
+        const int delay = t.Delay + (t.TrackType == trtSubtitle ? subtitleShift : 0);
+        if (timed && !t.FrameTimes.empty())
+            a << QStringLiteral("--timestamps") << TrackArgument(TimestampFileName(n));
+        else if (t.TrackType != trtVideo && delay != 0)
+            a << QStringLiteral("--sync") << TrackArgument(QString::number(delay));
         a << QStringLiteral("--default-track") << TrackArgument(t.isDefault ? QStringLiteral("yes") : QStringLiteral("no"));
         a << QStringLiteral("--forced-track") << TrackArgument(t.isForced ? QStringLiteral("yes") : QStringLiteral("no"));
         a << QStringLiteral("--compression") << TrackArgument(QStringLiteral("none"));
@@ -65,10 +77,54 @@ QStringList TMkvToolNix::OptionArguments() const
     return a;
 }
 
+bool TMkvToolNix::UsesFrameTimes() const
+{
+    bool any = false;
+    for (const TTrackItem& t : Tracks) {
+        if (t.TrackType != trtVideo && t.TrackType != trtAudio)
+            continue;
+        if (t.FrameTimes.empty())
+            return false;
+        any = true;
+    }
+    return any;
+}
+
+int64_t TMkvToolNix::FrameTimesOrigin() const
+{
+    int64_t origin = -1;
+    for (const TTrackItem& t : Tracks)
+        for (const int64_t time : t.FrameTimes)
+            if (origin < 0 || time < origin)
+                origin = time;
+    return origin;
+}
+
+QString TMkvToolNix::TimestampFileName(size_t N) const
+{
+    const QFileInfo options(MkvOptionFile);
+    return options.path() + QLatin1Char('/') + options.completeBaseName() + QStringLiteral("_track%1.timestamps.txt").arg(N);
+}
+
 bool TMkvToolNix::WriteOptionFile()
 {
     if (OutputFileName.isEmpty() || MkvOptionFile.isEmpty())
         return false;
+    if (UsesFrameTimes()) {
+        const int64_t origin = FrameTimesOrigin();
+        for (size_t n = 0; n < Tracks.size(); ++n) {
+            const std::vector<int64_t>& times = Tracks[n].FrameTimes;
+            if (times.empty())
+                continue;
+            QByteArray text("# timestamp format v2\n");
+            text.reserve(int(times.size()) * 12 + 32);
+            char line[32];
+            for (const int64_t t : times)
+                text.append(line, std::snprintf(line, sizeof line, "%.4f\n", double(t - origin) / 90.0));
+            if (!TOutputDevice::SaveBytes(TimestampFileName(n), text))
+                return false;
+        }
+    }
     // JSON keeps every name as it is: quotes, backslashes and line ends cannot split an argument.
     const QByteArray json = QJsonDocument(QJsonArray::fromStringList(OptionArguments())).toJson(QJsonDocument::Indented);
     return TOutputDevice::SaveBytes(MkvOptionFile, QByteArray("\xEF\xBB\xBF", 3) + json);

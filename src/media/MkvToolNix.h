@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -21,6 +22,9 @@ struct TTrackItem {
     QString DisplayDimensions;     // "<width>x<height>"
     TTrackType TrackType = trtAudio;
     double FramesPerSecond = 0;
+    // Video and audio: the time of each frame of the file (90 kHz, on the demultiplexer's time line, in
+    // presentation order); empty: mkvmerge times the file itself, from its start on at the stream's rate.
+    std::vector<int64_t> FrameTimes;
 
     QString DisplayName() const { return QStringLiteral("TrackItem"); }
 };
@@ -38,6 +42,9 @@ public:
     // The language of mkvmerge's messages: "de_DE" or "en_US".
     QString UiLanguage = QStringLiteral("de_DE");
     TTrackCollection Tracks;
+    // Where the subtitle files' times begin on the frames' time line (90 kHz; -1: unknown, they begin with
+    // the file).
+    int64_t SubtitleStart = -1;
     // Pumps messages and polls the abort flags while mkvmerge runs; none: nothing is pumped.
     TEngineHost* Host = nullptr;
 
@@ -47,8 +54,16 @@ public:
     // The option file's arguments, in order.
     QStringList OptionArguments() const;
     // Writes the option file (UTF-8 with its byte-order mark) in place of an existing one when both
-    // OutputFileName and MkvOptionFile are set. False, with nothing written, otherwise or when the write fails.
+    // OutputFileName and MkvOptionFile are set, and beside it the timestamp files. False, with nothing
+    // written, otherwise or when a write fails.
     bool WriteOptionFile();
+    // When every video and audio track has its frame times, each of them goes to mkvmerge in a timestamp
+    // file of its own (format v2, milliseconds from the earliest frame of all), so that every frame keeps its
+    // place across the gaps and clock breaks of the source; the subtitles are moved to match. Otherwise the
+    // streams are placed by their delays.
+    bool UsesFrameTimes() const;
+    // The timestamp file of track N: beside the option file.
+    QString TimestampFileName(size_t N) const;
     // Writes the option file, runs mkvmerge on it and waits for its end. True when mkvmerge ended normally
     // with status 0 or 1 (warnings); false when the file could not be written, mkvmerge could not be started,
     // failed (status 2 and above) or was stopped.
@@ -64,6 +79,9 @@ public:
     void HandleOutputLine(const QString& Line);
 
 private:
+    // The earliest frame time of the video and audio tracks.
+    int64_t FrameTimesOrigin() const;
+
     int highestProgress_ = 0;
     int exitCode_ = -1;
     bool stopped_ = false;

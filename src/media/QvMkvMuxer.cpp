@@ -1,10 +1,12 @@
 #include "media/QvMkvMuxer.h"
 
 #include "media/AC3PushSource.h"
-#include "media/DemuxerLeadInProbe.h"
 #include "media/H264PushSource.h"
 #include "media/MediaFramework.h"
+#include "media/MatroskaWriter.h"
+#include "media/Mp4Writer.h"
 #include "media/MuxedFileHeaders.h"
+#include "media/TsRemuxer.h"
 #include "platform/OutputDevice.h"
 #include "platform/SystemHelpers.h"
 
@@ -16,63 +18,12 @@
 #include <gst/gst.h>
 
 #include <algorithm>
-#include <map>
 #include <mutex>
 #include <vector>
 
 namespace {
 
 constexpr int PollMs = 100;
-// tsdemux lists its streams once it has read the PMT; a file without one has none to offer.
-constexpr int ListingTimeoutMs = 15'000;
-
-QString PadCapsName(GstPad* Pad, QString* Detail = nullptr)
-{
-    GstCaps* caps = gst_pad_get_current_caps(Pad);
-    if (!caps)
-        caps = gst_pad_query_caps(Pad, nullptr);
-    QString name;
-    if (caps && gst_caps_get_size(caps) > 0) {
-        const GstStructure* s = gst_caps_get_structure(caps, 0);
-        name = QString::fromUtf8(gst_structure_get_name(s));
-        if (Detail) {
-            gchar* text = gst_structure_to_string(s);
-            *Detail = QString::fromUtf8(text);
-            g_free(text);
-            // A structure without fields ends in ";" right behind its name.
-            if (Detail->endsWith(QLatin1Char(';')))
-                Detail->chop(1);
-        }
-    }
-    if (caps)
-        gst_caps_unref(caps);
-    return name;
-}
-
-// "video_0_0100" -> 0x100: tsdemux names its pads by programme and PID in hexadecimal.
-int PidFromPadName(const QString& Name)
-{
-    bool ok = false;
-    const int pid = Name.section(QLatin1Char('_'), -1).toInt(&ok, 16);
-    return ok ? pid : 0;
-}
-
-// The codec label of an audio stream's caps, empty for other kinds.
-QString CodecLabel(const QString& CapsName, const QString& Detail)
-{
-    if (CapsName == QLatin1String("audio/x-ac3"))
-        return QStringLiteral("AC3");
-    if (CapsName == QLatin1String("audio/x-eac3"))
-        return QStringLiteral("EAC3");
-    if (CapsName == QLatin1String("audio/x-dts"))
-        return QStringLiteral("DTS");
-    if (CapsName == QLatin1String("audio/mpeg")) {
-        if (Detail.contains(QLatin1String("mpegversion=(int)1")))
-            return QStringLiteral("MPEG1");
-        return Detail.contains(QLatin1String("loas")) ? QStringLiteral("LATM AAC") : QStringLiteral("AAC");
-    }
-    return QString();
-}
 
 // Both muxers take H.264 only as avc in whole access units; h264parse would keep the byte stream where the
 // element behind it does not tell what the muxer wants. The push source of a demuxed file times its access
@@ -274,21 +225,10 @@ bool LinkChain(GstBin* Bin, GstElement* Source, const QStringList& Factories, co
 } // namespace
 
 struct TQvMkvMuxer::TRun {
-    // What becomes of one pad of tsdemux.
-    struct TPadPlan {
-        QStringList Factories;   // parsers in front of the muxer; empty: the pad is not muxed
-        QString Title;
-        QString Language;
-    };
-
     GstElement* Pipeline = nullptr;
     GstElement* Mux = nullptr;
-    GstElement* ByteSource = nullptr;   // the transport stream's filesrc: progress by its position
     int64_t InputSize = 0;
     std::mutex Lock;
-    std::map<QString, TPadPlan> Plans;   // by tsdemux pad name
-    std::vector<TTrackFlags> PlanFlags;  // by the plan's place in Plans' order of creation
-    std::map<QString, int> PlanIndex;
     std::vector<TTrackFlags> TrackFlags; // in the order the muxer got its tracks
     QString LinkError;
     QStringList Sources;                 // the files read, which the destination may not be
@@ -310,222 +250,102 @@ bool TQvMkvMuxer::MuxTransportStream(const QString& Source, const QString& Desti
     LastError.clear();
     Notices.clear();
     PinCount = 0;
-    if (!InitMediaFramework()) {
-        LastError = QStringLiteral("GStreamer is not available.");
-        return false;
-    }
+    StreamCount = 0;
     if (!QFileInfo(Source).isFile()) {
         LastError = QStringLiteral("Loading transport stream failed.") + QStringLiteral(" ") + Source;
         return false;
     }
-    QStringList padNames, padCaps;
-    if (!LoadTransportStream(Source, padNames, padCaps))
+    TTsRemuxer remuxer;
+    if (!remuxer.Open(Source)) {
+        LastError = remuxer.ErrorText();
         return false;
-
-    TRun run;
-    run.Sources << Source;
-    run.InputSize = QFileInfo(Source).size();
-    // Titles and flags, per stream in PID order; the pads are matched by their PID.
-    for (int i = 0; i < padNames.size(); ++i) {
-        const int pid = PidFromPadName(padNames[i]);
-        const QString& detail = padCaps[i];
-        const QString capsName = detail.section(QLatin1Char(','), 0, 0);
-        const bool isVideo = capsName.startsWith(QLatin1String("video/"));
-        const bool isAudio = capsName.startsWith(QLatin1String("audio/"));
-        TRun::TPadPlan plan;
-        if (isVideo || isAudio) {
-            if (PinCount < MuxerListSize) {
-                TMKVPinList& pin = PinList[PinCount++];
-                pin.CodecLabel = CodecLabel(capsName, detail);
-                pin.PinId = padNames[i];
-                pin.PinName = padNames[i];
-                pin.Language.clear();
-            }
-            // The pad names carry the PID, so each pad finds its own stream even where audio PIDs lie below
-            // the video's.
-            int streamIndex = -1;
-            for (int s = 0; s < StreamCount; ++s)
-                if (StreamList[s].PID == pid && StreamList[s].isVideo == isVideo)
-                    streamIndex = s;
-            QString title = streamIndex >= 0 ? StreamList[streamIndex].Name : QStringLiteral("PID ") + QString::number(pid);
-            const QString label = CodecLabel(capsName, detail);
-            if (isAudio && !label.isEmpty())
-                title = label;
-            TTrackFlags flags;
-            if (OnSetTitleEvent)
-                OnSetTitleEvent(*this, isVideo, pid, title, flags.isDefault, flags.isEnabled);
-            plan.Title = title;
-            if (capsName == QLatin1String("video/x-h264")) {
-                plan.Factories = QStringList{QStringLiteral("queue")} + H264Chain(false);
-            } else if (capsName == QLatin1String("video/mpeg")) {
-                if (FileFormat == ffMP4) {
-                    LastError = QStringLiteral("MP4 cannot hold the MPEG video of PID %1.").arg(pid);
-                    return false;
-                }
-                plan.Factories = {QStringLiteral("queue"), QStringLiteral("mpegvideoparse")};
-            } else if (capsName == QLatin1String("audio/x-ac3") || capsName == QLatin1String("audio/x-eac3")) {
-                // mp4mux takes no E-AC-3: the track is left out and the rest written.
-                if (FileFormat == ffMP4 && capsName == QLatin1String("audio/x-eac3"))
-                    Notice(QStringLiteral("MP4 cannot hold the E-AC-3 audio of PID %1: the track is left out.").arg(pid));
-                else
-                    plan.Factories = {QStringLiteral("queue"), QStringLiteral("ac3parse")};
-            } else if (label == QLatin1String("MPEG1")) {
-                plan.Factories = {QStringLiteral("queue"), QStringLiteral("mpegaudioparse")};
-            } else if (label == QLatin1String("AAC") || label == QLatin1String("LATM AAC")) {
-                plan.Factories = {QStringLiteral("queue"), QStringLiteral("aacparse")};
-            } else {
-                Log(QStringLiteral("PID %1 (%2) is not muxed").arg(pid).arg(capsName));
-            }
-            if (!plan.Factories.isEmpty()) {
-                run.PlanIndex[padNames[i]] = int(run.PlanFlags.size());
-                run.PlanFlags.push_back(flags);
-            }
-        }
-        run.Plans[padNames[i]] = plan;
     }
-    if (run.PlanFlags.empty()) {
+    const std::vector<TTsRemuxer::TStream>& streams = remuxer.Streams();
+    // The programme's video and audio by ascending PID, at most 32; they go into the file video first.
+    std::vector<int> listed;
+    for (int i = 0; i < int(streams.size()) && int(listed.size()) < MuxerListSize; ++i) {
+        const TTsRemuxer::TStream& s = streams[size_t(i)];
+        if (!s.Video && s.Label.isEmpty() && !s.Muxable)
+            continue;
+        TMKVStream& entry = StreamList[StreamCount++];
+        entry.isVideo = s.Video;
+        entry.PID = s.Pid;
+        entry.Name = QStringLiteral("PID ") + QString::number(s.Pid) + (s.Video ? QStringLiteral(" Video") : QString());
+        TMKVPinList& pin = PinList[PinCount++];
+        pin.CodecLabel = s.Label;
+        pin.PinId = entry.Name;
+        pin.PinName = entry.Name;
+        pin.Language = s.Language;
+        listed.push_back(i);
+    }
+    if (listed.empty()) {
+        LastError = QStringLiteral("Loading transport stream failed.") + QStringLiteral(" No video or audio stream found.");
+        return false;
+    }
+    std::stable_partition(listed.begin(), listed.end(), [&streams](int I) { return streams[size_t(I)].Video; });
+
+    std::vector<std::pair<int, TContainerTrack>> chosen;
+    for (const int i : listed) {
+        const TTsRemuxer::TStream& s = streams[size_t(i)];
+        if (!s.Muxable) {
+            Log(QStringLiteral("PID %1 (%2) is not muxed").arg(s.Pid).arg(s.Label.isEmpty() ? s.Kind : s.Label));
+            continue;
+        }
+        if (FileFormat == ffMP4 && s.Codec == TContainerTrack::TCodec::Mpeg2Video) {
+            LastError = QStringLiteral("MP4 cannot hold the MPEG video of PID %1.").arg(s.Pid);
+            return false;
+        }
+        TContainerTrack track;
+        track.Title = s.Video || s.Label.isEmpty() ? QStringLiteral("PID ") + QString::number(s.Pid) + (s.Video ? QStringLiteral(" Video") : QString())
+                                                   : s.Label;
+        TTrackFlags flags;
+        if (OnSetTitleEvent)
+            OnSetTitleEvent(*this, s.Video, s.Pid, track.Title, flags.isDefault, flags.isEnabled);
+        track.Default = flags.isDefault;
+        track.Enabled = flags.isEnabled;
+        // A stream that names no language is undetermined.
+        track.Language = s.Language.isEmpty() ? QStringLiteral("und") : s.Language;
+        chosen.emplace_back(i, track);
+    }
+    if (chosen.empty()) {
         LastError = QStringLiteral("The transport stream has no stream that can be muxed.");
         return false;
     }
 
-    QString error;
-    run.Pipeline = gst_pipeline_new("muxer");
-    GstElement* src = Make("filesrc", error);
-    GstElement* demux = Make("tsdemux", error);
-    run.Mux = Make(FileFormat == ffMP4 ? "mp4mux" : "matroskamux", error);
-    if (!src || !demux || !run.Mux) {
-        LastError = error;
+    TOutputDevice output(Destination);
+    output.AddSource(Source);
+    if (!output.Create()) {
+        LastError = QStringLiteral("Setting destination file name failed.") + QStringLiteral(" ") + output.ErrorText();
         return false;
     }
-    g_object_set(src, "location", QFile::encodeName(Source).constData(), nullptr);
-    run.ByteSource = src;
-    gst_bin_add_many(GST_BIN(run.Pipeline), src, demux, run.Mux, nullptr);
-    gst_element_link(src, demux);
-    HideDemuxerLeadIn(demux);
-    g_signal_connect(demux, "pad-added", G_CALLBACK(+[](GstElement*, GstPad* Pad, gpointer Data) {
-        auto* r = static_cast<TRun*>(Data);
-        const QString name = QString::fromUtf8(GST_PAD_NAME(Pad));
-        std::lock_guard<std::mutex> guard(r->Lock);
-        const auto it = r->Plans.find(name);
-        QString linkError;
-        GstBin* bin = GST_BIN(r->Pipeline);
-        if (it == r->Plans.end() || it->second.Factories.isEmpty()) {
-            GstElement* sink = gst_element_factory_make("fakesink", nullptr);
-            g_object_set(sink, "sync", FALSE, "async", FALSE, nullptr);
-            gst_bin_add(bin, sink);
-            gst_element_sync_state_with_parent(sink);
-            GstPad* sinkPad = gst_element_get_static_pad(sink, "sink");
-            gst_pad_link(Pad, sinkPad);
-            gst_object_unref(sinkPad);
-            return;
-        }
-        GstElement* demuxer = gst_pad_get_parent_element(Pad);
-        // Link the pad itself: an element link could pick another free pad of tsdemux.
-        GstElement* first = gst_element_factory_make("identity", nullptr);
-        gst_bin_add(bin, first);
-        gst_element_sync_state_with_parent(first);
-        GstPad* firstPad = gst_element_get_static_pad(first, "sink");
-        if (gst_pad_link(Pad, firstPad) != GST_PAD_LINK_OK)
-            linkError = QStringLiteral("Cannot link the stream ") + name;
-        gst_object_unref(firstPad);
-        gst_object_unref(demuxer);
-        if (linkError.isEmpty() &&
-            LinkChain(bin, first, it->second.Factories, it->second.Title, it->second.Language, r->Mux, r->Span, 0, linkError))
-            r->TrackFlags.push_back(r->PlanFlags[r->PlanIndex[name]]);
-        if (!linkError.isEmpty() && r->LinkError.isEmpty())
-            r->LinkError = linkError;
-    }), &run);
-    return RunPipeline(run, Destination);
-}
-
-bool TQvMkvMuxer::LoadTransportStream(const QString& Source, QStringList& PadNames, QStringList& PadCaps)
-{
-    struct TListing {
-        std::mutex Lock;
-        QStringList Names, Caps;
-        bool Done = false;
-    } listing;
-    GstElement* pipeline = gst_pipeline_new("listing");
-    QString error;
-    GstElement* src = Make("filesrc", error);
-    GstElement* demux = Make("tsdemux", error);
-    if (!src || !demux) {
-        LastError = error;
-        gst_object_unref(pipeline);
+    std::unique_ptr<TContainerWriter> writer;
+    if (FileFormat == ffMP4)
+        writer = std::make_unique<TMp4Writer>(output.File());
+    else
+        writer = std::make_unique<TMatroskaWriter>(output.File());
+    int lastPercent = -1;
+    remuxer.OnProgress = [this, &lastPercent](int Percent) {
+        lastPercent = Percent;
+        if (OnMuxProgressEvent)
+            OnMuxProgressEvent(*this, Percent);
+    };
+    remuxer.OnIdle = [this]() { return OnIdle && OnIdle(*this); };
+    remuxer.OnLog = [this](const QString& Line) { Log(Line); };
+    remuxer.OnLeftOut = [this](const QString& Line) { Notice(Line); };
+    const TTsRemuxer::TResult result = remuxer.Run(*writer, chosen);
+    if (result != TTsRemuxer::TResult::Done) {
+        output.Discard();
+        LastError = result == TTsRemuxer::TResult::Aborted
+                        ? QStringLiteral("User aborted muxing.")
+                        : QStringLiteral("An error ocurred during muxing.") + QStringLiteral("\n") + remuxer.ErrorText();
         return false;
     }
-    g_object_set(src, "location", QFile::encodeName(Source).constData(), nullptr);
-    gst_bin_add_many(GST_BIN(pipeline), src, demux, nullptr);
-    gst_element_link(src, demux);
-    HideDemuxerLeadIn(demux);
-    g_signal_connect(demux, "pad-added", G_CALLBACK(+[](GstElement* Demux, GstPad* Pad, gpointer Data) {
-        auto* l = static_cast<TListing*>(Data);
-        QString detail;
-        PadCapsName(Pad, &detail);
-        {
-            std::lock_guard<std::mutex> guard(l->Lock);
-            l->Names << QString::fromUtf8(GST_PAD_NAME(Pad));
-            l->Caps << detail;
-        }
-        GstElement* sink = gst_element_factory_make("fakesink", nullptr);
-        g_object_set(sink, "sync", FALSE, "async", FALSE, nullptr);
-        GstObject* bin = gst_object_get_parent(GST_OBJECT(Demux));
-        gst_bin_add(GST_BIN(bin), sink);
-        gst_object_unref(bin);
-        gst_element_sync_state_with_parent(sink);
-        GstPad* sinkPad = gst_element_get_static_pad(sink, "sink");
-        gst_pad_link(Pad, sinkPad);
-        gst_object_unref(sinkPad);
-    }), &listing);
-    g_signal_connect(demux, "no-more-pads", G_CALLBACK(+[](GstElement*, gpointer Data) {
-        auto* l = static_cast<TListing*>(Data);
-        std::lock_guard<std::mutex> guard(l->Lock);
-        l->Done = true;
-    }), &listing);
-    gst_element_set_state(pipeline, GST_STATE_PLAYING);
-    GstBus* bus = gst_element_get_bus(pipeline);
-    QElapsedTimer clock;
-    clock.start();
-    bool ended = false;
-    while (!ended && clock.elapsed() < ListingTimeoutMs) {
-        GstMessage* m = gst_bus_timed_pop_filtered(bus, PollMs * GST_MSECOND,
-                                                   static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
-        if (m) {
-            ended = true;
-            gst_message_unref(m);
-        }
-        std::lock_guard<std::mutex> guard(listing.Lock);
-        if (listing.Done)
-            break;
-    }
-    gst_object_unref(bus);
-    gst_element_set_state(pipeline, GST_STATE_NULL);
-    gst_object_unref(pipeline);
-
-    // The streams by ascending PID, video and audio only, at most 32.
-    std::vector<int> order;
-    for (int i = 0; i < listing.Names.size(); ++i)
-        order.push_back(i);
-    std::stable_sort(order.begin(), order.end(), [&listing](int x, int y) {
-        return PidFromPadName(listing.Names[x]) < PidFromPadName(listing.Names[y]);
-    });
-    StreamCount = 0;
-    for (int i : order) {
-        PadNames << listing.Names[i];
-        PadCaps << listing.Caps[i];
-        const bool video = listing.Caps[i].startsWith(QLatin1String("video/"));
-        const bool audio = listing.Caps[i].startsWith(QLatin1String("audio/"));
-        if ((video || audio) && StreamCount < MuxerListSize) {
-            TMKVStream& s = StreamList[StreamCount++];
-            s.isVideo = video;
-            s.PID = PidFromPadName(listing.Names[i]);
-            s.Name = QStringLiteral("PID ") + QString::number(s.PID) + (video ? QStringLiteral(" Video") : QString());
-        }
-    }
-    if (StreamCount == 0) {
-        LastError = QStringLiteral("Loading transport stream failed.") + QStringLiteral(" No video or audio stream found.");
+    if (!output.Commit(true)) {
+        LastError = QStringLiteral("Unknown muxing error.") + QStringLiteral(" ") + output.ErrorText();
         return false;
     }
+    if (OnMuxProgressEvent && lastPercent != 100)
+        OnMuxProgressEvent(*this, 100);
     return true;
 }
 
@@ -650,7 +470,7 @@ bool TQvMkvMuxer::RunPipeline(TRun& Run, const QString& Destination)
     }
     QElapsedTimer sinceMove;
     sinceMove.start();
-    int64_t lastInput = -1, lastOutput = -1;
+    int64_t lastOutput = -1;
     int lastPercent = -1;
     bool done = false;
     while (!done) {
@@ -694,20 +514,15 @@ bool TQvMkvMuxer::RunPipeline(TRun& Run, const QString& Destination)
         }
         if (done)
             break;
-        gint64 input = 0;
-        if (Run.ByteSource)
-            gst_element_query_position(Run.ByteSource, GST_FORMAT_BYTES, &input);
         const int64_t written = output.Size();
-        if (input != lastInput || written != lastOutput) {
-            lastInput = input;
+        if (written != lastOutput) {
             lastOutput = written;
             sinceMove.restart();
         } else if (sinceMove.elapsed() > StallTimeoutMs) {
             LastError = QStringLiteral("Muxing stalled: nothing was read or written for %1 s.").arg(StallTimeoutMs / 1000);
             break;
         }
-        const int64_t position = Run.ByteSource ? input : written;
-        const int percent = Run.InputSize > 0 ? int(std::min<int64_t>(100, position * 100 / Run.InputSize)) : 0;
+        const int percent = Run.InputSize > 0 ? int(std::min<int64_t>(100, written * 100 / Run.InputSize)) : 0;
         if (percent != lastPercent) {
             lastPercent = percent;
             if (OnMuxProgressEvent)

@@ -1,6 +1,7 @@
 #include "shell/ISO639.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -57,4 +58,33 @@ bool IsThreeLetterLanguage(const QString& code)
     return code.size() == 3 && std::all_of(code.begin(), code.end(), [](QChar c) {
                return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'));
            });
+}
+
+namespace {
+
+// Bibliographic and terminology forms of the codes that have two.
+constexpr std::array<std::pair<const char*, const char*>, 20> TwoForms = {{
+    {"alb", "sqi"}, {"arm", "hye"}, {"baq", "eus"}, {"bur", "mya"}, {"chi", "zho"}, {"cze", "ces"}, {"dut", "nld"},
+    {"fre", "fra"}, {"geo", "kat"}, {"ger", "deu"}, {"gre", "ell"}, {"ice", "isl"}, {"mac", "mkd"}, {"mao", "mri"},
+    {"may", "msa"}, {"per", "fas"}, {"rum", "ron"}, {"slo", "slk"}, {"tib", "bod"}, {"wel", "cym"},
+}};
+
+} // namespace
+
+QString ISO639Bibliographic(const QString& code)
+{
+    const QString lower = code.toLower();
+    for (const auto& [b, t] : TwoForms)
+        if (lower == QLatin1String(t))
+            return QString::fromLatin1(b);
+    return lower;
+}
+
+QString ISO639Terminology(const QString& code)
+{
+    const QString lower = code.toLower();
+    for (const auto& [b, t] : TwoForms)
+        if (lower == QLatin1String(b))
+            return QString::fromLatin1(t);
+    return lower;
 }

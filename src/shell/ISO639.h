@@ -32,3 +32,8 @@ int ISO639IndexOfCode(const QString& code);
 
 // Three ASCII letters (any case): the only language codes that may go into the files of outside programs.
 bool IsThreeLetterLanguage(const QString& code);
+
+// The two forms of the codes that ISO 639-2 writes twice: the bibliographic one ("ger", "fre"), which
+// Matroska files take, and the terminology one ("deu", "fra"), which MP4 files take. Other codes, lower case.
+QString ISO639Bibliographic(const QString& code);
+QString ISO639Terminology(const QString& code);

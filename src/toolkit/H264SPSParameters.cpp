@@ -2,6 +2,9 @@
 
 #include "toolkit/BitReader.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace {
 
 // Limits of ITU-T H.264 that keep a damaged set out of the arithmetic: the largest frame of any level
@@ -302,4 +305,22 @@ bool ParseH264SPS(const uint8_t* Data, int Length, TH264SPSParameters& s, int64_
         return false;
     }
     return true;
+}
+
+bool ParseH264SPSUnit(const uint8_t* Data, int Length, TH264SPSParameters& Sps)
+{
+    std::vector<uint8_t> unit{0, 0, 1};
+    unit.reserve(size_t(std::max(Length, 0)) + 3);
+    int zeros = 0;
+    for (int i = 0; i < Length; ++i) {
+        const uint8_t b = Data[i];
+        if (zeros >= 2 && b == 3) {
+            zeros = 0;
+            continue;
+        }
+        zeros = b == 0 ? zeros + 1 : 0;
+        unit.push_back(b);
+    }
+    int64_t fullRange = 0;
+    return ParseH264SPS(unit.data(), int(unit.size()), Sps, fullRange);
 }

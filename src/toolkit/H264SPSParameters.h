@@ -103,5 +103,7 @@ struct TH264SPSParameters {
 bool ParseH264SPS(const uint8_t* Data, int Length, TH264SPSParameters& Sps, int64_t& FullRangeBit,
                   std::string* Text = nullptr);
 
+// The same for a unit as it stands in a stream: from its header byte on, emulation prevention still in.
+bool ParseH264SPSUnit(const uint8_t* Data, int Length, TH264SPSParameters& Sps);
 // The length of the start code at Data (4 for 00 00 00 01, 3 for 00 00 01), 0 for none.
 int H264StartCodeLength(const uint8_t* Data, int Length);

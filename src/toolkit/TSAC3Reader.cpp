@@ -313,10 +313,21 @@ void TTSAC3Reader::Append(const uint8_t* Data, int Length, int64_t PTS, bool Has
     fill_ += Length;
 }
 
+bool TTSAC3Reader::ReadFrameHeader(const uint8_t* p, FrameHeader& h)
+{
+    h = FrameHeader{};
+    return p[0] == 0x0B && p[1] == 0x77 && ParseHeader(p, h) && h.Rate != sr_reserved;
+}
+
+int TTSAC3Reader::SampleRateHz(TSamplingRate Rate)
+{
+    return Rate < sr_reserved ? SampleRates[Rate] : 0;
+}
+
 bool TTSAC3Reader::SyncFrameInfo(const uint8_t* p, int& FrameSize, int& Samples, int& SampleRate, bool& EAC3)
 {
     FrameHeader h{};
-    if (p[0] != 0x0B || p[1] != 0x77 || !ParseHeader(p, h) || h.Rate == sr_reserved)
+    if (!ReadFrameHeader(p, h))
         return false;
     FrameSize = h.FrameSize;
     Samples = h.Samples;
@@ -333,6 +344,7 @@ bool TTSAC3Reader::ParseHeader(const uint8_t* p, FrameHeader& h)
     h.EAC3 = h.BitStreamID > 10;
     if (h.EAC3) {
         h.CRC1 = 0;
+        h.StreamType = p[2] >> 6;
         h.FrameSize = (((p[2] & 7) << 8) + p[3] + 1) * 2;
         h.frmsizcod = 0;
         h.fscod = p[4] >> 6;
@@ -358,6 +370,7 @@ bool TTSAC3Reader::ParseHeader(const uint8_t* p, FrameHeader& h)
     h.Rate = static_cast<TSamplingRate>(h.fscod);
     h.FrameSize = FrameSizeWords[h.fscod][h.frmsizcod] * 2;
     h.Samples = 1536;
+    h.BitStreamMode = p[5] & 7;
     h.AudioCodingMode = p[6] >> 5;
     // lfeon follows acmod and the mix levels that acmod calls for.
     int skip = 0;

@@ -107,6 +107,26 @@ public:
     // samples per channel and sampling rate in Hz, and whether it is E-AC-3. False for a header no frame can
     // have (a false sync word) or a reserved sampling rate.
     static bool SyncFrameInfo(const uint8_t* p, int& FrameSize, int& Samples, int& SampleRate, bool& EAC3);
+    // The fields of a syncframe header (ATSC A/52 5.4.1, E.1.2).
+    struct FrameHeader {
+        int BitStreamID;
+        bool EAC3;
+        int StreamType;            // E-AC-3 strmtyp: 0 independent, 1 dependent, 2 AC-3 converted
+        int FrameSize;
+        int frmsizcod;
+        int fscod;
+        TSamplingRate Rate;
+        int Samples;
+        int BitStreamMode;         // AC-3 bsmod
+        int AudioCodingMode;
+        bool LFE;
+        uint16_t CRC1;
+    };
+    // The header of the syncframe at p (sync word included, at least 8 bytes); false for none, a false sync
+    // word or a reserved sampling rate.
+    static bool ReadFrameHeader(const uint8_t* p, FrameHeader& h);
+    // Hz of a sampling rate; 0 for the reserved one.
+    static int SampleRateHz(TSamplingRate Rate);
     static std::string SamplingRateText(TSamplingRate Rate);
     // "5.1" gives 6; 0 for a text that is not digit, any character, digit.
     static int ChannelCountFromMode(const std::string& Mode);
@@ -122,19 +142,6 @@ private:
         int64_t PTS;
         int64_t Ticks;   // 90 kHz ticks of the frames already stamped from this PES, in units of 1/TickUnits
     };
-    struct FrameHeader {
-        int BitStreamID;
-        bool EAC3;
-        int FrameSize;
-        int frmsizcod;
-        int fscod;
-        TSamplingRate Rate;
-        int Samples;
-        int AudioCodingMode;
-        bool LFE;
-        uint16_t CRC1;
-    };
-
     void Reset();
     void Append(const uint8_t* Data, int Length, int64_t PTS, bool HasPTS);
     void ParseFrames();

@@ -9,6 +9,7 @@
 #include "toolkit/DvbCrc32.h"
 #include "support/PrivateDataFeed.h"
 #include "support/QtPath.h"
+#include "support/StreamPackets.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -23,7 +24,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -429,6 +432,47 @@ TEST(DemuxRun, RemuxToMatroskaKeepsEveryChosenTrackWithItsLanguage)
     // within a tenth of a second.
     EXPECT_NEAR(json.value("container").toObject().value("properties").toObject().value("duration").toDouble() / 1e9,
                 SecondsFromFirstKeyFrame(source, env.dir / "p"), 0.1);
+}
+
+// Every picture and audio frame after a gap keeps its time in the Matroska file: the first and last time of
+// each track and its frame count stay within a frame of the source's. (AC-3 gaps are filled with frames, so
+// that an AC-3 track runs on without a gap.)
+TEST(DemuxRun, RemuxToMatroskaKeepsEveryFrameInItsPlaceAcrossAGap)
+{
+    if (!HaveProgram("mkvmerge") || !HaveProgram("ffprobe"))
+        GTEST_SKIP() << "mkvmerge or ffprobe missing";
+    const struct Case {
+        const char* capture;
+        int audioPid;
+        bool gapFilled;
+    } cases[] = {
+        {"h264-ac3-dvbsub-1080i.ts", 0x3FD, true},
+        {"mpeg2-mp2-576i.ts", 0x1001, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.capture);
+        RunEnvironment env;
+        const fs::path source = env.dir / "rec.ts";
+        WriteCaptureWithAGap(CorpusFile(c.capture), c.audioPid, source);
+        WindowRun w(env.dir / "tmp");
+        w.Source = Q(source);
+        w.run.Muxers.FindMkvMerge();
+        ASSERT_TRUE(w.run.Muxers.MkvMergeFound);
+        w.Choose = [](TDemuxerDialogModel& Dialog) {
+            Dialog.ActivePage = dpMKV;
+            return true;
+        };
+        const TRunOutcome outcome = w.run.RunDemuxer(false);
+        ASSERT_FALSE(outcome.Failed) << w.host.Log().Text().toStdString();
+        const fs::path mkv = env.dir / "rec_remuxed.mkv";
+        ASSERT_TRUE(fs::exists(mkv));
+
+        const auto tracks = PlaceTracks(source, mkv, env.dir / "p");
+        ASSERT_TRUE(tracks);
+        // The gap is there: the source's video runs longer than its pictures at 25 a second would.
+        ASSERT_GT(tracks->sourceVideo.last - tracks->sourceVideo.first, double(tracks->sourceVideo.count) * 0.04 / 2 + 0.3);
+        ExpectFramesInPlace(*tracks, c.gapFilled);
+    }
 }
 
 // The MP4 page muxes the demuxed ".264" (timed by its index) and ".ac3" through the program's own sources.

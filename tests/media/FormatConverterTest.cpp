@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <optional>
 
@@ -104,6 +105,79 @@ TEST_P(FormatConverterAli, WritesARecordingTheReceiverPathOpens)
 INSTANTIATE_TEST_SUITE_P(Formats, FormatConverterAli,
                          ::testing::Values(AliCase{"h264-ac3-dvbsub-1080i.ts", TFormatConverter::tcAliH264, "000.dvr", 65'536, "info.dvr"},
                                            AliCase{"mpeg2-mp2-576i.ts", TFormatConverter::tcNewAli, "000.ts", 0, "info3.dvr"}));
+
+namespace {
+
+// The packet numbers of the header's index entries (bytes 1-3 of each 8-byte entry from byte 1,240), as
+// many as the old format's count says, or up to the first empty entry.
+std::vector<int64_t> IndexPackets(const QByteArray& Header, bool OldFormat)
+{
+    const int stored = OldFormat ? int(uint8_t(Header[1038]) | uint8_t(Header[1039]) << 8) + 1 : 8'036;
+    std::vector<int64_t> packets;
+    for (int i = 0; i < stored; ++i) {
+        const int at = 1240 + 8 * i;
+        if (!OldFormat && Header.mid(at, 8) == QByteArray(8, '\0'))
+            break;
+        packets.push_back(int64_t(uint8_t(Header[at + 1])) | int64_t(uint8_t(Header[at + 2])) << 8 |
+                          int64_t(uint8_t(Header[at + 3])) << 16);
+    }
+    return packets;
+}
+
+} // namespace
+
+// A recording of more packets than the packet writer holds at once (200,000, 37.6 MB) is copied whole, byte
+// for byte (its counters run on, so the correction changes nothing), and its index reaches to its end.
+TEST_P(FormatConverterAli, ARecordingLargerThanTheWritersBufferIsCopiedWholeWithItsIndexToTheEnd)
+{
+    if (!HaveProgram("ffmpeg"))
+        GTEST_SKIP() << "ffmpeg missing";
+    const AliCase& c = GetParam();
+    TempDir dir;
+    const fs::path source = dir / "long.ts";
+    const int loops = int(40'000'000 / fs::file_size(CorpusFile(c.Capture))) + 1;
+    ASSERT_TRUE(MakeLoopedRecording(CorpusFile(c.Capture), loops, source));
+    const Bytes original = ReadFileBytes(source);
+    ASSERT_GT(original.size(), size_t(200'000 * 188));
+    ConverterFixture f;
+    bool fatal = true;
+    f.converter.OpenSource(Q(source), fatal);
+    ASSERT_FALSE(fatal);
+    ASSERT_TRUE(f.converter.ChooseAudio(f.converter.AudioList.value(0)));
+    int lastPercent = -1;
+    f.converter.OnProgress = [&lastPercent](TFormatConverter&, int Percent) { lastPercent = Percent; };
+    ASSERT_TRUE(f.converter.Convert(c.Target, Q(dir / "out"))) << f.converter.ErrorText().toStdString();
+    EXPECT_EQ(lastPercent, 100);
+
+    const QString folder = f.converter.WrittenFolder();
+    const Bytes packets = ReadFileBytes(fs::path(folder.toStdString()) / c.PacketFile);
+    ASSERT_EQ(packets.size(), original.size() + size_t(c.Lead));
+    EXPECT_TRUE(std::equal(original.begin(), original.end(), packets.begin() + c.Lead));
+    const QByteArray header = ReadAll(folder + QStringLiteral("000.dvr")).left(65'536);
+    const std::vector<int64_t> index = IndexPackets(header, c.Lead > 0);
+    ASSERT_GE(index.size(), 2u);
+    EXPECT_TRUE(std::is_sorted(index.begin(), index.end()));
+    // The entries come every few thousand packets at the most, up to the last group of pictures.
+    const int64_t count = int64_t(original.size() / 188);
+    EXPECT_GE(index.back(), count - 5'376) << index.back() << " of " << count;
+    EXPECT_LT(index.back(), count);
+}
+
+// A conversion stopped on the way fails and takes away every folder it made.
+TEST(FormatConverter, AStoppedConversionLeavesNoFolder)
+{
+    TempDir dir;
+    ConverterFixture f;
+    bool fatal = true;
+    f.converter.OpenSource(Q(CorpusFile("mpeg2-mp2-576i.ts")), fatal);
+    ASSERT_FALSE(fatal);
+    f.converter.OnIdle = [](TFormatConverter&) { return true; };
+    for (const int target : {TFormatConverter::tcAli, TFormatConverter::tcNewAli}) {
+        EXPECT_FALSE(f.converter.Convert(target, Q(dir / "out")));
+        EXPECT_EQ(f.converter.ErrorText(), QStringLiteral("Conversion aborted"));
+        EXPECT_FALSE(fs::exists(dir / "out"));
+    }
+}
 
 // A folder that cannot be made leaves nothing and says so.
 TEST(FormatConverter, AFolderThatCannotBeMadeIsReported)

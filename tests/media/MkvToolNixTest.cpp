@@ -80,6 +80,63 @@ TEST(MkvToolNix, OptionFileIsAJsonArrayOfTheArgumentsNamesKeptAsTheyAre)
     EXPECT_EQ(ReadOptionFile(mkv.MkvOptionFile, bom).last(), QStringLiteral("0:0"));
 }
 
+QByteArray ReadBytes(const QString& FileName)
+{
+    QFile file(FileName);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The value of Option among the options of the track of File (empty when it has none).
+QString TrackOption(const QStringList& Arguments, const QString& File, const QString& Option)
+{
+    const qsizetype end = Arguments.indexOf(File);
+    for (qsizetype i = end - 2; i > 0 && Arguments[i] != QLatin1String("--no-chapters"); --i)
+        if (Arguments[i] == Option)
+            return Arguments[i + 1];
+    return {};
+}
+
+// With the frame times of every video and audio track each of them goes with a timestamp file (milliseconds
+// from the earliest frame of all) instead of a delay, and the subtitles, which count from the video start,
+// move by where that start lies; one track without times leaves every track to its delay.
+TEST(MkvToolNix, FrameTimesGoInTimestampFilesAndMoveTheSubtitles)
+{
+    testsupport::TempDir dir;
+    TMkvToolNix mkv;
+    mkv.OutputFileName = Q(dir / "out.mkv");
+    mkv.MkvOptionFile = Q(dir / "mkvmerge.opt");
+    const QString v = QStringLiteral("/t/v.264"), a = QStringLiteral("/t/a.mp2"), s = QStringLiteral("/t/s.srt");
+    TTrackItem video = Track(trtVideo, v, QStringLiteral("und"), QStringLiteral("V"), 0, true, 25);
+    video.FrameTimes = {5'400, 9'000, 12'600, 1'000'000};
+    TTrackItem audio = Track(trtAudio, a, QStringLiteral("deu"), QStringLiteral("A"), -20);
+    audio.FrameTimes = {3'600, 5'760, 7'920};
+    mkv.Tracks = {video, audio, Track(trtSubtitle, s, QStringLiteral("deu"), QStringLiteral("S"), 10)};
+    mkv.SubtitleStart = 9'000;
+    ASSERT_TRUE(mkv.UsesFrameTimes());
+    ASSERT_TRUE(mkv.WriteOptionFile());
+    bool bom = false;
+    const QStringList timed = ReadOptionFile(mkv.MkvOptionFile, bom);
+    // A lace has one time stamp for all its frames.
+    EXPECT_TRUE(timed.contains("--disable-lacing"));
+    EXPECT_EQ(TrackOption(timed, v, "--timestamps"), "0:" + mkv.TimestampFileName(0));
+    EXPECT_EQ(TrackOption(timed, a, "--timestamps"), "0:" + mkv.TimestampFileName(1));
+    EXPECT_EQ(TrackOption(timed, a, "--sync"), QString());
+    // Its own 10 ms and the 60 ms from the first audio frame to the video start.
+    EXPECT_EQ(TrackOption(timed, s, "--sync"), "0:70");
+    EXPECT_EQ(TrackOption(timed, s, "--timestamps"), QString());
+    EXPECT_EQ(ReadBytes(mkv.TimestampFileName(0)), QByteArray("# timestamp format v2\n20.0000\n60.0000\n100.0000\n11071.1111\n"));
+    EXPECT_EQ(ReadBytes(mkv.TimestampFileName(1)), QByteArray("# timestamp format v2\n0.0000\n24.0000\n48.0000\n"));
+    EXPECT_FALSE(QFile::exists(mkv.TimestampFileName(2)));
+
+    mkv.Tracks[1].FrameTimes.clear();
+    EXPECT_FALSE(mkv.UsesFrameTimes());
+    const QStringList plain = mkv.OptionArguments();
+    EXPECT_FALSE(plain.contains("--timestamps"));
+    EXPECT_FALSE(plain.contains("--disable-lacing"));
+    EXPECT_EQ(TrackOption(plain, a, "--sync"), "0:-20");
+    EXPECT_EQ(TrackOption(plain, s, "--sync"), "0:10");
+}
+
 TEST(MkvToolNix, NoOptionFileWithoutBothNames)
 {
     testsupport::TempDir dir;

@@ -1,6 +1,7 @@
 #include "media/QvMkvMuxer.h"
 
 #include "support/QtPath.h"
+#include "support/StreamPackets.h"
 #include "support/TestSupport.h"
 
 #include <QFileInfo>
@@ -10,6 +11,8 @@
 #include <QProcess>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace fs = std::filesystem;
 using namespace testsupport;
@@ -50,17 +53,6 @@ double StreamSpan(const fs::path& File, const char* Stream, bool FromKeyFrame = 
         end = std::max(end, pts + f.value(1).toDouble());
     }
     return end - first;
-}
-
-// The audio span an independent muxer (mkvmerge) keeps of a capture: both leave out a cut first frame.
-double MkvmergeAudioSpan(const fs::path& Capture, const fs::path& Scratch)
-{
-    QProcess p;
-    p.start(QStringLiteral("mkvmerge"), {QStringLiteral("-q"), QStringLiteral("-o"), Q(Scratch), QStringLiteral("-S"), Q(Capture)});
-    // Exit code 1 only warns.
-    if (!p.waitForFinished(60'000) || p.exitCode() > 1)
-        return -1;
-    return StreamSpan(Scratch, "a:0");
 }
 
 // The hashes of the decoded pictures of a file's first video stream, in order: what a viewer sees.
@@ -180,10 +172,9 @@ TEST_P(QvMkvMuxerTransportStream, KeepsEveryPictureTheAudioLengthAndLanguage)
     const QStringList pictures = FrameHashes(capture);
     ASSERT_FALSE(pictures.isEmpty());
     EXPECT_EQ(FrameHashes(output), pictures);
-    // The video from its first key frame, the audio as mkvmerge keeps it.
+    // The video from its first key frame, the audio whole (a frame cut short is left out).
     EXPECT_NEAR(StreamSpan(output, "v:0"), StreamSpan(capture, "v:0", true), 0.1);
-    if (HaveProgram("mkvmerge"))
-        EXPECT_NEAR(StreamSpan(output, "a:0"), MkvmergeAudioSpan(capture, dir / "reference.mkv"), 0.1);
+    EXPECT_NEAR(StreamSpan(output, "a:0"), StreamSpan(capture, "a:0"), 0.1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Captures, QvMkvMuxerTransportStream,
@@ -193,6 +184,50 @@ INSTANTIATE_TEST_SUITE_P(Captures, QvMkvMuxerTransportStream,
                                            // MP4 names MPEG audio of every layer by one object type, which ffprobe calls mp3.
                                            TsMuxCase{"h264-mp2-1080p.ts", ffMP4, "mp4", "h264", "mp3", 2, "und"},
                                            TsMuxCase{"mpeg2-mp2-576i.ts", ffMKV, "mkv", "mpeg2video", "mp2", 2, "und"}));
+
+struct SteadyCase {
+    const char* Name;
+    const char* Capture;
+    int AudioPid;   // the gap is cut at this audio's PES; 0: the times wrap at 2^33 instead
+    TMuxFileFormat Format;
+};
+
+// Where a recording has a gap or its clock wraps, every picture and audio frame keeps its time: each track's
+// first and last time from the video start and its frame count stay within a frame of the source's.
+TEST(QvMkvMuxer, EveryFrameKeepsItsTimeAcrossAGapAndAWrap)
+{
+    if (!HaveProgram("ffprobe") || !HaveProgram("ffmpeg"))
+        GTEST_SKIP() << "ffprobe or ffmpeg missing";
+    const SteadyCase cases[] = {
+        {"AVC and AC-3 with a gap into Matroska", "h264-ac3-dvbsub-1080i.ts", 0x3FD, ffMKV},
+        {"AVC and AC-3 with a gap into MP4", "h264-ac3-dvbsub-1080i.ts", 0x3FD, ffMP4},
+        {"MPEG-2 and MPEG audio with a gap into Matroska", "mpeg2-mp2-576i.ts", 0x1001, ffMKV},
+        {"AVC and MPEG audio wrapping into MP4", "h264-mp2-1080p.ts", 0, ffMP4},
+    };
+    for (const SteadyCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TempDir dir;
+        const fs::path source = dir / "rec.ts", output = dir / (c.Format == ffMKV ? "rec.mkv" : "rec.mp4");
+        if (c.AudioPid != 0) {
+            WriteCaptureWithAGap(CorpusFile(c.Capture), c.AudioPid, source);
+        } else {
+            // ffmpeg starts its copy 1.4 s in: the times pass 2^33 (95443.7 s) after about two seconds.
+            QProcess p;
+            p.start(QStringLiteral("ffmpeg"), {QStringLiteral("-v"), QStringLiteral("quiet"), QStringLiteral("-i"), Q(CorpusFile(c.Capture)),
+                                               QStringLiteral("-map"), QStringLiteral("0"), QStringLiteral("-c"), QStringLiteral("copy"),
+                                               QStringLiteral("-output_ts_offset"), QStringLiteral("95440"), QStringLiteral("-f"),
+                                               QStringLiteral("mpegts"), Q(source)});
+            ASSERT_TRUE(p.waitForFinished(60'000) && p.exitCode() == 0);
+        }
+        TQvMkvMuxer muxer;
+        muxer.FileFormat = c.Format;
+        ASSERT_TRUE(muxer.MuxTransportStream(Q(source), Q(output))) << muxer.LastError.toStdString();
+
+        const auto tracks = PlaceTracks(source, output, dir / "p");
+        ASSERT_TRUE(tracks);
+        ExpectFramesInPlace(*tracks, false);
+    }
+}
 
 // ffmpeg's remuxes (and loops) start with sound well ahead of the first PCR: the demultiplexer gave the
 // clock up on them and the muxer wrote headers without a single picture.
@@ -217,35 +252,32 @@ TEST(QvMkvMuxer, ARecordingWhoseSoundRunsAheadOfTheClockKeepsEveryPicture)
     EXPECT_EQ(FrameHashes(output), pictures);
 }
 
-// mp4mux takes no E-AC-3: a recording whose audio is all E-AC-3 gives its video, and says what it left out.
-TEST(QvMkvMuxer, AnEac3RecordingGoesToMp4WithItsOtherTracks)
+// A recording whose audio is all E-AC-3 goes into MP4 with every track: each with its language and the
+// capture's frames (all but one cut short at the end).
+TEST(QvMkvMuxer, AnEac3RecordingGoesToMp4WithAllItsTracks)
 {
-    if (!HaveProgram("ffprobe") || !HaveProgram("ffmpeg"))
-        GTEST_SKIP() << "ffprobe or ffmpeg missing";
+    if (!HaveProgram("ffprobe"))
+        GTEST_SKIP() << "ffprobe missing";
     TempDir dir;
     TQvMkvMuxer muxer;
     muxer.FileFormat = ffMP4;
-    QStringList logged;
-    muxer.OnLog = [&logged](TQvMkvMuxer&, const QString& Line) { logged << Line; };
-    const fs::path capture = CorpusFile("h264-eac3-dvbsub-1080i.ts");
-    ASSERT_TRUE(muxer.MuxTransportStream(Q(capture), Q(dir / "e.mp4"))) << muxer.LastError.toStdString();
-    ASSERT_EQ(muxer.Notices.size(), 3) << muxer.Notices.join(QLatin1Char('\n')).toStdString();
-    for (const QString& n : muxer.Notices) {
-        EXPECT_TRUE(n.contains(QLatin1String("E-AC-3")) && n.contains(QLatin1String("left out"))) << n.toStdString();
-        EXPECT_TRUE(logged.contains(n)) << n.toStdString();
-    }
-    const QJsonArray streams = ProbeJson(dir / "e.mp4").value("streams").toArray();
-    ASSERT_EQ(streams.size(), 1);
+    const fs::path capture = CorpusFile("h264-eac3-dvbsub-1080i.ts"), output = dir / "e.mp4";
+    ASSERT_TRUE(muxer.MuxTransportStream(Q(capture), Q(output))) << muxer.LastError.toStdString();
+    EXPECT_TRUE(muxer.Notices.isEmpty()) << muxer.Notices.join(QLatin1Char('\n')).toStdString();
+    const QJsonArray streams = ProbeJson(output).value("streams").toArray();
+    ASSERT_EQ(streams.size(), 4) << QJsonDocument(streams).toJson().toStdString();
     EXPECT_EQ(streams[0].toObject().value("codec_name").toString(), QStringLiteral("h264"));
-    // The pictures from the key frame on, as the capture decodes to them. The capture opens with B pictures
-    // whose references it lacks and ends in a single field whose partner it lacks; MP4 shows neither.
-    const QStringList pictures = FrameHashes(capture);
-    const QStringList muxed = FrameHashes(dir / "e.mp4");
-    ASSERT_GE(muxed.size(), 3);
-    const qsizetype from = pictures.indexOf(muxed[0]);
-    ASSERT_GE(from, 0);
-    EXPECT_EQ(muxed, pictures.mid(from, muxed.size()));
-    EXPECT_EQ(from + muxed.size(), pictures.size() - 1);
+    // MP4 names languages by their terminology codes.
+    const char* languages[] = {"fra", "qad", "qaa"};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const QJsonObject audio = streams[i + 1].toObject();
+        EXPECT_EQ(audio.value("codec_name").toString(), QStringLiteral("eac3"));
+        EXPECT_EQ(audio.value("channels").toInt(), 2);
+        EXPECT_EQ(audio.value("tags").toObject().value("language").toString(), QString::fromLatin1(languages[i]));
+        const std::string stream = "a:" + std::to_string(i);
+        EXPECT_EQ(ProbeStream(output, stream.c_str(), dir / "p").pts.size() + 1, ProbeStream(capture, stream.c_str(), dir / "p").pts.size());
+    }
 }
 
 // The host's enabled choice reaches the MP4 tracks: players play the enabled ones.

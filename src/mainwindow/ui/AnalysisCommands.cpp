@@ -12,7 +12,6 @@
 #include "repair/FinalOverview.h"
 #include "repair/FixCheckRun.h"
 #include "repair/ReceiverIndexFiles.h"
-#include "shell/MainWindowTexts.h"
 #include "repair/ui/FinalOverviewForm.h"
 #include "shell/FileDialogFilter.h"
 #include "shell/ui/PlainBox.h"
@@ -140,8 +139,7 @@ void TAnalysisCommands::TeletextViewer1Click(TForm1& Form)
 
 void TAnalysisCommands::Enigma1Click(TForm1& Form)
 {
-    const QString name = QFileDialog::getOpenFileName(&Form, QString(), Form.OpenDialogFolder(),
-                                                      TMainWindowTexts::OpenDialogFilter(&Form.Language.LngMod.LDB));
+    const QString name = QFileDialog::getOpenFileName(&Form, QString(), Form.OpenDialogFolder(), Form.OpenDialogFilter());
     if (name.isEmpty())
         return;
     const TReading reading = Reading(Form);

@@ -5,8 +5,6 @@
 #include "platform/RegistryHelpers.h"
 #include "platform/Settings.h"
 #include "platform/SettingsCatalogue.h"
-#include "shell/FileDialogFilter.h"
-#include "shell/MainWindowTexts.h"
 #include "mainwindow/ui/AnalysisCommands.h"
 #include "mainwindow/ui/Form1.h"
 
@@ -32,9 +30,7 @@ void TDemuxCommands::RunDemuxer(TForm1& Form, bool Demux)
     run.Translate = translate;
     run.MkvmergeUiLanguage = Form.GermanInterface() ? QStringLiteral("de_DE") : QStringLiteral("en_US");
     run.OnSelectSource = [&Form](TDemuxRun&, QString& FileName) {
-        FileName = QFileDialog::getOpenFileName(&Form, QString(), Form.OpenDialogFolder(),
-                                                TFileDialogFilter::ToQt(
-                                                    TMainWindowTexts::OpenDialogFilter(&Form.Language.LngMod.LDB)));
+        FileName = QFileDialog::getOpenFileName(&Form, QString(), Form.OpenDialogFolder(), Form.OpenDialogFilter());
         if (FileName.isEmpty())
             return false;
         if (ReadSettingBool(QString::fromLatin1(Setting::RememberLastPathInDialogs))) {

@@ -1,5 +1,7 @@
 #include "mainwindow/ui/Form1.h"
 
+#include "shell/FileDialogFilter.h"
+
 #include "analysis/ComSkip.h"
 #include "analysis/RecentFiles.h"
 #include "analysis/TeletextProgrammes.h"
@@ -301,6 +303,12 @@ void TForm1::FormCreate()
 
     if (Folders.DataFolder.isEmpty())
         terminateRequested_ = true;
+}
+
+QString TForm1::OpenDialogFilter() const
+{
+    const QString filter = Texts().Text(QStringLiteral("OpenDialog1.Filter"));
+    return TFileDialogFilter::ToQt(filter.isEmpty() ? TMainWindowTexts::OpenDialogFilter(nullptr) : filter);
 }
 
 QString TForm1::GetVersionText()

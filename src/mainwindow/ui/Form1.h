@@ -83,6 +83,8 @@ public:
     const QStringList& CommandLine() const { return commandLine_; }
     const QString& OpenDialogFolder() const { return openDialogFolder_; }
     void SetOpenDialogFolder(const QString& Folder) { openDialogFolder_ = Folder; }
+    // The file filter of the dialogs that open recordings, in the interface's language and in Qt's form.
+    QString OpenDialogFilter() const;
     const QString& SaveDialogFolder() const { return saveDialogFolder_; }
     void SetSaveDialogFolder(const QString& Folder) { saveDialogFolder_ = Folder; }
 

@@ -6,7 +6,6 @@
 #include "analysis/RecentFiles.h"
 #include "analysis/TrimmedOpen.h"
 #include "repair/BatchList.h"
-#include "shell/FileDialogFilter.h"
 #include "shell/ui/DialogLook.h"
 #include "mainwindow/ui/Form1.h"
 
@@ -29,12 +28,6 @@ struct TOpenCommands::TParts {
 };
 
 namespace {
-
-// The filter of both open dialogs in the interface language, in the form Qt's dialogs take.
-QString OpenDialogFilter(TForm1& Form)
-{
-    return TFileDialogFilter::ToQt(Form.Texts().Text(QStringLiteral("OpenDialog1.Filter")));
-}
 
 } // namespace
 
@@ -143,7 +136,7 @@ void TOpenCommands::Open2Click(TForm1& Form)
 {
     Form.setAcceptDrops(false);
     Form.State.ResetRecordingState();
-    const QString name = QFileDialog::getOpenFileName(&Form, QString(), Form.OpenDialogFolder(), OpenDialogFilter(Form));
+    const QString name = QFileDialog::getOpenFileName(&Form, QString(), Form.OpenDialogFolder(), Form.OpenDialogFilter());
     if (!name.isEmpty()) {
         Form.State.OpenDialogFileName = name;
         PartsFor(Form).Dispatcher.OpenRecording();
@@ -155,7 +148,7 @@ void TOpenCommands::Opencutted1Click(TForm1& Form)
 {
     Form.setAcceptDrops(false);
     Form.State.ResetRecordingState();
-    const QString name = QFileDialog::getOpenFileName(&Form, QString(), Form.OpenDialogFolder(), OpenDialogFilter(Form));
+    const QString name = QFileDialog::getOpenFileName(&Form, QString(), Form.OpenDialogFolder(), Form.OpenDialogFilter());
     if (!name.isEmpty()) {
         const bool english = Form.EnglishInterface();
         const auto text = [&](const char* en, const char* de) {

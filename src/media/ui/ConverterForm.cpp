@@ -3,6 +3,7 @@
 #include "media/FormatConverter.h"
 #include "platform/SoundPlayer.h"
 #include "shell/EngineHost.h"
+#include "shell/ui/FieldEnterFilter.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -117,6 +118,7 @@ TConverterForm::TConverterForm(TFormatConverter& Converter, TEngineHost& Host, b
         missingNote_->setText(Text(QStringLiteral("tsMuxeR not found: Bluray disk, AVCHD disk and M2TS are not available."),
                                    QStringLiteral("tsMuxeR nicht gefunden: Bluray disk, AVCHD disk und M2TS sind nicht verfügbar.")));
     missingNote_->setVisible(!missingNote_->text().isEmpty());
+    (new TFieldEnterFilter(this))->WatchFields(*this);
     TranslateCaptions();
 }
 
@@ -219,7 +221,11 @@ void TConverterForm::sBitBtn1Click()
     QStringList done{Text(QStringLiteral("Conversion finished:"), QStringLiteral("Konvertierung abgeschlossen:")) +
                      QLatin1Char(' ') + QDir::toNativeSeparators(destination)};
     done << converter_.QvMkvMuxer1.Notices;
-    host_.WarningDlg(done.join(QLatin1Char('\r')));
+    // A success looks like one; what was left out is worth the warning's look.
+    if (converter_.QvMkvMuxer1.Notices.isEmpty())
+        host_.InformationDlg(done.join(QLatin1Char('\r')));
+    else
+        host_.WarningDlg(done.join(QLatin1Char('\r')));
     Finish(1);
 }
 

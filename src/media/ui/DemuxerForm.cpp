@@ -3,6 +3,7 @@
 #include "shell/EngineHost.h"
 #include "shell/FileDialogFilter.h"
 #include "shell/ui/DialogLook.h"
+#include "shell/ui/FieldEnterFilter.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -60,6 +61,8 @@ TDemuxerForm::TDemuxerForm(TDemuxerDialogModel& Model, TEngineHost& Host, bool E
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     layout->addWidget(buttons);
     connect(pages_, &QTabWidget::currentChanged, this, [this](int Index) { model_.ActivePage = Index; });
+    fieldEnter_ = new TFieldEnterFilter(this);
+    fieldEnter_->WatchFields(*this);
     ShowModel();
 }
 
@@ -304,6 +307,7 @@ void TDemuxerForm::EditTrackName(int Tag)
             title->setText(Text);
         });
         connect(titleEdit_, &QLineEdit::editingFinished, this, [this] { CloseTitleEdit(); });
+        fieldEnter_->Watch(titleEdit_);
         titleEdit_->show();
         titleEdit_->setFocus();
         return;

@@ -15,6 +15,7 @@ class QPushButton;
 class QTabWidget;
 class QToolButton;
 class TEngineHost;
+class TFieldEnterFilter;
 
 // The demuxer dialog ("Transport Stream Demuxer" / "Transport Stream Remuxer"): the Demux page with its
 // stream check list and destination folder, and the remux pages (TS, M2TS, MKV, MP4) with their
@@ -80,4 +81,5 @@ private:
     QComboBox* defaultText_ = nullptr;
     QPushButton* addSrtButton_ = nullptr;
     QLineEdit* titleEdit_ = nullptr;
+    TFieldEnterFilter* fieldEnter_ = nullptr;
 };

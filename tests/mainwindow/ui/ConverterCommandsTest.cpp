@@ -24,7 +24,8 @@ TEST_F(ConverterCommandsTest, TheMenuEntryConvertsARecording)
     testsupport::WriteFileBytes(dir_ / "rec.ts", testsupport::ReadFileBytes(testsupport::CorpusFile("mpeg2-mp2-576i.ts")));
     const QString usb = Path("usb");
     bool converterShown = false;
-    QString doneText;
+    QString doneText, doneTitle;
+    QMessageBox::Icon doneIcon = QMessageBox::NoIcon;
     OnNextModal([&](QWidget* modal) {
         auto* dialog = qobject_cast<QFileDialog*>(modal);
         ASSERT_NE(dialog, nullptr);
@@ -38,13 +39,15 @@ TEST_F(ConverterCommandsTest, TheMenuEntryConvertsARecording)
             converter->FolderEdit()->setText(usb);
             // The window says that it is done.
             auto* poll = new QTimer;
-            QObject::connect(poll, &QTimer::timeout, [poll, &doneText] {
+            QObject::connect(poll, &QTimer::timeout, [poll, &doneText, &doneTitle, &doneIcon] {
                 auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
                 if (!box || !box->isVisible())
                     return;
                 poll->stop();
                 poll->deleteLater();
                 doneText = box->text();
+                doneTitle = box->windowTitle();
+                doneIcon = box->icon();
                 box->buttons().first()->click();
             });
             poll->start(10);
@@ -57,6 +60,9 @@ TEST_F(ConverterCommandsTest, TheMenuEntryConvertsARecording)
     EXPECT_TRUE(converterShown);
     ASSERT_TRUE(uitest::WaitUntil([&] { return !doneText.isEmpty(); }, 30000));
     EXPECT_TRUE(doneText.startsWith(QStringLiteral("Conversion finished: "))) << doneText.toStdString();
+    // A success looks like one.
+    EXPECT_EQ(doneTitle, QStringLiteral("Information"));
+    EXPECT_EQ(doneIcon, QMessageBox::Information);
     const QStringList made = QDir(usb + QStringLiteral("/ALIDVRS2")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     ASSERT_EQ(made.size(), 1);
     EXPECT_TRUE(QFileInfo::exists(usb + QStringLiteral("/ALIDVRS2/") + made[0] + QStringLiteral("/info3.dvr")));

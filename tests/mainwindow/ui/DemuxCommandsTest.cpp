@@ -49,19 +49,28 @@ protected:
         std::filesystem::copy_file(testsupport::CorpusFile("h264-ac3-dvbsub-1080i.ts"), dir_ / Name);
         return Path(Name);
     }
+    // The box at the end of a run.
+    struct TEndBox {
+        QString Text;
+        QString Title;
+        QMessageBox::Icon Icon = QMessageBox::NoIcon;
+    };
     // Answers the open dialog with Source, then the demuxer dialog through Choose (OK when it returns true),
-    // then the notice at the end of the run, whose text goes to Notice (a cancelled run ends without one).
-    static void Answer(const QString& Source, std::function<bool(TDemuxerForm&)> Choose, QString* Notice = nullptr,
+    // then the notice at the end of the run, which goes to Notice (a cancelled run ends without one).
+    static void Answer(const QString& Source, std::function<bool(TDemuxerForm&)> Choose, TEndBox* Notice = nullptr,
                        bool EndsWithNotice = true)
     {
         OnNextModal([=](QWidget* modal) {
             auto* dialog = qobject_cast<QFileDialog*>(modal);
             ASSERT_NE(dialog, nullptr);
-            // The dialog lists the recording: its first filter takes ".ts" files.
+            // The dialog lists the recording: its first filter takes ".ts" files, and names them in the
+            // interface's language.
             auto* files = dialog->findChild<QFileSystemModel*>();
             ASSERT_NE(files, nullptr);
             EXPECT_TRUE(QDir::match(files->nameFilters(), QFileInfo(Source).fileName()))
                 << files->nameFilters().join(' ').toStdString();
+            EXPECT_TRUE(dialog->nameFilters().value(0).startsWith(QStringLiteral("All supported stream formats (")))
+                << dialog->nameFilters().value(0).toStdString();
             dialog->selectFile(Source);
             OnNextModal([=](QWidget* next) {
                 auto* form = dynamic_cast<TDemuxerForm*>(next);
@@ -75,7 +84,7 @@ protected:
                         auto* box = qobject_cast<QMessageBox*>(end);
                         ASSERT_NE(box, nullptr);
                         if (Notice)
-                            *Notice = box->text();
+                            *Notice = {box->text(), box->windowTitle(), box->icon()};
                         box->accept();
                     });
                 form->OkButtonClick();
@@ -98,7 +107,7 @@ TEST_F(DemuxCommandsTest, TheDemultiplexerWritesTheCheckedStreamsBesideTheSource
     EXPECT_TRUE(action->isEnabled());
     const QString source = CopyCapture("rec.ts");
     bool asked = false;
-    QString notice;
+    TEndBox notice;
     Answer(source, [&](TDemuxerForm& Dialog) {
         asked = true;
         EXPECT_FALSE(Dialog.PageControl()->isTabVisible(dpMKV));
@@ -109,8 +118,10 @@ TEST_F(DemuxCommandsTest, TheDemultiplexerWritesTheCheckedStreamsBesideTheSource
         return true;
     }, &notice);
     action->trigger();
-    // The run tells its end.
-    EXPECT_EQ(notice, QStringLiteral("Demuxing DONE"));
+    // The run tells its end, as a success.
+    EXPECT_EQ(notice.Text, QStringLiteral("Demuxing DONE"));
+    EXPECT_EQ(notice.Title, QStringLiteral("Information"));
+    EXPECT_EQ(notice.Icon, QMessageBox::Information);
     EXPECT_TRUE(asked);
     EXPECT_FALSE(demux.Running());
     EXPECT_TRUE(std::filesystem::exists(dir_ / "rec_PID_03F2_.264"));
@@ -125,14 +136,16 @@ TEST_F(DemuxCommandsTest, TheRemultiplexerMuxesIntoMatroska)
         GTEST_SKIP() << "mkvmerge missing";
     MakeWindow();
     const QString source = CopyCapture("rec.ts");
-    QString notice;
+    TEndBox notice;
     Answer(source, [](TDemuxerForm& Dialog) {
         Dialog.PageControl()->setCurrentIndex(dpMKV);
         return true;
     }, &notice);
     Child<QAction>("Remultiplexer1")->trigger();
     const QString output = Path("rec_remuxed.mkv");
-    EXPECT_EQ(notice, QStringLiteral("Remuxing DONE\n") + output);
+    EXPECT_EQ(notice.Text, QStringLiteral("Remuxing DONE\n") + output);
+    EXPECT_EQ(notice.Title, QStringLiteral("Information"));
+    EXPECT_EQ(notice.Icon, QMessageBox::Information);
     ASSERT_TRUE(QFileInfo::exists(output));
     QProcess probe;
     probe.start(QStringLiteral("mkvmerge"), {QStringLiteral("-J"), output});

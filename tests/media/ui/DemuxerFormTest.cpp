@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QToolButton>
 
@@ -132,6 +133,55 @@ TEST(DemuxerForm, SwitchesAndTrackNamesGoIntoTheModel)
     EXPECT_EQ(model.TrackName(4), QStringLiteral("Untertitel"));
     model.ActivePage = dpTS;
     EXPECT_TRUE(model.TrackName(4).isEmpty());
+}
+
+// Enter in a field of the Matroska page (a track name, a language, the destination) finishes that field and
+// leaves the dialog open: the person has not pressed OK.
+TEST(DemuxerForm, EnterInAFieldAppliesTheFieldOnly)
+{
+    TDemuxerDialogModel model = RemuxModel("/rec/rec.ts", "/rec");
+    DemuxAnsweringHost host;
+    TDemuxerForm form(model, host, true, {});
+    form.show();
+    QWidget* mkv = form.PageControl()->widget(dpMKV);
+    const auto enterIn = [](QLineEdit* Edit, const QString& Text) {
+        Edit->setFocus();
+        Edit->setText(Text);
+        Edit->textEdited(Text);
+        for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+            QKeyEvent key(type, Qt::Key_Return, Qt::NoModifier);
+            QApplication::sendEvent(Edit, &key);
+        }
+    };
+
+    form.EditTrackName(1);
+    auto* title = mkv->findChild<QLineEdit*>(QStringLiteral("TitleEdit"));
+    ASSERT_NE(title, nullptr);
+    enterIn(title, QStringLiteral("Original"));
+    EXPECT_FALSE(title->isVisible());
+    EXPECT_EQ(model.TrackName(1), QStringLiteral("Original"));
+    EXPECT_TRUE(form.isVisible());
+
+    QLineEdit* language = nullptr;
+    for (QLineEdit* e : mkv->findChildren<QLineEdit*>())
+        if (e->text() == QLatin1String("eng"))
+            language = e;
+    ASSERT_NE(language, nullptr);
+    enterIn(language, QStringLiteral("fra"));
+    EXPECT_EQ(model.StreamLanguage(2), QStringLiteral("fra"));
+    EXPECT_TRUE(form.isVisible());
+
+    enterIn(mkv->findChild<QLineEdit*>(QStringLiteral("sFilenameEdit3")), QStringLiteral("/films/rec.mkv"));
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_NE(form.result(), int(QDialog::Accepted));
+    EXPECT_TRUE(host.Asked.isEmpty()) << host.Asked.join('|').toStdString();
+
+    // Enter on the dialog itself is OK, as before.
+    form.findChild<QPushButton*>(QStringLiteral("sBitBtn1"))->setFocus();
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(form.findChild<QPushButton*>(QStringLiteral("sBitBtn1")), &enter);
+    EXPECT_EQ(form.result(), int(QDialog::Accepted));
+    EXPECT_EQ(model.ActiveFileName(), QStringLiteral("/films/rec.mkv"));
 }
 
 TEST(DemuxerForm, OkRefusesTheSourceAndAsksBeforeReplacingAFile)
