@@ -74,7 +74,7 @@ TEST(ClockJumpsTest, JoinedCapturesGetOneClockOnWhichThePicturesFollowEachOther)
         TClockJumps jumps;
         ASSERT_TRUE(jumps.Scan(ReaderOf(data), int64_t(data.size())));
         ASSERT_TRUE(jumps.HasJumps());
-        ASSERT_EQ(jumps.Stretches().size(), 2u);
+        ASSERT_EQ(jumps.Stretches().Stretches().size(), 2u);
         // In pieces, as a demuxer reads them.
         for (size_t at = 0; at < data.size();) {
             const size_t n = std::min<size_t>(188 * 61, data.size() - at);
@@ -90,7 +90,7 @@ TEST(ClockJumpsTest, JoinedCapturesGetOneClockOnWhichThePicturesFollowEachOther)
         for (size_t i = 1; i < after.VideoPts.size(); ++i)
             ASSERT_EQ(after.VideoPts[i] - after.VideoPts[i - 1], 3600) << i;
         // The second capture's sound moved with its pictures.
-        const int64_t shift = jumps.Stretches()[1].Shift;
+        const int64_t shift = jumps.Stretches().Stretches()[1].Shift;
         ASSERT_EQ(after.AudioPts.size(), before.AudioPts.size());
         int moved = 0;
         for (size_t i = 0; i < after.AudioPts.size(); ++i) {
@@ -125,10 +125,11 @@ TEST(ClockJumpsTest, InABigRecordingTheJumpIsFoundFromSamplesOfTheClock)
         bytesRead += n;
         return n;
     }, int64_t(data.size())));
-    ASSERT_EQ(jumps.Stretches().size(), 2u);
+    ASSERT_EQ(jumps.Stretches().Stretches().size(), 2u);
     // The new clock begins in the second capture's first packets.
-    EXPECT_GE(jumps.Stretches()[1].Begin, int64_t(joint));
-    EXPECT_LT(jumps.Stretches()[1].Begin, int64_t(joint) + 188 * 1000);
+    const int64_t begin = jumps.PacketOffset(jumps.Stretches().Stretches()[1].FirstPacket);
+    EXPECT_GE(begin, int64_t(joint));
+    EXPECT_LT(begin, int64_t(joint) + 188 * 1000);
     EXPECT_LT(bytesRead, int64_t(data.size()) / 3);
 }
 
