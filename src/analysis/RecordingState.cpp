@@ -157,6 +157,7 @@ void TRecordingState::ResetAnalysisValues()
     IFrameOffset = 0;
     FirstValidPacketIndex = 0;
     FirstPcrPacketIndex = -1;
+    ClockStretches.Clear();
     TimerPatchMode = settings_ ? settings_(QStringLiteral("TimerPatchMode")).value_or(0) : 0;
 }
 

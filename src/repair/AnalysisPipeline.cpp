@@ -236,6 +236,7 @@ bool TAnalysisPipeline::OpenAndScan(bool MultiFile)
     state_.VideoDuration = 0;
     state_.PidStatistics.Clear();
     state_.FirstPcr = state_.LastPcr = state_.FirstPcr90k = 0;
+    state_.ClockStretches.Clear();
     state_.GarbageAtStart = state_.GarbageAtEnd = state_.PcrGarbageAtStart = state_.PcrGarbageAtEnd = 0;
     state_.LastResyncPacket = -1;
     state_.PcrPid = -1;
@@ -848,6 +849,12 @@ bool TAnalysisPipeline::StartEndCheck()
     state_.FirstPcr90k = state_.FirstPcr / 300;
     state_.FirstPcr = state_.FirstPcr90k * 300;
     host.ProcessMessages();
+    // From the run the first PCR begins: the stretches and the continued clock that every later value is on.
+    clocks.FindClockStretches(pmt_.PcrPid(), state_.FirstValidPacketIndex > 0 ? state_.FirstValidPacketIndex
+                                                                                 : std::max<int64_t>(state_.FirstPcrPacketIndex, 0));
+    clocks.ContinuePcrList();
+    if (Cancelled())
+        return false;
 
     times.ScanStreamPtsRanges(TRecordingState::StartCheckDepth);
     state_.StartVideoPts = times.FirstVideoPts();
@@ -860,7 +867,10 @@ bool TAnalysisPipeline::StartEndCheck()
     state_.LatestFirstDts = times.LatestFirstDts();
 
     host.SetProgress(50, 100);
-    state_.LastPcr = clocks.FindLastPcr(pmt_.PcrPid(), TRecordingState::PcrSearchLimit);
+    int64_t lastPcrPacket = -1;
+    state_.LastPcr = clocks.FindLastPcr(pmt_.PcrPid(), TRecordingState::PcrSearchLimit, &lastPcrPacket);
+    if (state_.LastPcr != -1)
+        state_.LastPcr = state_.ClockStretches.ContinuedPcr(lastPcrPacket, state_.LastPcr);
     if (state_.LastPcr == -1) {
         Log(QStringLiteral("Last PCR not found! Using last PTS instead!"));
         // Without a last PTS either there is no end clock: -1 x 300 taken as one made the recording end
@@ -872,7 +882,7 @@ bool TAnalysisPipeline::StartEndCheck()
             Stop(QStringLiteral("Last PCR not found!"), QStringLiteral("Last PCR not found!"), true);
             return false;
         }
-        state_.LastPcr = latestLastPts * 300;
+        state_.LastPcr = state_.ClockStretches.ContinuedPts(TSPacketReader1.PacketCount() - 1, latestLastPts) * 300;
     }
     state_.LastPcr90k = state_.LastPcr / 300;
     Log(QStringLiteral("First PCR  is %1 %2").arg(state_.FirstPcr).arg(ToolkitText(PcrToTimeText(state_.FirstPcr))));

@@ -442,13 +442,16 @@ TEST(CommandLineCaptures, ARunThatCutsAwayMostOfItsRecordingSaysSo)
 {
     TDriverEnvironment env;
     const Bytes capture = ReadFileBytes(CorpusFile("mpeg2-mp2-576i.ts"));
-    const auto zeroed = [&](size_t Packets) {
+    // The clock of the last two thirds goes on from a step 10 s back: a discontinuity at the end, which the
+    // unattended run cuts off.
+    const auto stepBack = [&](size_t Packets) {
         Bytes file(capture.begin(), capture.begin() + static_cast<long>(Packets * 188));
-        int pcrs = 0;
-        for (size_t p = 0; p + 188 <= file.size(); p += 188)
-            if (PacketPcr(&file[p]) > 0 && ((file[p + 1] & 0x1F) << 8 | file[p + 2]) == 0x100 && pcrs++ % 3 == 1 &&
-                p > file.size() / 3)
-                std::fill(file.begin() + static_cast<long>(p) + 6, file.begin() + static_cast<long>(p) + 12, 0);
+        for (size_t p = file.size() / 3 / 188 * 188; p + 188 <= file.size(); p += 188)
+            if (PacketPcr(&file[p]) > 0 && ((file[p + 1] & 0x1F) << 8 | file[p + 2]) == 0x100) {
+                Bytes packet(file.begin() + static_cast<long>(p), file.begin() + static_cast<long>(p) + 188);
+                SetPacketPcr(packet, PacketPcr(&file[p]) - 270'000'000);
+                std::copy(packet.begin(), packet.end(), file.begin() + static_cast<long>(p));
+            }
         return file;
     };
     struct Case {
@@ -460,7 +463,7 @@ TEST(CommandLineCaptures, ARunThatCutsAwayMostOfItsRecordingSaysSo)
         SCOPED_TRACE(c.Packets);
         const fs::path source = env.dir / "short.ts";
         const fs::path out = env.dir / "out.ts";
-        const Bytes file = zeroed(c.Packets);
+        const Bytes file = stepBack(c.Packets);
         WriteFileBytes(source, file);
         EXPECT_EQ(RunWords({Q(source), QStringLiteral("AUTOFIX"), Q(out)}), c.Status);
         const QString log = ReadRunLog(env.dir / "out.log");

@@ -288,4 +288,17 @@ Bytes PesHeaderWithTimestamps(int64_t pts, int64_t dts, uint8_t streamId)
     return b;
 }
 
+std::vector<std::string> DecodedPictureHashes(const std::filesystem::path& File, const std::filesystem::path& Scratch)
+{
+    std::vector<std::string> hashes;
+    if (!RunProgramToFile({"ffmpeg", "-v", "quiet", "-threads", "1", "-i", File.string(), "-map", "0:v:0", "-f", "framemd5", "-"},
+                          Scratch))
+        return hashes;
+    std::ifstream in(Scratch);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty() && line[0] != '#')
+            hashes.push_back(line.substr(line.rfind(',') + 1));
+    return hashes;
+}
+
 } // namespace testsupport

@@ -1,0 +1,170 @@
+// Recordings whose programme clock breaks, run from the command line as a person runs them: two parts joined
+// end to end, a PCR damaged near the end or as the last one, two time bases on the PCR PID.
+#include "repair/DriverEnvironment.h"
+#include "toolkit/TimeHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace testsupport;
+
+namespace {
+
+constexpr int64_t Second = 27'000'000;
+
+// The video duration the analysis logged (seconds); -1 when the log has none.
+double LoggedDuration(const QString& Log)
+{
+    static const QRegularExpression line(QStringLiteral("Duration of video stream is (\\d+) "));
+    const QRegularExpressionMatch m = line.match(Log);
+    return m.hasMatch() ? m.captured(1).toDouble() / 90'000.0 : -1;
+}
+
+// Six seconds of pictures that are each unlike any other (every one an I picture) and a tone, with the clock
+// starting Offset seconds in: more than the 5,000 packets at the end in which a clock that steps back is a
+// leftover tail of an earlier recording.
+bool MakePart(const fs::path& File, const char* Pictures, int Offset)
+{
+    return RunFfmpeg({"-v", "error", "-f", "lavfi", "-i", std::string(Pictures) + "=size=320x240:rate=25:duration=6", "-f", "lavfi",
+                      "-i", "sine=frequency=440:duration=6", "-c:v", "mpeg2video", "-g", "1", "-bf", "0", "-q:v", "4", "-c:a", "mp2",
+                      "-b:a", "64k", "-output_ts_offset", std::to_string(Offset), "-f", "mpegts", File.string()});
+}
+
+void Join(const std::vector<fs::path>& Parts, const fs::path& Output)
+{
+    std::ofstream out(Output, std::ios::binary);
+    for (const fs::path& part : Parts) {
+        std::ifstream in(part, std::ios::binary);
+        out << in.rdbuf();
+    }
+}
+
+// The packets of a file that carry a PCR, in order.
+std::vector<size_t> PcrPackets(const Bytes& Data)
+{
+    std::vector<size_t> packets;
+    for (size_t at = 0; at + 188 <= Data.size(); at += 188)
+        if (PacketPcr(&Data[at]) >= 0)
+            packets.push_back(at / 188);
+    return packets;
+}
+
+void SetPcr(Bytes& Data, size_t Packet, int64_t Pcr)
+{
+    Bytes p(Data.begin() + long(Packet * 188), Data.begin() + long(Packet * 188 + 188));
+    SetPacketPcr(p, Pcr);
+    std::copy(p.begin(), p.end(), Data.begin() + long(Packet * 188));
+}
+
+struct TCheck {
+    int Status = -1;
+    QString Log;
+};
+
+TCheck RunJob(const fs::path& Source, const char* Word, const fs::path& Output)
+{
+    TCheck c;
+    c.Status = RunWords({Q(Source), QString::fromLatin1(Word), Q(Output)});
+    const fs::path log = Output.parent_path() / (Output.stem().string() + (std::string(Word) == "AUTOCHECK" ? "_check.log" : ".log"));
+    c.Log = ReadRunLog(log);
+    return c;
+}
+
+} // namespace
+
+// Two parts of one programme joined end to end, the second's clock far ahead of the first's or far behind
+// it: the recording lasts as long as its parts together, and the log names where the second stretch of the
+// clock begins.
+TEST(BrokenClockRecordings, JoinedPartsInEitherOrderLastAsLongAsBothTogether)
+{
+    if (!HaveProgram("ffmpeg"))
+        GTEST_SKIP() << "ffmpeg missing";
+    TDriverEnvironment env;
+    const fs::path low = env.dir / "low.ts", high = env.dir / "high.ts";
+    ASSERT_TRUE(MakePart(low, "testsrc", 0));
+    ASSERT_TRUE(MakePart(high, "testsrc2", 3'000));
+    for (const bool upwards : {true, false}) {
+        SCOPED_TRACE(upwards ? "the clock jumps ahead" : "the clock jumps back");
+        const fs::path joined = env.dir / (upwards ? "up.ts" : "down.ts");
+        Join(upwards ? std::vector<fs::path>{low, high} : std::vector<fs::path>{high, low}, joined);
+        const TCheck check = RunJob(joined, "AUTOCHECK", env.dir / (upwards ? "up-check.ts" : "down-check.ts"));
+        EXPECT_EQ(check.Status, 0) << qPrintable(check.Log.right(3000));
+        EXPECT_NEAR(LoggedDuration(check.Log), 12.0, 12.0 * 0.05) << qPrintable(check.Log.left(6000));
+        EXPECT_TRUE(check.Log.contains(QStringLiteral(", clock stretch 2 begins at "))) << qPrintable(check.Log.left(6000));
+        EXPECT_FALSE(check.Log.contains(QStringLiteral("PCR wrap")));
+    }
+}
+
+// A capture whose clock is damaged at one PCR: far off near the end with the next ones back on the run, or
+// as its very last PCR, or on every other PCR (a second time base on the PCR PID). Nothing is cut, no wrap
+// is seen, and the recording keeps the length of its clock.
+TEST(BrokenClockRecordings, APcrOffTheRunIsDamageNotAJumpAWrapOrAProblemOfTheEnd)
+{
+    if (!HaveProgram("ffmpeg"))
+        GTEST_SKIP() << "ffmpeg missing";
+    TDriverEnvironment env;
+    const Bytes capture = ReadFileBytes(CorpusFile("mpeg2-mp2-576i.ts"));
+    const std::vector<size_t> pcrs = PcrPackets(capture);
+    ASSERT_GT(pcrs.size(), 50u);
+    const double length = double(PacketPcr(&capture[pcrs.back() * 188]) - PacketPcr(&capture[pcrs.front() * 188])) / Second;
+
+    // Late on its clock and shorter than the 5,000 packets the end check looks at.
+    const fs::path late = env.dir / "late.ts";
+    ASSERT_TRUE(RunFfmpeg({"-v", "fatal", "-i", CorpusFile("mpeg2-mp2-576i.ts").string(), "-map", "0", "-c", "copy",
+                           "-output_ts_offset", "80000", "-f", "mpegts", late.string()}));
+    Bytes shortLate = ReadFileBytes(late);
+    shortLate.resize(4'500 * 188);
+    const std::vector<size_t> shortPcrs = PcrPackets(shortLate);
+    const double shortLength = double(PacketPcr(&shortLate[shortPcrs[shortPcrs.size() - 2] * 188]) -
+                                      PacketPcr(&shortLate[shortPcrs.front() * 188])) / Second;
+
+    struct TCase {
+        const char* Name;
+        Bytes Data;
+        double Length;
+    };
+    std::vector<TCase> cases;
+    {
+        Bytes d = capture;
+        // Among the last 5,000 packets, 50 s ahead.
+        const size_t packet = *std::find_if(pcrs.begin(), pcrs.end(), [&](size_t p) { return p > capture.size() / 188 - 3'000; });
+        SetPcr(d, packet, PacketPcr(&capture[packet * 188]) + 50 * Second);
+        cases.push_back({"one PCR far off near the end", d, length});
+    }
+    {
+        Bytes d = shortLate;
+        SetPcr(d, shortPcrs.back(), 1'000 * Second);
+        cases.push_back({"a damaged last PCR", d, shortLength});
+    }
+    {
+        Bytes d = capture;
+        for (size_t i = 1; i < pcrs.size(); i += 2)
+            SetPcr(d, pcrs[i], (PacketPcr(&capture[pcrs[i] * 188]) + 36'000 * Second) % PcrModulus);
+        cases.push_back({"two interleaved time bases", d, length});
+    }
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const fs::path source = env.dir / "spoilt.ts";
+        WriteFileBytes(source, c.Data);
+        const TCheck fix = RunJob(source, "AUTOFIX", env.dir / "spoilt_fixed.ts");
+        EXPECT_LE(fix.Status, 1) << qPrintable(fix.Log.right(3000));
+        EXPECT_FALSE(fix.Log.contains(QStringLiteral("PCR problem at the end"))) << qPrintable(fix.Log.left(8000));
+        EXPECT_FALSE(fix.Log.contains(QStringLiteral("PCR wrap")));
+        EXPECT_FALSE(fix.Log.contains(QStringLiteral("First PCR not found!")));
+        EXPECT_FALSE(fix.Log.contains(QStringLiteral("clock stretch")));
+        EXPECT_TRUE(fix.Log.contains(QStringLiteral("Cutted pakets at the end: 0\r\n"))) << qPrintable(fix.Log.right(3000));
+        EXPECT_NEAR(LoggedDuration(fix.Log), c.Length, 0.1);
+        // Every picture of the source comes out as it was.
+        const std::vector<std::string> in = DecodedPictureHashes(source, env.dir / "in.txt");
+        ASSERT_FALSE(in.empty());
+        EXPECT_EQ(DecodedPictureHashes(env.dir / "spoilt_fixed.ts", env.dir / "out.txt"), in);
+    }
+}
