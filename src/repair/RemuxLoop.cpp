@@ -520,7 +520,7 @@ inline void TRemuxLoop::ProcessPacket()
         if (flaggedAudio && streamIndex >= 0)
             IncPidErrorCount(pid);
         if (pid == pcrPid_ && header.AdaptationField().PCRFlag() && header.AdaptationFieldControl() >= afc_adaptation_field_only)
-            Run.CurrentPcr = header.AdaptationField().PCR().PCR() / 300;
+            Run.CurrentPcr = state_.ClockStretches.ContinuedPcr(index, header.AdaptationField().PCR().PCR()) / 300;
         if (streamIndex < 0) {
             // B.5
             ++Run.NotNeededDiscarded;
@@ -638,7 +638,12 @@ inline void TRemuxLoop::ProcessTrimModePacket(int Pid, int StreamIndex, bool Fil
         if (Run.Started)
             TSPesReader_Video.PESHeader().SetPTS_Fix_Offset(Run.PtsStart);
     }
-    CutRules.UpdateTrimEnd(index, TSPesReader_Video.PESHeader().Valid(), TSPesReader_Video.PESHeader().PTS_Fixed());
+    const TTSPesHeader& video = TSPesReader_Video.PESHeader();
+    // The reader's own fixed PTS steps with the clock where it jumps; the run's clock runs on.
+    const int64_t videoPts = state_.ClockStretches.HasJumps() && video.HasPTS()
+                                 ? WrapClock(ContinuedPts(video.PTS()) - video.PTS_Fix_Offset(), PtsModulus)
+                                 : video.PTS_Fixed();
+    CutRules.UpdateTrimEnd(index, video.Valid(), videoPts);
     int64_t* dropCount = nullptr;
     if (!Run.Started)
         dropCount = &Run.CutAtBeginning;
@@ -663,6 +668,11 @@ inline void TRemuxLoop::ProcessTrimModePacket(int Pid, int StreamIndex, bool Fil
         !Run.CheckMode())
         RemuxPacketReader.PatchPESLength(0);
     KeepPacket(Pid, index, false);
+}
+
+int64_t TRemuxLoop::ContinuedPts(int64_t Pts) const
+{
+    return state_.ClockStretches.ContinuedPts(RemuxPacketReader.PacketIndex(), Pts);
 }
 
 void TRemuxLoop::DropPacket(int Pid, int64_t* Counter)

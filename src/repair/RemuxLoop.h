@@ -101,6 +101,9 @@ public:
     int64_t TotalErrorCount() const;
     int64_t TotalWarningCount() const;
     int VideoPid() const { return videoPid_; }
+    // A time stamp (90 kHz) of the packet read now on the recording's continued clock, the clock of its cut
+    // areas and trimming.
+    int64_t ContinuedPts(int64_t Pts) const;
 
 private:
     void Prepare();

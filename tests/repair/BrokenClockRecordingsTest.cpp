@@ -103,6 +103,36 @@ TEST(BrokenClockRecordings, JoinedPartsInEitherOrderLastAsLongAsBothTogether)
     }
 }
 
+// A batch job of a joined recording whose cutting list keeps two seconds of the second part (the recording's
+// 7th and 8th second): its output begins with the picture the second part shows one second in, and holds the
+// pictures that follow it, whichever way the clock jumped between the parts.
+TEST(BrokenClockRecordings, ACutInTheSecondStretchLandsOnItsPicture)
+{
+    if (!HaveProgram("ffmpeg"))
+        GTEST_SKIP() << "ffmpeg missing";
+    TDriverEnvironment env;
+    const fs::path low = env.dir / "low.ts", high = env.dir / "high.ts";
+    ASSERT_TRUE(MakePart(low, "testsrc", 0));
+    ASSERT_TRUE(MakePart(high, "testsrc2", 3'000));
+    for (const bool upwards : {true, false}) {
+        SCOPED_TRACE(upwards ? "the clock jumps ahead" : "the clock jumps back");
+        const fs::path second = upwards ? high : low;
+        const std::vector<std::string> pictures = DecodedPictureHashes(second, env.dir / "second.txt");
+        ASSERT_EQ(pictures.size(), 150u);
+        const fs::path joined = env.dir / "joined.ts", output = env.dir / "joined_cut.ts";
+        Join(upwards ? std::vector<fs::path>{low, high} : std::vector<fs::path>{high, low}, joined);
+        TBatchJob job = BatchJobOf(joined, output);
+        job.Cuts = {{7 * Second, 9 * Second}};
+        ASSERT_TRUE(AppendToBatchList(job));
+        EXPECT_LE(RunWords({QStringLiteral("AUTOBATCH")}), 1);
+        const std::vector<std::string> kept = DecodedPictureHashes(output, env.dir / "kept.txt");
+        ASSERT_GE(kept.size(), 49u) << qPrintable(ReadRunLog(env.dir / "joined_cut.log").left(8000));
+        ASSERT_LE(kept.size(), 51u);
+        EXPECT_EQ(kept, std::vector<std::string>(pictures.begin() + 25, pictures.begin() + 25 + long(kept.size())));
+        fs::remove(output);
+    }
+}
+
 // A capture whose clock is damaged at one PCR: far off near the end with the next ones back on the run, or
 // as its very last PCR, or on every other PCR (a second time base on the PCR PID). Nothing is cut, no wrap
 // is seen, and the recording keeps the length of its clock.
