@@ -158,6 +158,7 @@ void TRecordingState::ResetAnalysisValues()
     FirstValidPacketIndex = 0;
     FirstPcrPacketIndex = -1;
     ClockStretches.Clear();
+    JoinClockStretches = false;
     TimerPatchMode = settings_ ? settings_(QStringLiteral("TimerPatchMode")).value_or(0) : 0;
 }
 

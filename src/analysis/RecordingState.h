@@ -156,6 +156,8 @@ public:
     int64_t TrimEndPts = 0;
     int64_t PcrPtsGap = 0;
     bool PcrWrapDetected = false;
+    // The fix run patches each stretch's clocks onto the continued clock, so that the output's run on.
+    bool JoinClockStretches = false;
     int32_t TimerPatchMode = 0;             // 0, 1 or 2
     int64_t TimerChangeTime = 0;
     int64_t RejectedPcrCount = 0;

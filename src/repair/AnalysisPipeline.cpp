@@ -231,6 +231,7 @@ bool TAnalysisPipeline::OpenAndScan(bool MultiFile)
     state_.PatPmtCreationMode = state_.PatCreationMode = false;
     state_.ResetFullRangeFlag = state_.IgnoreFullRangeFlag = false;
     state_.LogLimitReached = state_.PcrWrapDetected = state_.QuietScan = state_.VideoFormatChanges = false;
+    state_.JoinClockStretches = false;
     state_.ClearAudioStreams();
     state_.ClearTextStreams();
     state_.VideoDuration = 0;
@@ -510,6 +511,7 @@ bool TAnalysisPipeline::ProgrammeTablesAndClocks()
         !StartEndCheck() || Cancelled())
         return false;
     PcrWrap();
+    PcrJumps();
     return true;
 }
 
@@ -990,6 +992,20 @@ void TAnalysisPipeline::PcrWrap()
             state_.TimerPatchMode = 1;
     }
     Log(state_.TimerPatchMode == 0 ? QStringLiteral("Ignore PCR wrap") : QStringLiteral("Remove PCR wrap"));
+}
+
+void TAnalysisPipeline::PcrJumps()
+{
+    state_.JoinClockStretches = false;
+    if (!state_.ClockStretches.HasJumps())
+        return;
+    state_.JoinClockStretches =
+        state_.BatchJobRunning ||
+        Policy.Decide(TQuestion::PatchPcrJumps, Text("PcrJumpsText", "PCR jumps detected!") + QStringLiteral("\r") +
+                                                    Text("PcrJumpsTroubleText", "PCR jumps can cause trouble with some players!") +
+                                                    QStringLiteral("\r") +
+                                                    Text("PatchPcrJumpsText", "Patch timer to join the parts (recommended) ?"));
+    Log(state_.JoinClockStretches ? QStringLiteral("Join PCR jumps") : QStringLiteral("Ignore PCR jumps"));
 }
 
 // ---- Details, detection, hand-over ----------------------------------------------------------------------------

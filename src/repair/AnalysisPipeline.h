@@ -230,6 +230,8 @@ private:
     bool OutputStreamTable();
     bool StartEndCheck();
     void PcrWrap();
+    // A recording whose clock jumps: whether the fix run joins its stretches (asked; a batch job does).
+    void PcrJumps();
     // The last cutting list with the stored error areas cut out of it; both error-area values are deleted.
     bool LoadErrorAreaCutList();
     void VideoDetails();

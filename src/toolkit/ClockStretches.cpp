@@ -4,6 +4,7 @@
 #include "toolkit/TimeHelpers.h"
 
 #include <algorithm>
+#include <map>
 #include <optional>
 
 namespace {
@@ -13,6 +14,10 @@ constexpr int64_t PcrSearch = 100'000;
 // The pictures around a jump that tell where the stretches' pictures end and begin (packets each side).
 constexpr int64_t PictureReach = 10'000;
 constexpr int FirstPictures = 16;
+// The streams that place a stretch: pictures and sound (MPEG, and the private streams of AC-3), each with at
+// least this many frames before the jump and a frame at most this long (90 kHz).
+constexpr size_t MinPlacingFrames = 4;
+constexpr int64_t MaxPlacingFrame = 45'000;
 // The end of the range, read for its last PCR, and how far the search widens.
 constexpr int64_t FirstTail = 2'000;
 // The clock step assumed where none was seen (40 ms), and a picture's length where none can be told.
@@ -35,6 +40,11 @@ int64_t SignedPcr(int64_t Value)
 {
     const int64_t v = WrapClock(Value, PcrModulus);
     return v >= PcrModulus / 2 ? v - PcrModulus : v;
+}
+
+bool IsPlacingStreamId(int StreamId)
+{
+    return (StreamId >= 0xC0 && StreamId <= 0xEF) || StreamId == 0xBD || StreamId == 0xFD;
 }
 
 } // namespace
@@ -242,41 +252,57 @@ void TClockStretches::Place(const TReadPackets& Read, const std::vector<TJump>& 
         const int64_t step = jump.PreviousStep > 0 ? jump.PreviousStep : DefaultPcrStep;
         const int64_t clockFloor = Signed33(jump.PreviousPcr / 300 - jump.Pcr / 300);
 
-        // The pictures go on right after the last one: how far the last ones lie after the old clock's last
-        // value, and the first ones after the new clock's first.
+        // Each stream goes on right after its last frame before the jump: how far its last frames lie after the
+        // old clock's last value, and its first ones after the new clock's first. The stream that needs the
+        // most places the stretch, so that no stream's time steps back (the sound of one part may run on
+        // after its last picture while that of the next begins before its first one).
         const int64_t oldClock = jump.PreviousPcr / 300, newClock = jump.Pcr / 300;
-        std::vector<int64_t> oldLeads;
-        std::optional<int64_t> newLead;
-        int newPictures = 0;
+        struct TStream {
+            std::vector<int64_t> OldLeads;
+            std::optional<int64_t> NewLead;
+            int NewFrames = 0;
+        };
+        std::map<int, TStream> streams;
         Read(std::max(before.FirstPacket, jump.Packet - PictureReach), std::min(end, jump.Packet + PictureReach),
              [&](int64_t Packet, const uint8_t* P) {
                  TRawPesTimes t;
-                 if (!RawPesTimes(P, t) || !IsVideoStreamId(t.StreamId))
+                 if (!RawPesTimes(P, t) || !IsPlacingStreamId(t.StreamId))
                      return true;
+                 TStream& stream = streams[RawPacketPid(P)];
                  const int64_t pts = PesTimestamp(P + t.Pts);
                  const int64_t toOld = Signed33(pts - oldClock), toNew = Signed33(pts - newClock);
                  const bool fitsOld = toOld >= -TimeAfter && toOld <= TimeAfter;
                  const bool fitsNew = toNew >= -TimeBefore && toNew <= TimeAfter;
                  if (fitsOld && (Packet < jump.Packet || !fitsNew)) {
-                     oldLeads.push_back(toOld);
-                 } else if (fitsNew && newPictures < FirstPictures) {
-                     ++newPictures;
-                     newLead = newLead ? std::min(*newLead, toNew) : toNew;
+                     stream.OldLeads.push_back(toOld);
+                 } else if (fitsNew && stream.NewFrames < FirstPictures) {
+                     ++stream.NewFrames;
+                     stream.NewLead = stream.NewLead ? std::min(*stream.NewLead, toNew) : toNew;
                  }
                  return true;
              });
         int64_t shift = clockFloor + step / 300;
-        if (!oldLeads.empty() && newLead) {
-            std::sort(oldLeads.begin(), oldLeads.end());
+        std::optional<int64_t> placed;
+        for (auto& [pid, stream] : streams) {
+            // A stream of a few frames far apart (subtitles) tells nothing of where the next part begins.
+            if (stream.OldLeads.size() < MinPlacingFrames || !stream.NewLead)
+                continue;
+            std::vector<int64_t>& leads = stream.OldLeads;
+            std::sort(leads.begin(), leads.end());
             std::vector<int64_t> frames;
-            for (size_t i = 1; i < oldLeads.size(); ++i)
-                if (oldLeads[i] > oldLeads[i - 1])
-                    frames.push_back(oldLeads[i] - oldLeads[i - 1]);
+            for (size_t i = 1; i < leads.size(); ++i)
+                if (leads[i] > leads[i - 1])
+                    frames.push_back(leads[i] - leads[i - 1]);
             std::sort(frames.begin(), frames.end());
             const int64_t frame = frames.empty() ? DefaultFrame : frames[frames.size() / 2];
-            // Never a clock that steps back: pictures that lead their new clock by more begin a little later.
-            shift = std::max(clockFloor, Signed33(oldClock + oldLeads.back() + frame - (newClock + *newLead)));
+            if (frame > MaxPlacingFrame)
+                continue;
+            const int64_t needed = Signed33(oldClock + leads.back() + frame - (newClock + *stream.NewLead));
+            placed = placed ? std::max(*placed, needed) : needed;
         }
+        // Never a clock that steps back: frames that lead their new clock by more begin a little later.
+        if (placed)
+            shift = std::max(clockFloor, *placed);
         stretch.Shift = WrapClock(before.Shift + shift, PtsModulus);
         stretches_.push_back(stretch);
     }
@@ -324,11 +350,16 @@ size_t TClockStretches::StretchOfTime(size_t Index, int64_t Time) const
     return best;
 }
 
+int64_t TClockStretches::ShiftOfPacket(int64_t Packet) const
+{
+    return HasJumps() ? stretches_[StretchOfPacket(Packet)].Shift : 0;
+}
+
 int64_t TClockStretches::ContinuedPcr(int64_t Packet, int64_t Pcr) const
 {
     if (!HasJumps())
         return Pcr;
-    return WrapClock(Pcr + stretches_[StretchOfPacket(Packet)].Shift * 300, PcrModulus);
+    return WrapClock(Pcr + ShiftOfPacket(Packet) * 300, PcrModulus);
 }
 
 int64_t TClockStretches::ShiftOfTime(int64_t Packet, int64_t Pts) const

@@ -46,8 +46,9 @@ private:
 // The stretches over which a recording's programme clock runs on, and the recording's one time across them.
 // Two captures joined end to end, an encoder restarted mid-broadcast: the PCR jumps (back, or ahead by more
 // than MaxPcrStep) and runs on from there. Each stretch is placed right after the one before: its clock gets
-// a shift (90 kHz, modulo 2^33) so that its first pictures follow the last pictures before it one picture
-// later, and the first stretch keeps its clock as recorded. A clock value with its stretch's shift added is
+// a shift (90 kHz, modulo 2^33) so that the first frames of each of its streams follow that stream's last
+// frames before it one frame later (the stream that needs the most decides), and the first stretch keeps
+// its clock as recorded. A clock value with its stretch's shift added is
 // the recording's continued clock: it never steps back at a jump, the length of a recording on it is the
 // sum of its stretches, and a recording whose clock runs on has the continued clock of its recorded clock,
 // wraps of the 33-bit clock included. Its time is the continued clock less the value that stands for time
@@ -76,7 +77,7 @@ public:
     using TReadPackets = std::function<void(int64_t From, int64_t To, const TEachPacket& Each)>;
 
     // Finds the stretches of the packets [From, To) from the PCRs of PcrPid (-1: the first PID met that
-    // carries one) and places them by the video pictures around each jump. False, leaving no stretch, when
+    // carries one) and places them by the frames of the picture and sound streams around each jump. False, leaving no stretch, when
     // the range holds no PCR.
     bool Scan(const TReadPackets& Read, int64_t From, int64_t To, int PcrPid);
     // One stretch from First to Last (27 MHz), without a scan.
@@ -98,7 +99,8 @@ public:
     // (90 kHz) by the stretch it belongs to. Both stay in 0 .. 2^33 (x 300) - 1.
     int64_t ContinuedPcr(int64_t Packet, int64_t Pcr) const;
     int64_t ContinuedPts(int64_t Packet, int64_t Pts) const;
-    // The shift (90 kHz) that the time stamp Pts of a packet gets.
+    // The shift (90 kHz) that the PCR of a packet gets, and the one that its time stamp Pts gets.
+    int64_t ShiftOfPacket(int64_t Packet) const;
     int64_t ShiftOfTime(int64_t Packet, int64_t Pts) const;
 
     // Recording time (90 kHz): the continued clock less Origin, the continued clock value that time 0 stands

@@ -28,13 +28,14 @@ double LoggedDuration(const QString& Log)
     return m.hasMatch() ? m.captured(1).toDouble() / 90'000.0 : -1;
 }
 
-// Six seconds of pictures that are each unlike any other (every one an I picture) and a tone, with the clock
-// starting Offset seconds in: more than the 5,000 packets at the end in which a clock that steps back is a
-// leftover tail of an earlier recording.
+// Six seconds of pictures that are each unlike any other (every one an I picture) and a tone that ends a
+// little before them (so that the pictures place a part that follows), with the clock starting Offset
+// seconds in: more than the 5,000 packets at the end in which a clock that steps back is a leftover tail of
+// an earlier recording.
 bool MakePart(const fs::path& File, const char* Pictures, int Offset)
 {
     return RunFfmpeg({"-v", "error", "-f", "lavfi", "-i", std::string(Pictures) + "=size=320x240:rate=25:duration=6", "-f", "lavfi",
-                      "-i", "sine=frequency=440:duration=6", "-c:v", "mpeg2video", "-g", "1", "-bf", "0", "-q:v", "4", "-c:a", "mp2",
+                      "-i", "sine=frequency=440:duration=5.8", "-c:v", "mpeg2video", "-g", "1", "-bf", "0", "-q:v", "4", "-c:a", "mp2",
                       "-b:a", "64k", "-output_ts_offset", std::to_string(Offset), "-f", "mpegts", File.string()});
 }
 
@@ -64,6 +65,17 @@ void SetPcr(Bytes& Data, size_t Packet, int64_t Pcr)
     std::copy(p.begin(), p.end(), Data.begin() + long(Packet * 188));
 }
 
+// The duration ffprobe reads for a file (seconds); -1 when it reads none.
+double ProbedDuration(const fs::path& File, const fs::path& Scratch)
+{
+    if (!RunProgramToFile({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", File.string()}, Scratch))
+        return -1;
+    std::ifstream in(Scratch);
+    double seconds = -1;
+    in >> seconds;
+    return seconds;
+}
+
 struct TCheck {
     int Status = -1;
     QString Log;
@@ -82,15 +94,20 @@ TCheck RunJob(const fs::path& Source, const char* Word, const fs::path& Output)
 
 // Two parts of one programme joined end to end, the second's clock far ahead of the first's or far behind
 // it: the recording lasts as long as its parts together, and the log names where the second stretch of the
-// clock begins.
+// clock begins. The repaired file runs on one clock (the unattended run joins the stretches), lasts as long
+// for a player, and keeps every picture of both parts.
 TEST(BrokenClockRecordings, JoinedPartsInEitherOrderLastAsLongAsBothTogether)
 {
-    if (!HaveProgram("ffmpeg"))
+    if (!HaveProgram("ffmpeg") || !HaveProgram("ffprobe"))
         GTEST_SKIP() << "ffmpeg missing";
     TDriverEnvironment env;
     const fs::path low = env.dir / "low.ts", high = env.dir / "high.ts";
     ASSERT_TRUE(MakePart(low, "testsrc", 0));
     ASSERT_TRUE(MakePart(high, "testsrc2", 3'000));
+    const std::vector<std::string> lowPictures = DecodedPictureHashes(low, env.dir / "low.txt");
+    const std::vector<std::string> highPictures = DecodedPictureHashes(high, env.dir / "high.txt");
+    ASSERT_EQ(lowPictures.size(), 150u);
+    ASSERT_EQ(highPictures.size(), 150u);
     for (const bool upwards : {true, false}) {
         SCOPED_TRACE(upwards ? "the clock jumps ahead" : "the clock jumps back");
         const fs::path joined = env.dir / (upwards ? "up.ts" : "down.ts");
@@ -100,6 +117,52 @@ TEST(BrokenClockRecordings, JoinedPartsInEitherOrderLastAsLongAsBothTogether)
         EXPECT_NEAR(LoggedDuration(check.Log), 12.0, 12.0 * 0.05) << qPrintable(check.Log.left(6000));
         EXPECT_TRUE(check.Log.contains(QStringLiteral(", clock stretch 2 begins at "))) << qPrintable(check.Log.left(6000));
         EXPECT_FALSE(check.Log.contains(QStringLiteral("PCR wrap")));
+
+        const fs::path fixed = env.dir / (upwards ? "up_fixed.ts" : "down_fixed.ts");
+        const TCheck fix = RunJob(joined, "AUTOFIX", fixed);
+        EXPECT_LE(fix.Status, 1) << qPrintable(fix.Log.right(3000));
+        EXPECT_TRUE(fix.Log.contains(QStringLiteral("Join PCR jumps")));
+        EXPECT_NEAR(ProbedDuration(fixed, env.dir / "probe.txt"), 12.0, 12.0 * 0.05);
+        std::vector<std::string> both = upwards ? lowPictures : highPictures;
+        const std::vector<std::string>& second = upwards ? highPictures : lowPictures;
+        both.insert(both.end(), second.begin(), second.end());
+        EXPECT_EQ(DecodedPictureHashes(fixed, env.dir / "fixed.txt"), both);
+    }
+}
+
+// A cutting list that keeps the last second of the first part and the first second of the second: the
+// output is those two seconds on one clock, every picture of them in order.
+TEST(BrokenClockRecordings, ACutAcrossTheJointKeepsBothSidesOnOneClock)
+{
+    if (!HaveProgram("ffmpeg") || !HaveProgram("ffprobe"))
+        GTEST_SKIP() << "ffmpeg missing";
+    TDriverEnvironment env;
+    const fs::path low = env.dir / "low.ts", high = env.dir / "high.ts";
+    ASSERT_TRUE(MakePart(low, "testsrc", 0));
+    ASSERT_TRUE(MakePart(high, "testsrc2", 3'000));
+    for (const bool upwards : {true, false}) {
+        SCOPED_TRACE(upwards ? "the clock jumps ahead" : "the clock jumps back");
+        const std::vector<std::string> first = DecodedPictureHashes(upwards ? low : high, env.dir / "first.txt");
+        const std::vector<std::string> second = DecodedPictureHashes(upwards ? high : low, env.dir / "second.txt");
+        ASSERT_EQ(first.size(), 150u);
+        ASSERT_EQ(second.size(), 150u);
+        const fs::path joined = env.dir / "joined.ts", output = env.dir / "joined_cut.ts";
+        Join(upwards ? std::vector<fs::path>{low, high} : std::vector<fs::path>{high, low}, joined);
+        TBatchJob job = BatchJobOf(joined, output);
+        job.Cuts = {{5 * Second, 7 * Second}};
+        ASSERT_TRUE(AppendToBatchList(job));
+        EXPECT_LE(RunWords({QStringLiteral("AUTOBATCH")}), 1);
+        const QString log = ReadRunLog(env.dir / "joined_cut.log");
+        EXPECT_NEAR(ProbedDuration(output, env.dir / "probe.txt"), 2.0, 0.2) << qPrintable(log.left(8000));
+        std::vector<std::string> both(first.begin() + 125, first.end());
+        both.insert(both.end(), second.begin(), second.begin() + 25);
+        const std::vector<std::string> kept = DecodedPictureHashes(output, env.dir / "kept.txt");
+        // The cut points are the pictures nearest to the slice's times: one picture either way at each end.
+        ASSERT_GE(kept.size(), 48u);
+        const auto start = std::search(both.begin(), both.end(), kept.begin() + 1, kept.end() - 1);
+        EXPECT_NE(start, both.end());
+        EXPECT_LE(std::abs(long(kept.size()) - 50), 2);
+        fs::remove(output);
     }
 }
 

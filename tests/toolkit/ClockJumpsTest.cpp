@@ -59,7 +59,7 @@ TClocks ClocksOf(const Bytes& Data)
 
 // Two captures joined with their clocks far apart (the second's 1,000 s ahead) or alike (the clock steps
 // back 3 s at the joint): served through the jumps, the clock never steps back nor forward by more than its
-// interval, the second capture's pictures follow the first's one frame after the other, and its sound
+// interval, the second capture's pictures and sound follow the first's without a step back, and its sound
 // keeps its place against its pictures.
 TEST(ClockJumpsTest, JoinedCapturesGetOneClockOnWhichThePicturesFollowEachOther)
 {
@@ -87,8 +87,18 @@ TEST(ClockJumpsTest, JoinedCapturesGetOneClockOnWhichThePicturesFollowEachOther)
             ASSERT_LE(after.Pcrs[i] - after.Pcrs[i - 1], 90'000) << i;
         }
         ASSERT_EQ(after.VideoPts.size(), 150u);
-        for (size_t i = 1; i < after.VideoPts.size(); ++i)
-            ASSERT_EQ(after.VideoPts[i] - after.VideoPts[i - 1], 3600) << i;
+        // One frame after the other, but at the joint, where the pictures wait at most a second for the
+        // sound of the first capture to end before that of the second begins.
+        int joints = 0;
+        for (size_t i = 1; i < after.VideoPts.size(); ++i) {
+            const int64_t step = after.VideoPts[i] - after.VideoPts[i - 1];
+            ASSERT_GE(step, 3600) << i;
+            ASSERT_LE(step, 90'000) << i;
+            joints += step != 3600;
+        }
+        EXPECT_LE(joints, 1);
+        for (size_t i = 1; i < after.AudioPts.size(); ++i)
+            ASSERT_GT(after.AudioPts[i], after.AudioPts[i - 1]) << i;
         // The second capture's sound moved with its pictures.
         const int64_t shift = jumps.Stretches().Stretches()[1].Shift;
         ASSERT_EQ(after.AudioPts.size(), before.AudioPts.size());

@@ -97,11 +97,14 @@ TEST(PcrRunTest, TwoInterleavedTimeBasesLeaveTheFirstOneRunning)
 // ---- Stretches of a stream ----------------------------------------------------------------------------------
 
 // A stream made packet by packet as it is read, so that a long one costs no memory: every tenth packet
-// carries a PCR on PID 0x100, the packet after it a video PES whose picture leads the clock by 0.5 s. Parts
-// begin at given packets with a clock of their own (27 MHz at their first packet); single PCRs can be spoilt.
+// carries a PCR on PID 0x100, the packet after it a video PES whose picture leads the clock by 0.5 s, and
+// with sound the packet after that an audio PES on PID 0x101. Parts begin at given packets with a clock of
+// their own (27 MHz at their first packet) and, with sound, a lead of their sound (90 kHz); single PCRs can
+// be spoilt.
 struct TMadeStream {
     int64_t Packets = 0;
     std::map<int64_t, int64_t> Parts;       // first packet -> its clock there
+    std::map<int64_t, int64_t> SoundLeads;  // first packet -> how far its sound leads the clock
     std::map<int64_t, int64_t> Spoilt;      // packet -> the PCR it carries instead
     int64_t TicksPerPacket = PcrInterval / 10;
     int64_t PacketsRead = 0;
@@ -123,6 +126,11 @@ struct TMadeStream {
             spec.payloadStart = true;
             const int64_t pts = WrapClock(ClockAt(Packet) / 300 + 45'000, PtsModulus);
             spec.payload = testsupport::PesHeaderWithTimestamps(pts, WrapClock(pts - 3'600, PtsModulus));
+        } else if (Packet % 10 == 2 && !SoundLeads.empty()) {
+            spec.pid = 0x101;
+            spec.payloadStart = true;
+            const int64_t lead = std::prev(SoundLeads.upper_bound(Packet))->second;
+            spec.payload = testsupport::PesHeaderWithTimestamps(WrapClock(ClockAt(Packet) / 300 + lead, PtsModulus), -1, 0xC0);
         }
         Bytes p = testsupport::MakePacket(spec);
         if (Packet % 10 == 0) {
@@ -211,6 +219,27 @@ TEST(ClockStretchesTest, JoinedPartsGetOneClockOnWhichTheSecondPartsPicturesFoll
             EXPECT_NEAR(double(stretches.LastContinuedPcr() - stretches.Stretches()[0].FirstPcr),
                         double(s.ClockAt(packets - 1) - secondClock + s.ClockAt(joint - 1) - hour), double(3 * PcrInterval));
         }
+}
+
+// The first part's sound runs on 0.3 s after its last picture, the second's begins 0.3 s before its first:
+// the sound places the second stretch, one sound frame after the first's, and the pictures wait for it.
+TEST(ClockStretchesTest, TheStreamThatEndsLastPlacesTheNextStretch)
+{
+    const int64_t hour = 3'600'000 * Ms;
+    TMadeStream s;
+    s.Packets = 20'000;
+    const int64_t joint = 6'663;
+    s.Parts = {{0, hour}, {joint, 1'000 * Ms}};
+    s.SoundLeads = {{0, 45'000 + 27'000}, {joint, 45'000 - 27'000}};
+    TClockStretches stretches;
+    ASSERT_TRUE(stretches.Scan(s.Reader(), 0, s.Packets, 0x100));
+    ASSERT_EQ(stretches.Stretches().size(), 2u);
+    const auto pts = [&](int64_t Packet, int64_t Lead) {
+        return stretches.ContinuedPts(Packet, WrapClock(s.ClockAt(Packet) / 300 + Lead, PtsModulus));
+    };
+    // The last and first PES of each stream around the joint (video at packets ending in 1, sound in 2).
+    EXPECT_EQ(pts(joint + 9, 45'000 - 27'000) - pts(joint - 1, 45'000 + 27'000), 3'600);
+    EXPECT_EQ(pts(joint + 8, 45'000) - pts(joint - 2, 45'000), 3'600 + 2 * 27'000);
 }
 
 TEST(ClockStretchesTest, TimeMapsToTheStretchAndClockThatHoldIt)
