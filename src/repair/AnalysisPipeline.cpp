@@ -667,6 +667,7 @@ bool TAnalysisPipeline::PcrCheck()
     TClockLists clocks(state_, TSPacketReader1);
     Step(PCRCheckLabel, StepRunning, Text("CheckingText", "checking"));
     host.ProcessMessages();
+    pcrProblemsIgnored_ = false;
 
     if (pcrOk_) {
         int64_t n = 0;
@@ -701,6 +702,7 @@ bool TAnalysisPipeline::PcrCheck()
             }
             Log(QStringLiteral("PCR problems found in the stream!"));
             Log(QStringLiteral("Ignore problems!"));
+            pcrProblemsIgnored_ = true;
         }
 
         if (Setting(Setting::SearchForScrambledAreas)) {
@@ -737,7 +739,8 @@ bool TAnalysisPipeline::PcrCheck()
                 }
             }
         }
-        Step(PCRCheckLabel, StepDone, Text("OkText", "OK"));
+        Step(PCRCheckLabel, pcrProblemsIgnored_ ? StepHighlight : StepDone,
+             pcrProblemsIgnored_ ? Text("PcrProblemsFoundText", "PCR problems found") : Text("OkText", "OK"));
         Log(QStringLiteral("PCR PID is ") + PidHex4(state_.PcrPid));
         return true;
     }
@@ -835,7 +838,7 @@ bool TAnalysisPipeline::StartEndCheck()
     if (state_.FirstPcr < 0) {
         Log(QString());
         Log(QStringLiteral("First PCR not found!"));
-        StepResult(StartEndCheckLabel, Text("FirstPcrFailedText", "Finding first PCR failed"));
+        Step(StartEndCheckLabel, StepFailed, Text("FirstPcrFailedText", "Finding first PCR failed"));
         Stop(QStringLiteral("First PCR not found!"), QStringLiteral("First PCR not found!"), true);
         return false;
     }
@@ -857,6 +860,11 @@ bool TAnalysisPipeline::StartEndCheck()
     clocks.ContinuePcrList();
     if (Cancelled())
         return false;
+    // Parts joined end to end step the clock back: on the continued clock the PCR check's problems are gone.
+    if (pcrProblemsIgnored_ && state_.ClockStretches.HasJumps() && clocks.HasSinglePcrWrap()) {
+        pcrProblemsIgnored_ = false;
+        Step(PCRCheckLabel, StepDone, Text("OkText", "OK"));
+    }
 
     times.ScanStreamPtsRanges(TRecordingState::StartCheckDepth);
     state_.StartVideoPts = times.FirstVideoPts();
@@ -880,7 +888,7 @@ bool TAnalysisPipeline::StartEndCheck()
         if (latestLastPts < 0) {
             Log(QString());
             Log(QStringLiteral("Last PCR not found!"));
-            StepResult(StartEndCheckLabel, QStringLiteral("Finding last PCR failed"));
+            Step(StartEndCheckLabel, StepFailed, Text("LastPcrFailedText", "Finding last PCR failed"));
             Stop(QStringLiteral("Last PCR not found!"), QStringLiteral("Last PCR not found!"), true);
             return false;
         }
@@ -961,7 +969,11 @@ bool TAnalysisPipeline::StartEndCheck()
     host.SetProgress(100, 100);
     times.ComputeTimeBaseCorrections(videoPid);
     Log(times.DelayText(videoPid));
-    Step(StartEndCheckLabel, StepDone, Text("OkText", "OK"));
+    // A clock that gives no length is no start and end found: the time line has nothing to show.
+    if (state_.VideoDuration > 0)
+        Step(StartEndCheckLabel, StepDone, Text("OkText", "OK"));
+    else
+        Step(StartEndCheckLabel, StepFailed, Text("NoDurationText", "Duration unknown"));
     return true;
 }
 

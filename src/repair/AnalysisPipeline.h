@@ -291,4 +291,7 @@ private:
     bool patOk_ = false;
     bool pmtOk_ = false;
     bool pcrOk_ = false;
+    // The PCR check found the clock running back more than once and went on: until the stretches of the
+    // clock account for that, its status is no "OK".
+    bool pcrProblemsIgnored_ = false;
 };

@@ -329,6 +329,8 @@ const std::vector<TInterfaceText>& TMainWindowTexts::Table()
         {"OkText", "OK", "OK"},
         {"CreatingPmtFailedText", "PMT-Erstellung fehlgeschlagen", "Creating PMT failed"},
         {"FirstPcrFailedText", "Erster PCR nicht gefunden", "Finding first PCR failed"},
+        {"LastPcrFailedText", "Letzter PCR nicht gefunden", "Finding last PCR failed"},
+        {"NoDurationText", "Laufzeit unbekannt", "Duration unknown"},
         {"NoVideoInPmtText", "Kein Videostream in der PMT", "No video stream in PMT"},
         {"AnalysisAbortedText", "Analyse abgebrochen", "Analysis aborted"},
         {"CleaningStreamText", "Säubere Transportstream", "Cleaning transport stream"},
