@@ -12,7 +12,7 @@ capture=$root/../shared/corpus/mpeg2-mp2-576i.ts
 [ -x "$tests" ] || { echo "missing $tests: build tevaro_media_ui_tests first" >&2; exit 1; }
 work=$(mktemp -d /tmp/tevaro-preview-bench.XXXXXX)
 trap 'rm -rf "$work"' EXIT
-export QT_QPA_PLATFORM=offscreen GST_PLUGIN_FEATURE_RANK=jackaudiosink:NONE ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
+export QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
 size=$(stat -c %s "$capture")
 for bytes in 300000000 4000000000; do
   loops=$(( (bytes + size - 1) / size ))

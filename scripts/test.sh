@@ -12,9 +12,6 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1"
 export LSAN_OPTIONS="print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export QT_QPA_PLATFORM=offscreen
-# No JACK server runs here, and JACK's client library keeps a lock in shared memory that a test process killed
-# at the wrong moment leaves held, so that every later one waits for ever: the sounds skip it.
-export GST_PLUGIN_FEATURE_RANK=${GST_PLUGIN_FEATURE_RANK:+$GST_PLUGIN_FEATURE_RANK,}jackaudiosink:NONE
 (cd "$build" && ctest --output-on-failure -j "$(nproc)" --timeout 900)
 
 tsan="$root/build/tsan"

@@ -15,6 +15,7 @@
 #include <QCoreApplication>
 
 #include <array>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,6 +32,28 @@ void PrintUsage(std::FILE* to)
                  "With AUTOFIX, AUTOCHECK, AUTOEDL, AUTODEMUX or AUTOBATCH the job runs without a display and the exit\n"
                  "status says how it went: 0 done, 1 done with stream errors, 2 failed, 3 aborted, 4 bad arguments or\n"
                  "missing input. Without one of these words the program opens its window (with the recording named).\n");
+}
+
+// The launcher held the termination signals back while this program loaded. Now that they are caught, the
+// ones it held go through, and one that came meanwhile is taken; the programs this one starts get none held.
+void LetHeldSignalsThrough()
+{
+    const char* numbers = std::getenv("TEVARO_HELD_SIGNALS");
+    if (!numbers)
+        return;
+    sigset_t held;
+    sigemptyset(&held);
+    for (const char* at = numbers; *at != '\0';) {
+        char* end = nullptr;
+        const long signal = std::strtol(at, &end, 10);
+        if (end == at)
+            break;
+        if (signal > 0 && signal < NSIG)
+            sigaddset(&held, static_cast<int>(signal));
+        at = *end == ',' ? end + 1 : end;
+    }
+    unsetenv("TEVARO_HELD_SIGNALS");
+    sigprocmask(SIG_UNBLOCK, &held, nullptr);
 }
 
 // A job that ends on its own: the engine with the headless host, no window.
@@ -69,6 +92,10 @@ int RunUnattendedJob(int argc, char** argv, const QStringList& parameters)
 
 int main(int argc, char** argv)
 {
+    // A job may be told to stop the moment it starts: caught from the first line on, a termination signal
+    // aborts the job (status 3) instead of killing the process. The window gets the signals back below.
+    TCommandLineDriver::CatchTerminationSignals();
+    LetHeldSignalsThrough();
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--version") == 0) {
             std::printf("%s %s\n", tevaro::ProgramName, tevaro::ProgramVersion);
@@ -87,22 +114,19 @@ int main(int argc, char** argv)
     TCommandLineOptions options;
     options.Parse(parameters);
     if (options.IsUnattendedJob()) {
-        // A job may be told to stop while it starts up (the media framework, the settings): caught from here
-        // on, a termination signal aborts the job (status 3) instead of killing the process.
-        TCommandLineDriver::CatchTerminationSignals();
         const int status = RunUnattendedJob(argc, argv, parameters);
         // The completion sound of the job would be stopped by the end of the process the moment it
-        // starts: the process does not wait for the audio sinks to be probed (a while without a sound
-        // server) only to stop it. Everything the job wrote is closed and renamed by now.
+        // starts: the process does not even stop it. Everything the job wrote is closed and renamed by now.
         if (TSoundPlayer::Busy()) {
             std::fflush(nullptr);
             std::_Exit(status);
         }
         return status;
     }
+    TCommandLineDriver::ReleaseTerminationSignals();
     // Without a display the window cannot open (the toolkit would abort the process): the words that were
-    // not understood are named, and the job is refused as bad arguments.
-    if (!options.Empty() && !HasDisplay()) {
+    // not understood are named, and the start is refused as bad arguments.
+    if (!HasDisplay()) {
         for (const QString& unknown : options.UnknownParameters)
             std::fprintf(stderr, "Parameter unknown or directory not exists: %s\n", unknown.toLocal8Bit().constData());
         std::fprintf(stderr, "No display to open the window on: an unattended job needs AUTOFIX, AUTOCHECK, AUTOEDL, "

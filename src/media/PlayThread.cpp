@@ -11,6 +11,7 @@
 #include "media/TevaroFrameTypeDetect.h"
 #include "media/VROFrameTypeDetectClass.h"
 #include "media/YuvToRgb.h"
+#include "platform/AudioSinkChoice.h"
 #include "platform/NativeFileName.h"
 
 #include <gst/app/gstappsink.h>
@@ -82,7 +83,8 @@ GstElementFactory* BestFactory(GstElementFactoryListType Type, const GstCaps* Ca
 bool AudioDeviceAvailable()
 {
     static const bool available = [] {
-        GstElement* sink = gst_element_factory_make("autoaudiosink", nullptr);
+        const QString factory = AudioSinkFactoryName();
+        GstElement* sink = factory.isEmpty() ? nullptr : gst_element_factory_make(factory.toLatin1().constData(), nullptr);
         if (!sink)
             return false;
         gst_object_ref_sink(sink);
@@ -1175,7 +1177,7 @@ GstElement* TPlayThread::AudioChain()
     GstElement* tempo = gst_element_factory_find("scaletempo") ? AddElement("scaletempo", QString()) : nullptr;
     GstElement* convert = AddElement("audioconvert", QString());
     GstElement* resample = AddElement("audioresample", QString());
-    GstElement* sink = AudioDeviceAvailable() ? AddElement("autoaudiosink", QStringLiteral("Audio Renderer"))
+    GstElement* sink = AudioDeviceAvailable() ? AddElement(AudioSinkFactoryName().toLatin1().constData(), QStringLiteral("Audio Renderer"))
                                               : AddElement("fakesink", QStringLiteral("Audio Renderer"));
     if (!selector || !interleave || !volume || !convert || !resample || !sink)
         return nullptr;

@@ -1,5 +1,6 @@
 #include "platform/SoundPlayer.h"
 
+#include "platform/AudioSinkChoice.h"
 #include "platform/NativeFileName.h"
 #include "platform/PlatformLog.h"
 #include "platform/Settings.h"
@@ -52,9 +53,13 @@ struct TSoundPlayer::TPipeline {
         }
     }
 
-    // filesrc or appsrc ! wavparse ! audioconvert ! audioresample ! autoaudiosink
-    static std::unique_ptr<TPipeline> Build(const TRequest& request)
+    // filesrc or appsrc ! wavparse ! audioconvert ! audioresample ! the sink
+    static std::unique_ptr<TPipeline> Build(const TRequest& request, const QString& sinkFactory)
     {
+        if (sinkFactory.isEmpty()) {
+            qCDebug(lcSound) << "no sound: no audio sink is installed";
+            return nullptr;
+        }
         auto p = std::make_unique<TPipeline>();
         p->Pipeline = gst_pipeline_new("tevaro-sound");
         const bool file = !request.FilePath.isEmpty();
@@ -62,9 +67,9 @@ struct TSoundPlayer::TPipeline {
         GstElement* parse = gst_element_factory_make("wavparse", nullptr);
         GstElement* convert = gst_element_factory_make("audioconvert", nullptr);
         GstElement* resample = gst_element_factory_make("audioresample", nullptr);
-        GstElement* sink = gst_element_factory_make("autoaudiosink", nullptr);
+        GstElement* sink = gst_element_factory_make(sinkFactory.toLatin1().constData(), nullptr);
         if (!p->Pipeline || !source || !parse || !convert || !resample || !sink) {
-            qCInfo(lcSound) << "a GStreamer element for sounds is missing";
+            qCDebug(lcSound) << "a GStreamer element for sounds is missing";
             for (GstElement* e : {source, parse, convert, resample, sink})
                 if (e)
                     gst_object_unref(gst_object_ref_sink(e));
@@ -84,7 +89,7 @@ struct TSoundPlayer::TPipeline {
             gst_app_src_end_of_stream(GST_APP_SRC(source));
         }
         if (gst_element_set_state(p->Pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
-            qCInfo(lcSound) << "no sound: the pipeline does not start (no audio device?)";
+            qCDebug(lcSound) << "no sound: the pipeline does not start (no audio device?)";
             return nullptr;
         }
         p->Started = std::chrono::steady_clock::now();
@@ -100,7 +105,7 @@ struct TSoundPlayer::TPipeline {
             if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
                 GError* error = nullptr;
                 gst_message_parse_error(message, &error, nullptr);
-                qCInfo(lcSound) << "sound not played:" << (error ? error->message : "");
+                qCDebug(lcSound) << "sound not played:" << (error ? error->message : "");
                 g_clear_error(&error);
             }
             gst_message_unref(message);
@@ -209,23 +214,31 @@ bool TSoundPlayer::Busy()
     TSoundPlayer* player = madePlayer.load();
     if (!player)
         return false;
-    std::lock_guard lock(player->mutex_);
-    return player->pending_ || player->playing_;
+    std::lock_guard lock(player->shared_->Mutex);
+    return player->shared_->Pending || player->shared_->Playing;
 }
 
-TSoundPlayer::TSoundPlayer() = default;
+TSoundPlayer::TSoundPlayer(QString SinkFactory) : shared_(std::make_shared<TShared>())
+{
+    shared_->SinkFactory = std::move(SinkFactory);
+}
 
 TSoundPlayer::~TSoundPlayer()
 {
     TSoundPlayer* self = this;
     madePlayer.compare_exchange_strong(self, nullptr);
-    {
-        std::lock_guard lock(mutex_);
-        stop_ = true;
-    }
-    wake_.notify_all();
-    if (worker_.joinable())
+    std::unique_lock lock(shared_->Mutex);
+    shared_->Stop = true;
+    shared_->Wake.notify_all();
+    if (!worker_.joinable())
+        return;
+    const bool ended = shared_->Idle.wait_for(lock, std::chrono::milliseconds(EndWaitMs), [&] { return shared_->Ended; });
+    lock.unlock();
+    // Nothing is logged here: at the end of the program the log's categories may be gone before the player.
+    if (ended)
         worker_.join();
+    else
+        worker_.detach();
 }
 
 void TSoundPlayer::PlayFile(const QString& path)
@@ -240,55 +253,60 @@ void TSoundPlayer::PlayMemory(const QByteArray& wav)
 
 bool TSoundPlayer::WaitUntilIdle(int timeoutMs)
 {
-    std::unique_lock lock(mutex_);
-    return idle_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return !pending_ && !playing_; });
+    std::unique_lock lock(shared_->Mutex);
+    return shared_->Idle.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                  [&] { return !shared_->Pending && !shared_->Playing; });
 }
 
 void TSoundPlayer::Enqueue(TRequest request)
 {
     {
-        std::lock_guard lock(mutex_);
-        pending_ = std::move(request);
+        std::lock_guard lock(shared_->Mutex);
+        shared_->Pending = std::move(request);
         if (!worker_.joinable())
-            worker_ = std::thread([this] { Run(); });
+            worker_ = std::thread([shared = shared_] { Run(*shared); });
     }
-    wake_.notify_all();
+    shared_->Wake.notify_all();
 }
 
-void TSoundPlayer::Run()
+void TSoundPlayer::Run(TShared& shared)
 {
     const bool gst = InitGstreamer();
+    const QString sinkFactory = !gst                           ? QString()
+                                : shared.SinkFactory.isEmpty() ? AudioSinkFactoryName()
+                                                               : shared.SinkFactory;
     std::unique_ptr<TPipeline> current;
     for (;;) {
         std::optional<TRequest> request;
         {
-            std::unique_lock lock(mutex_);
+            std::unique_lock lock(shared.Mutex);
             if (current)
-                wake_.wait_for(lock, std::chrono::milliseconds(50), [&] { return stop_ || pending_; });
+                shared.Wake.wait_for(lock, std::chrono::milliseconds(50), [&] { return shared.Stop || shared.Pending; });
             else
-                wake_.wait(lock, [&] { return stop_ || pending_; });
-            if (stop_)
+                shared.Wake.wait(lock, [&] { return shared.Stop || shared.Pending; });
+            if (shared.Stop)
                 break;
-            request.swap(pending_);
-            playing_ = true;
+            request.swap(shared.Pending);
+            shared.Playing = true;
         }
         if (request) {
             current.reset();
             if (gst)
-                current = TPipeline::Build(*request);
+                current = TPipeline::Build(*request, sinkFactory);
         }
         if (current && current->Finished())
             current.reset();
         if (!current) {
-            std::lock_guard lock(mutex_);
-            playing_ = false;
-            if (!pending_)
-                idle_.notify_all();
+            std::lock_guard lock(shared.Mutex);
+            shared.Playing = false;
+            if (!shared.Pending)
+                shared.Idle.notify_all();
         }
     }
     current.reset();
-    std::lock_guard lock(mutex_);
-    playing_ = false;
-    pending_.reset();
-    idle_.notify_all();
+    std::lock_guard lock(shared.Mutex);
+    shared.Playing = false;
+    shared.Pending.reset();
+    shared.Ended = true;
+    shared.Idle.notify_all();
 }

@@ -28,7 +28,7 @@ TSoundSource SoundSourceFor(const QString& name, const QString& programFolder);
 
 // Plays the named sound asynchronously unless the setting PlaySound exists and is off. True when a sound
 // was handed to the player. Errors of the player (no audio device, say) are not reported; the sound is
-// then silent.
+// then silent (the debug messages of tevaro.sound say why).
 bool PlaySoundByName(const QString& name);
 
 // A sine tone of FrequencyHz lasting DurationMs as a WAV image (16-bit mono, 44.1 kHz); empty for a
@@ -38,10 +38,17 @@ QByteArray ToneWav(int FrequencyHz, int DurationMs);
 bool PlayTone(int FrequencyHz, int DurationMs);
 
 // Plays one WAV at a time through GStreamer on a thread of its own; a new sound ends the one playing.
+// A sink may never come back from its device or its sound server's client library: the end of the player
+// then waits EndWaitMs and leaves that thread behind (it ends on its own should the sink ever return), so
+// that a sound never holds up the end of the program.
 class TSoundPlayer {
 public:
+    static constexpr int EndWaitMs = 300;
+
     static TSoundPlayer& Instance();
-    TSoundPlayer();
+    // SinkFactory: the GStreamer element that plays; empty for the one chosen for this machine
+    // (AudioSinkFactoryName).
+    explicit TSoundPlayer(QString SinkFactory = QString());
     ~TSoundPlayer();
     TSoundPlayer(const TSoundPlayer&) = delete;
     TSoundPlayer& operator=(const TSoundPlayer&) = delete;
@@ -60,14 +67,20 @@ private:
         QByteArray Wav;
     };
     struct TPipeline;
+    // What the player and its thread share; the thread keeps it for as long as it runs.
+    struct TShared {
+        QString SinkFactory;
+        std::mutex Mutex;
+        std::condition_variable Wake;
+        std::condition_variable Idle;
+        std::optional<TRequest> Pending;
+        bool Playing = false;
+        bool Stop = false;
+        bool Ended = false;
+    };
     void Enqueue(TRequest request);
-    void Run();
+    static void Run(TShared& shared);
 
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::condition_variable idle_;
-    std::optional<TRequest> pending_;
-    bool playing_ = false;
-    bool stop_ = false;
+    std::shared_ptr<TShared> shared_;
     std::thread worker_;
 };

@@ -114,8 +114,11 @@ void TAnalysisPipeline::TSPacketReader1NoTSStructureDetected(TTSPacketReader& Se
         Log(QStringLiteral("Working with invalid stream format!"));
         Continue = true;
     }
-    if (!Continue)
+    if (!Continue) {
         Log(QStringLiteral("ABORTED !!!"));
+        if (outcome_.End != TAnalysisEnd::MinervaFix)
+            outcome_.Reason = QStringLiteral("Not a valid transport stream format or stream is encrypted");
+    }
 }
 
 TAnalysisPipeline::~TAnalysisPipeline() = default;
@@ -291,7 +294,11 @@ bool TAnalysisPipeline::OpenAndScan(bool MultiFile)
         // A Minerva recording the person sent to the low-level repair is no failed open.
         if (outcome_.End != TAnalysisEnd::MinervaFix) {
             outcome_.End = TAnalysisEnd::CannotOpen;
-            outcome_.Reason = error.isEmpty() ? QStringLiteral("Could not open file") : error;
+            // The reader's own error, else what the open found out (no structure of a transport stream).
+            if (!error.isEmpty())
+                outcome_.Reason = error;
+            else if (outcome_.Reason.isEmpty())
+                outcome_.Reason = QStringLiteral("Could not open file");
         }
         return false;
     }

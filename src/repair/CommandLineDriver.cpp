@@ -71,19 +71,30 @@ TRunOutcome TCommandLineDriver::RunPipeline(const QString& FileName)
             return TBatchList::LoadJobCutList(State, sTimeLine1, Source == TCutListSource::BatchJob ? CurrentBatchEntry : nullptr);
         };
     }
+    // A job that ends on an error says so in one line, with the message the window would show as its
+    // reason (the analysis' own log line where it showed none).
+    Host.HoldErrors(true);
     const TAnalysisOutcome analysis = pipeline.RunAnalysisWithRestarts(FileName.isEmpty());
+    Host.HoldErrors(false);
+    const QStringList errors = Host.TakeHeldErrors();
     const TRunOutcome outcome = FixRun.OutcomeAfter(analysis);
+    QStringList lines;
     if (analysis.Failed() || analysis.End != TAnalysisEnd::HandedOver) {
         const QString name = FileName.isEmpty() ? QStringLiteral("the file list") : FileName;
+        const QString reason = errors.isEmpty() ? analysis.Reason : errors.join(QLatin1Char(' '));
         const QString text = analysis.End == TAnalysisEnd::HandedOver
                                  ? QStringLiteral("The run of ") + name +
                                        (outcome.Aborted ? QStringLiteral(" was aborted") : QStringLiteral(" failed"))
-                                 : QStringLiteral("Analysis of ") + name + QStringLiteral(" ended without a run") +
-                                       (analysis.Reason.isEmpty() ? QString() : QStringLiteral(": ") + analysis.Reason);
-        Run->CommandLog << text;
-        if (terminal_)
-            std::fprintf(terminal_, "%s\n", text.toLocal8Bit().constData());
+                                 : QStringLiteral("Analysis of ") + name + QStringLiteral(" ended without a run");
+        lines << (reason.isEmpty() ? text : text + QStringLiteral(": ") + reason);
+        Run->CommandLog << lines;
+    } else {
+        for (const QString& error : errors)
+            lines << QStringLiteral("Error: ") + error;
     }
+    if (terminal_)
+        for (const QString& line : lines)
+            std::fprintf(terminal_, "%s\n", line.toLocal8Bit().constData());
     return outcome;
 }
 
@@ -117,33 +128,52 @@ namespace {
 // signal handler may do, and all that an abort takes: the run polls the flag and cleans up as after Cancel.
 // A signal that comes while no job listens is kept for the next one, which then ends at once.
 std::atomic<TEngineHost*> signalledHost{nullptr};
-std::atomic<bool> terminationPending{false};
+std::atomic<int> pendingSignal{0};
 std::atomic<bool> handlersInstalled{false};
-static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<TEngineHost*>::is_always_lock_free);
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<TEngineHost*>::is_always_lock_free);
 
 constexpr std::array<int, 3> TerminationSignals{SIGTERM, SIGINT, SIGHUP};
 
-extern "C" void AbortOnSignal(int)
+// What the signals did before the program caught them at its start.
+struct TDispositions {
+    std::array<struct sigaction, 3> Termination{};
+    struct sigaction Pipe {};
+};
+TDispositions startDispositions;
+
+extern "C" void AbortOnSignal(int Signal)
 {
-    terminationPending.store(true);
+    pendingSignal.store(Signal);
     if (TEngineHost* host = signalledHost.load())
         host->RequestTermination();
 }
 
-// SIGTERM, SIGINT and SIGHUP abort the job; a second one ends the process at once. SIGPIPE is ignored, so
-// that an output pipe whose reader went away is a write error, not the end.
-void InstallHandlers(std::array<struct sigaction, 3>* Previous, struct sigaction* PreviousPipe)
+// SIGTERM, SIGINT and SIGHUP abort the job; a second one ends the process at once. One that whoever started
+// the program ignores stays ignored (nohup, a job in the background of a script): the caller asked for that.
+// SIGPIPE is ignored, so that an output pipe whose reader went away is a write error, not the end.
+void InstallHandlers(TDispositions& Previous)
 {
     struct sigaction abort {};
     abort.sa_handler = AbortOnSignal;
     abort.sa_flags = SA_RESETHAND;
     sigemptyset(&abort.sa_mask);
-    for (size_t i = 0; i < TerminationSignals.size(); ++i)
-        sigaction(TerminationSignals[i], &abort, Previous ? &(*Previous)[i] : nullptr);
+    for (size_t i = 0; i < TerminationSignals.size(); ++i) {
+        struct sigaction& previous = Previous.Termination[i];
+        sigaction(TerminationSignals[i], nullptr, &previous);
+        if ((previous.sa_flags & SA_SIGINFO) || previous.sa_handler != SIG_IGN)
+            sigaction(TerminationSignals[i], &abort, nullptr);
+    }
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
-    sigaction(SIGPIPE, &ignore, PreviousPipe);
+    sigaction(SIGPIPE, &ignore, &Previous.Pipe);
+}
+
+void RestoreHandlers(const TDispositions& Previous)
+{
+    for (size_t i = 0; i < TerminationSignals.size(); ++i)
+        sigaction(TerminationSignals[i], &Previous.Termination[i], nullptr);
+    sigaction(SIGPIPE, &Previous.Pipe, nullptr);
 }
 
 // Binds the signals to the job's host for the time of its run; installs the handlers for that time unless
@@ -154,29 +184,25 @@ public:
     {
         signalledHost.store(&Host);
         if (installed_)
-            InstallHandlers(&previous_, &previousPipe_);
+            InstallHandlers(previous_);
         // Looked at after the host is known: a signal from before (the program's start) is not lost.
-        if (terminationPending.exchange(false))
+        if (pendingSignal.exchange(0) != 0)
             Host.RequestTermination();
     }
     ~TSignalGuard()
     {
-        if (installed_) {
-            for (size_t i = 0; i < TerminationSignals.size(); ++i)
-                sigaction(TerminationSignals[i], &previous_[i], nullptr);
-            sigaction(SIGPIPE, &previousPipe_, nullptr);
-        }
+        if (installed_)
+            RestoreHandlers(previous_);
         signalledHost.store(nullptr);
         // A signal during this job was this job's.
-        terminationPending.store(false);
+        pendingSignal.store(0);
     }
     TSignalGuard(const TSignalGuard&) = delete;
     TSignalGuard& operator=(const TSignalGuard&) = delete;
 
 private:
     bool installed_;
-    std::array<struct sigaction, 3> previous_{};
-    struct sigaction previousPipe_ {};
+    TDispositions previous_;
 };
 
 } // namespace
@@ -184,7 +210,16 @@ private:
 void TCommandLineDriver::CatchTerminationSignals()
 {
     if (!handlersInstalled.exchange(true))
-        InstallHandlers(nullptr, nullptr);
+        InstallHandlers(startDispositions);
+}
+
+void TCommandLineDriver::ReleaseTerminationSignals()
+{
+    if (!handlersInstalled.exchange(false))
+        return;
+    RestoreHandlers(startDispositions);
+    if (const int signal = pendingSignal.exchange(0); signal != 0)
+        raise(signal);
 }
 
 int TCommandLineDriver::Execute(const QStringList& Parameters)

@@ -56,6 +56,9 @@ public:
     // For the program's start, before anything else: from now on the termination signals are caught, and
     // one that comes before a job runs aborts that job as soon as it starts.
     static void CatchTerminationSignals();
+    // For a start that runs no job (the window): the signals do again what they did before, and one that
+    // came meanwhile is raised now.
+    static void ReleaseTerminationSignals();
 
 private:
     TRunOutcome Analyse(const QString& FileName);

@@ -62,6 +62,10 @@ void TCommandLineOptions::Parse(const QStringList& Parameters)
                 CropSize = size;
                 BadCrop.clear();
             }
+        } else if (NativeIsDir(parameter)) {
+            // A folder is a folder, named with its slash or without.
+            if (parameter != Source)
+                OutputFileName = parameter.endsWith(QLatin1Char('/')) ? parameter : parameter + QLatin1Char('/');
         } else if (const QString folder = FolderPart(parameter);
                    (!folder.isEmpty() && NativeIsDir(folder)) || (folder.isEmpty() && IsBareFileName(parameter))) {
             if (parameter != Source)
@@ -88,7 +92,14 @@ bool TCommandLineOptions::SourceIsPattern() const
     return QFileInfo(Source).fileName().contains(QLatin1Char('*'));
 }
 
+bool TCommandLineOptions::SourceIsJobWord() const
+{
+    const QString word = Source.trimmed().toUpper();
+    return word == QLatin1String("AUTOFIX") || word == QLatin1String("AUTOCHECK") || word == QLatin1String("AUTODEMUX") ||
+           word == QLatin1String("AUTOEDL");
+}
+
 bool TCommandLineOptions::IsUnattendedJob() const
 {
-    return AutoFix || AutoCheck || AutoBatch || AutoDemux || AutoEdl || SourceIsAutoBatch();
+    return AutoFix || AutoCheck || AutoBatch || AutoDemux || AutoEdl || SourceIsAutoBatch() || SourceIsJobWord();
 }

@@ -12,7 +12,8 @@
 // Two parameters are taken more strictly than the design's table takes them, so that a typo never changes
 // what the run does to the recording without a word: a "CROP=" whose number is no whole number of 0 or
 // more is refused (BadCrop) instead of cropping 10 MiB at both ends, and a file name without a folder
-// ("out.ts", one with an extension) names an output in the current folder instead of being dropped.
+// ("out.ts", one with an extension) names an output in the current folder instead of being dropped. An
+// existing folder named without its trailing slash is the output folder, as it is with the slash.
 class TCommandLineOptions {
 public:
     static constexpr int64_t MiB = 1'048'576;
@@ -37,8 +38,10 @@ public:
 
     bool Empty() const { return Source.isEmpty() && parameterCount_ == 0; }
     // A job that runs and ends without a person: a word that fixes, checks, exports, demultiplexes or runs
-    // the batch list.
+    // the batch list (also one that stands where the source belongs, to be refused by name).
     bool IsUnattendedJob() const;
+    // A word of a job that needs a recording stands first, where the source belongs ("tevaro AUTOFIX").
+    bool SourceIsJobWord() const;
     // The source names the batch run ("AUTOBATCH" in any case as its file name).
     bool SourceIsAutoBatch() const;
     bool SourceIsPattern() const;

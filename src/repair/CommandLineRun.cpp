@@ -111,8 +111,7 @@ TRunOutcome TCommandLineRun::RunCropped(const QString& FileName, int64_t Size)
 {
     // Both ends are left out: what stays must be at least one packet.
     if (cropSize_ > (Size - 188) / 2) {
-        Refuse(QStringLiteral("%1 cropping %2 bytes at both ends leaves nothing of %3 (%4 bytes)")
-                   .arg(TimeStamp())
+        Refuse(QStringLiteral("Cropping %1 bytes at both ends leaves nothing of %2 (%3 bytes)")
                    .arg(cropSize_)
                    .arg(FileName)
                    .arg(Size));
@@ -176,6 +175,12 @@ TRunOutcome TCommandLineRun::RunCommandLine(const QStringList& Parameters, const
     Log(QString());
     for (const QString& unknown : Options.UnknownParameters)
         Log(QStringLiteral("Parameter unknown or directory not exists: ") + unknown);
+    if (Options.SourceIsJobWord()) {
+        Refuse(QStringLiteral("No recording named: %1 stands where the recording belongs (tevaro <recording> %1 ...)")
+                   .arg(Options.Source.trimmed()));
+        total.BadInput = true;
+        return total;
+    }
     if (!Options.BadCrop.isEmpty()) {
         Refuse(QStringLiteral("Malformed crop size (a whole number of MiB, 0 or more): ") + Options.BadCrop);
         total.BadInput = true;

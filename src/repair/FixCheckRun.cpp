@@ -58,7 +58,7 @@ QString TFixCheckRun::ProposedOutputName() const
 
 int64_t TFixCheckRun::DriveFreeSpace(const QString& Path) const
 {
-    return VolumeFreeSpace(Path);
+    return FreeSpaceOf ? FreeSpaceOf(Path) : VolumeFreeSpace(Path);
 }
 
 bool TFixCheckRun::Succeeded() const
@@ -86,8 +86,10 @@ TRunOutcome TFixCheckRun::OutcomeAfter(const TAnalysisOutcome& Analysis) const
     outcome.Ran = handedOver;
     if (Analysis.Failed() || !handedOver)
         outcome.Failed = true;
-    // Stopped by the person (or a signal) during the analysis: aborted, as a run stopped so.
-    if (Analysis.Aborted || state_.Host().AbortRequested())
+    // Stopped by the person (or a signal) during the analysis: aborted, as a run stopped so. Once a run has
+    // started, it alone says whether it was aborted: a signal after its end finds its output complete under
+    // its own name, and the job done.
+    if (Analysis.Aborted || (!runStarted && state_.Host().AbortRequested()))
         outcome.Aborted = true;
     return outcome;
 }
@@ -258,8 +260,8 @@ bool TFixCheckRun::CheckTargetFileSystem(const QString& Path)
         return true;
     state_.Log(QStringLiteral("Warning: Disk space problem! Free %1, needed %2").arg(free).arg(state_.RecordingSize));
     PlaySound(QStringLiteral("WARNING"));
-    return state_.Host().ConfirmationDlg(state_.Text("DiskSpaceText", "Not enought disk space!") + QStringLiteral("\r") +
-                                         state_.Text("AbortShortText", "Abort?")) != TModalResult::mrYes;
+    return !policy.Decide(TQuestion::AbortOnLowDiskSpace, state_.Text("DiskSpaceText", "Not enought disk space!") +
+                                                              QStringLiteral("\r") + state_.Text("AbortShortText", "Abort?"));
 }
 
 // ---- The run ------------------------------------------------------------------------------------------------

@@ -69,6 +69,8 @@ public:
     std::function<void(TFixCheckRun& Sender, const QString& Folder)> OnSaveDialogFolder;
     // Completion sounds; PlaySoundByName when not set.
     std::function<void(TFixCheckRun& Sender, const QString& Name)> OnPlaySound;
+    // The free bytes of the file system that holds Path; the system's answer when not set.
+    std::function<int64_t(const QString& Path)> FreeSpaceOf;
 
     // The fix button and the check button.
     void sBitBtn1Click();

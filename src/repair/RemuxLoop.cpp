@@ -457,7 +457,7 @@ void TRemuxLoop::Poll()
     if (writing_) {
         Output.TSPacketWriter1.ProcessReports();
         Output.TSPacketWriter2.ProcessReports();
-        if (Output.WriteFailed() && !Run.RunFailed) {
+        if (Output.WriteFailed() && !Run.RunFailed && !Run.RunAborted) {
             Run.RunFailed = true;
             state_.Log(QStringLiteral("TS  ERROR  : Writing the output failed at paket ") +
                        Hex(RemuxPacketReader.PacketIndex(), 8));

@@ -523,7 +523,9 @@ void TRunEventHandlers::TSPacketWriter1BufferWriteError(TTSPacketWriter& Sender,
     if (writeErrorShown_)
         return;
     writeErrorShown_ = true;
-    loop_.Run.RunFailed = true;
+    // Given up on an abort while the output took nothing (a stalled pipe): the run was aborted, as asked.
+    const int error = Sender.WriteErrorCode();
+    (error == ECANCELED ? loop_.Run.RunAborted : loop_.Run.RunFailed) = true;
     TRecordingState& state = loop_.State();
     // The writer writes through the output file's descriptor: the user knows the file by its final name.
     QString name = loop_.Output.TargetOf(Sender);
@@ -537,14 +539,12 @@ void TRunEventHandlers::TSPacketWriter1BufferWriteError(TTSPacketWriter& Sender,
     state.Log(QStringLiteral("       Free disk space on destination drive: %1").arg(VolumeFreeSpace(QFileInfo(name).absolutePath())));
     // Only a full disk is "out of disk space": a pipe whose reader left, a device or an input/output error
     // is named by the system's reason.
-    const int error = Sender.WriteErrorCode();
     if (error == 0 || error == ENOSPC || error == EDQUOT) {
         state.Host().StyledMessageDlg(state.Text("OutOfDiskSpaceText", "Out of disk space"), true);
         return;
     }
     const QString reason = QString::fromLocal8Bit(std::strerror(error));
     state.Log(QStringLiteral("       Reason: ") + reason);
-    // Given up on an abort while the output took nothing (a stalled pipe): the person asked for it.
     if (error != ECANCELED)
         state.Host().StyledMessageDlg(QStringLiteral("Could not write %1: %2").arg(name, reason), true);
 }

@@ -37,6 +37,7 @@ const std::vector<TQuestionInfo>& TDecisionPolicy::Catalogue()
         {TQuestion::PatchReservedPids, "PatchReservedPids", nullptr, false},
         {TQuestion::OverwriteOutputFile, "OverwriteOutputFile", nullptr, false, true},
         {TQuestion::AbortLargeFileOnFileSystem, "AbortLargeFileOnFileSystem", nullptr, false, true},
+        {TQuestion::AbortOnLowDiskSpace, "AbortOnLowDiskSpace", nullptr, false, true},
         {TQuestion::StartMinervaFix, "StartMinervaFix", nullptr, false},
         {TQuestion::ContinueInvalidStream, "ContinueInvalidStream", nullptr, false},
         {TQuestion::DeleteTemporaryFiles, "DeleteTemporaryFiles", nullptr, false},

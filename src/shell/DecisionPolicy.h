@@ -34,6 +34,7 @@ enum class TQuestion {
     PatchReservedPids,
     OverwriteOutputFile,
     AbortLargeFileOnFileSystem,
+    AbortOnLowDiskSpace,
     StartMinervaFix,
     ContinueInvalidStream,
     DeleteTemporaryFiles,

@@ -20,10 +20,12 @@ void THeadlessHost::SetTerminal(std::FILE* Terminal, bool IsTerminal)
 TModalResult THeadlessHost::StyledMessageDlg(const QString& Text, bool IsError)
 {
     messages_.emplace_back(Text, IsError);
-    if (terminal_) {
-        QString line = Text;
-        line.replace(QStringLiteral("\r\n"), QStringLiteral(" ")).replace(QChar('\r'), QChar(' '))
-            .replace(QChar('\n'), QChar(' '));
+    QString line = Text;
+    line.replace(QStringLiteral("\r\n"), QStringLiteral(" ")).replace(QChar('\r'), QChar(' '))
+        .replace(QChar('\n'), QChar(' '));
+    if (IsError && holdErrors_) {
+        heldErrors_ << line;
+    } else if (terminal_) {
         std::fprintf(terminal_, "%s%s: %s\n", isTerminal_ && ProgressActive() ? "\n" : "",
                      IsError ? "Error" : "Question", line.toLocal8Bit().constData());
         std::fflush(terminal_);

@@ -21,6 +21,10 @@ public:
     void SetTerminal(std::FILE* Terminal, bool IsTerminal);
 
     TModalResult StyledMessageDlg(const QString& Text, bool IsError) override;
+    // While held, error messages are kept for the caller instead of being written on the terminal at once:
+    // a job that ends on one says it in the one line of its end. Each kept text is one line.
+    void HoldErrors(bool Hold) { holdErrors_ = Hold; }
+    QStringList TakeHeldErrors() { return std::exchange(heldErrors_, {}); }
     bool Unattended() const override { return true; }
     // Written on the terminal stream and kept.
     void Notice(const QString& Text) override;
@@ -67,6 +71,8 @@ private:
     std::vector<std::pair<QString, bool>> messages_;
     QStringList notices_;
     QString shownLogText_;
+    bool holdErrors_ = false;
+    QStringList heldErrors_;
     int resetCount_ = 0;
     int beepCount_ = 0;
 };

@@ -6,9 +6,7 @@ tevaro=$1
 capture=$2
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
-export XDG_DATA_HOME=$dir/data XDG_CONFIG_HOME=$dir/config
-printf 'leak:libfontconfig\nleak:libQt6\nleak:libglib\nleak:libgobject\nleak:libgstreamer\n' > "$dir/lsan.supp"
-export LSAN_OPTIONS=${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$dir/lsan.supp
+. "$(dirname "$0")/own-environment.sh"
 printf 'Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Quorvin\\Tevaro\\Settings]\n"PlaySound"=dword:00000000\n' \
     > "$dir/silent.reg"
 run() { # run NAME REGISTRY: the exit status and the terminal output of a fix run into NAME.*

@@ -8,9 +8,7 @@ capture=$2
 dir=$(mktemp -d)
 trap 'kill -9 $pid 2>/dev/null || true; rm -rf "$dir"' EXIT
 pid=0
-export TEVARO_REGISTRY=$dir/registry.reg XDG_DATA_HOME=$dir/data XDG_CONFIG_HOME=$dir/config
-printf 'leak:libfontconfig\nleak:libQt6\nleak:libglib\nleak:libgobject\nleak:libgstreamer\n' > "$dir/lsan.supp"
-export LSAN_OPTIONS=${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$dir/lsan.supp
+. "$(dirname "$0")/own-environment.sh"
 # Long enough that the run is still writing when it is killed.
 for i in $(seq 12); do cat "$capture"; done > "$dir/long.ts"
 cp "$capture" "$dir/short.ts"

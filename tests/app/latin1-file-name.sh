@@ -6,10 +6,7 @@ tevaro=$1
 capture=$2
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
-export TEVARO_REGISTRY=$dir/registry.reg XDG_DATA_HOME=$dir/data XDG_CONFIG_HOME=$dir/config
-# Leaks inside the third-party libraries the program loads are not its own (the test programs name the same).
-printf 'leak:libfontconfig\nleak:libQt6\nleak:libglib\nleak:libgobject\nleak:libgstreamer\n' > "$dir/lsan.supp"
-export LSAN_OPTIONS=${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$dir/lsan.supp
+. "$(dirname "$0")/own-environment.sh"
 name=$(printf 'caf\351 d\351j\340')
 cp "$capture" "$dir/$name.ts"
 env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$tevaro" "$dir/$name.ts" AUTOFIX

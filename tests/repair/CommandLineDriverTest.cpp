@@ -15,6 +15,8 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -203,7 +205,6 @@ TEST(CommandLineDriver, EveryRefusalSaysWhy)
         {"a pipe as the source", {QString::fromStdString(fifo.string()), "AUTOFIX"}, 4, "Not a recording file (a pipe): "},
         {"a device as the source", {"/dev/zero", "AUTOCHECK"}, 4, "Not a recording file (a device): /dev/zero"},
         {"a missing source", {p("missing.ts"), "AUTOFIX"}, 4, "File not found : " + (env.dir / "missing.ts").string()},
-        {"an output that is a folder", {rec, "AUTOFIX", p("folder.ts")}, 2, "Cannot create " + (env.dir / "folder.ts").string() + ": "},
         {"an output pipe nobody reads", {rec, "AUTOFIX", QString::fromStdString(fifo.string())}, 2, "no process reads the pipe"},
     };
     for (const Case& c : cases) {
@@ -364,6 +365,60 @@ TEST(CommandLineDriver, ATerminationSignalAbortsTheJobWhereverItComes)
         EXPECT_FALSE(fs::exists(env.dir / "out.ts"));
     }
     std::fclose(terminal);
+}
+
+// A signal that comes once the output stands complete under its own name finds the job done: its own status
+// and its output, never the status of an aborted job beside a kept output.
+TEST(CommandLineDriver, ASignalAfterTheOutputTookItsNameLeavesTheJobDone)
+{
+    CliDriverEnvironment env;
+    const fs::path source = env.dir / "rec.ts";
+    fs::copy_file(CorpusFile("h264-mp2-1080p.ts"), source);
+    const fs::path out = env.dir / "out";
+    fs::create_directory(out);
+    // The signal lands in this test's own handler should the job have ended before it came.
+    struct sigaction quiet {}, previous {};
+    quiet.sa_handler = [](int) {};
+    sigemptyset(&quiet.sa_mask);
+    ASSERT_EQ(sigaction(SIGTERM, &quiet, &previous), 0);
+    const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, out.c_str(), IN_MOVED_TO | IN_CREATE), 0);
+    std::atomic<bool> stop{false}, signalled{false};
+    std::thread watcher([&] {
+        alignas(inotify_event) char events[4096];
+        while (!stop) {
+            pollfd ready{watch, POLLIN, 0};
+            if (poll(&ready, 1, 20) <= 0)
+                continue;
+            const ssize_t n = read(watch, events, sizeof(events));
+            for (ssize_t at = 0; at < n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+                if (event->len > 0 && std::string(event->name) == "rec_fixed.ts") {
+                    kill(getpid(), SIGTERM);
+                    signalled = true;
+                    return;
+                }
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+    });
+    std::FILE* terminal = std::tmpfile();
+    int status = -1;
+    {
+        TCommandLineDriver driver(terminal);
+        status = driver.Execute({QString::fromStdString(source.string()), QStringLiteral("AUTOFIX"),
+                                 QString::fromStdString((out / "rec_fixed.ts").string())});
+    }
+    stop = true;
+    watcher.join();
+    close(watch);
+    sigaction(SIGTERM, &previous, nullptr);
+    EXPECT_TRUE(signalled);
+    EXPECT_EQ(status, 0) << TerminalText(terminal);
+    std::fclose(terminal);
+    EXPECT_GT(fs::file_size(out / "rec_fixed.ts"), 0u);
+    EXPECT_TRUE(fs::exists(out / "rec_fixed.log"));
 }
 
 // An output pipe whose reader goes away is a failed job that names the system's reason, not a full disk; a

@@ -43,6 +43,8 @@ TEST(CommandLineOptions, WordsAndTheirCombinations)
         {{"CROP=99999999999999"}, false, false, false, false, false, false, false, std::numeric_limits<int64_t>::max(), {}, 0},
         {{"CROP=1", "CROP=2"}, false, false, false, false, false, false, false, 2 * MiB, {}, 0},
         {{folder}, false, false, false, false, false, false, false, 0, folder, 0},
+        // A folder named without its slash is the same folder.
+        {{QPath(dir.Path())}, false, false, false, false, false, false, false, 0, folder, 0},
         {{folder + "out.ts", "AUTOFIX"}, true, false, false, false, false, true, false, 0, folder + "out.ts", 0},
         {{"/no/such/folder/out.ts", "AUTOFIXX", "nodot"}, false, false, false, false, false, false, false, 0, {}, 3},
         // A file name without a folder names an output in the current folder.
@@ -79,6 +81,13 @@ TEST(CommandLineOptions, WordsAndTheirCombinations)
     EXPECT_TRUE(o.IsUnattendedJob());
     o.Parse({QStringLiteral("/rec/film.ts"), QStringLiteral("/rec/film.ts")});
     EXPECT_TRUE(o.OutputFileName.isEmpty());   // the source itself is no output
+    // A job word where the recording belongs is a job, to be refused by name; the batch run needs none.
+    for (const char* first : {"AUTOFIX", "autocheck", "AutoDemux", "AUTOEDL"}) {
+        o.Parse({QLatin1String(first), QStringLiteral("/rec/film.ts")});
+        EXPECT_TRUE(o.SourceIsJobWord() && o.IsUnattendedJob()) << first;
+    }
+    o.Parse({QStringLiteral("AUTOBATCH")});
+    EXPECT_FALSE(o.SourceIsJobWord());
 }
 
 namespace {

@@ -231,6 +231,21 @@ TEST(FixRunTargetTest, TheLargeFileQuestionIsForFileSystemsWithoutLargeFiles)
         EXPECT_EQ(TFixCheckRun::LimitsFilesBelow4GB(QString::fromLatin1(system)), asked) << system;
 }
 
+// Too little room for the recording (asked before a run of the window and before a demultiplexer run) is a
+// question that an unattended run answers in the form of every other, and goes on: a disk that really fills
+// fails the write, and no output is left.
+TEST(FixRunTargetTest, TooLittleRoomIsAQuestionAnsweredUnattended)
+{
+    TempDir dir;
+    TRunFixture f;
+    ASSERT_TRUE(f.SetUpFromCapture(CorpusFile("mpeg2-mp2-576i.ts")));
+    f.Run->FreeSpaceOf = [](const QString&) { return int64_t{0}; };
+    EXPECT_TRUE(f.Run->CheckTargetFileSystem(QString::fromStdString((dir / "out.ts").string())));
+    EXPECT_EQ(f.Host.Notices(),
+              QStringList{QStringLiteral("Unattended run: AbortOnLowDiskSpace \"Not enought disk space! Abort?\" -> No")});
+    EXPECT_TRUE(f.Host.Messages().empty());
+}
+
 // ---- Check run and safety ------------------------------------------------------------------------------------
 
 TEST(FixRunSafetyTest, CheckRunWritesOnlyItsResultAndKeepsTheFixRunsValues)
