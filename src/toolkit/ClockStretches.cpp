@@ -47,6 +47,26 @@ bool IsPlacingStreamId(int StreamId)
     return (StreamId >= 0xC0 && StreamId <= 0xEF) || StreamId == 0xBD || StreamId == 0xFD;
 }
 
+bool IsSoundStreamId(int StreamId)
+{
+    return (StreamId >= 0xC0 && StreamId <= 0xDF) || StreamId == 0xBD || StreamId == 0xFD;
+}
+
+// The payload of a packet, and the part of it a PES header takes at its start.
+int64_t PayloadBytes(const uint8_t* Packet)
+{
+    if ((Packet[1] & 0x80) || !(Packet[3] & 0x10))
+        return 0;
+    const int at = (Packet[3] & 0x20) ? 5 + Packet[4] : 4;
+    return at < 188 ? 188 - at : 0;
+}
+
+int64_t PesHeaderBytes(const uint8_t* Packet)
+{
+    const int at = (Packet[3] & 0x20) ? 5 + Packet[4] : 4;
+    return at + 9 <= 188 ? 9 + Packet[at + 8] : 0;
+}
+
 } // namespace
 
 // ---- The run of the clock -----------------------------------------------------------------------------------
@@ -261,20 +281,35 @@ void TClockStretches::Place(const TReadPackets& Read, const std::vector<TJump>& 
             std::vector<int64_t> OldLeads;
             std::optional<int64_t> NewLead;
             int NewFrames = 0;
+            // Sound: the payload of its last two PES before the jump, and whether the last is still being read.
+            bool Sound = false;
+            int64_t LastBytes = 0, PreviousBytes = 0;
+            bool Counting = false;
         };
         std::map<int, TStream> streams;
         Read(std::max(before.FirstPacket, jump.Packet - PictureReach), std::min(end, jump.Packet + PictureReach),
              [&](int64_t Packet, const uint8_t* P) {
                  TRawPesTimes t;
-                 if (!RawPesTimes(P, t) || !IsPlacingStreamId(t.StreamId))
+                 if (!RawPesTimes(P, t) || !IsPlacingStreamId(t.StreamId)) {
+                     const auto counted = streams.find(RawPacketPid(P));
+                     if (counted != streams.end() && counted->second.Counting && Packet < jump.Packet)
+                         counted->second.LastBytes += PayloadBytes(P);
                      return true;
+                 }
                  TStream& stream = streams[RawPacketPid(P)];
+                 stream.Sound = IsSoundStreamId(t.StreamId);
+                 stream.Counting = false;
                  const int64_t pts = PesTimestamp(P + t.Pts);
                  const int64_t toOld = Signed33(pts - oldClock), toNew = Signed33(pts - newClock);
                  const bool fitsOld = toOld >= -TimeAfter && toOld <= TimeAfter;
                  const bool fitsNew = toNew >= -TimeBefore && toNew <= TimeAfter;
                  if (fitsOld && (Packet < jump.Packet || !fitsNew)) {
                      stream.OldLeads.push_back(toOld);
+                     if (Packet < jump.Packet) {
+                         stream.PreviousBytes = stream.LastBytes;
+                         stream.LastBytes = PayloadBytes(P) - PesHeaderBytes(P);
+                         stream.Counting = true;
+                     }
                  } else if (fitsNew && stream.NewFrames < FirstPictures) {
                      ++stream.NewFrames;
                      stream.NewLead = stream.NewLead ? std::min(*stream.NewLead, toNew) : toNew;
@@ -297,7 +332,12 @@ void TClockStretches::Place(const TReadPackets& Read, const std::vector<TJump>& 
             const int64_t frame = frames.empty() ? DefaultFrame : frames[frames.size() / 2];
             if (frame > MaxPlacingFrame)
                 continue;
-            const int64_t needed = Signed33(oldClock + leads.back() + frame - (newClock + *stream.NewLead));
+            // Sound of a steady rate may hold several frames in a PES, the last one before the jump fewer: it
+            // lasts as much less as it is shorter than the one before.
+            int64_t length = frame;
+            if (stream.Sound && stream.PreviousBytes > 0 && stream.LastBytes < stream.PreviousBytes)
+                length = std::max<int64_t>(frame * std::max<int64_t>(stream.LastBytes, 0) / stream.PreviousBytes, 0);
+            const int64_t needed = Signed33(oldClock + leads.back() + length - (newClock + *stream.NewLead));
             placed = placed ? std::max(*placed, needed) : needed;
         }
         // Never a clock that steps back: frames that lead their new clock by more begin a little later.

@@ -87,13 +87,14 @@ TEST(ClockJumpsTest, JoinedCapturesGetOneClockOnWhichThePicturesFollowEachOther)
             ASSERT_LE(after.Pcrs[i] - after.Pcrs[i - 1], 90'000) << i;
         }
         ASSERT_EQ(after.VideoPts.size(), 150u);
-        // One frame after the other, but at the joint, where the pictures wait at most a second for the
-        // sound of the first capture to end before that of the second begins.
+        // One frame after the other, but at the joint, where the pictures wait at most a sound frame (1,152
+        // samples at 44.1 kHz) for the sound of the first capture to end before that of the second begins; the
+        // first capture's last PES of sound holds fewer frames than those before it.
         int joints = 0;
         for (size_t i = 1; i < after.VideoPts.size(); ++i) {
             const int64_t step = after.VideoPts[i] - after.VideoPts[i - 1];
             ASSERT_GE(step, 3600) << i;
-            ASSERT_LE(step, 90'000) << i;
+            ASSERT_LE(step, 3600 + 2'351) << i;
             joints += step != 3600;
         }
         EXPECT_LE(joints, 1);
