@@ -919,6 +919,7 @@ bool TAnalysisPipeline::StartEndCheck()
     // Position 0 of the time line stands for the video's start; without a video PTS, for the first PCR.
     // The cut-point alignment turns slice positions into clock values with it.
     state_.TimeLineStartPts = times.FirstVideoPts() > 0 ? times.FirstVideoPts() : state_.FirstPcr90k;
+    state_.ClockStretches.SetOrigin(state_.TimeLineStartPts);
     timeLine_.ClearSlices();
     timeLine_.SetMaxPCR(state_.VideoDuration * 300);
     if (state_.BatchJobRunning && LoadCutList) {

@@ -92,26 +92,44 @@ TCheck RunJob(const fs::path& Source, const char* Word, const fs::path& Output)
 
 } // namespace
 
-// Two parts of one programme joined end to end, the second's clock far ahead of the first's or far behind
-// it: the recording lasts as long as its parts together, and the log names where the second stretch of the
-// clock begins. The repaired file runs on one clock (the unattended run joins the stretches), lasts as long
-// for a player, and keeps every picture of both parts.
-TEST(BrokenClockRecordings, JoinedPartsInEitherOrderLastAsLongAsBothTogether)
-{
-    if (!HaveProgram("ffmpeg") || !HaveProgram("ffprobe"))
-        GTEST_SKIP() << "ffmpeg missing";
+// Two parts of one programme, six seconds each, the second's clock 3,000 s ahead of the first's, and the MD5
+// of each of their pictures; joined in either order.
+class JoinedParts : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!HaveProgram("ffmpeg") || !HaveProgram("ffprobe"))
+            GTEST_SKIP() << "ffmpeg missing";
+        ASSERT_TRUE(MakePart(low, "testsrc", 0));
+        ASSERT_TRUE(MakePart(high, "testsrc2", 3'000));
+        lowPictures = DecodedPictureHashes(low, env.dir / "low.txt");
+        highPictures = DecodedPictureHashes(high, env.dir / "high.txt");
+        ASSERT_EQ(lowPictures.size(), 150u);
+        ASSERT_EQ(highPictures.size(), 150u);
+    }
+    // Upwards: the clock jumps ahead at the joint (the low part first), else back.
+    fs::path Joined(bool Upwards, const char* Name)
+    {
+        const fs::path file = env.dir / Name;
+        Join(Upwards ? std::vector<fs::path>{low, high} : std::vector<fs::path>{high, low}, file);
+        return file;
+    }
+    const std::vector<std::string>& FirstPictures(bool Upwards) const { return Upwards ? lowPictures : highPictures; }
+    const std::vector<std::string>& SecondPictures(bool Upwards) const { return Upwards ? highPictures : lowPictures; }
+
     TDriverEnvironment env;
     const fs::path low = env.dir / "low.ts", high = env.dir / "high.ts";
-    ASSERT_TRUE(MakePart(low, "testsrc", 0));
-    ASSERT_TRUE(MakePart(high, "testsrc2", 3'000));
-    const std::vector<std::string> lowPictures = DecodedPictureHashes(low, env.dir / "low.txt");
-    const std::vector<std::string> highPictures = DecodedPictureHashes(high, env.dir / "high.txt");
-    ASSERT_EQ(lowPictures.size(), 150u);
-    ASSERT_EQ(highPictures.size(), 150u);
+    std::vector<std::string> lowPictures, highPictures;
+};
+
+// The recording lasts as long as its parts together, and the log names where the second stretch of the clock
+// begins. The repaired file runs on one clock (the unattended run joins the stretches), lasts as long for a
+// player, and keeps every picture of both parts.
+TEST_F(JoinedParts, InEitherOrderLastAsLongAsBothTogether)
+{
     for (const bool upwards : {true, false}) {
         SCOPED_TRACE(upwards ? "the clock jumps ahead" : "the clock jumps back");
-        const fs::path joined = env.dir / (upwards ? "up.ts" : "down.ts");
-        Join(upwards ? std::vector<fs::path>{low, high} : std::vector<fs::path>{high, low}, joined);
+        const fs::path joined = Joined(upwards, upwards ? "up.ts" : "down.ts");
         const TCheck check = RunJob(joined, "AUTOCHECK", env.dir / (upwards ? "up-check.ts" : "down-check.ts"));
         EXPECT_EQ(check.Status, 0) << qPrintable(check.Log.right(3000));
         EXPECT_NEAR(LoggedDuration(check.Log), 12.0, 12.0 * 0.05) << qPrintable(check.Log.left(6000));
@@ -123,77 +141,45 @@ TEST(BrokenClockRecordings, JoinedPartsInEitherOrderLastAsLongAsBothTogether)
         EXPECT_LE(fix.Status, 1) << qPrintable(fix.Log.right(3000));
         EXPECT_TRUE(fix.Log.contains(QStringLiteral("Join PCR jumps")));
         EXPECT_NEAR(ProbedDuration(fixed, env.dir / "probe.txt"), 12.0, 12.0 * 0.05);
-        std::vector<std::string> both = upwards ? lowPictures : highPictures;
-        const std::vector<std::string>& second = upwards ? highPictures : lowPictures;
-        both.insert(both.end(), second.begin(), second.end());
+        std::vector<std::string> both = FirstPictures(upwards);
+        both.insert(both.end(), SecondPictures(upwards).begin(), SecondPictures(upwards).end());
         EXPECT_EQ(DecodedPictureHashes(fixed, env.dir / "fixed.txt"), both);
     }
 }
 
-// A cutting list that keeps the last second of the first part and the first second of the second: the
-// output is those two seconds on one clock, every picture of them in order.
-TEST(BrokenClockRecordings, ACutAcrossTheJointKeepsBothSidesOnOneClock)
+// A batch job whose cutting list keeps two seconds, of the second part (the recording's 7th and 8th second)
+// or across the joint: its output begins with the picture shown at the slice's start and holds the pictures
+// that follow it, on one clock, whichever way the clock jumped between the parts.
+TEST_F(JoinedParts, ACutKeepsThePicturesAtItsTimes)
 {
-    if (!HaveProgram("ffmpeg") || !HaveProgram("ffprobe"))
-        GTEST_SKIP() << "ffmpeg missing";
-    TDriverEnvironment env;
-    const fs::path low = env.dir / "low.ts", high = env.dir / "high.ts";
-    ASSERT_TRUE(MakePart(low, "testsrc", 0));
-    ASSERT_TRUE(MakePart(high, "testsrc2", 3'000));
-    for (const bool upwards : {true, false}) {
-        SCOPED_TRACE(upwards ? "the clock jumps ahead" : "the clock jumps back");
-        const std::vector<std::string> first = DecodedPictureHashes(upwards ? low : high, env.dir / "first.txt");
-        const std::vector<std::string> second = DecodedPictureHashes(upwards ? high : low, env.dir / "second.txt");
-        ASSERT_EQ(first.size(), 150u);
-        ASSERT_EQ(second.size(), 150u);
-        const fs::path joined = env.dir / "joined.ts", output = env.dir / "joined_cut.ts";
-        Join(upwards ? std::vector<fs::path>{low, high} : std::vector<fs::path>{high, low}, joined);
-        TBatchJob job = BatchJobOf(joined, output);
-        job.Cuts = {{5 * Second, 7 * Second}};
-        ASSERT_TRUE(AppendToBatchList(job));
-        EXPECT_LE(RunWords({QStringLiteral("AUTOBATCH")}), 1);
-        const QString log = ReadRunLog(env.dir / "joined_cut.log");
-        EXPECT_NEAR(ProbedDuration(output, env.dir / "probe.txt"), 2.0, 0.2) << qPrintable(log.left(8000));
-        std::vector<std::string> both(first.begin() + 125, first.end());
-        both.insert(both.end(), second.begin(), second.begin() + 25);
-        const std::vector<std::string> kept = DecodedPictureHashes(output, env.dir / "kept.txt");
-        // The cut points are the pictures nearest to the slice's times: one picture either way at each end.
-        ASSERT_GE(kept.size(), 48u);
-        const auto start = std::search(both.begin(), both.end(), kept.begin() + 1, kept.end() - 1);
-        EXPECT_NE(start, both.end());
-        EXPECT_LE(std::abs(long(kept.size()) - 50), 2);
-        fs::remove(output);
-    }
-}
-
-// A batch job of a joined recording whose cutting list keeps two seconds of the second part (the recording's
-// 7th and 8th second): its output begins with the picture the second part shows one second in, and holds the
-// pictures that follow it, whichever way the clock jumped between the parts.
-TEST(BrokenClockRecordings, ACutInTheSecondStretchLandsOnItsPicture)
-{
-    if (!HaveProgram("ffmpeg"))
-        GTEST_SKIP() << "ffmpeg missing";
-    TDriverEnvironment env;
-    const fs::path low = env.dir / "low.ts", high = env.dir / "high.ts";
-    ASSERT_TRUE(MakePart(low, "testsrc", 0));
-    ASSERT_TRUE(MakePart(high, "testsrc2", 3'000));
-    for (const bool upwards : {true, false}) {
-        SCOPED_TRACE(upwards ? "the clock jumps ahead" : "the clock jumps back");
-        const fs::path second = upwards ? high : low;
-        const std::vector<std::string> pictures = DecodedPictureHashes(second, env.dir / "second.txt");
-        ASSERT_EQ(pictures.size(), 150u);
-        const fs::path joined = env.dir / "joined.ts", output = env.dir / "joined_cut.ts";
-        Join(upwards ? std::vector<fs::path>{low, high} : std::vector<fs::path>{high, low}, joined);
-        TBatchJob job = BatchJobOf(joined, output);
-        job.Cuts = {{7 * Second, 9 * Second}};
-        ASSERT_TRUE(AppendToBatchList(job));
-        EXPECT_LE(RunWords({QStringLiteral("AUTOBATCH")}), 1);
-        const std::vector<std::string> kept = DecodedPictureHashes(output, env.dir / "kept.txt");
-        ASSERT_GE(kept.size(), 49u) << qPrintable(ReadRunLog(env.dir / "joined_cut.log").left(8000));
-        ASSERT_LE(kept.size(), 51u);
-        EXPECT_EQ(kept, std::vector<std::string>(pictures.begin() + 25, pictures.begin() + 25 + long(kept.size())));
-        fs::remove(output);
-    }
+    struct TCase {
+        const char* Name;
+        int64_t In, Out;                    // seconds
+        size_t FirstFrom, FirstTo;          // the pictures of the first part kept
+        size_t SecondTo;                    // and of the second, from its 25th on for a cut behind the joint
+    };
+    const TCase cases[] = {
+        {"in the second part", 7, 9, 0, 0, 76},
+        {"across the joint", 5, 7, 125, 150, 26},
+    };
+    for (const TCase& c : cases)
+        for (const bool upwards : {true, false}) {
+            SCOPED_TRACE(testing::Message() << c.Name << (upwards ? ", the clock jumps ahead" : ", the clock jumps back"));
+            const fs::path joined = Joined(upwards, "joined.ts"), output = env.dir / "joined_cut.ts";
+            TBatchJob job = BatchJobOf(joined, output);
+            job.Cuts = {{c.In * Second, c.Out * Second}};
+            ASSERT_TRUE(AppendToBatchList(job));
+            EXPECT_LE(RunWords({QStringLiteral("AUTOBATCH")}), 1);
+            const QString log = ReadRunLog(env.dir / "joined_cut.log");
+            EXPECT_NEAR(ProbedDuration(output, env.dir / "probe.txt"), 2.0, 0.2) << qPrintable(log.left(8000));
+            std::vector<std::string> wanted(FirstPictures(upwards).begin() + long(c.FirstFrom), FirstPictures(upwards).begin() + long(c.FirstTo));
+            wanted.insert(wanted.end(), SecondPictures(upwards).begin() + (c.FirstTo > 0 ? 0 : 25), SecondPictures(upwards).begin() + long(c.SecondTo));
+            const std::vector<std::string> kept = DecodedPictureHashes(output, env.dir / "kept.txt");
+            ASSERT_GE(kept.size(), 49u) << qPrintable(log.left(8000));
+            ASSERT_LE(kept.size(), 51u);
+            EXPECT_EQ(kept, std::vector<std::string>(wanted.begin(), wanted.begin() + long(kept.size())));
+            fs::remove(output);
+        }
 }
 
 // A capture whose clock is damaged at one PCR: far off near the end with the next ones back on the run, or

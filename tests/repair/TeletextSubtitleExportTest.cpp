@@ -76,6 +76,22 @@ struct ExportFixture {
         f.state->TeletextScanPages.Pid = TeletextPid;
         f.state->TeletextScanPages.AddPage(page);
     }
+    // A run in cut mode over Areas, the German subtitles of page 150 timed by their PTS: the run finds the
+    // area that holds a time as it stands in the table.
+    void CutTo(std::initializer_list<TCutArea> Areas)
+    {
+        AddPage(150, "ger");
+        f.state->TeletextScanPages.PtsUsable = true;
+        for (const TCutArea& a : Areas)
+            f.state->CutAreas.Add(a);
+        exporter.CutMode = true;
+        exporter.FindCutAreaOfTime = [this](int64_t t) {
+            for (int i = 0; i < f.state->CutAreas.Count(); ++i)
+                if (t >= f.state->CutAreas[i].InPts && t <= f.state->CutAreas[i].OutPts)
+                    return i;
+            return -1;
+        };
+    }
     QStringList Names() const
     {
         QStringList names;
@@ -324,17 +340,8 @@ TEST(TeletextSubtitleExport, RowsAndHeadersOfTheRun)
 TEST(TeletextSubtitleExport, CutModeUsesTheAreaOfTheRow)
 {
     ExportFixture fx;
-    fx.AddPage(150, "ger");
-    fx.f.state->TeletextScanPages.PtsUsable = true;
-    fx.f.state->CutAreas.Add(TCutArea{.InPts = 100'000, .OutPts = 500'000, .Offset = 0});
-    fx.f.state->CutAreas.Add(TCutArea{.InPts = 900'000, .OutPts = 1'500'000, .Offset = -400'000});
-    fx.exporter.CutMode = true;
-    fx.exporter.FindCutAreaOfTime = [&](int64_t t) {
-        for (int i = 0; i < fx.f.state->CutAreas.Count(); ++i)
-            if (t >= fx.f.state->CutAreas[i].InPts && t <= fx.f.state->CutAreas[i].OutPts)
-                return i;
-        return -1;
-    };
+    fx.CutTo({TCutArea{.InPts = 100'000, .OutPts = 500'000, .Offset = 0},
+              TCutArea{.InPts = 900'000, .OutPts = 1'500'000, .Offset = -400'000}});
     fx.exporter.WriteTeletextSubtitles(QStringLiteral("/out/film.ts"));
     EXPECT_EQ(fx.exporter.SRTWriter1().FirstPTS(), 100'000);
     fx.exporter.TSTeletextReader1SubtitlePageEvent(fx.teletext, 1, 150, 20, 700'000, nullptr, "cut away", 0);
@@ -352,19 +359,10 @@ TEST(TeletextSubtitleExport, CutModeFindsTheAreaOfARowBehindAWrap)
 {
     const int64_t wrap = int64_t(1) << 33;
     ExportFixture fx;
-    fx.AddPage(150, "ger");
-    fx.f.state->TeletextScanPages.PtsUsable = true;
     fx.f.state->PcrWrapDetected = true;
     fx.f.state->FirstPts = wrap - 900'000;
-    fx.f.state->CutAreas.Add(TCutArea{.InPts = wrap - 450'000, .OutPts = wrap + 450'000, .Offset = 0});
-    fx.f.state->CutAreas.Add(TCutArea{.InPts = wrap + 900'000, .OutPts = wrap + 1'800'000, .Offset = -450'000});
-    fx.exporter.CutMode = true;
-    fx.exporter.FindCutAreaOfTime = [&](int64_t t) {
-        for (int i = 0; i < fx.f.state->CutAreas.Count(); ++i)
-            if (t >= fx.f.state->CutAreas[i].InPts && t <= fx.f.state->CutAreas[i].OutPts)
-                return i;
-        return -1;
-    };
+    fx.CutTo({TCutArea{.InPts = wrap - 450'000, .OutPts = wrap + 450'000, .Offset = 0},
+              TCutArea{.InPts = wrap + 900'000, .OutPts = wrap + 1'800'000, .Offset = -450'000}});
     fx.exporter.WriteTeletextSubtitles(QStringLiteral("/out/film.ts"));
     fx.exporter.TSTeletextReader1SubtitlePageEvent(fx.teletext, 1, 150, 20, wrap - 90'000, nullptr, "before", 0);
     fx.exporter.TSTeletextReader1SubtitlePageHeaderEvent(fx.teletext, 150, 0, nullptr, "", 0, ebul_German);
