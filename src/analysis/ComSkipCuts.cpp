@@ -61,11 +61,15 @@ bool TComSkipCuts::ImportComSkipCuts(const TComSkip& ComSkip, TsTimeLine& TimeLi
     return true;
 }
 
-bool TComSkipCuts::ExportEdlCutList(const TsTimeLine& TimeLine, const QString& FileName)
+bool TComSkipCuts::ExportEdlCutList(const TsTimeLine& TimeLine, const QString& FileName, QString* Error)
 {
     const TSliceCollection& slices = TimeLine.Slices();
-    if (slices.Count() == 0)
+    if (slices.Count() == 0) {
+        if (Error)
+            *Error = TimeLine.MaxPCR() <= 0 ? QStringLiteral("the time line holds no slice: the recording's duration reads 0")
+                                            : QStringLiteral("the time line holds no slice");
         return false;
+    }
     const int64_t end = TimeLine.MaxPCR();
     const int64_t firstIn = slices.GetSlice(0)->Slice_In_PCR();
     const int64_t lastOut = slices.GetSlice(slices.Count() - 1)->Slice_Out_PCR();
@@ -80,7 +84,7 @@ bool TComSkipCuts::ExportEdlCutList(const TsTimeLine& TimeLine, const QString& F
     if (trail)
         text += EdlLine(lastOut, end);
 
-    return TOutputDevice::SaveBytes(FileName, text);
+    return TOutputDevice::SaveBytes(FileName, text, Error);
 }
 
 QString TComSkipCuts::ComSkipRecordingFile(const TTSPacketReader& Reader)

@@ -13,8 +13,8 @@ public:
     // Replaces the time line's slices by the stretches between ComSkip's cuts. Always true.
     static bool ImportComSkipCuts(const TComSkip& ComSkip, TsTimeLine& TimeLine);
     // Writes the stretches outside the slices to FileName (replacing it); false without slices or when
-    // the file cannot be written.
-    static bool ExportEdlCutList(const TsTimeLine& TimeLine, const QString& FileName);
+    // the file cannot be written, with Error telling which.
+    static bool ExportEdlCutList(const TsTimeLine& TimeLine, const QString& FileName, QString* Error = nullptr);
     // The file comskip is to read for what the packet reader reads: its file, or the one file of a
     // multi-file list; empty for a list of several files, which comskip cannot read as one.
     static QString ComSkipRecordingFile(const TTSPacketReader& Reader);

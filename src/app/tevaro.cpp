@@ -76,8 +76,7 @@ int RunUnattendedJob(int argc, char** argv, const QStringList& parameters)
     TCommandLineDriver driver;
     TDemuxRun::InstallCommandLine(driver);
     // The demuxer works with the media framework on this thread: it starts once the inventory is taken.
-    driver.Run->OnRunDemuxer = [demux = driver.Run->OnRunDemuxer, filterNames](TCommandLineRun& Sender, const QString& Source,
-                                                                              const QString& Folder) {
+    driver.OnDemux = [demux = driver.OnDemux, filterNames](TCommandLineDriver& Sender, const QString& Source, const QString& Folder) {
         filterNames.wait();
         return demux(Sender, Source, Folder);
     };

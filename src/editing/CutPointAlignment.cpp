@@ -202,8 +202,9 @@ void TCutPointAlignment::Progress(const char* Cut, int Index, int64_t SlicePcr)
                               QString::fromStdString(PcrToTimeText(SlicePcr)));
 }
 
-int TCutPointAlignment::ScanCutInPicture(int N, int64_t CutIn, int64_t CutOut)
+int TCutPointAlignment::ScanCutInPicture(int N, int64_t CutIn, int64_t CutOut, bool& OnIPicture)
 {
+    OnIPicture = true;
     const int64_t target = WrappedSearchPcr(CutIn);
     // Where the area before ends and where this one's own cut-out lies: a picture outside that span
     // would make the areas overlap or this one run backwards.
@@ -227,15 +228,44 @@ int TCutPointAlignment::ScanCutInPicture(int N, int64_t CutIn, int64_t CutOut)
     }
     // No I picture within 2 s: a cut on the middle picture of the window would begin on a picture no
     // decoder can start with, and the output would show damaged pictures up to the next I picture (8 s
-    // and more on some channels). The window grows until it holds an I picture that lies within the area.
-    for (int64_t reach = 2 * TFrameScan::CutReach; reach <= MaxCutInReach; reach *= 2) {
-        CutInWindow(CutIn, from, to, reach);
-        ScanWindow(from, to);
+    // and more on some channels). The search goes on outwards in bands of 2 s on both sides, up to
+    // MaxCutInReach, until a band holds an I picture that lies within the area. A band is read on its
+    // own: a wider window would fill the list's 512 pictures (10 s at 50 fps) before it got far.
+    const auto nearestIn = [&](int64_t From, int64_t To, int64_t& Distance) {
+        ScanWindow(From, To);
+        const int k = FindNearestOfTypes(target, false, previousOut, cutOutPts);
+        if (k >= 0)
+            Distance = std::llabs(scan_.FrameScanList[static_cast<size_t>(k)].Pts - target / 300);
+        return k;
+    };
+    for (int64_t near = TFrameScan::CutReach; near < MaxCutInReach; near += TFrameScan::CutReach) {
+        const int64_t bands[2][2] = {{CutIn + near, CutIn + near + TFrameScan::CutReach},
+                                     {CutIn - near - TFrameScan::CutReach, CutIn - near}};
+        int best = -1;
+        int64_t bestDistance = 0;
+        for (int b = 0; b < 2; ++b) {
+            // Past the area's end, or before the recording's first PCR after a wrap, no picture can be taken.
+            if ((b == 0 && bands[b][0] > CutOut) || (b == 1 && state_.PcrWrapDetected && CutIn > state_.FirstPcr &&
+                                                      bands[b][1] < state_.FirstPcr))
+                continue;
+            int64_t distance = 0;
+            if (nearestIn(bands[b][0], bands[b][1], distance) >= 0 && (best < 0 || distance < bestDistance)) {
+                best = b;
+                bestDistance = distance;
+            }
+        }
+        if (best < 0)
+            continue;
+        // The list again over the band of the nearest one, and the pictures that follow it (its leading B
+        // pictures, which the cut may drop).
+        ScanWindow(bands[best][0], bands[best][1] + TFrameScan::CutReach / 2);
         const int k = FindNearestOfTypes(target, false, previousOut, cutOutPts);
         if (k >= 0)
             return k;
     }
-    // None within the area: the middle picture of the 2 s window, as without the larger windows.
+    // None within the area: the middle picture of the 2 s window, as without the larger windows; it is no
+    // picture a decoder can begin with, which the caller reports.
+    OnIPicture = false;
     CutInWindow(CutIn, from, to);
     ScanWindow(from, to);
     return scan_.FrameScanCount > 0 ? scan_.FrameScanCount / 2 : -1;
@@ -297,11 +327,16 @@ bool TCutPointAlignment::AlignCutPointsToFrames(int Index, int64_t& Offset, int6
     int64_t from = 0, to = 0;
 
     Progress("CutIn", Index, InPCR);
-    const int k = ScanCutInPicture(n, cutIn, cutOut);
+    bool onIPicture = true;
+    const int k = ScanCutInPicture(n, cutIn, cutOut, onIPicture);
     if (k < 0) {
         InAtSliceTime(n, a, video, cutIn, QStringLiteral("Nearest I-Frame not found (in)!"));
         ok = false;
     } else {
+        if (!onIPicture) {
+            state_.Log(QStringLiteral("Nearest I-Frame not found (in)!"));
+            ok = false;
+        }
         const TFrameScanEntry& e = scan_.FrameScanList[static_cast<size_t>(k)];
         a.InPts = e.Pts;
         a.InFrameType.Set(e.FrameType);

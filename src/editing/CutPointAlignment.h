@@ -47,13 +47,14 @@ private:
     // Only pictures shown after AfterPts and before BeforePts count (-1: no bound); -1 when none qualifies.
     int FindNearestOfTypes(int64_t PCR, bool WithP, int64_t AfterPts, int64_t BeforePts) const;
     // The frame-mode cut-in picture of area N, the frame-scan list left holding the window it was found
-    // in; -1 when the 2 s window holds no picture at all.
-    int ScanCutInPicture(int N, int64_t CutIn, int64_t CutOut);
+    // in; -1 when the 2 s window holds no picture at all. OnIPicture is false when no I picture was found
+    // within reach and the picture is the 2 s window's middle one.
+    int ScanCutInPicture(int N, int64_t CutIn, int64_t CutOut, bool& OnIPicture);
     void Progress(const char* Cut, int Index, int64_t SlicePcr);
     int64_t WrappedSearchPcr(int64_t Pcr) const;
     void ScanWindow(int64_t From, int64_t To);
     void CutInWindow(int64_t CutIn, int64_t& From, int64_t& To, int64_t Reach = TFrameScan::CutReach) const;
-    // How far a frame-mode cut-in looks for an I picture at most (32 s each side).
+    // How far a frame-mode cut-in looks for an I picture at most (32 s each side, in bands of 2 s).
     static constexpr int64_t MaxCutInReach = 16 * TFrameScan::CutReach;
     void CutOutWindow(int64_t CutOut, int64_t& From, int64_t& To) const;
     void CommonTail(int N, int64_t& Offset, bool AddFrame);

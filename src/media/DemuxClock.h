@@ -7,12 +7,15 @@
 // recordings joined end to end, an encoder restarted) makes every stream jump at once: compared as they
 // stand, the PTS values after either look like the past, and everything after them would be dropped.
 //
-// Each stream follows its own PTS by their differences modulo 2^33. A reset is a jump of a stream's PTS after
-// the programme clock (the PCR) jumped; the video then goes on right after the last picture it had, and
-// every other stream that jumped with it is placed by the same shift, so that they stay together as in the
-// source. A stream that jumps before the video has done so keeps its own pace until the video shows where
-// the new part begins. A backward jump of a stream without any jump of the clock is taken as a reset too;
-// when the video never follows it, that stream cannot be placed (Unfollowed).
+// Each stream follows its own PTS by their differences modulo 2^33. A reset is a jump of a stream's PTS with
+// the programme clock (the PCR); the video then goes on right after the last picture it had, and every
+// other stream that jumped with it is placed by the same shift, so that they stay together as in the
+// source. A dropout of the signal is such a jump forward: what it took is left out of every stream alike.
+// A PES is handed on only when the next one begins, so a stream may jump before the first PCR behind the
+// jump has come: a step forward that the clock has not made (yet) counts as well. A stream that jumps before
+// the video has done so keeps its own pace until the video shows where the new part begins; without a video
+// each stream keeps its own pace. A backward jump of a stream without any jump of the clock is taken as a
+// reset too; when the video never follows it, that stream cannot be placed (Unfollowed).
 class TDemuxClock {
 public:
     // A step of a stream's PTS outside these bounds (90 kHz) is a jump.
@@ -57,6 +60,8 @@ private:
         bool Placed = true;        // its time is placed by the video's part
         int64_t Applied = 0;       // the part's shift its time was based on
         int64_t JumpPts = -1;      // the PTS of its first jump that the video has not placed yet
+        int64_t Lead = 0;          // its last PTS ahead of the last PCR (90 kHz)
+        bool LeadKnown = false;
         bool Reset = false;
     };
     // A part after a reset: the video's first PTS in it, the time given to that PTS, and how far the whole
@@ -68,6 +73,11 @@ private:
         int64_t Shift = 0;
     };
     TStream& StreamAt(int Stream);
+    // The part a stream was placed into, when the video has reached it; nullptr otherwise.
+    TPart* PartOf(const TStream& St);
+    // A step D (90 kHz) forward to Pts is a jump: the clock began a new part near Pts since the stream's
+    // last jump, or the stream ran that far ahead of a clock that has not jumped yet.
+    bool JumpsForward(TStream& St, int64_t Pts, int64_t D);
 
     int64_t origin_ = -1;
     int video_ = -1;

@@ -29,6 +29,8 @@ namespace {
 
 constexpr int64_t EntryPtsLimit = 100'000;
 constexpr int64_t VideoStartLimit = 100'000;
+// Fewer packets of a PID that the programme table does not list are debris, not a stream.
+constexpr int64_t MinStreamPackets = 10;
 
 // A PMT entry of teletext that announces subtitle pages (teletext types 2 and 5).
 bool HasSubtitlePages(const TTSPmtReader& Pmt, int Index)
@@ -73,13 +75,13 @@ TDemuxRun::~TDemuxRun()
 
 void TDemuxRun::InstallCommandLine(TCommandLineDriver& Driver)
 {
-    Driver.Run->OnRunDemuxer = [&Driver](TCommandLineRun&, const QString& Source, const QString& Folder) {
-        TDemuxRun run(Driver.State, Driver.FixRun);
+    Driver.OnDemux = [](TCommandLineDriver& Sender, const QString& Source, const QString& Folder) {
+        TDemuxRun run(Sender.State, Sender.FixRun);
         run.CommandLineMode = true;
         run.SourceFileName = Source;
         run.CommandLineOutputFolder = Folder;
-        run.TemporaryFolder = Driver.Folders.TemporaryFolder;
-        run.Muxers.FindTsMuxer(Driver.Folders.ProgramFolder);
+        run.TemporaryFolder = Sender.Folders.TemporaryFolder;
+        run.Muxers.FindTsMuxer(Sender.Folders.ProgramFolder);
         run.Muxers.FindMkvMerge();
         return run.RunDemuxer(true);
     };
@@ -295,8 +297,10 @@ TRunOutcome TDemuxRun::RunDemuxer(bool Demux)
         outcome = Fail(failure_.isEmpty() ? QStringLiteral("Demuxing failed") : failure_, failureMessage_);
     }
     SaveLog(Demux ? TPartNamingRules::ReplaceExtension(BaseName, QStringLiteral("_Demux.log")) : RemuxLogFileName(OutputFileName));
-    if (done && !aborted_)
+    if (done && !aborted_) {
+        outcome.Errors = module.StreamErrors();
         TellDone(Demux);
+    }
     return outcome;
 }
 
@@ -371,11 +375,18 @@ void TDemuxRun::BuildEntryTable()
         QString description = f.TypeName.Text();
         if (f.Pid <= 31 || description == QLatin1String("PMT"))
             continue;
-        // DVB subtitles are not told by their payload: the programme table names them.
-        if (description.isEmpty())
-            for (int i = 0; i < pmt.PMTEntryCount(); ++i)
-                if (int(pmt.PMTEntries(i).PID) == f.Pid && pmt.PMTEntries(i).IsSubtitle)
+        bool listed = false;
+        for (int i = 0; i < pmt.PMTEntryCount(); ++i)
+            if (int(pmt.PMTEntries(i).PID) == f.Pid) {
+                listed = true;
+                // DVB subtitles are not told by their payload: the programme table names them.
+                if (description.isEmpty() && pmt.PMTEntries(i).IsSubtitle)
                     description = QStringLiteral("Subtitles");
+            }
+        // Random bytes of a damaged stretch that pass for a packet or two name PIDs of their own (a PCR, an
+        // unknown payload): no stream that the programme table does not list is that short.
+        if (!listed && f.PacketCount < MinStreamPackets)
+            continue;
         TTsDemuxEntry e;
         e.PID = f.Pid;
         e.Description = description;

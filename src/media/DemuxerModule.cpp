@@ -4,6 +4,7 @@
 #include "media/TsMuxer.h"
 #include "platform/NativeFileName.h"
 #include "shell/EngineHost.h"
+#include "toolkit/SectionHelpers.h"
 #include "toolkit/TimeHelpers.h"
 
 #include <QFile>
@@ -19,6 +20,8 @@
 namespace {
 
 constexpr int AC3FrameDuration = 2'880;
+// Damaged stretches logged one by one; later ones are only counted.
+constexpr int64_t MaxLoggedStretches = 100;
 
 QString TimeText(int64_t Pts)
 {
@@ -48,6 +51,7 @@ TDemuxerModule::TDemuxerModule(TEngineHost& Host) : host_(Host)
     PacketReader.SetPacketBufferSize(6'000'000);
     PacketReader.SetNotPassReservedPIDForward(true);
     PacketReader.OnNewPacket = [this](TTSPacketReader& Sender) { PacketReaderNewPacket(Sender); };
+    PacketReader.OnInvalidPacketEvent = [this](TTSPacketReader&, int64_t PacketNo, const std::string&) { InvalidPacket(PacketNo); };
     TSTeleTextPesReader.SetTSPacketReader(&PacketReader);
     TSTeletextReader1.SetTSPesReader(&TSTeleTextPesReader);
     TSTeletextReader1.OnSubtitlePageEvent = [this](TTSTeletextReader&, int, int Page, int, int64_t PTS, PEBU_Packet,
@@ -145,6 +149,7 @@ bool TDemuxerModule::OpenOutputFiles()
 
 void TDemuxerModule::FlushStreams()
 {
+    EndDamagedStretch();
     for (auto& item : Items)
         if (item->PesReader) {
             // A recording cut off in the middle of its last PES still holds the whole frames before the cut:
@@ -460,6 +465,7 @@ void TDemuxerModule::AC3FrameReceived(int ItemIndex, TTSAC3Reader& Sender, int64
     const auto frame = reinterpret_cast<const char*>(f.Data());
 
     if (!f.CRC_OK()) {
+        ++crcErrors_;
         const int64_t written = item.Stream->Size();
         QByteArray last;
         if (item.LastFrameSize > 0 && item.LastFrameSize < written &&
@@ -536,8 +542,39 @@ void TDemuxerModule::AC3FrameReceived(int ItemIndex, TTSAC3Reader& Sender, int64
 
 // ---- Clock and picture checks -------------------------------------------------------------------------------
 
+void TDemuxerModule::InvalidPacket(int64_t PacketNo)
+{
+    ++invalidPackets_;
+    if (damageStart_ < 0)
+        damageStart_ = PacketNo;
+    damageEnd_ = PacketNo;
+}
+
+void TDemuxerModule::EndDamagedStretch()
+{
+    if (damageStart_ < 0)
+        return;
+    const int64_t count = damageEnd_ - damageStart_ + 1;
+    ++damagedStretches_;
+    if (damagedStretches_ <= MaxLoggedStretches) {
+        // Each stream goes on behind it; the clock's jump over it, if any, is followed as a reset.
+        const QString first = QString::fromStdString(HexText(uint64_t(damageStart_), 8));
+        const QString where = LastPCR >= 0 ? QStringLiteral(" (after PCR ") + QString::fromStdString(PcrToTimeText(LastPCR)) + QLatin1Char(')')
+                                           : QString();
+        Log(count == 1 ? QStringLiteral("Damaged packet %1%2: left out of every stream").arg(first, where)
+                       : QStringLiteral("Damaged stretch of %1 packets from packet %2 to %3%4: left out of every stream")
+                             .arg(count)
+                             .arg(first, QString::fromStdString(HexText(uint64_t(damageEnd_), 8)), where));
+        if (damagedStretches_ == MaxLoggedStretches)
+            Log(QStringLiteral("Further damaged stretches are counted, not logged"));
+    }
+    damageStart_ = damageEnd_ = -1;
+}
+
 void TDemuxerModule::PacketReaderNewPacket(TTSPacketReader& Sender)
 {
+    if (damageStart_ >= 0)
+        EndDamagedStretch();
     const TTSPacketHeader& header = Sender.TSPacketHeader();
     if (!CarriesPcr(header))
         return;

@@ -135,6 +135,9 @@ public:
     const QString& ErrorText() const { return errorText_; }
     // A stream file could not be written while the packets were read.
     bool WriteFailed() const { return writeFailed_; }
+    // Stream errors met on the way: packets that could not be read (damaged stretches) and AC-3 frames whose
+    // CRC failed.
+    int64_t StreamErrors() const { return invalidPackets_ + crcErrors_; }
 
     // Appends a stream with its own PES reader on PacketReader (and an AC-3 reader for codes 5 and 13, which
     // starts at once: its frame handler aligns the start itself). The new item's index.
@@ -212,10 +215,18 @@ private:
 
     // The stream's time of a PTS on the run's time line; a reset is logged.
     int64_t FollowClock(int ItemIndex, int64_t PTS);
+    // A packet PacketReader could not read, and the end of the stretch of such packets (logged).
+    void InvalidPacket(int64_t PacketNo);
+    void EndDamagedStretch();
 
     TEngineHost& host_;
     int videoItem_ = -1;
     int64_t videoEarliest_ = -1;                 // the earliest time of a picture written to the video file
     QString errorText_;
     bool writeFailed_ = false;
+    int64_t invalidPackets_ = 0;
+    int64_t crcErrors_ = 0;
+    int64_t damageStart_ = -1;                   // the first packet of the damaged stretch being read
+    int64_t damageEnd_ = -1;
+    int64_t damagedStretches_ = 0;
 };

@@ -147,7 +147,7 @@ TAnalysisOutcome TAnalysisPipeline::RunAnalysis(bool MultiFile)
         Stop(QStringLiteral("Analysis failed"), QStringLiteral("Analysis failed"), true);
     }
     outcome_.FileName = recordingName_;
-    if (outcome_.Failed() && (state_.AutoFix || state_.AutoCheck || state_.AutoEdl || state_.BatchJobRunning))
+    if (outcome_.Failed() && (state_.AutoFix || state_.AutoCheck || state_.AutoEdl || state_.BatchJobRunning || OnDemux))
         Log(QStringLiteral("Processing aborted!"));
     return outcome_;
 }
@@ -928,7 +928,9 @@ bool TAnalysisPipeline::StartEndCheck()
         cutListLoaded_ = LoadCutList ? LoadCutList(*this, TCutListSource::ErrorAreas) : LoadErrorAreaCutList();
         Log(cutListLoaded_ ? QStringLiteral("Error areas added to cutting list")
                            : QStringLiteral("Adding error areas to cutting list failed"));
-    } else if (state_.SameSessionFlag) {
+    } else if (state_.SameSessionFlag && !Unattended()) {
+        // The window goes on where the person left the recording; an unattended job takes it whole, whatever
+        // an earlier session left in the settings.
         cutListLoaded_ = LoadCutList ? LoadCutList(*this, TCutListSource::LastSession)
                                      : TLastSession(state_).LoadLastCuttingList(timeLine_, timeLine_,
                                                                                 QString::fromLatin1(Last::Last_CuttingList));
@@ -1514,10 +1516,22 @@ void TAnalysisPipeline::HandOver()
     TSPacketReader1.SetActive(false);
     Changed();
 
+    // The demux reads the recording itself; from the analysis it takes the verdict, as every unattended job.
+    if (OnDemux) {
+        outcome_.End = TAnalysisEnd::HandedOver;
+        outcome_.Continuation = TContinuation::Demux;
+        outcome_.ContinuationSucceeded = OnDemux(*this);
+        return;
+    }
     if (state_.AutoEdl) {
         outcome_.End = TAnalysisEnd::HandedOver;
         outcome_.Continuation = TContinuation::EdlExport;
-        outcome_.ContinuationSucceeded = TComSkipCuts::ExportEdlCutList(timeLine_, jobOutputName_);
+        QString error;
+        outcome_.ContinuationSucceeded = TComSkipCuts::ExportEdlCutList(timeLine_, jobOutputName_, &error);
+        if (!outcome_.ContinuationSucceeded) {
+            outcome_.Reason = QStringLiteral("No EDL written to ") + jobOutputName_ + QStringLiteral(": ") + error;
+            Log(outcome_.Reason);
+        }
         return;
     }
     if ((state_.AutoFix || state_.BatchJobRunning) && fixCheckRun_) {

@@ -41,7 +41,7 @@ enum class TAnalysisEnd {
     MinervaFix,         // the host is to run the low-level sync repair on the recording and open its copy
 };
 
-enum class TContinuation { None, EdlExport, FixRun, CheckRun };
+enum class TContinuation { None, EdlExport, FixRun, CheckRun, Demux };
 
 // Where the cut list of the time line comes from when the analysis does not make the one slice itself.
 enum class TCutListSource { BatchJob, ErrorAreas, LastSession };
@@ -161,6 +161,9 @@ public:
     void SetFixCheckRun(TFixCheckRun* Value) { fixCheckRun_ = Value; }
     // The output name of an unattended EDL export.
     void SetJobOutputName(const QString& Value) { jobOutputName_ = Value; }
+    // The demultiplexer that the hand-over starts instead of any other continuation ("AUTODEMUX"): true
+    // when it went through. Not set: no demux.
+    std::function<bool(TAnalysisPipeline& Sender)> OnDemux;
     // The batch job's stream PID line and whether the batch window still exists.
     void SetBatchStreamPids(const QString& Value) { batchStreamPids_ = Value; }
     void SetBatchWindowOpen(bool Value) { batchWindowOpen_ = Value; }

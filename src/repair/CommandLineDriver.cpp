@@ -35,6 +35,7 @@ TCommandLineDriver::TCommandLineDriver(std::FILE* Terminal)
         return TBatchList::IsBatchFile(FileName) ? RunBatch(FileName) : Analyse(FileName);
     };
     Run->OnRunAnalysis = [this](TCommandLineRun&) { return Analyse(QString()); };
+    Run->OnRunDemuxer = [this](TCommandLineRun&, const QString& Source, const QString& Folder) { return Demux(Source, Folder); };
     Run->OnRefused = [this](TCommandLineRun&, const QString& Reason) {
         if (terminal_)
             std::fprintf(terminal_, "%s\n", Reason.toLocal8Bit().constData());
@@ -71,13 +72,24 @@ TRunOutcome TCommandLineDriver::RunPipeline(const QString& FileName)
             return TBatchList::LoadJobCutList(State, sTimeLine1, Source == TCutListSource::BatchJob ? CurrentBatchEntry : nullptr);
         };
     }
+    TRunOutcome demuxed;
+    if (demuxFolder_)
+        pipeline.OnDemux = [&](TAnalysisPipeline&) {
+            demuxed = OnDemux ? OnDemux(*this, FileName, *demuxFolder_) : TRunOutcome{};
+            return demuxed.Ran && !demuxed.Failed && !demuxed.Aborted;
+        };
     // A job that ends on an error says so in one line, with the message the window would show as its
     // reason (the analysis' own log line where it showed none).
     Host.HoldErrors(true);
     const TAnalysisOutcome analysis = pipeline.RunAnalysisWithRestarts(FileName.isEmpty());
     Host.HoldErrors(false);
     const QStringList errors = Host.TakeHeldErrors();
-    const TRunOutcome outcome = FixRun.OutcomeAfter(analysis);
+    TRunOutcome outcome = FixRun.OutcomeAfter(analysis);
+    if (analysis.Continuation == TContinuation::Demux) {
+        outcome.Errors = demuxed.Errors;
+        outcome.Warnings = demuxed.Warnings;
+        outcome.Aborted = outcome.Aborted || demuxed.Aborted;
+    }
     QStringList lines;
     if (analysis.Failed() || analysis.End != TAnalysisEnd::HandedOver) {
         const QString name = FileName.isEmpty() ? QStringLiteral("the file list") : FileName;
@@ -95,6 +107,14 @@ TRunOutcome TCommandLineDriver::RunPipeline(const QString& FileName)
     if (terminal_)
         for (const QString& line : lines)
             std::fprintf(terminal_, "%s\n", line.toLocal8Bit().constData());
+    return outcome;
+}
+
+TRunOutcome TCommandLineDriver::Demux(const QString& Source, const QString& Folder)
+{
+    demuxFolder_ = Folder;
+    const TRunOutcome outcome = Analyse(Source);
+    demuxFolder_.reset();
     return outcome;
 }
 

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 
 // A command-line job without a display: the headless host, the recording state with the real settings,
 // the rebuilt tables, the fix and check run, the command-line run and, for "AUTOBATCH", the batch runner.
@@ -49,6 +50,9 @@ public:
     std::function<TRunOutcome(TCommandLineDriver& Sender, const QString& FileName)> OnAnalyse;
     // The batch job that runs (its stream PID line and cut list are for the analysis); nullptr otherwise.
     const TBatchEntry* CurrentBatchEntry = nullptr;
+    // The demultiplexer of "AUTODEMUX": writes the streams of Source into Folder. It runs once the analysis
+    // has passed the recording, as the fix and check runs do; a recording the analysis refuses is not read.
+    std::function<TRunOutcome(TCommandLineDriver& Sender, const QString& Source, const QString& Folder)> OnDemux;
 
     // Runs the job of the parameters (without the program name); the process exit status. SIGTERM, SIGINT
     // and SIGHUP abort it (status 3), a second one ends the process.
@@ -64,6 +68,9 @@ private:
     TRunOutcome Analyse(const QString& FileName);
     TRunOutcome RunPipeline(const QString& FileName);
     TRunOutcome RunBatch(const QString& BatchFileName);
+    TRunOutcome Demux(const QString& Source, const QString& Folder);
 
     std::FILE* terminal_;
+    // While Demux runs: the folder its streams go to.
+    std::optional<QString> demuxFolder_;
 };

@@ -362,6 +362,8 @@ const std::vector<TInterfaceText>& TMainWindowTexts::Table()
         {"NoLastLogText", "Es gibt noch kein Logfile.", "There is no log file yet."},
         {"CloseDuringRunText", "Die Verarbeitung läuft noch. Bitte zuerst abbrechen.",
          "The processing is still running. Please cancel it first."},
+        {"RestartAfterRunText", "Die Verarbeitung läuft noch: die neue Sprache gilt ab dem nächsten Start.",
+         "The processing is still running: the new language takes effect at the next start."},
         // The detections of the Edit menu that found nothing.
         {"NoAc3StreamText", "Die Aufnahme hat keinen AC3-Audiostream.", "The recording has no AC3 audio stream."},
         {"NoCommercialsFoundText", "Keine Werbung gefunden.", "No commercials found."},

@@ -133,11 +133,16 @@ bool TRawCutter::ConfirmOverwrite(const QStringList& Targets)
     return Host().StyledMessageDlg(question, false) == TModalResult::mrYes;
 }
 
-bool TRawCutter::CopyBytes(QFile& Source, TSafeOutput::TFile& File, int64_t Count, int64_t ProgressBase, int64_t ProgressMax)
+bool TRawCutter::CopyBytes(QFile& Source, TSafeOutput::TFile& File, int64_t Count, int PacketSize, int64_t ProgressBase,
+                           int64_t ProgressMax)
 {
     std::vector<uint8_t>& buffer = state_.CopyBuffer();
+    // Blocks of whole packets: a copy stopped between two of them ends on a packet's end.
+    const int64_t block = PacketSize > 0 ? static_cast<int64_t>(buffer.size()) / PacketSize * PacketSize : 0;
+    if (block <= 0)
+        return Fail(QStringLiteral("Packets of %1 bytes do not fit the copy buffer").arg(PacketSize));
     while (Count > 0) {
-        const int64_t want = std::min<int64_t>(Count, static_cast<int64_t>(buffer.size()));
+        const int64_t want = std::min<int64_t>(Count, block);
         const qint64 got = Source.read(reinterpret_cast<char*>(buffer.data()), want);
         if (got < 0) {
             Log(QStringLiteral("Cannot read \"%1\": %2").arg(Source.fileName(), Source.errorString()));
@@ -177,14 +182,26 @@ bool TRawCutter::CopyRange(const QString& Source, const QString& Target, int64_t
     const int64_t start = From * PacketSize + Offset;
     const int64_t end = std::min((To + 1) * PacketSize + Offset, fileSize);
     progress_.Begin(QStringLiteral("Raw packet copy"), true);
-    const bool copied = source.seek(start) ? CopyBytes(source, *file, end - start, 0, end - start)
+    const bool copied = source.seek(start) ? CopyBytes(source, *file, end - start, PacketSize, 0, end - start)
                                            : Fail(QStringLiteral("Cannot read \"%1\": %2").arg(Source, source.errorString()));
     progress_.End();
     if (!copied && !progress_.Aborted())
         return false;
+    const int64_t written = file->Size();
     if (!KeepWritten(output))
         return false;
     PlaySound(QStringLiteral("DONE"));
+    const QString name = QFileInfo(Target).fileName();
+    const QString packets = QString::number(written / PacketSize);
+    if (progress_.Aborted())
+        Host().WarningDlg(AbortedText() + QStringLiteral("\r") +
+                          TToolTexts::Substitute(texts_.ChooseGerman("%s holds only the first %d packets of the range.",
+                                                                     "%s enthält nur die ersten %d Pakete des Bereichs."),
+                                                 {{"%s", name}, {"%d", packets}}));
+    else
+        Host().InformationDlg(TToolTexts::Substitute(texts_.ChooseGerman("Raw packet copy finished:\r%s holds %d packets.",
+                                                                         "Raw-Paketkopie beendet:\r%s enthält %d Pakete."),
+                                                     {{"%s", name}, {"%d", packets}}));
     return true;
 }
 
@@ -194,7 +211,7 @@ bool TRawCutter::KeepWritten(TSafeOutput& Output)
     if (!Output.Commit())
         return Fail(Output.ErrorText());
     if (progress_.Aborted()) {
-        Log(texts_.Table("ProcessAbortedText", "Process aborted!"));
+        Log(AbortedText());
         Host().ShowText();
     }
     return true;
@@ -226,7 +243,7 @@ bool TRawCutter::RawSplitFile(const QString& Source, const QString& Target, int 
         TSafeOutput::TFile* file = output.Create(names[static_cast<int>(k)]);
         if (!file) {
             copied = Fail(output.ErrorText());
-        } else if (!CopyBytes(source, *file, partBytes, k * partBytes, size)) {
+        } else if (!CopyBytes(source, *file, partBytes, PacketSize, k * partBytes, size)) {
             // Stopped by the person: the finished parts and what the one under way holds so far are kept.
             copied = false;
         } else if (file->close(); file->Failed()) {
@@ -236,5 +253,24 @@ bool TRawCutter::RawSplitFile(const QString& Source, const QString& Target, int 
     progress_.End();
     if (!copied && !progress_.Aborted())
         return false;
-    return KeepWritten(output);
+    const int64_t lastPart = static_cast<int64_t>(output.Files().size()) - 1;
+    const int64_t lastBytes = lastPart >= 0 ? output.Files().back()->Size() : 0;
+    if (!KeepWritten(output))
+        return false;
+    const auto partName = [&](int64_t K) { return QFileInfo(names[static_cast<int>(K)]).fileName(); };
+    if (!progress_.Aborted())
+        Host().InformationDlg(TToolTexts::Substitute(texts_.ChooseGerman("Raw packet splitting finished:\r%n parts, %s to %e.",
+                                                                         "Raw-Paketteilung beendet:\r%n Teile, %s bis %e."),
+                                                     {{"%n", QString::number(parts)}, {"%s", partName(0)}, {"%e", partName(parts - 1)}}));
+    else if (lastPart >= 0)
+        Host().WarningDlg(AbortedText() + QStringLiteral("\r") +
+                          TToolTexts::Substitute(texts_.ChooseGerman("%s is the last part written and holds only %d packets.",
+                                                                     "%s ist der letzte geschriebene Teil und enthält nur %d Pakete."),
+                                                 {{"%s", partName(lastPart)}, {"%d", QString::number(lastBytes / PacketSize)}}));
+    return true;
+}
+
+QString TRawCutter::AbortedText() const
+{
+    return texts_.Table("ProcessAbortedText", "Process aborted!");
 }

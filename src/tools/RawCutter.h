@@ -63,21 +63,24 @@ public:
     // Parts of SplitPackets packets each that hold FileSize bytes from byte 0.
     static int64_t PartCount(int64_t FileSize, int PacketSize, int64_t SplitPackets);
 
-    // Copies the range into Target. True when it was written; false when refused, declined or failed
-    // (nothing left behind). Cancelled through the progress display and confirmed, the copy stops and what
-    // was written so far is kept under Target (true, with Progress().Aborted()).
+    // Copies the range into Target and says how many packets it holds. True when it was written; false when
+    // refused, declined or failed (nothing left behind). Cancelled through the progress display and
+    // confirmed, the copy stops after the last whole packet written so far, which is kept under Target
+    // (true, with Progress().Aborted()), and the notice says that the file is only part of the range.
     bool CopyRange(const QString& Source, const QString& Target, int64_t From, int64_t To, int Offset, int PacketSize);
     // Splits the whole of Source, from byte 0 to its end, into parts of SplitPackets x PacketSize bytes
-    // named after Target. A confirmed cancel keeps what was written: the finished parts and the part under
-    // way as far as it got, and no further one.
+    // named after Target, and names the parts. A confirmed cancel keeps what was written: the finished parts
+    // and the part under way up to its last whole packet, and no further one; the notice names that part.
     bool RawSplitFile(const QString& Source, const QString& Target, int PacketSize, int64_t SplitPackets);
 
 private:
     bool ConfirmOverwrite(const QStringList& Targets);
+    QString AbortedText() const;
     // Commits Output, also after a confirmed cancel (logged); false with the message when it fails.
     bool KeepWritten(TSafeOutput& Output);
     // Copies up to Count bytes from the current position of Source into File (fewer at the end of the
-    // file), with the progress at ProgressBase + bytes of ProgressMax; false when a read or a write failed
-    // (reported) or the person stopped the pass.
-    bool CopyBytes(QFile& Source, TSafeOutput::TFile& File, int64_t Count, int64_t ProgressBase, int64_t ProgressMax);
+    // file), in blocks of whole packets, with the progress at ProgressBase + bytes of ProgressMax; false when
+    // a read or a write failed (reported) or the person stopped the pass.
+    bool CopyBytes(QFile& Source, TSafeOutput::TFile& File, int64_t Count, int PacketSize, int64_t ProgressBase,
+                   int64_t ProgressMax);
 };

@@ -2,6 +2,8 @@
 
 #include "shell/MainWindowTexts.h"
 
+#include <algorithm>
+
 TToolTexts::TToolTexts(const TMainWindowTexts* Table, std::function<QString(const QString& German)> Translate,
                        bool EnglishInterface, bool GermanInterface)
     : table_(Table), translate_(std::move(Translate)), english_(EnglishInterface), german_(GermanInterface)
@@ -34,4 +36,23 @@ QString TToolTexts::Table(const char* Target, const char* English) const
 QString TToolTexts::Substitute(QString Text, const QString& Placeholder, const QString& Value)
 {
     return Text.replace(Placeholder, Value);
+}
+
+QString TToolTexts::Substitute(QString Text, std::initializer_list<std::pair<const char*, QString>> Values)
+{
+    // In one pass: a value that holds a placeholder itself (a file name with "%d" in it) stays as it is.
+    QString result;
+    const QStringView text(Text);
+    for (qsizetype i = 0; i < text.size();) {
+        const auto* match = std::find_if(Values.begin(), Values.end(), [&](const auto& Value) {
+            return text.sliced(i).startsWith(QLatin1StringView(Value.first));
+        });
+        if (match == Values.end()) {
+            result += text[i++];
+        } else {
+            result += match->second;
+            i += QLatin1StringView(match->first).size();
+        }
+    }
+    return result;
 }

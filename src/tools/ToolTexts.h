@@ -3,6 +3,8 @@
 #include <QString>
 
 #include <functional>
+#include <initializer_list>
+#include <utility>
 
 class TMainWindowTexts;
 
@@ -31,6 +33,8 @@ public:
 
     // Text with every Placeholder ("%d", "%s") replaced by Value, as it stands.
     static QString Substitute(QString Text, const QString& Placeholder, const QString& Value);
+    // Text with each placeholder replaced by its value, as it stands; placeholders within a value stay.
+    static QString Substitute(QString Text, std::initializer_list<std::pair<const char*, QString>> Values);
 
 private:
     const TMainWindowTexts* table_ = nullptr;

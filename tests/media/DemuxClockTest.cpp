@@ -114,4 +114,62 @@ TEST(DemuxClock, AJumpTheVideoNeverFollowsIsUnfollowed)
     EXPECT_FALSE(c.clock.Unfollowed(Video, pts));
 }
 
+// A recording without video whose clock steps back (a radio capture joined to itself): each stream goes on
+// at its own pace behind the reset, with nothing to wait for.
+TEST(DemuxClock, WithoutVideoAResetKeepsTheStreamsPace)
+{
+    TDemuxClock c;
+    c.SetOrigin(-1);
+    int64_t t = 0;
+    for (; t < 3 * Second; t += 2'160) {
+        c.AddPcr((100 * Second + t) * 300);
+        c.Follow(Audio, 100 * Second + t);
+    }
+    const int64_t end = 100 * Second + t;
+    c.AddPcr(100 * Second * 300);
+    EXPECT_TRUE(c.Follow(Audio, 100 * Second).Reset);
+    EXPECT_EQ(c.Follow(Audio, 100 * Second + 2'160).Time, end + 2'160);
+    EXPECT_EQ(c.Follow(Audio, 100 * Second + 4'320).Time, end + 4'320);
+    int64_t pts = 0;
+    EXPECT_FALSE(c.Unfollowed(Audio, pts));
+}
+
+// A dropout of the signal: the clock and the streams step 20 s on. A PES is handed on when the next one
+// begins, so the streams may show the step before the first PCR behind it has come, or after; either way
+// both are followed right behind what they had, together, and neither is left unplaced. A stream that only
+// paused while the clock went on is no jump.
+TEST(DemuxClock, ADropoutIsFollowedWhetherThePcrComesBeforeOrAfter)
+{
+    for (const bool pcrFirst : {true, false}) {
+        SCOPED_TRACE(pcrFirst ? "PCR first" : "streams first");
+        TDemuxClock c;
+        c.SetOrigin(10 * Second);
+        c.SetVideoStream(Video, 3'600);
+        int64_t t = 0;
+        for (; t < 5 * Second; t += 3'600) {
+            c.AddPcr((10 * Second + t - Second / 2) * 300);
+            c.Follow(Video, 10 * Second + t);
+            c.Follow(Audio, 10 * Second + t + 360);
+        }
+        const int64_t videoEnd = 10 * Second + t;
+        const int64_t gap = 20 * Second;
+        if (pcrFirst)
+            c.AddPcr((10 * Second + t + gap - Second / 2) * 300);
+        EXPECT_TRUE(c.Follow(Audio, 10 * Second + t + gap + 360).Reset);
+        EXPECT_TRUE(c.Follow(Video, 10 * Second + t + gap).Reset);
+        c.AddPcr((10 * Second + t + gap - Second / 2) * 300);
+        EXPECT_EQ(c.Follow(Video, 10 * Second + t + gap + 3'600).Time, videoEnd + 3'600);
+        EXPECT_EQ(c.Follow(Audio, 10 * Second + t + gap + 3'960).Time, videoEnd + 3'960);
+        int64_t pts = 0;
+        EXPECT_FALSE(c.Unfollowed(Audio, pts));
+    }
+    Clock paused(0);
+    for (int64_t t = 0; t < 20 * Second; t += 3'600) {
+        paused.Follow(Video, Second + t);
+        if (t < 2 * Second || t > 15 * Second)
+            EXPECT_EQ(paused.Follow(Audio, Second + t + 360), Second + t + 360);
+    }
+    EXPECT_FALSE(paused.clock.WasReset(Audio));
+}
+
 } // namespace

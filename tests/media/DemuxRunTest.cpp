@@ -6,6 +6,8 @@
 #include "repair/TeletextSubtitleExport.h"
 #include "analysis/TeletextPageScanner.h"
 #include "shell/HeadlessHost.h"
+#include "toolkit/DvbCrc32.h"
+#include "support/PrivateDataFeed.h"
 #include "support/QtPath.h"
 #include "support/TestSupport.h"
 
@@ -221,28 +223,37 @@ TEST(DemuxRun, AutodemuxWritesPlayableElementaryFilesAndNoTemporaryOnes)
     EXPECT_TRUE(log.contains("Demuxing DONE"));
 }
 
-// Nothing to demux is a failure, not an empty success: a file that is no recording, a scrambled one.
-TEST(DemuxRun, AutodemuxWithoutReadableStreamsFails)
+// What the fix and the check refuse, the demux refuses alike, before it reads anything: the analysis'
+// verdict and its message on the terminal, and no file at all (no log, no half-written stream).
+TEST(DemuxRun, AutodemuxGivesTheAnalysisVerdictAsTheCheckDoes)
 {
-    RunEnvironment env;
-    WriteFileBytes(env.dir / "notes.ts", Bytes(5000, 'x'));
-    fs::copy_file(CorpusFile("h264-eac3-dvbsub-1080i-scrambled.ts"), env.dir / "pay.ts");
-    std::FILE* terminal = std::tmpfile();
-    for (const char* name : {"notes.ts", "pay.ts"}) {
-        TCommandLineDriver driver(terminal);
-        TDemuxRun::InstallCommandLine(driver);
-        EXPECT_EQ(driver.Execute({Q(env.dir / name), QStringLiteral("AUTODEMUX")}), TRunOutcome::ExitFailed) << name;
+    const struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        const char* says;   // on the terminal, besides the analysis' line
+    } cases[] = {
+        {"no recording", [](const fs::path& F) { WriteFileBytes(F, Bytes(5000, 'x')); }, "Analysis of "},
+        {"scrambled", [](const fs::path& F) { fs::copy_file(CorpusFile("h264-eac3-dvbsub-1080i-scrambled.ts"), F); },
+         "File is encrypted"},
+        {"no PCR", [](const fs::path& F) { fs::copy_file(CorpusFile("teletext-fr.ts"), F); }, "PCR PID is missing"},
+        {"private data without PES", [](const fs::path& F) { WriteFileBytes(F, PrivateDataFeed(false, false)); },
+         "No PES stream found"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunEnvironment env;
+        const fs::path source = env.dir / "rec.ts";
+        c.make(source);
+        std::string checked, demuxed;
+        EXPECT_EQ(Autodemux({Q(source), QStringLiteral("AUTOCHECK")}, &checked), TRunOutcome::ExitFailed);
+        EXPECT_EQ(Autodemux({Q(source), QStringLiteral("AUTODEMUX")}, &demuxed), TRunOutcome::ExitFailed);
+        EXPECT_NE(demuxed.find(c.says), std::string::npos) << demuxed;
+        const auto refusal = [](const std::string& Text) { return Text.substr(Text.rfind("Analysis of ")); };
+        ASSERT_NE(checked.rfind("Analysis of "), std::string::npos) << checked;
+        ASSERT_NE(demuxed.rfind("Analysis of "), std::string::npos) << demuxed;
+        EXPECT_EQ(refusal(demuxed), refusal(checked));
+        EXPECT_EQ(FilesIn(env.dir.Path()), QStringList({"rec.ts"}));
     }
-    std::fclose(terminal);
-    // Nothing but the runs' logs, which say why.
-    EXPECT_EQ(FilesIn(env.dir.Path()), QStringList({"notes.ts", "notes_Demux.log", "pay.ts", "pay_Demux.log"}));
-    EXPECT_TRUE(ReadLog(env.dir / "notes_Demux.log").contains("No stream to demux"));
-    // The subtitles of the scrambled recording are clear, but its video and audio came out empty.
-    const QString pay = ReadLog(env.dir / "pay_Demux.log");
-    for (const char* pid : {"0078", "0082", "0083", "0084"})
-        EXPECT_TRUE(pay.contains(QStringLiteral("Scrambled stream detected. PID: ") + pid)) << pid << pay.toStdString();
-    EXPECT_TRUE(pay.contains("Scrambled stream detected. Aborted!")) << pay.toStdString();
-    EXPECT_FALSE(pay.contains("Demuxing DONE"));
 }
 
 // In the window: the demux of a scrambled recording fails with the fix run's words and leaves no stream file;
@@ -340,7 +351,10 @@ TEST(DemuxRun, TeletextSubtitlesAreTheFixRunsAndTheReferencesText)
     RunEnvironment env;
     const fs::path source = env.dir / "tt.ts";
     fs::copy_file(CorpusFile("teletext-fr.ts"), source);
-    ASSERT_EQ(Autodemux({Q(source), QStringLiteral("AUTODEMUX")}), 0);
+    // The command line refuses it as the fix does (its programme clock is missing); the window demuxes it.
+    WindowRun w(env.dir / "tmp");
+    w.Source = Q(source);
+    ASSERT_EQ(w.run.RunDemuxer(true).ExitStatus(), TRunOutcome::ExitDone) << w.host.Log().Text().toStdString();
     QFile srt(Q(env.dir / "tt.[889].srt"));
     ASSERT_TRUE(srt.open(QIODevice::ReadOnly)) << FilesIn(env.dir.Path()).join(' ').toStdString();
     const QByteArray demuxed = srt.readAll();
@@ -713,9 +727,50 @@ TEST(DemuxRun, AutodemuxWhoseSourceShrinksOrWhoseDiskIsFullLeavesNoStreams)
     }
 }
 
-// A recording with a stretch of zeros in its middle, as a dropout of the signal leaves it, costs the demux
-// about the reading of its clean original: the demux pass resyncs at every packet of the stretch.
-TEST(DemuxRun, AutodemuxOfADamagedRecordingReadsItAboutOnce)
+// A demux stopped by a termination signal says so on the terminal, as the fix does, ends with status 3 and
+// leaves only its log.
+TEST(DemuxRun, AnAbortedAutodemuxSaysSo)
+{
+    RunEnvironment env;
+    const Bytes capture = ReadFileBytes(CorpusFile("h264-ac3-dvbsub-1080i.ts"));
+    Bytes file;
+    while (file.size() < 10'000'000)
+        file.insert(file.end(), capture.begin(), capture.end());
+    const fs::path source = env.dir / "rec.ts";
+    WriteFileBytes(source, file);
+    std::FILE* terminal = std::tmpfile();
+    int status = -1;
+    {
+        TCommandLineDriver driver(terminal);
+        TDemuxRun::InstallCommandLine(driver);
+        // Once the streams' files exist, as a signal would.
+        std::function<void()> watch = [&] {
+            for (const QString& name : FilesIn(env.dir.Path()))
+                if (name.contains(QLatin1String(".tevaro-"))) {
+                    driver.Host.RequestTermination();
+                    return;
+                }
+            driver.Host.StartOneShot(QStringLiteral("abort"), 1, watch);
+        };
+        driver.Host.StartOneShot(QStringLiteral("abort"), 0, watch);
+        status = driver.Execute({Q(source), QStringLiteral("AUTODEMUX")});
+    }
+    std::fflush(terminal);
+    std::rewind(terminal);
+    std::string text;
+    for (int ch; (ch = std::fgetc(terminal)) != EOF;)
+        text.push_back(static_cast<char>(ch));
+    std::fclose(terminal);
+    EXPECT_EQ(status, TRunOutcome::ExitAborted);
+    EXPECT_NE(text.find("The run of " + source.string() + " was aborted"), std::string::npos) << text;
+    EXPECT_EQ(FilesIn(env.dir.Path()), QStringList({"rec.ts", "rec_Demux.log"}));
+    EXPECT_TRUE(ReadLog(env.dir / "rec_Demux.log").contains("ABORTED"));
+}
+
+// A dropout of the signal (a fifth of the recording, some 8 s, zeros or random bytes) costs the demux only
+// its stretch: every stream's file holds the clean demux's bytes before it and after it, the log names the
+// packets lost, the run ends with stream errors (1), and zeros cost no more reading than the clean original.
+TEST(DemuxRun, ADropoutCostsTheDemuxOnlyItsStretch)
 {
     if (!HaveProgram("ffmpeg"))
         GTEST_SKIP() << "ffmpeg missing";
@@ -723,23 +778,144 @@ TEST(DemuxRun, AutodemuxOfADamagedRecordingReadsItAboutOnce)
     const fs::path clean = env.dir / "clean.ts";
     ASSERT_TRUE(MakeLoopedRecording(CorpusFile("h264-ac3-dvbsub-1080i.ts"), 10, clean));
     const int64_t size = static_cast<int64_t>(fs::file_size(clean));
-    const fs::path spoiled = env.dir / "spoiled.ts";
-    fs::copy_file(clean, spoiled);
-    SpoilBytes(spoiled, size * 2 / 5 + 7, size / 5, false);
-    std::FILE* terminal = std::tmpfile();
-    const auto bytesRead = [&](const fs::path& Source) {
+    const int64_t from = size * 2 / 5 + 7, count = size / 5;
+    const auto demux = [&](const fs::path& Source, std::string* Terminal, int64_t* Read) {
         const fs::path folder = env.dir / Source.stem();
         fs::create_directories(folder);
         const int64_t before = ProcessBytesRead();
-        TCommandLineDriver driver(terminal);
-        TDemuxRun::InstallCommandLine(driver);
-        EXPECT_EQ(driver.Execute({Q(Source), QStringLiteral("AUTODEMUX"), Q(folder) + "/"}), 0);
-        return ProcessBytesRead() - before;
+        const int status = Autodemux({Q(Source), QStringLiteral("AUTODEMUX"), Q(folder) + "/"}, Terminal);
+        *Read = ProcessBytesRead() - before;
+        return status;
     };
-    const int64_t twin = bytesRead(clean);
-    ASSERT_GT(twin, size);
-    EXPECT_LE(bytesRead(spoiled), twin * 3 / 2) << "clean: " << twin;
-    std::fclose(terminal);
+    int64_t cleanRead = 0;
+    ASSERT_LE(demux(clean, nullptr, &cleanRead), TRunOutcome::ExitStreamErrors);
+    ASSERT_GT(cleanRead, size);
+    for (const bool random : {false, true}) {
+        SCOPED_TRACE(random ? "random bytes" : "zeros");
+        const fs::path spoiled = env.dir / (random ? "random.ts" : "zeros.ts");
+        fs::copy_file(clean, spoiled);
+        SpoilBytes(spoiled, from, count, random);
+        std::string text;
+        int64_t read = 0;
+        EXPECT_EQ(demux(spoiled, &text, &read), TRunOutcome::ExitStreamErrors) << text;
+        // Resynchronising at every packet of the stretch costs no second reading. (In random bytes a few packets
+        // pass for packets of PIDs of their own, which the scans of stream types look for a window each.)
+        if (!random)
+            EXPECT_LE(read, cleanRead * 3 / 2);
+        const QString log = ReadLog(spoiled.parent_path() / spoiled.stem() / (spoiled.stem().string() + "_Demux.log"));
+        EXPECT_TRUE(log.contains("Demuxing DONE")) << text;
+        // The packets of the stretch, each one counted once (in random bytes a few pass for packets).
+        int64_t damaged = 0;
+        const QRegularExpression line(QStringLiteral("Damaged stretch of (\\d+) packets from packet ([0-9A-F]{8}) to ([0-9A-F]{8})"));
+        for (auto m = line.globalMatch(log); m.hasNext();)
+            damaged += m.next().captured(1).toLongLong();
+        EXPECT_NEAR(double(damaged), double(count) / 188, double(count) / 188 / 20) << log.right(3000).toStdString();
+        EXPECT_FALSE(log.contains("no file written")) << log.toStdString();
+        for (const char* stream : {"_PID_0100_.264", "_PID_0101_.ac3"}) {
+            SCOPED_TRACE(stream);
+            const Bytes a = ReadFileBytes(env.dir / "clean" / ("clean" + std::string(stream)));
+            const Bytes b = ReadFileBytes(env.dir / spoiled.stem() / (spoiled.stem().string() + stream));
+            ASSERT_FALSE(a.empty());
+            const size_t n = std::min(a.size(), b.size());
+            const size_t prefix = size_t(std::mismatch(a.begin(), a.begin() + long(n), b.begin()).first - a.begin());
+            const size_t suffix = size_t(std::mismatch(a.rbegin(), a.rbegin() + long(n - prefix), b.rbegin()).first - a.rbegin());
+            // Before the stretch and behind it: two fifths of the recording each.
+            EXPECT_GE(double(prefix), 0.39 * double(a.size())) << a.size() << " " << b.size();
+            EXPECT_GE(double(suffix), 0.39 * double(a.size())) << a.size() << " " << b.size();
+        }
+    }
+}
+
+// The payload of a packet that starts a section or a PES (behind its adaptation field); nullptr otherwise.
+uint8_t* UnitStart(Bytes& File, size_t At, int Pid)
+{
+    uint8_t* p = &File[At];
+    if (p[0] != 0x47 || (((p[1] & 0x1F) << 8) | p[2]) != Pid || !(p[1] & 0x40) || !(p[3] & 0x10))
+        return nullptr;
+    const size_t payload = 4 + ((p[3] & 0x20) ? 1 + p[4] : 0);
+    return payload < 170 ? p + payload : nullptr;
+}
+
+// The capture with the PCR PID of its programme table (on PmtPid) set to 0x1FFF, "none".
+Bytes WithoutPcrPid(const std::string& Capture, int PmtPid)
+{
+    Bytes b = ReadFileBytes(CorpusFile(Capture));
+    for (size_t i = 0; i + 188 <= b.size(); i += 188)
+        if (uint8_t* u = UnitStart(b, i, PmtPid); u && u[1] == 0x02) {
+            uint8_t* section = u + 1 + u[0];
+            const size_t length = 3 + (((section[1] & 0x0F) << 8) | section[2]);
+            section[8] = uint8_t(section[8] | 0x1F);
+            section[9] = 0xFF;
+            const uint32_t crc = DvbCrc32(section, 0xFFFFFFFF, length - 4);
+            for (int k = 0; k < 4; ++k)
+                section[length - 4 + size_t(k)] = uint8_t(crc >> (24 - 8 * k));
+        }
+    return b;
+}
+
+// The capture with the PTS of the Nth PES (from 1) on Pid set to 0.
+Bytes WithPtsZero(const std::string& Capture, int Pid, int N)
+{
+    Bytes b = ReadFileBytes(CorpusFile(Capture));
+    for (size_t i = 0; i + 188 <= b.size(); i += 188)
+        if (uint8_t* u = UnitStart(b, i, Pid); u && u[0] == 0 && u[1] == 0 && u[2] == 1 && (u[7] & 0x80) && --N == 0) {
+            u[9] = uint8_t((u[9] & 0xF0) | 0x01);
+            u[10] = 0x00, u[11] = 0x01, u[12] = 0x00, u[13] = 0x01;
+        }
+    return b;
+}
+
+// Recordings that once crashed the demux: a radio capture joined to itself (its audio clock steps back), a
+// programme table without a PCR PID, a scrambled capture, a teletext stream with one PTS of 0. From the
+// command line each ends with a status and its reason, and the window's demux (which takes no analysis'
+// verdict) goes through; neither leaves a part file behind.
+TEST(DemuxRun, NoRecordingCrashesTheDemux)
+{
+    const struct Case {
+        const char* name;
+        std::function<Bytes()> make;
+        int status;                // of AUTODEMUX
+        const char* says;          // on the terminal
+        const char* written;       // a stream file of the window's demux
+    } cases[] = {
+        {"radio joined to itself",
+         [] {
+             Bytes b = ReadFileBytes(CorpusFile("dvbt-damaged-mp2-eit.ts"));
+             const Bytes once = b;
+             b.insert(b.end(), once.begin(), once.end());
+             return b;
+         },
+         TRunOutcome::ExitStreamErrors, "Demuxing DONE", "rec_PID_028C_.mp2"},
+        {"no PCR PID", [] { return WithoutPcrPid("mpeg2-mp2-576i.ts", 0x810); }, TRunOutcome::ExitDone, "Demuxing DONE",
+         "rec_PID_1001_.mp2"},
+        {"scrambled", [] { return ReadFileBytes(CorpusFile("h264-eac3-dvbsub-1080i-scrambled.ts")); }, TRunOutcome::ExitFailed,
+         "File is encrypted", nullptr},
+        {"teletext PTS 0", [] { return WithPtsZero("teletext-fr.ts", 0x42C, 5); }, TRunOutcome::ExitFailed, "PCR PID is missing",
+         "rec.[889].srt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunEnvironment env;
+        const fs::path source = env.dir / "rec.ts";
+        WriteFileBytes(source, c.make());
+        std::string text;
+        EXPECT_EQ(Autodemux({Q(source), QStringLiteral("AUTODEMUX")}, &text), c.status) << text;
+        EXPECT_NE(text.find(c.says), std::string::npos) << text;
+        for (const QString& name : FilesIn(env.dir.Path()))
+            EXPECT_FALSE(name.startsWith('.')) << name.toStdString();
+        for (const QString& name : FilesIn(env.dir.Path()))
+            if (name != QLatin1String("rec.ts"))
+                fs::remove(env.dir / name.toStdString());
+        WindowRun w(env.dir / "tmp");
+        w.Source = Q(source);
+        const TRunOutcome outcome = w.run.RunDemuxer(true);
+        EXPECT_EQ(outcome.Failed, c.written == nullptr) << w.host.Log().Text().right(2000).toStdString();
+        const QStringList files = FilesIn(env.dir.Path());
+        if (c.written)
+            EXPECT_TRUE(files.contains(QLatin1String(c.written))) << files.join(' ').toStdString();
+        for (const QString& name : files)
+            EXPECT_FALSE(name.startsWith('.')) << name.toStdString();
+    }
 }
 
 // ffprobe's packets of one stream: their PTS in 90 kHz ticks and their durations, in file order.

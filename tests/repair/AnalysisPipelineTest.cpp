@@ -12,6 +12,7 @@
 #include "toolkit/TSPatReader.h"
 #include "toolkit/TSPmtReader.h"
 
+#include "support/PrivateDataFeed.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -320,56 +321,6 @@ TEST(AnalysisPipelineTest, EncryptedCaptureStopsAsFailure)
     EXPECT_FALSE(f.pipeline.Window.FixEnabled);
 }
 
-// A packet of one section (pointer field 0, CRC-32 appended).
-Bytes SectionPacket(int Pid, Bytes Section, int Cc)
-{
-    const uint32_t crc = DvbCrc32(Section.data(), 0xFFFFFFFF, Section.size());
-    for (int shift = 24; shift >= 0; shift -= 8)
-        Section.push_back(static_cast<uint8_t>(crc >> shift));
-    Section.insert(Section.begin(), 0);
-    return testsupport::MakePacket({.pid = Pid, .payloadStart = true, .cc = Cc, .payload = Section});
-}
-
-// A feed of one private data stream without PES (stream type 0x06 on PID 0x40, with the PCR), as an outer
-// T2-MI feed is: its payload starts hold T2-MI packet headers, whose bytes read as a PES header would claim
-// scrambling. Scrambled sets the packets' scrambling bits; Audio adds a small MPEG audio PES stream on 0x41.
-Bytes PrivateDataFeed(bool Scrambled, bool Audio)
-{
-    const Bytes pat = {0x00, 0xB0, 13, 0x00, 0x01, 0xC1, 0x00, 0x00, 0x00, 0x01, 0xE1, 0x00};
-    const Bytes pmt = {0x02, 0xB0, 23, 0x00, 0x01, 0xC1, 0x00, 0x00, 0xE0, 0x40, 0xF0, 0x00,
-                       0x06, 0xE0, 0x40, 0xF0, 0x00, 0x03, 0xE0, 0x41, 0xF0, 0x00};
-    Bytes file;
-    int cc = 0, audioCc = 0;
-    for (int i = 0; i < 6000; ++i) {
-        if (i % 500 == 0) {
-            const Bytes a = SectionPacket(0, pat, (i / 500) & 15), b = SectionPacket(0x100, pmt, (i / 500) & 15);
-            file.insert(file.end(), a.begin(), a.end());
-            file.insert(file.end(), b.begin(), b.end());
-        }
-        if (Audio && i % 10 == 5) {
-            Bytes payload = testsupport::PesHeaderWithTimestamps(90'000 + i * 90, -1, 0xC0);
-            payload.insert(payload.end(), {0xFF, 0xFD, 0x94, 0x00});
-            const Bytes a = testsupport::MakePacket({.pid = 0x41, .payloadStart = true, .cc = audioCc++ & 15,
-                                                     .payload = payload, .fill = 0x55});
-            file.insert(file.end(), a.begin(), a.end());
-        }
-        const bool start = i % 7 == 0;
-        // pointer field, packet type 0 (BB frame), packet count, superframe index 14, rfu, payload length.
-        Bytes payload;
-        if (start)
-            payload = {0x00, 0x00, static_cast<uint8_t>(0x80 | (i / 7 & 0x7F)), 0xE0, 0x00, 0x10, 0x30, 0x00};
-        for (size_t k = payload.size(); k < 176; ++k)
-            payload.push_back(static_cast<uint8_t>((i * 131 + k * 29) & 0xFF));
-        Bytes packet = testsupport::MakePacket({.pid = 0x40, .payloadStart = start, .scrambling = Scrambled ? 2 : 0,
-                                                .afc = i % 40 == 0 ? 3 : 1, .cc = cc++ & 15,
-                                                .afLength = i % 40 == 0 ? 7 : -1, .afFlags = 0x10, .payload = payload});
-        if (i % 40 == 0)
-            testsupport::SetPacketPcr(packet, 27'000'000LL * 10 + int64_t(i) * 27'000'000 * 188 * 8 / 5'000'000);
-        file.insert(file.end(), packet.begin(), packet.end());
-    }
-    return file;
-}
-
 // A feed of private data without PES is refused, but not as encrypted: it is not. Its scrambled twin is;
 // beside a PES stream the private data is no reason to stop.
 TEST(AnalysisPipelineTest, PrivateDataWithoutPesIsRefusedForWhatItIs)
@@ -387,7 +338,7 @@ TEST(AnalysisPipelineTest, PrivateDataWithoutPesIsRefusedForWhatItIs)
     for (const Case& c : cases) {
         testsupport::TempDir dir;
         const std::filesystem::path file = dir / "feed.ts";
-        testsupport::WriteFileBytes(file, PrivateDataFeed(c.scrambled, c.audio));
+        testsupport::WriteFileBytes(file, testsupport::PrivateDataFeed(c.scrambled, c.audio));
         TPipelineFixture f;
         f.state.AutoFix = true;
         const TAnalysisOutcome o = f.Analyse(file);
@@ -648,17 +599,24 @@ TEST(AnalysisPipelineTest, TheLastSessionIsTheSameRecordingOpenedAgain)
     std::filesystem::copy_file(testsupport::CorpusFile("mpeg2-mp2-576i.ts"), second);
     const bool expected[] = {false, true, false, false, true};
     const std::filesystem::path* order[] = {&first, &first, &second, &first, &first};
-    for (size_t i = 0; i < std::size(order); ++i) {
-        SCOPED_TRACE(i);
-        TPipelineFixture f;
+    // The window goes on with the last session's cutting list; an unattended job takes the recording whole.
+    const auto analyse = [](auto& F, const std::filesystem::path& File) {
         int loads = 0;
-        f.pipeline.LoadCutList = [&loads](TAnalysisPipeline&, TCutListSource Source) {
+        F.pipeline.LoadCutList = [&loads](TAnalysisPipeline&, TCutListSource Source) {
             loads += Source == TCutListSource::LastSession;
             return false;
         };
-        EXPECT_EQ(f.Analyse(*order[i]).End, TAnalysisEnd::Completed);
-        EXPECT_EQ(f.state.SameSessionFlag, expected[i]);
-        EXPECT_EQ(loads, expected[i] ? 1 : 0);
+        EXPECT_EQ(F.Analyse(File).End, TAnalysisEnd::Completed);
+        return loads;
+    };
+    for (size_t i = 0; i < std::size(order); ++i) {
+        SCOPED_TRACE(i);
+        TPipelineFixtureOf<TYesHost> window;
+        EXPECT_EQ(analyse(window, *order[i]), expected[i] ? 1 : 0);
+        EXPECT_EQ(window.state.SameSessionFlag, expected[i]);
+        TPipelineFixture unattended;
+        EXPECT_EQ(analyse(unattended, *order[i]), 0);
+        EXPECT_EQ(unattended.timeLine.Slices().Count(), 1);
     }
 }
 

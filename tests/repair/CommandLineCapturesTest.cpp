@@ -3,6 +3,8 @@
 #include "repair/CommandLineDriver.h"
 
 #include "repair/BatchList.h"
+#include "platform/RegistryHelpers.h"
+#include "platform/SettingsCatalogue.h"
 #include "repair/DriverEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +13,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QDataStream>
 #include <QStringDecoder>
 
 #include <algorithm>
@@ -20,6 +23,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "support/QtPath.h"
@@ -129,6 +133,57 @@ TEST(CommandLineCaptures, ARecordingWithoutAPatGetsItsSideFile)
     EXPECT_TRUE(lines[0].startsWith("QVTR_MFLST_V1.0.0"));
     EXPECT_TRUE(lines[1].contains(driver.Folders.PatPmtFileName.toUtf8()));
     EXPECT_TRUE(lines[2].contains(source.string().c_str()));
+}
+
+// An EDL job takes the recording whole, whatever an earlier session left in the settings: from fresh
+// settings, from those its first run left and beside a cutting list the window stored for the recording, it
+// ends alike and writes the same EDL. A recording whose duration reads 0 (two captures joined, the second
+// one's clock far behind) has no slice to export: each of its runs fails and says why.
+TEST(CommandLineCaptures, AnEdlJobDoesNotDependOnEarlierRuns)
+{
+    const struct Case {
+        const char* name;
+        std::vector<const char*> captures;   // joined
+        int status;
+        const char* says;                    // on the terminal
+    } cases[] = {
+        {"one capture", {"h264-mp2-1080p.ts"}, TRunOutcome::ExitDone, nullptr},
+        {"clock far behind", {"mpeg2-mp2-576i.ts", "h264-mp2-1080p.ts"}, TRunOutcome::ExitFailed, "the time line holds no slice"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TDriverEnvironment env;
+        Bytes joined;
+        for (const char* capture : c.captures) {
+            const Bytes b = ReadFileBytes(CorpusFile(capture));
+            joined.insert(joined.end(), b.begin(), b.end());
+        }
+        const fs::path source = env.dir / "rec.ts";
+        WriteFileBytes(source, joined);
+        const fs::path edl = env.dir / "rec.edl";
+        std::optional<Bytes> first;
+        for (const char* settings : {"fresh", "used", "with the window's cutting list"}) {
+            SCOPED_TRACE(settings);
+            if (std::string(settings) == "with the window's cutting list") {
+                // One area from 1 s to 2 s, as the cut editor stores it for the recording it has open.
+                QByteArray list;
+                QDataStream out(&list, QIODevice::WriteOnly);
+                out.setByteOrder(QDataStream::LittleEndian);
+                out << qint32(1) << qint64(27'000'000) << qint64(54'000'000);
+                ASSERT_TRUE(WriteRegBinary(LastKey, QString::fromLatin1(Last::Last_CuttingList), list));
+            }
+            fs::remove(edl);
+            std::string text;
+            EXPECT_EQ(RunWords({Q(source), QStringLiteral("AUTOEDL"), Q(edl)}, {}, &text), c.status) << text;
+            if (c.says)
+                EXPECT_NE(text.find(c.says), std::string::npos) << text;
+            const Bytes written = fs::exists(edl) ? ReadFileBytes(edl) : Bytes{};
+            EXPECT_EQ(fs::exists(edl), c.status == TRunOutcome::ExitDone);
+            if (!first)
+                first = written;
+            EXPECT_EQ(written, *first);
+        }
+    }
 }
 
 // A batch job that keeps two stretches of its recording: the run logs the commercial it removes and the

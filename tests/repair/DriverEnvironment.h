@@ -98,9 +98,10 @@ inline bool AppendToBatchList(const TBatchJob& Job)
     return TBatchList(probe.Folders.BatchFileName).AppendBatchJob(Job);
 }
 
-// The job of the words as the program runs it, its terminal output thrown away; After sees the driver once the
-// job has ended. The exit status.
-inline int RunWords(const QStringList& Words, const std::function<void(TCommandLineDriver&)>& After = {})
+// The job of the words as the program runs it, its terminal output in Terminal (thrown away without); After
+// sees the driver once the job has ended. The exit status.
+inline int RunWords(const QStringList& Words, const std::function<void(TCommandLineDriver&)>& After = {},
+                    std::string* Terminal = nullptr)
 {
     std::FILE* terminal = std::tmpfile();
     int status = -1;
@@ -109,6 +110,13 @@ inline int RunWords(const QStringList& Words, const std::function<void(TCommandL
         status = driver.Execute(Words);
         if (After)
             After(driver);
+    }
+    if (Terminal) {
+        std::fflush(terminal);
+        std::rewind(terminal);
+        Terminal->clear();
+        for (int ch; (ch = std::fgetc(terminal)) != EOF;)
+            Terminal->push_back(static_cast<char>(ch));
     }
     std::fclose(terminal);
     return status;

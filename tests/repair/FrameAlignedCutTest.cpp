@@ -152,16 +152,18 @@ INSTANTIATE_TEST_SUITE_P(Corpus, FrameAlignedCutTest,
 
 namespace {
 
-// The capture of 1080p at 30 frames per second has I pictures only at 0 s and 8.333 s of its time line.
+// The slices of a time line aligned in frame mode on a recording; by default the capture of 1080p at 30
+// frames per second, which has I pictures only at 0 s and 8.333 s of its time line.
 struct TFrameAlignment {
     TRunFixture Fixture{{{QStringLiteral("IPFrameCutting"), 1}}};
     QStringList Progress;
 
-    bool Align(const std::vector<std::pair<double, double>>& Seconds)
+    bool Align(const std::vector<std::pair<double, double>>& Seconds, const fs::path& Recording = CorpusFile("h264-mp2-1080p.ts"),
+               double FrameRate = 30)
     {
-        if (!Fixture.SetUpFromCapture(CorpusFile("h264-mp2-1080p.ts")))
+        if (!Fixture.SetUpFromCapture(Recording))
             return false;
-        Fixture.State.VideoFormat.FrameRate = 30;
+        Fixture.State.VideoFormat.FrameRate = FrameRate;
         TsTimeLine line;
         line.SetMaxPCR(int64_t(600) * 27'000'000);
         for (const auto& [in, out] : Seconds)
@@ -199,9 +201,9 @@ TEST(FrameAlignedCutNoticesTest, EachCutIsAnnouncedAndASliceWithoutPicturesBeeps
 }
 
 // Without an I picture within 2 s of the cut-in, the area begins on the nearest I picture that lies
-// within it, however far; where none does (the one before belongs to the area before, the one after lies
+// within it, up to 32 s away; where none does (the one before belongs to the area before, the one after lies
 // behind the area's end), on the middle picture of the 2 s window, as the areas neither overlap nor run
-// backwards.
+// backwards, and the person hears the beep and reads the problem in the log.
 TEST(FrameAlignedCutNoticesTest, ACutInFarFromAnIPictureBeginsOnTheNearestOneWithinTheArea)
 {
     const struct {
@@ -227,6 +229,35 @@ TEST(FrameAlignedCutNoticesTest, ACutInFarFromAnIPictureBeginsOnTheNearestOneWit
         EXPECT_LT(area.InPts, area.OutPts);
         if (c.Slices.size() > 1)
             EXPECT_GT(area.InPts, a.Fixture.State.CutAreas[0].OutPts);
-        EXPECT_EQ(a.Fixture.Host.BeepCount(), 0);
+        EXPECT_EQ(a.Fixture.Host.BeepCount(), c.IPicture ? 0 : 1);
+        EXPECT_EQ(a.Fixture.LogText().count(QStringLiteral("I/P frame alignment problems")), c.IPicture ? 0 : 1);
+        EXPECT_EQ(a.Fixture.LogText().contains(QStringLiteral("Nearest I-Frame not found (in)!")), !c.IPicture);
     }
+}
+
+// At 50 frames per second the frame-scan list of 512 pictures holds 10 s: a wider window read in one piece
+// ends before it gets far from the cut-in. With an I picture every 10 s and the areas 0-12 s and 14-30 s,
+// the second area begins on the I picture at 20 s (ffprobe's key frame), 6 s after its cut-in.
+TEST(FrameAlignedCutNoticesTest, ACutInFarFromAnIPictureReachesItAtFiftyFramesPerSecond)
+{
+    TempDir dir;
+    const fs::path file = dir / "gop10.ts";
+    ASSERT_TRUE(testsupport::RunFfmpeg({"-f", "lavfi", "-i", "testsrc=size=320x180:rate=50", "-f", "lavfi", "-i", "sine", "-t", "40",
+                                        "-c:v", "libx264", "-preset", "ultrafast", "-g", "500", "-keyint_min", "500", "-sc_threshold",
+                                        "0", "-bf", "0", "-c:a", "mp2", "-f", "mpegts", file.string()}));
+    std::string errors;
+    std::vector<double> keys;
+    for (const TDecodedFrame& f : DecodeFrames(file, errors))
+        if (f.Key)
+            keys.push_back(f.Pts);
+    ASSERT_GE(keys.size(), 3u);
+    TFrameAlignment a;
+    ASSERT_TRUE(a.Align({{0.0, 12.0}, {14.0, 30.0}}, file, 50));
+    ASSERT_EQ(a.Fixture.State.CutAreas.Count(), 2);
+    const TCutArea& second = a.Fixture.State.CutAreas[1];
+    const QString type = second.InFrameType.Text();
+    EXPECT_TRUE(type.contains(QStringLiteral("I-SLICE")) || type.contains(QStringLiteral("IDR"))) << type.toStdString();
+    EXPECT_NEAR(second.InPts / 90000.0, keys[2], 0.001);
+    EXPECT_NEAR(a.OnTimeLine(second.InPts), 20.0, 0.1);
+    EXPECT_EQ(a.Fixture.Host.BeepCount(), 0);
 }

@@ -33,6 +33,7 @@ TEST_F(RawCutterTest, ACutOfPacketsIsWhatDdCopies)
     EXPECT_EQ(testsupport::ReadFileBytes(Dir / "rec_cutted.ts"), testsupport::ReadFileBytes(Dir / "dd.ts"));
     EXPECT_EQ(fs::file_size(Dir / "rec_cutted.ts"), 100u * 188u);
     EXPECT_EQ(Sounds, std::vector<QString>{QStringLiteral("DONE")});
+    EXPECT_EQ(Host.Informations, std::vector<QString>{QStringLiteral("Raw packet copy finished:\rrec_cutted.ts holds 100 packets.")});
 }
 
 TEST_F(RawCutterTest, TheOffsetMovesTheRangeAndTheEndStopsAtTheFile)
@@ -105,7 +106,10 @@ TEST_F(RawCutterTest, SplitPartsJoinBackToTheWholeFile)
         bytes.insert(bytes.end(), capture.begin(), capture.end());
         bytes.insert(bytes.end(), 77, 0x47); // a broken last packet
         const QString source = WriteFile("rec.ts", bytes);
+        Host.Informations.clear();
         ASSERT_TRUE(Cutter.RawSplitFile(source, Path("rec_split.ts"), 188, 2000)) << garbage;
+        EXPECT_EQ(Host.Informations,
+                  std::vector<QString>{QStringLiteral("Raw packet splitting finished:\r5 parts, rec_split_000.ts to rec_split_004.ts.")});
         const int64_t parts = TRawCutter::PartCount(static_cast<int64_t>(bytes.size()), 188, 2000);
         EXPECT_EQ(parts, 5);
         std::vector<std::string> names;
@@ -121,7 +125,8 @@ TEST_F(RawCutterTest, SplitPartsJoinBackToTheWholeFile)
             fs::remove(Dir / n);
         fs::remove(Dir / "rec.ts");
     }
-    EXPECT_TRUE(Host.Questions.empty());
+    // Nothing was asked: the notices of success are all.
+    EXPECT_EQ(Host.Questions.size(), 2u);
 }
 
 TEST_F(RawCutterTest, PartNamesCountOnPastNineHundredNinetyNine)
@@ -173,31 +178,39 @@ TEST_F(RawCutterTest, AFullDiskLeavesNothing)
     EXPECT_EQ(FolderNames(), std::vector<std::string>{"rec.ts"});
 }
 
-// Cancel asks first. No goes on to the end; Yes stops and keeps what was written, under its own name: the
-// cut's first block, or the split's finished parts and the first block of the part it was writing.
-TEST_F(RawCutterTest, ACancelAsksAndYesKeepsWhatWasWritten)
+// Cancel asks first. No goes on to the end and says so; Yes stops after the last whole packet written and
+// keeps that much under its own name, saying that it is only a part: the cut's first block, or the split's
+// finished parts and the first block of the part it was writing.
+TEST_F(RawCutterTest, ACancelAsksAndYesKeepsWholePacketsOfWhatWasWritten)
 {
-    // Larger than the 10,000,000-byte copy block, so that the cancel comes in the middle.
+    // Larger than the 10,000,000-byte copy buffer, so that the cancel comes in the middle; its blocks hold
+    // whole packets.
     const Bytes capture = testsupport::ReadFileBytes(testsupport::CorpusFile("mpeg2-mp2-576i.ts"));
     Bytes bytes;
     for (int i = 0; i < 13; ++i)
         bytes.insert(bytes.end(), capture.begin(), capture.end());
     const QString source = WriteFile("rec.ts", bytes);
     const int64_t total = static_cast<int64_t>(bytes.size() / 188);
-    const int64_t block = 10'000'000;
+    const int64_t blockPackets = 10'000'000 / 188;
+    const size_t block = static_cast<size_t>(blockPackets) * 188;
     const int64_t partPackets = 60'000;  // parts of more than one block
     const size_t partBytes = 188 * partPackets;
     ASSERT_EQ(TRawCutter::PartCount(static_cast<int64_t>(bytes.size()), 188, partPackets), 3);
+    const QString asked = QStringLiteral("Do you want to abort the process?");
     struct TCase {
         const char* Name;
         bool Split;
         TModalResult Answer;
         std::vector<std::string> Kept;
+        QString Notice;
     } cases[] = {
-        {"cut, yes", false, TModalResult::mrYes, {"cut.ts"}},
-        {"cut, no", false, TModalResult::mrNo, {"cut.ts"}},
-        {"split, yes", true, TModalResult::mrYes, {"split_000.ts", "split_001.ts"}},
-        {"split, no", true, TModalResult::mrNo, {"split_000.ts", "split_001.ts", "split_002.ts"}},
+        {"cut, yes", false, TModalResult::mrYes, {"cut.ts"},
+         QStringLiteral("Process aborted!\rcut.ts holds only the first %1 packets of the range.").arg(blockPackets)},
+        {"cut, no", false, TModalResult::mrNo, {"cut.ts"}, QStringLiteral("Raw packet copy finished:\rcut.ts holds %1 packets.").arg(total)},
+        {"split, yes", true, TModalResult::mrYes, {"split_000.ts", "split_001.ts"},
+         QStringLiteral("Process aborted!\rsplit_001.ts is the last part written and holds only %1 packets.").arg(blockPackets)},
+        {"split, no", true, TModalResult::mrNo, {"split_000.ts", "split_001.ts", "split_002.ts"},
+         QStringLiteral("Raw packet splitting finished:\r3 parts, split_000.ts to split_002.ts.")},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -209,26 +222,31 @@ TEST_F(RawCutterTest, ACancelAsksAndYesKeepsWhatWasWritten)
         const bool done = c.Split ? Cutter.RawSplitFile(source, Path("split.ts"), 188, partPackets)
                                   : Cutter.CopyRange(source, Path("cut.ts"), 0, total - 1, 0, 188);
         EXPECT_TRUE(done);
-        EXPECT_EQ(Host.Questions, std::vector<QString>{QStringLiteral("Do you want to abort the process?")});
+        EXPECT_EQ(Host.Questions, (std::vector<QString>{asked, c.Notice}));
         EXPECT_EQ(Cutter.Progress().Aborted(), c.Answer == TModalResult::mrYes);
         std::vector<std::string> expected = c.Kept;
         expected.push_back("rec.ts");
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(FolderNames(), expected);
         EXPECT_EQ(testsupport::ReadFileBytes(Dir / "rec.ts"), bytes);
-        if (c.Split) {
-            const Bytes joined = Joined(c.Kept);
-            EXPECT_EQ(joined, Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min(joined.size(), bytes.size()))));
-            EXPECT_EQ(joined.size(), c.Answer == TModalResult::mrYes ? partBytes + static_cast<size_t>(block) : bytes.size());
-            EXPECT_TRUE(Sounds.empty());
-        } else {
-            const size_t size = c.Answer == TModalResult::mrYes ? static_cast<size_t>(block) : bytes.size();
-            EXPECT_EQ(testsupport::ReadFileBytes(Dir / "cut.ts"), Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(size)));
-            EXPECT_EQ(Sounds, std::vector<QString>{QStringLiteral("DONE")});
-        }
+        const Bytes kept = c.Split ? Joined(c.Kept) : testsupport::ReadFileBytes(Dir / "cut.ts");
+        EXPECT_EQ(kept, Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min(kept.size(), bytes.size()))));
+        if (c.Answer == TModalResult::mrYes)
+            EXPECT_EQ(kept.size(), c.Split ? partBytes + block : block);
+        else
+            EXPECT_EQ(kept.size(), bytes.size());
+        EXPECT_EQ(Sounds, c.Split ? std::vector<QString>{} : std::vector<QString>{QStringLiteral("DONE")});
         for (const std::string& name : c.Kept)
             fs::remove(Dir / name);
     }
+}
+
+// A file name holding a placeholder of the notice stays as it is.
+TEST_F(RawCutterTest, TheNoticeNamesTheFileAsItIsNamed)
+{
+    const QString source = CopyCapture("mpeg2-mp2-576i.ts", "rec.ts");
+    ASSERT_TRUE(Cutter.CopyRange(source, Path("100%d of %s.ts"), 0, 9, 0, 188));
+    EXPECT_EQ(Host.Informations, std::vector<QString>{QStringLiteral("Raw packet copy finished:\r100%d of %s.ts holds 10 packets.")});
 }
 
 } // namespace

@@ -1,12 +1,12 @@
 #include "cutting/ui/FileSeparateForm.h"
 
 #include "analysis/RecordingRecords.h"
+#include "shell/ui/PlainBox.h"
 
 #include <QEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QInputDialog>
 #include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
@@ -51,11 +51,7 @@ TFileSeparateForm::TFileSeparateForm(QWidget* parent) : QDialog(parent)
     connect(ok_, &QPushButton::clicked, this, [this] { done(1); });
     connect(cancel_, &QPushButton::clicked, this, [this] { done(2); });
     AskFileName = [this](const QString& Title, const QString& Prompt, QString& Name) {
-        bool ok = false;
-        const QString answer = QInputDialog::getText(this, Title, Prompt, QLineEdit::Normal, Name, &ok);
-        if (ok)
-            Name = answer;
-        return ok;
+        return TPlainBox::AskText(this, Title, Prompt, Name);
     };
     SetTexts(TFileSeparateTexts::English());
 }

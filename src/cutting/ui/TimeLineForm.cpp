@@ -50,6 +50,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QStyle>
+#include <QStyleOption>
 #include <QTableWidget>
 #include <QThread>
 #include <QTimer>
@@ -77,6 +78,31 @@ constexpr int ListPanelWidth = 220;
 const char* const StepButtonNames[] = {"StepMinus1m", "StepMinus10s", "StepMinusIF", "StepMinus1s", "StepMinus1F",
                                        "sBitBtn4",    "StepPlus1F",   "StepPlus1s",  "StepPlusIF",  "StepPlus10s",
                                        "StepPlus1m"};
+
+// The audio box: eight characters wide at least, and where there is room as wide as the field the style
+// paints the caption in needs for its longest caption (the longest item alone would leave it a few pixels short).
+class TAudioBox : public QComboBox
+{
+public:
+    explicit TAudioBox(QWidget* Parent) : QComboBox(Parent)
+    {
+        setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        setMinimumContentsLength(8);
+    }
+    QSize sizeHint() const override
+    {
+        QSize size = QComboBox::sizeHint();
+        int need = 0;
+        for (int i = 0; i < count(); ++i)
+            need = std::max(need, fontMetrics().horizontalAdvance(itemText(i)));
+        QStyleOptionComboBox option;
+        initStyleOption(&option);
+        option.rect = QRect(QPoint(), size);
+        const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+        size.rwidth() += std::max(0, need - field.width());
+        return size;
+    }
+};
 
 } // namespace
 
@@ -242,10 +268,8 @@ TTimeLineForm::TTimeLineForm(QWidget* parent) : QDialog(parent)
     connect(volume_, &QSlider::valueChanged, this, [this](int Value) { VolumeChange(Value); });
     bottom->addWidget(volume_);
     audioLabel_ = new QLabel(QStringLiteral("Audio Track"), bottomPanel_);
-    audio_ = new QComboBox(bottomPanel_);
+    audio_ = new TAudioBox(bottomPanel_);
     audio_->setObjectName(QStringLiteral("AudioComboBox"));
-    audio_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    audio_->setMinimumContentsLength(8);
     connect(audio_, &QComboBox::activated, this, [this](int Index) { SelectAudioStream(Index); });
     bottom->addWidget(audioLabel_);
     bottom->addWidget(audio_);
@@ -1110,6 +1134,8 @@ void TTimeLineForm::BuildAudioStreams()
                 SelectAudioStream(index);
         });
         audio_->addItem(Caption);
+        // Its width follows its longest caption.
+        audio_->updateGeometry();
         if (Checked) {
             audio_->setCurrentIndex(Index);
             audio_->setToolTip(Caption);
@@ -1146,12 +1172,21 @@ void TTimeLineForm::UpdateReadouts()
     // In the single-frame view the position is the strip's current frame.
     if (SingleFrameMode && !strip_->HasCurrentSlot())
         return;
-    const uint32_t ms = SingleFrameMode ? strip_->FrameIndexTimeInMs() : player_->MovieTime();
+    const uint32_t ms = SingleFrameMode ? strip_->FrameIndexTimeInMs() : ShownPosition();
     timeLabel_->setText(TQuorvinPlayerCore::MsToTimeText(ms));
     ptsLabel_->setText(QString::fromStdString(PtsToTimeText(MsToPts(ms) + PreviewPtsOffset)));
     if (timeLine_.TimeLineState() != TTimeLineState::tls_ChangingPosition)
         timeLine_.SetPosition(MsToPcr(ms));
     timeLineView_->update();
+}
+
+uint32_t TTimeLineForm::ShownPosition() const
+{
+    const uint32_t ms = player_->MovieTime();
+    // At the end of the media the player's clock runs on to the end of the sound, past the last entry's end:
+    // the position read-outs and the handle stop where the time line ends.
+    const int64_t end = timeLine_.MaxPCR();
+    return end > 0 ? static_cast<uint32_t>(std::min<int64_t>(ms, std::max<int64_t>(0, PcrToMs(end)))) : ms;
 }
 
 void TTimeLineForm::OkClick()
@@ -1624,7 +1659,7 @@ void TTimeLineForm::PlayStopClick()
         player_->Pause();
         UpdateViewButtons(true);
         SetPlayImage(0);
-        const uint32_t ms = player_->MovieTime();
+        const uint32_t ms = ShownPosition();
         timeLabel_->setText(TQuorvinPlayerCore::MsToTimeText(ms));
         ptsLabel_->setText(QString::fromStdString(PtsToTimeText(MsToPts(ms) + PreviewPtsOffset)));
         speed_->setCurrentIndex(2);
@@ -1888,7 +1923,7 @@ void TTimeLineForm::JumpToEdge(bool ToEnd)
     }
     if (!player_)
         return;
-    timeLine_.SetPosition(MsToPcr(player_->MovieTime()));
+    timeLine_.SetPosition(MsToPcr(ShownPosition()));
     timeLineView_->update();
     timeLabel_->setText(text);
 }
@@ -1921,7 +1956,7 @@ void TTimeLineForm::WhileInsertSlice(int64_t Pcr)
         return;
     const QString text = QString::fromStdString(PcrToTimeTextNoSign(Pcr));
     player_->SeekToMs(static_cast<uint32_t>(std::max<int64_t>(0, TQuorvinPlayerCore::TimeTextToPts(text) / 90)));
-    timeLine_.SetPosition(MsToPcr(player_->MovieTime()));
+    timeLine_.SetPosition(MsToPcr(ShownPosition()));
 }
 
 void TTimeLineForm::SeekToPcr(int64_t Pcr)

@@ -119,6 +119,8 @@ public:
     void StepTo(int64_t Ms);
     // The position's read-outs and the time line's position from the player's time.
     void UpdateReadouts();
+    // The player's time, at most the time line's end.
+    uint32_t ShownPosition() const;
     // The single-frame view is shown; moves then go to its strip (JumpStrip) instead of the player.
     bool SingleFrameMode = false;
     // The list and the step buttons collapsed, the player without its border (the compact button). While

@@ -15,6 +15,7 @@
 #include "shell/MainWindowTexts.h"
 #include "repair/ui/FinalOverviewForm.h"
 #include "shell/FileDialogFilter.h"
+#include "shell/ui/PlainBox.h"
 #include "mainwindow/ui/Form1.h"
 #include "mainwindow/ui/OpenCommands.h"
 
@@ -23,7 +24,6 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
-#include <QInputDialog>
 #include <QLabel>
 
 struct TAnalysisCommands::TParts {
@@ -312,12 +312,7 @@ TAnalysisOutcome TAnalysisCommands::Analyse(TForm1& Form, int Mode, const TBatch
             viewer->setEnabled(w.TeletextViewerEnabled && Form.Hooks().TeletextViewer1Click);
     };
     pipeline.OnChoosePmtDialog = [&Form](TAnalysisPipeline&, const QStringList& Lines, int& Line) {
-        bool ok = false;
-        const QString chosen = QInputDialog::getItem(&Form, QStringLiteral("Select PMT"), QStringLiteral("PMT"), Lines,
-                                                     Line, false, &ok);
-        if (ok)
-            Line = static_cast<int>(Lines.indexOf(chosen));
-        return ok;
+        return TPlainBox::AskItem(&Form, QStringLiteral("Select PMT"), QStringLiteral("PMT"), Lines, Line);
     };
     pipeline.OnWindowChanged = [show](TAnalysisPipeline& Sender) { show(Sender.Window); };
     if (Job) {

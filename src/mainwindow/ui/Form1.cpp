@@ -36,6 +36,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFontMetrics>
 #include <QFile>
 #include <QFileInfo>
 #include <QGraphicsDropShadowEffect>
@@ -59,6 +60,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <numbers>
@@ -117,6 +119,28 @@ QLabel* MakeLabel(const QString& name, const QString& text, QWidget* parent)
 QString WithoutAmpersand(QString text)
 {
     return text.remove(QLatin1Char('&'));
+}
+
+// The font size a step's result was made with; a long result (a German failure text) is drawn smaller.
+const char* const ResultPointSize = "resultPointSize";
+
+// A step's result in the width of its row: in its own size when it fits, else as much smaller as it needs,
+// down to three quarters of it; what does not fit even then breaks into a second line.
+void FitStepResult(QLabel& Result)
+{
+    const double full = Result.property(ResultPointSize).toDouble();
+    const int room = Result.contentsRect().width();
+    if (full <= 0 || room <= 0)
+        return;
+    QFont font = Result.font();
+    font.setPointSizeF(full);
+    const int need = QFontMetrics(font).horizontalAdvance(Result.text());
+    const bool shrink = need > room;
+    if (shrink)
+        font.setPointSizeF(std::max(full * 0.75, full * room / need - 0.1));
+    Result.setWordWrap(shrink && QFontMetrics(font).horizontalAdvance(Result.text()) > room);
+    if (font != Result.font())
+        Result.setFont(font);
 }
 
 } // namespace
@@ -183,6 +207,9 @@ void TForm1::FormCreate()
     if (RegValueExists(SettingsKey, QString::fromLatin1(Setting::LanguagePrLCID)))
         prLcid = ReadRegInteger(SettingsKey, QString::fromLatin1(Setting::LanguagePrLCID));
     Language.ChooseLanguage(language, prLcid, Folders.DataFolder);
+    // The questions asked while the window is made (left-over temporary files) have Qt's buttons: they speak
+    // the chosen language from here on.
+    Language.ApplyLibraryTexts();
 
     if (QAction* viewer = findChild<QAction*>(QStringLiteral("TeletextViewer1")))
         viewer->setVisible(ReadSettingBool(QString::fromLatin1(Setting::EnableTeletextViewer)));
@@ -490,6 +517,7 @@ void TForm1::BuildAnalysisPanel(QWidget* parent)
         QFont small = result->font();
         small.setPointSizeF(small.pointSizeF() * 0.9);
         result->setFont(small);
+        result->setProperty(ResultPointSize, small.pointSizeF());
         if (i == rows.size() - 1) {
             step->setAlignment(Qt::AlignHCenter);
             result->setAlignment(Qt::AlignHCenter);
@@ -1162,6 +1190,10 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == timeLinePanel_ && event->type() == QEvent::Resize)
         LayOutTimeLinePanel();
+    if (event->type() == QEvent::Resize)
+        for (const TStepRow& row : stepRows_)
+            if (watched == row.Result)
+                FitStepResult(*row.Result);
     if (event->type() == QEvent::KeyPress && !QApplication::activeModalWidget()) {
         // The keyboard map: a key acts only when its button is enabled, and then goes no further.
         const int key = static_cast<QKeyEvent*>(event)->key();
@@ -1268,6 +1300,7 @@ void TForm1::SetStepText(const QString& Label, const QString& Text)
     QLabel* label = nullptr;
     if (FindStepRow(Label, &label)) {
         label->setText(Text);
+        FitStepResult(*label);
         label->repaint();
     }
 }

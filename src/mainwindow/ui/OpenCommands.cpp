@@ -7,6 +7,7 @@
 #include "analysis/TrimmedOpen.h"
 #include "repair/BatchList.h"
 #include "shell/FileDialogFilter.h"
+#include "shell/ui/DialogLook.h"
 #include "mainwindow/ui/Form1.h"
 
 #include <QAction>
@@ -52,6 +53,7 @@ TOpenCommands::TParts& TOpenCommands::PartsFor(TForm1& Form)
         QMessageBox box(QMessageBox::Question, Form.windowTitle(), QString(question).replace(QLatin1Char('\r'), QLatin1Char('\n')),
                         QMessageBox::Yes | QMessageBox::No, &Form);
         box.setDefaultButton(QMessageBox::Yes);
+        TDialogLook::KeepTitleWhole(box);
         box.setCheckBox(new QCheckBox(Form.Texts().Text(QStringLiteral("RememberAnswerText"))));
         const bool yes = box.exec() == QMessageBox::Yes;
         remember = box.checkBox()->isChecked();

@@ -38,8 +38,8 @@ void TPreferencesCommands::Install(TMainWindowHooks& Hooks, TMediaCommands& Medi
     Hooks.Preferences1Click = [this](TForm1& Form) { Preferences1Click(Form); };
     if (!Restart)
         Restart = [](TForm1& Form) {
-            Form.close();
-            RestartProgram();
+            if (Form.close())
+                RestartProgram();
         };
 }
 
@@ -126,8 +126,15 @@ void TPreferencesCommands::Preferences1Click(TForm1& Form)
         if (languageEditor.exec() == QDialog::Accepted && languageEditor.Saved())
             restart = true;
     }
-    if (restart && Restart)
-        Restart(Form);
+    if (!restart || !Restart)
+        return;
+    // A run that reads a recording keeps the window open: a new instance now would run beside this one,
+    // which could not end before the run does. The settings are written, so the next start takes them.
+    if (!Form.FormCloseQuery()) {
+        Form.InformationDlg(Form.Language.Texts.Text(QStringLiteral("RestartAfterRunText")));
+        return;
+    }
+    Restart(Form);
 }
 
 void TPreferencesCommands::PrepareLanguageEditor(TForm1& Form, TLangEditForm& Editor)

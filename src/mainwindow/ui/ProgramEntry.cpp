@@ -56,8 +56,8 @@ int TProgramEntry::Start(const QStringList& CommandLine)
     TStartStages::WriteBootStage(BootStageShortInfoForm);
     form1_->CreateShortInfoWindow();
 
+    // The main window put in the library texts as soon as it chose the language; the stage keeps its number.
     TStartStages::WriteBootStage(BootStageLibraryTexts);
-    form1_->Language.ApplyLibraryTexts();
 
     TStartStages::WriteBootStage(BootStageAboutBox);
     if (form1_->TerminateRequested())

@@ -6,8 +6,8 @@
 #include "platform/RegistryHelpers.h"
 #include "platform/SettingsCatalogue.h"
 #include "repair/PatchTables.h"
-#include "shell/FileDialogFilter.h"
 #include "shell/MainWindowTexts.h"
+#include "shell/ui/PlainBox.h"
 #include "tools/LowLevelFix.h"
 #include "tools/PacketFilter.h"
 #include "tools/PacketList.h"
@@ -22,30 +22,13 @@
 #include "mainwindow/ui/OpenCommands.h"
 
 #include <QCoreApplication>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
-#include <QInputDialog>
-#include <QMessageBox>
 #include <QPushButton>
 
 namespace {
 
 const QString StartLowLevelTimer = QStringLiteral("StartLowLevelTimer");
-
-// An input box: Text receives the answer; false when cancelled.
-bool InputQuery(TForm1& Form, const QString& Caption, const QString& Prompt, QString& Text)
-{
-    QInputDialog box(&Form);
-    box.setObjectName(QStringLiteral("InputBox"));
-    box.setWindowTitle(Caption);
-    box.setLabelText(Prompt);
-    box.setTextValue(Text);
-    if (box.exec() != QDialog::Accepted)
-        return false;
-    Text = box.textValue();
-    return true;
-}
 
 QString SaveDialogTitle(TForm1& Form)
 {
@@ -148,7 +131,7 @@ void TToolCommands::SDuplicateFinder1Click(TForm1& Form)
         return;
     QString answer = QStringLiteral("0");
     int pid = 0;
-    if (!InputQuery(Form, QStringLiteral("PID auswählen"), QStringLiteral("PID:"), answer) || !TStreamDumps::ParsePid(answer, pid))
+    if (!TPlainBox::AskText(&Form, QStringLiteral("PID auswählen"), QStringLiteral("PID:"), answer) || !TStreamDumps::ParsePid(answer, pid))
         return;
     TStreamDumps(Form.State, Texts(Form)).DuplicateFinder(source, pid);
 }
@@ -159,7 +142,7 @@ void TToolCommands::SLowLevelFormat1Click(TForm1& Form)
     if (lowLevelFileName_.isEmpty())
         return;
     QString answer = QStringLiteral("$47");
-    if (!InputQuery(Form, QStringLiteral("Sync-Byte ändern"), QStringLiteral("Neues Sync-Byte:"), answer))
+    if (!TPlainBox::AskText(&Form, QStringLiteral("Sync-Byte ändern"), QStringLiteral("Neues Sync-Byte:"), answer))
         return;
     uint8_t syncByte = 0;
     bool number = false;
@@ -254,14 +237,12 @@ void TToolCommands::PacketFilter1Click(TForm1& Form)
 
 void TToolCommands::RawCutter1Click(TForm1& Form)
 {
-    QFileDialog dialog(&Form, QString(), Form.OpenDialogFolder(),
-                       TFileDialogFilter::ToQt(TMainWindowTexts::OpenDialogFilter(Form.EnglishInterface() ? nullptr : &Form.Language.LngMod.LDB)));
-    dialog.setObjectName(QStringLiteral("OpenDialog1"));
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    // The dialog is gone before the cutter's window opens, with the completion list of a typed name.
+    const QString source =
+        TToolDialogs::OpenFile(&Form, QStringLiteral("OpenDialog1"), Form.OpenDialogFolder(),
+                               TMainWindowTexts::OpenDialogFilter(Form.EnglishInterface() ? nullptr : &Form.Language.LngMod.LDB));
+    if (source.isEmpty())
         return;
-    const QString source = dialog.selectedFiles().first();
     if (ReadRegBool(SettingsKey, QString::fromLatin1(Setting::RememberLastPathInDialogs)))
         Form.SetOpenDialogFolder(QFileInfo(source).absolutePath());
     TEngineHost& host = Form.State.Host();
@@ -295,10 +276,9 @@ void TToolCommands::RawCutter1Click(TForm1& Form)
         return;
 
     cutter.OnConfirmOverwrite = [&Form](TRawCutter&, const QString& Question) {
-        QMessageBox box(QMessageBox::Warning, Form.windowTitle(), QString(Question).replace(QLatin1Char('\r'), QLatin1Char('\n')),
-                        QMessageBox::Yes | QMessageBox::No, &Form);
-        box.setDefaultButton(QMessageBox::Yes);
-        return box.exec() == QMessageBox::Yes;
+        return TPlainBox::Message(&Form, QMessageBox::Warning, Form.windowTitle(),
+                                  QString(Question).replace(QLatin1Char('\r'), QLatin1Char('\n')),
+                                  QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
     };
     const bool split = window.QuickSelectIndex() >= TRawCutter::FirstSplitPreset;
     const QString proposal = split ? TRawCutter::SplitName(source) : TRawCutter::CuttedName(source);

@@ -37,7 +37,8 @@ TDSFilterForm::TDSFilterForm(TDirectShowInfo& Inventory, TFilterChoice& Choice, 
     tree_ = new QTreeWidget(this);
     tree_->setObjectName(QStringLiteral("DShowFilters"));
     tree_->setHeaderHidden(true);
-    tree_->setStyleSheet(QStringLiteral("QTreeWidget { background: white; }"));
+    // White under any look: its lines and arrows in black, not in the light text of a dark look.
+    tree_->setStyleSheet(QStringLiteral("QTreeWidget { background: white; color: black; }"));
     tree_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     tree_->setSelectionBehavior(QAbstractItemView::SelectRows);
     tree_->setContextMenuPolicy(Qt::CustomContextMenu);

@@ -20,6 +20,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -53,6 +54,12 @@ TPreView::TPreView(QWidget* parent) : QDialog(parent)
     player_->OnOpenMediaEvent = [this](TQuorvinPlayerCore&) { DirectShowPlayer1OpenMediaEvent(); };
     player_->OnEndOfMediaEvent = [this](TQuorvinPlayerCore&, bool& Pause, bool& Restart) {
         DirectShowPlayer1EndOfMediaEvent(Pause, Restart);
+    };
+    // A preview that cannot be built says why in its picture area; there is no other choice to retry with.
+    player_->OnCouldNotPlayEvent = [this](TQuorvinPlayerCore&, const QString& Text) { player_->ShowErrorText(Text.trimmed()); };
+    player_->OnCouldNotRenderEvent = [this](TQuorvinPlayerCore&, const QString& Text, bool& Retry, int) {
+        Retry = false;
+        player_->ShowErrorText(Text.trimmed());
     };
     layout->addWidget(player_, 1);
 
@@ -126,6 +133,8 @@ TPreView::~TPreView()
     player_->OnNewTimeCodeEvent = nullptr;
     player_->OnOpenMediaEvent = nullptr;
     player_->OnEndOfMediaEvent = nullptr;
+    player_->OnCouldNotPlayEvent = nullptr;
+    player_->OnCouldNotRenderEvent = nullptr;
     player_->Close();
 }
 
@@ -173,8 +182,20 @@ void TPreView::UpdateTimeLabel()
 void TPreView::ThreadedTimer1Timer()
 {
     timer1_->stop();
+    // Opens the recording paused at its start; the open-media handler has run when it returns.
     player_->Play();
     player_->update();
+    // An area to go to first starts playing once the player stands before it.
+    if (!timer2_->isActive())
+        StartPlaying();
+}
+
+void TPreView::StartPlaying()
+{
+    if (!player_->IsOpen() || playImage_ == 1)
+        return;
+    player_->Play();
+    SetPlayImage(1);
 }
 
 void TPreView::DirectShowPlayer1OpenMediaEvent()
@@ -224,12 +245,19 @@ void TPreView::DirectShowPlayer1OpenMediaEvent()
 void TPreView::ThreadedTimer2Timer()
 {
     timer2_->stop();
-    if (AreaStart / 90 > 2000)
+    if (AreaStart / 90 > 2000) {
+        // Played from where the player stands once the seek has landed, not from the start meanwhile.
+        playAfterSeek_ = true;
         player_->SeekToMs(static_cast<uint32_t>(AreaStart / 90 - 2000));
+        return;
+    }
+    StartPlaying();
 }
 
 void TPreView::DirectShowPlayer1NewTimeCodeEvent()
 {
+    if (std::exchange(playAfterSeek_, false))
+        StartPlaying();
     UpdateTimeLabel();
     timeLine_.SetPosition(MsToPcr(player_->MovieTime()));
     timeLineView_->update();
@@ -245,6 +273,7 @@ void TPreView::DirectShowPlayer1NewTimeCodeEvent()
 
 void TPreView::sBitBtn4Click()
 {
+    playAfterSeek_ = false;
     if (playImage_ == 1) {
         player_->Pause();
         SetPlayImage(0);

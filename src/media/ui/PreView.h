@@ -16,8 +16,9 @@ class TQuorvinPlayer;
 class TsTimeLineView;
 
 // The preview window: plays one stretch of a recording (an error area) in the player, with a read-only
-// time line that marks the stretch, play/pause, a speed choice and a volume slider. Playback starts 2 s
-// before the stretch and pauses 2 s after its end, back at its start.
+// time line that marks the stretch, play/pause, a speed choice and a volume slider. Playback starts by
+// itself 2 s before the stretch and pauses 2 s after its end, back before its start; a player that cannot
+// be built shows why in its picture area.
 class TPreView : public QDialog {
 public:
     explicit TPreView(QWidget* parent = nullptr);
@@ -62,6 +63,8 @@ protected:
 
 private:
     void SetPlayImage(int Image);
+    // Runs the opened player and shows the pause image.
+    void StartPlaying();
     void UpdateTimeLabel();
 
     TsTimeLine timeLine_;
@@ -79,4 +82,6 @@ private:
     QTimer* timer1_ = nullptr;
     QTimer* timer2_ = nullptr;
     int playImage_ = 0;
+    // The seek to 2 s before the area is on its way: the first position after it starts playback.
+    bool playAfterSeek_ = false;
 };

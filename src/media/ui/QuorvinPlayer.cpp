@@ -1,5 +1,7 @@
 #include "media/ui/QuorvinPlayer.h"
 
+#include "shell/ui/PlainBox.h"
+
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QDialog>
@@ -7,7 +9,6 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
-#include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
@@ -101,7 +102,7 @@ bool TQuorvinPlayer::ShowFilterProperties(const QString& Name)
 {
     const QString text = FilterPropertiesText(Name);
     if (text.isEmpty()) {
-        QMessageBox::information(this, QString(), QStringLiteral("Filter not Found ") + Name);
+        TPlainBox::Message(this, QMessageBox::Information, QString(), QStringLiteral("Filter not Found ") + Name);
         return false;
     }
     // The elements have no property pages: their properties are listed, read only.

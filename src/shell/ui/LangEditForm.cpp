@@ -1,6 +1,7 @@
 #include "shell/ui/LangEditForm.h"
 
 #include "shell/ui/DialogLook.h"
+#include "shell/ui/PlainBox.h"
 #include "shell/ui/StyledMessageBox.h"
 
 #include <QComboBox>
@@ -12,7 +13,6 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QInputDialog>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -284,10 +284,8 @@ void TLangEditForm::sBitBtn5Click()
 {
     if (!target_.Active())
         return;
-    bool ok = false;
-    const QString text = QInputDialog::getText(this, QStringLiteral("Suchen"), QStringLiteral("Text"), QLineEdit::Normal,
-                                               QString(), &ok);
-    if (ok)
+    QString text;
+    if (TPlainBox::AskText(this, QStringLiteral("Suchen"), QStringLiteral("Text"), text))
         Search(text);
 }
 

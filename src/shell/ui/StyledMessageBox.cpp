@@ -51,19 +51,8 @@ bool TStyledMessageBox::event(QEvent* event)
     const bool handled = QMessageBox::event(event);
     // The box fixes its size when it is shown and whenever its layout changes.
     if (event->type() == QEvent::Show || event->type() == QEvent::LayoutRequest)
-        FitTitle();
+        TDialogLook::FitTitle(*this);
     return handled;
-}
-
-void TStyledMessageBox::FitTitle()
-{
-    const int need = TDialogLook::TitleBarWidth(*this);
-    if (width() >= need)
-        return;
-    // Wider on both sides: the box stays centred on its parent.
-    if (isVisible())
-        move(x() - (need - width()) / 2, y());
-    setFixedWidth(need);
 }
 
 TModalResult TStyledMessageBox::Execute()

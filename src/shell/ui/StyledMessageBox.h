@@ -25,10 +25,6 @@ public:
     static TModalResult StyledMessageDlg(QWidget* parent, const QString& Text, bool IsError);
 
 protected:
+    // Keeps the box as wide as its title (TDialogLook::FitTitle) whenever it fixes its size.
     bool event(QEvent* event) override;
-
-private:
-    // A box sized for its text alone is narrower than its title with the program's name after it, which the
-    // window manager then shortens.
-    void FitTitle();
 };

@@ -1,6 +1,7 @@
 #include "tools/ui/DriveToolForm.h"
 
 #include "platform/SystemHelpers.h"
+#include "shell/ui/PlainBox.h"
 #include "tools/ToolTexts.h"
 
 #include <QApplication>
@@ -12,7 +13,6 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -251,5 +251,5 @@ void TDriveToolForm::sButton1Click()
     if (OnMessage)
         OnMessage(*this, message);
     else
-        QMessageBox::warning(this, windowTitle(), message);
+        TPlainBox::Message(this, QMessageBox::Warning, windowTitle(), message);
 }

@@ -2,6 +2,7 @@
 
 #include "platform/NativeFileName.h"
 #include "shell/ClockTexts.h"
+#include "shell/ui/PlainBox.h"
 #include "tools/PacketSearch.h"
 #include "tools/PacketWriteBack.h"
 #include "tools/ui/TSHexEditor.h"
@@ -16,9 +17,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QStandardItemModel>
 #include <QStatusBar>
@@ -155,10 +156,7 @@ TPacketEditorForm::TPacketEditorForm(QWidget* parent) : QDialog(parent)
     strip_->setSectionsClickable(true);
     strip_->setSectionResizeMode(QHeaderView::Fixed);
     strip_->setMinimumSectionSize(1);
-    strip_->resizeSection(0, 44);
-    for (int i = 1; i <= 16; ++i)
-        strip_->resizeSection(i, 27);
-    strip_->resizeSection(17, 185);
+    strip_->setStretchLastSection(true);
     strip_->setFixedHeight(QFontMetrics(strip_->font()).height() + 6);
     connect(strip_, &QHeaderView::sectionClicked, this, [this](int) { ToggleHeaderStrip(); });
     layout->addWidget(strip_);
@@ -181,6 +179,8 @@ TPacketEditorForm::TPacketEditorForm(QWidget* parent) : QDialog(parent)
         menu.exec(grid_->viewport()->mapToGlobal(pos));
     });
     grid_->OnStateChanged = [this] { GridStateChanged(); };
+    grid_->OnColumnsPlaced = [this] { PlaceHeaderStrip(); };
+    connect(grid_->horizontalScrollBar(), &QScrollBar::valueChanged, strip_, &QHeaderView::setOffset);
     layout->addWidget(grid_, 1);
 
     auto* panels = new QHBoxLayout();
@@ -194,6 +194,12 @@ TPacketEditorForm::TPacketEditorForm(QWidget* parent) : QDialog(parent)
     m2tsLabel_->setStyleSheet(QStringLiteral("color: red; font-weight: bold"));
     m2tsLabel_->setToolTip(QStringLiteral("M2TS Mode"));
     m2tsLabel_->setVisible(false);
+    // Their row keeps its room while they are hidden: the window does not grow when a packet turns bad.
+    for (QLabel* label : {errorLabel_, m2tsLabel_}) {
+        QSizePolicy policy = label->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        label->setSizePolicy(policy);
+    }
     ts->addWidget(errorLabel_, 0, 0);
     ts->addWidget(m2tsLabel_, 0, 1);
     QLineEdit* length = AddField(tsHeader_, ts, 1, 0, QStringLiteral("Length"));
@@ -348,14 +354,15 @@ void TPacketEditorForm::Message(const QString& Text)
     if (OnMessage)
         OnMessage(Text);
     else
-        QMessageBox::information(this, windowTitle(), Text);
+        TPlainBox::Message(this, QMessageBox::Information, windowTitle(), Text);
 }
 
 bool TPacketEditorForm::Confirm(const QString& Text)
 {
     if (OnConfirm)
         return OnConfirm(Text);
-    return QMessageBox::question(this, windowTitle(), Text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    return TPlainBox::Message(this, QMessageBox::Question, windowTitle(), Text, QMessageBox::Yes | QMessageBox::No) ==
+           QMessageBox::Yes;
 }
 
 bool TPacketEditorForm::Open(const QString& FileName, const std::vector<int64_t>& Packets)
@@ -686,6 +693,15 @@ void TPacketEditorForm::SetOffset(int Offset)
     const int64_t index = std::min(Raw_TSPacketReader.PacketIndex(), std::max<int64_t>(0, Raw_TSPacketReader.PacketCount() - 1));
     Raw_TSPacketReader.SetPacketIndex(index);
     ShowCurrentPacket();
+}
+
+void TPacketEditorForm::PlaceHeaderStrip()
+{
+    // Each number centred above its byte's two hex digits; the strip begins where the grid does.
+    const int half = grid_->DigitWidth() / 2;
+    strip_->resizeSection(0, std::max(1, grid_->frameWidth() + grid_->HexLeft(0) - half));
+    for (int i = 1; i <= 16; ++i)
+        strip_->resizeSection(i, grid_->HexLeft(i) - grid_->HexLeft(i - 1));
 }
 
 void TPacketEditorForm::ToggleHeaderStrip()

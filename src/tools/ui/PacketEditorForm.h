@@ -80,6 +80,8 @@ protected:
 
 private:
     void FitNavigationButtons();
+    // Lines the column header up with the grid's bytes.
+    void PlaceHeaderStrip();
     void ShowCurrentPacket();
     // Asks about a changed packet, then shows packet Index (a number outside the file changes nothing).
     void GoToPacket(int64_t Index);

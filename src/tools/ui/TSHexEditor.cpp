@@ -377,6 +377,8 @@ void TTSHexEditor::Relayout()
     horizontalScrollBar()->setRange(0, std::max(0, width - viewport()->width()));
     horizontalScrollBar()->setPageStep(viewport()->width());
     viewport()->update();
+    if (OnColumnsPlaced)
+        OnColumnsPlaced();
 }
 
 void TTSHexEditor::FireStateChanged()

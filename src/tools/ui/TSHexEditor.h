@@ -93,6 +93,8 @@ public:
     void SetNoSizeChange(bool Value) { noSizeChange_ = Value; }
     // After a load, and (posted, after the input was handled) after every edit attempt, selection change and Insert.
     std::function<void()> OnStateChanged;
+    // After every relayout (a load, a resize, another font or offset display): the columns may have moved.
+    std::function<void()> OnColumnsPlaced;
 
     TColors& Colors() { return colors_; }
     const TColors& Colors() const { return colors_; }
@@ -137,6 +139,10 @@ public:
     int CharColumn(int ByteInRow) const { return 2 * bytesPerLine_ + 3 + ByteInRow; }
     // A cell in viewport coordinates.
     QRect CellRect(int Col, int Row) const;
+    // Where the first hex digit of the ByteInRow-th byte of every row begins, in viewport coordinates before
+    // any scrolling, and the width of a digit: for a column header above the bytes.
+    int HexLeft(int ByteInRow) const { return ColumnLeft(HexColumn(ByteInRow)); }
+    int DigitWidth() const { return CharWidth(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

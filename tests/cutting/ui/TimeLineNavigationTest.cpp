@@ -45,15 +45,15 @@ class TimeLineNavigationTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(InitMediaFramework()); }
 
-    // The editor over the 10 s capture, shown, with its media open.
-    static void Open(TTimeLineForm& Form, bool Grab = false, const char* File = NavigationCapture)
+    // The editor over the 10 s capture (a time line of End, 27 MHz), shown, with its media open.
+    static void Open(TTimeLineForm& Form, bool Grab = false, const char* File = NavigationCapture, int64_t End = 10 * Second)
     {
         Form.EnglishTexts = true;
         // The entries' pictures would move the player while it opens.
         Form.ScreenshotsEnabled = false;
         Form.VideoPid = 0x100;
-        Form.TimeLine().SetMaxPCR(10 * Second);
-        Form.TimeLine().Slices().AddSlice(QStringLiteral("1"), 0, 10 * Second);
+        Form.TimeLine().SetMaxPCR(End);
+        Form.TimeLine().Slices().AddSlice(QStringLiteral("1"), 0, End);
         Form.Localize();
         // The graph Prepare Cutting configures; the grabber sits behind a decoder named there.
         TQuorvinPlayerGraphSettings graph;
@@ -278,6 +278,29 @@ TEST_F(TimeLineNavigationTest, PlayedToTheEndTheViewButtonsAreOfferedAgain)
     EXPECT_FALSE(form.Button(QStringLiteral("StepPlus1s"))->isEnabled());
 }
 
+// The capture's sound runs on 0.2 s past its last picture, and the player's clock with it to 3.08 s, past
+// the 2.897 s the analysis gives the recording (the time line's and the entry's end). Played to the end,
+// the position read-outs stop at the time line's end and the handle on its bar.
+TEST_F(TimeLineNavigationTest, PlayedToTheEndThePositionStopsAtTheTimeLinesEnd)
+{
+    TTimeLineForm form;
+    const int64_t end = 2'897 * 27'000;
+    Open(form, false, "mpeg2-mp2-576i.ts", end);
+    MoveTo(form, 2'000);
+    Press(form, Qt::Key_P);
+    ASSERT_TRUE(uitest::WaitUntil([&] { return form.PlayImage() == 0; }, 20'000));
+    QCoreApplication::processEvents();
+    ASSERT_GT(MsToPcr(Player(form).MovieTime()), end) << "the player's clock no longer runs past the end";
+    EXPECT_EQ(form.TimeLabel().text(), QStringLiteral("00:00:02.897"));
+    EXPECT_EQ(form.TimeLine().Position(), end);
+    EXPECT_EQ(form.CutOutPanel().text(), QStringLiteral("00:00:02.897"));
+    // Back a second and on again: the read-out follows the player as before.
+    Press(form, Qt::Key_S, Qt::ShiftModifier);
+    ASSERT_TRUE(uitest::WaitUntil([&] { return MsToPcr(Player(form).MovieTime()) < end; }, SettleMs));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form.TimeLabel().text(), TQuorvinPlayerCore::MsToTimeText(Player(form).MovieTime()));
+}
+
 // The frame strip shows its frames in the shape the player shows them: 16:9 for a picture of 720 x 576
 // pixels that is told to be 16:9, the pixels' own shape otherwise.
 TEST_F(TimeLineNavigationTest, TheFrameStripTakesThePictureShapeThePlayerShows)
@@ -471,6 +494,27 @@ TEST_F(TimeLineNavigationTest, TheOpenedMediaFillsTheMenusAndTakesTheStoredVolum
         EXPECT_EQ(ReadRegInteger(SettingsKey, volume), 70);
         EXPECT_EQ(Player(form).Volume(), 70);
     }
+}
+
+// The audio box is as wide as the caption of its stream, "Audio Stream 1" whole and not "Audio Stre", in
+// either language and in the window narrowed as far as it goes.
+TEST_F(TimeLineNavigationTest, TheAudioBoxShowsItsStreamWhole)
+{
+    TTimeLineForm form;
+    Open(form);
+    ASSERT_GT(form.AudioComboBox().count(), 0);
+    ASSERT_GT(form.AudioComboBox().currentText().size(), 8);
+    for (const bool english : {true, false})
+        for (const int width : {1000, 300}) {
+            SCOPED_TRACE(testing::Message() << english << " " << width);
+            form.EnglishTexts = english;
+            form.Localize();
+            form.resize(width, 700);
+            // The box is laid out anew once its streams are in.
+            QApplication::processEvents();
+            for (const QString& cut : uitest::CutTexts(&form))
+                EXPECT_FALSE(cut.startsWith(QStringLiteral("AudioComboBox"))) << cut.toStdString();
+        }
 }
 
 // A failed build is retried over every demuxer with every decoder of the video's kind: with three

@@ -5,8 +5,10 @@
 #include "shell/ui/Form2.h"
 #include "shell/ui/Form3.h"
 #include "shell/ui/QvImage.h"
+#include "shell/ui/UiTestApp.h"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QDialog>
 #include <QFile>
 #include <QGroupBox>
@@ -203,6 +205,29 @@ TEST_F(Form1, StepStatusPanelFollowsSetStepStatus)
     EXPECT_EQ(label->property("statusColour").toUInt(), StepNeutral);
     EXPECT_EQ(Child<QLabel>("sLabelFX20")->text(), QStringLiteral("TS"));  // not a result: kept
     form.SetStepStatus("NoSuchLabel", StepDone);                             // ignored
+}
+
+// A long result (the German "no video" failure) is shown whole in the narrow step column, also after the
+// window was narrowed; a short one keeps the result's own size.
+TEST_F(Form1, ALongStepResultIsShownWhole)
+{
+    TForm1& form = Make("GER");
+    form.show();
+    QCoreApplication::processEvents();
+    auto* result = Child<QLabel>("VideoDetailScanLabel");
+    auto* shortResult = Child<QLabel>("PIDScanLabel");
+    form.SetStepText("PIDScanLabel", "6 PIDs gefunden");
+    const QFont own = shortResult->font();
+    for (const int width : {form.width(), form.minimumWidth()}) {
+        SCOPED_TRACE(width);
+        form.resize(width, form.height());
+        form.SetStepText("VideoDetailScanLabel", QStringLiteral("Kein Videostream in der PMT"));
+        QCoreApplication::processEvents();
+        const QStringList cuts = uitest::CutTexts(&form).filter(QStringLiteral("VideoDetailScanLabel"));
+        EXPECT_TRUE(cuts.isEmpty()) << qPrintable(cuts.join(u'\n'));
+        EXPECT_TRUE(form.rect().contains(QRect(result->mapTo(&form, QPoint(0, 0)), result->size())));
+        EXPECT_EQ(shortResult->font(), own);
+    }
 }
 
 TEST_F(Form1, LogWindowShowsLinesOnRequestAndIsGoneAfterClose)
@@ -550,21 +575,38 @@ TEST_F(Form1, ClosePositionAndSideFiles)
     EXPECT_EQ(ReadRegInteger(PositionsKey, "MainForm_Width"), 700);
 }
 
+// The question is asked while the window is made; its buttons speak the chosen language as its text does.
 TEST_F(Form1, LeftOverTemporaryFilesAreOfferedForDeletion)
 {
+    struct Case {
+        const char* Language;
+        QString Question;
+        QString Yes;
+        QString No;
+    };
     const QString temp = Path("data/Quorvin/Tevaro/Temp");
-    QDir().mkpath(temp);
-    for (const char* name : {"a", "b", "c"})
-        testsupport::WriteFileBytes((temp + "/" + name).toStdString(), {1});
-    QString asked;
-    OnNextModal([&](QWidget* w) {
-        auto* box = qobject_cast<QMessageBox*>(w);
-        asked = box->text();
-        box->button(QMessageBox::Yes)->click();
-    });
-    Make("ENG");
-    EXPECT_TRUE(asked.startsWith("In folder " + temp + " 3 files found."));
-    EXPECT_TRUE(QDir(temp).isEmpty());
+    for (const Case& c : {Case{"ENG", "In folder " + temp + " 3 files found.", "&Yes", "&No"},
+                          Case{"GER", QStringLiteral("Im Verzeichnis ") + temp + QStringLiteral(" 3 Dateien gefunden."),
+                               "&Ja", "&Nein"}}) {
+        SCOPED_TRACE(c.Language);
+        QDir().mkpath(temp);
+        for (const char* name : {"a", "b", "c"})
+            testsupport::WriteFileBytes((temp + "/" + name).toStdString(), {1});
+        QString asked, yes, no;
+        OnNextModal([&](QWidget* w) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            asked = box->text();
+            yes = box->button(QMessageBox::Yes)->text();
+            no = box->button(QMessageBox::No)->text();
+            box->button(QMessageBox::Yes)->click();
+        });
+        Make(c.Language);
+        EXPECT_TRUE(asked.startsWith(c.Question)) << asked.toStdString();
+        EXPECT_EQ(yes, c.Yes);
+        EXPECT_EQ(no, c.No);
+        EXPECT_TRUE(QDir(temp).isEmpty());
+        Form.reset();
+    }
 }
 
 // While a question is open, the function keys do not start a run behind it.

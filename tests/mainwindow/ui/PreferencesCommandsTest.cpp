@@ -135,7 +135,6 @@ TEST_F(PreferencesCommandsTest, SwitchingToEnglishRestartsOnceIntoAnEnglishInter
     // The program as it starts again.
     Form.reset();
     TForm1& restarted = Make(nullptr, hooks);
-    restarted.Language.ApplyLibraryTexts();
     EXPECT_TRUE(restarted.EnglishInterface());
     EXPECT_EQ(restarted.findChild<QAction*>(QStringLiteral("Open2"))->text(), QStringLiteral("Open"));
     EXPECT_EQ(restarted.findChild<QLabel*>(QStringLiteral("sLabelFX12"))->text(), QStringLiteral("Welcome to Tevaro"));
@@ -143,6 +142,61 @@ TEST_F(PreferencesCommandsTest, SwitchingToEnglishRestartsOnceIntoAnEnglishInter
 
     // The same language again: no restart.
     Preferences(restarted, [](TSettingsForm& dialog) { Click(dialog, "sBitBtn1"); });
+    EXPECT_EQ(restarts, 1);
+}
+
+// Picking the language that is already set is no change: OK restarts nothing, in either interface.
+TEST_F(PreferencesCommandsTest, PickingTheLanguageAlreadySetDoesNotRestart)
+{
+    for (const auto& [language, index] : {std::pair{"GER", 0}, {"ENG", 1}}) {
+        SCOPED_TRACE(language);
+        TForm1& form = Make(language, hooks);
+        Preferences(form, [index = index](TSettingsForm& dialog) {
+            QComboBox* list = dialog.findChild<QComboBox*>(QStringLiteral("sComboBox1"));
+            ASSERT_EQ(list->currentIndex(), index);
+            // Away and back, as a user who opens the list and has a look at the other entry.
+            list->setCurrentIndex(1 - index);
+            list->setCurrentIndex(index);
+            Click(dialog, "sBitBtn1");
+        });
+        EXPECT_EQ(restarts, 0);
+        EXPECT_EQ(ReadRegString(SettingsKey, QStringLiteral("Language")), QLatin1String(language));
+        Form.reset();
+    }
+}
+
+// A new language chosen while a run reads the recording: this instance cannot end before the run does, so
+// no second one starts beside it. The window says why and keeps running; the next start is in the new
+// language.
+TEST_F(PreferencesCommandsTest, ANewLanguageDuringARunStartsNoSecondInstance)
+{
+    bool reading = true;
+    hooks.IsReading = [&reading](TForm1&) { return reading; };
+    TForm1& form = Make("ENG", hooks);
+    form.show();
+    QStringList notices;
+    Preferences(form, [&notices](TSettingsForm& dialog) {
+        dialog.findChild<QComboBox*>(QStringLiteral("sComboBox1"))->setCurrentIndex(0);
+        OnNextModal([&notices](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            ASSERT_NE(box, nullptr);
+            notices << box->text();
+            box->accept();
+        });
+        Click(dialog, "sBitBtn1");
+    });
+    EXPECT_EQ(restarts, 0);
+    EXPECT_TRUE(form.isVisible());
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_EQ(notices[0], QStringLiteral("The processing is still running: the new language takes effect at the next start."));
+    EXPECT_EQ(ReadRegString(SettingsKey, QStringLiteral("Language")), QStringLiteral("GER"));
+
+    // Once the run is over, the same choice restarts, once.
+    reading = false;
+    Preferences(form, [](TSettingsForm& dialog) {
+        dialog.findChild<QComboBox*>(QStringLiteral("sComboBox1"))->setCurrentIndex(0);
+        Click(dialog, "sBitBtn1");
+    });
     EXPECT_EQ(restarts, 1);
 }
 

@@ -34,6 +34,7 @@
 #include <QStyleFactory>
 #include <QTabWidget>
 #include <QTimer>
+#include <QTreeView>
 
 #include <deque>
 #include <filesystem>
@@ -113,6 +114,10 @@ protected:
     // Every text readable and whole, the program's name in its logo too.
     void Check(QWidget* Window, const QString& Name)
     {
+        // A tree is read as a user opens it: every item expanded.
+        for (QTreeView* tree : Window->findChildren<QTreeView*>())
+            if (tree->isVisible())
+                tree->expandAll();
         QCoreApplication::processEvents();
         std::vector<std::pair<QWidget*, QRect>> painted;
         for (QLabel* label : Window->findChildren<QLabel*>())

@@ -13,10 +13,12 @@
 #include "shell/ui/Form2.h"
 #include "shell/ui/UiTestApp.h"
 
+#include <QAbstractItemView>
 #include <QAction>
+#include <QCompleter>
 #include <QFileDialog>
-#include <QKeyEvent>
 #include <QInputDialog>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -140,15 +142,58 @@ TEST_F(ToolCommandsTest, TheRawCutterCopiesTheChosenPackets)
         AnswerFileDialog("sSaveDialog2", Path("cut.ts"));
         window->OkButton()->click();
     });
+    QString notice;
+    AnswerMessage(QMessageBox::Ok, &notice);
     Child<QAction>("RawCutter1")->trigger();
     ASSERT_TRUE(testsupport::RunProgram({"dd", "if=" + (dir_ / "rec.ts").string(), "of=" + (dir_ / "dd.ts").string(), "bs=188",
                                          "skip=100", "count=100", "status=none"}));
     EXPECT_EQ(testsupport::ReadFileBytes(dir_ / "cut.ts"), testsupport::ReadFileBytes(dir_ / "dd.ts"));
+    EXPECT_EQ(notice, QStringLiteral("Raw packet copy finished:\ncut.ts holds 100 packets."));
     Form.reset();
 }
 
-// The progress window of a raw cut offers Cancel; it asks first, and Yes keeps what was copied so far under
-// the name chosen.
+// A name typed into the open dialog shows the completion list; the dialog is gone with it before the
+// cutter's window opens, so that no list floats over the cutter and takes its next click.
+TEST_F(ToolCommandsTest, TheRawCutterOpenDialogLeavesNoCompletionListBehind)
+{
+    MakeWithTools();
+    const QString source = CopyCapture("mpeg2-mp2-576i.ts", "recording.ts");
+    bool listShown = false;
+    OnModal("OpenDialog1", [&](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        if (auto* edit = modal->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+            edit->setFocus();
+            for (const QChar c : source.left(source.size() - 8)) {
+                QKeyEvent key(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+                QApplication::sendEvent(edit, &key);
+            }
+            listShown = uitest::WaitUntil([edit] { return edit->completer() && edit->completer()->popup()->isVisible(); }, 5000);
+            edit->setText(source);
+            QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+            QApplication::sendEvent(edit, &enter);
+        }
+        // Whatever the typing did, the dialog ends with the file chosen.
+        if (dialog && dialog->isVisible()) {
+            dialog->selectFile(source);
+            static_cast<QDialog*>(dialog)->accept();
+        }
+    });
+    QWidget* popupOverCutter = nullptr;
+    bool cutterShown = false;
+    OnModal("RawCutterForm", [&](QWidget* modal) {
+        cutterShown = true;
+        popupOverCutter = QApplication::activePopupWidget();
+        static_cast<QDialog*>(modal)->reject();
+    });
+    Child<QAction>("RawCutter1")->trigger();
+    ASSERT_TRUE(listShown) << "the completion list never showed";
+    ASSERT_TRUE(cutterShown);
+    EXPECT_EQ(popupOverCutter, nullptr);
+    Form.reset();
+}
+
+// The progress window of a raw cut offers Cancel; it asks first, and Yes keeps the whole packets copied so
+// far under the name chosen, and says that the file is only a part.
 TEST_F(ToolCommandsTest, TheRawCutterCancelsFromItsProgressWindowAndKeepsTheCopy)
 {
     TForm1& form = MakeWithTools();
@@ -173,13 +218,19 @@ TEST_F(ToolCommandsTest, TheRawCutterCancelsFromItsProgressWindowAndKeepsTheCopy
         }
     });
     cancel.start(1);
-    QString question;
-    AnswerMessage(QMessageBox::Yes, &question);
+    QString question, notice;
+    OnModal("QMessageBox", [&](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        question = box->text();
+        AnswerMessage(QMessageBox::Ok, &notice);
+        box->button(QMessageBox::Yes)->click();
+    });
     Child<QAction>("RawCutter1")->trigger();
     EXPECT_TRUE(cancelShown);
     EXPECT_EQ(question, QStringLiteral("Do you want to abort the process?"));
     const Bytes cut = testsupport::ReadFileBytes(dir_ / "cut.ts");
-    EXPECT_EQ(cut.size() % 10'000'000, 0u);
+    EXPECT_EQ(cut.size() % 188, 0u);
+    EXPECT_EQ(notice, QStringLiteral("Process aborted!\ncut.ts holds only the first %1 packets of the range.").arg(cut.size() / 188));
     EXPECT_GT(cut.size(), 0u);
     EXPECT_LT(cut.size(), bytes.size());
     EXPECT_EQ(cut, Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(cut.size())));

@@ -8,6 +8,7 @@
 #include "shell/ui/UiTestApp.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -15,7 +16,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPushButton>
+#include <QToolButton>
 
 #include <array>
 #include <filesystem>
@@ -124,6 +127,45 @@ TEST_F(WindowSession, ACheckRunLocksTheControlsAndLeavesItsLogForOpenLastLog)
         << qPrintable(shown.left(400));
 }
 
+// Tools > Experts opens with no recording open, by the Right key and by the mouse, also after a tool that
+// cleared the recording (the file merger); each of its tools asks for a file of its own.
+TEST_F(WindowSession, ToolsExpertsOpensWithoutARecording)
+{
+    TForm1& form = MakeProgramWindow();
+    form.show();
+    QMenu* tools = Child<QMenu>("Tools1");
+    QMenu* experts = Child<QMenu>("Experts1");
+    const auto opensBy = [&](bool Keyboard) {
+        tools->popup(form.mapToGlobal(QPoint(40, 30)));
+        if (!uitest::WaitUntil([&] { return tools->isVisible(); }))
+            return false;
+        tools->setActiveAction(experts->menuAction());
+        if (Keyboard) {
+            QKeyEvent right(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
+            QApplication::sendEvent(tools, &right);
+        } else {
+            const QPoint at = tools->actionGeometry(experts->menuAction()).center();
+            QMouseEvent move(QEvent::MouseMove, at, tools->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(tools, &move);
+        }
+        const bool open = uitest::WaitUntil([&] { return experts->isVisible(); }, 3000);
+        experts->hide();
+        tools->hide();
+        return open;
+    };
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass == 0 ? "at start" : "after the file merger");
+        EXPECT_TRUE(tools->menuAction()->isEnabled());
+        EXPECT_TRUE(experts->menuAction()->isEnabled());
+        EXPECT_TRUE(opensBy(true));
+        EXPECT_TRUE(opensBy(false));
+        for (const char* entry : {"PacketEditor1", "BandwidthMeter1", "PacketFilter1", "Demultiplexer1", "Remultiplexer1"})
+            EXPECT_TRUE(Child<QAction>(entry)->isEnabled()) << entry;
+        OnNextModal([](QWidget* modal) { modal->close(); });
+        Child<QAction>("FileMerger1")->trigger();
+    }
+}
+
 // The first activation gathers the system facts that the head of every analysis log names; the version
 // and the elements that stand in for the preview filters are no longer empty.
 TEST_F(WindowSession, TheLogHeadNamesTheVersionAndTheMediaElements)
@@ -184,6 +226,18 @@ TEST_F(WindowSession, TheTeletextChannelDatabaseNamesTheChannel)
     EXPECT_TRUE(Child<QGroupBox>("RecordingDetailGroupBox")->isVisibleTo(&form));
     EXPECT_EQ(Child<QLineEdit>("ChannelEdit")->text(), QStringLiteral("ARTE"));
     EXPECT_TRUE(LogText().contains(QStringLiteral("  Channel         : ARTE"))) << qPrintable(LogText());
+
+    // The group's button opens the details of the recording.
+    QString channel;
+    OnNextModal([&](QWidget* w) {
+        if (auto* edit = w->findChild<QLineEdit*>(QStringLiteral("SenderEdit")))
+            channel = edit->text();
+        w->close();
+    });
+    auto* details = Child<QToolButton>("sBitBtn10");
+    ASSERT_TRUE(details->isVisible());
+    details->click();
+    EXPECT_EQ(channel, QStringLiteral("ARTE"));
 }
 
 // The analysis shows the video format it found in the video panel.

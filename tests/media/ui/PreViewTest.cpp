@@ -6,7 +6,7 @@
 #include "media/ui/QuorvinPlayer.h"
 #include "shell/ui/UiTestApp.h"
 #include "support/DamagedRecording.h"
-#include "support/FfmpegFrames.h"
+#include "support/FfmpegPictures.h"
 #include "support/TestSupport.h"
 #include "toolkit/TimeHelpers.h"
 #include "timeline/ui/sTimeLineView.h"
@@ -14,9 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
-#include <QFile>
 
-#include <cstring>
 #include <QLabel>
 #include <QMenu>
 #include <QSlider>
@@ -62,8 +60,9 @@ TEST_F(PreViewTest, OpensTheAreaWithItsSliceMenusAndVolume)
     EXPECT_EQ(preview.TimeLine().Slices().GetSlice(0)->Slice_In_PCR(), 27'000'000);
     EXPECT_EQ(preview.TimeLine().Slices().GetSlice(0)->Slice_Out_PCR(), 54'000'000);
     EXPECT_GT(preview.TimeLine().MaxPCR(), 54'000'000);
-    // The seek 2 s before the area waits for an area that starts later than 2 s.
+    // The seek 2 s before the area waits for an area that starts later than 2 s: this one plays from the start.
     ASSERT_TRUE(uitest::WaitUntil([&] { return !preview.ThreadedTimer2().isActive(); }, 5000));
+    EXPECT_EQ(preview.PlayButtonImage(), 1);
     EXPECT_LT(preview.DirectShowPlayer1().MovieTime(), 1000u);
 
     QMenu* audio = Submenu(QStringLiteral("Audio Streams"));
@@ -92,8 +91,8 @@ TEST_F(PreViewTest, PlaysTheAreaAndPausesTwoSecondsPastItsEnd)
     preview.AreaEnd = 36'000;
     ASSERT_NO_FATAL_FAILURE(ShowAndOpen());
     TQuorvinPlayer& player = preview.DirectShowPlayer1();
-    preview.sBitBtn4().click();
-    EXPECT_EQ(preview.PlayButtonImage(), 1);
+    // It plays by itself.
+    ASSERT_TRUE(uitest::WaitUntil([&] { return preview.PlayButtonImage() == 1; }, 20'000));
     ASSERT_TRUE(uitest::WaitUntil([&] { return preview.PlayButtonImage() == 0; }, 20'000)) << player.MovieTime();
     // Back 2 s before the area, which is the start of the time line here: its first picture.
     ASSERT_TRUE(uitest::WaitUntil([&] { return player.MovieTime() == 0; }, 20'000)) << player.MovieTime();
@@ -110,7 +109,7 @@ TEST_F(PreViewTest, TimeLineClickPausesAndSeeksAndTheSpeedFollowsTheGraph)
     EXPECT_EQ(preview.sComboBox1().currentIndex(), 4);
     EXPECT_DOUBLE_EQ(player.PlaybackRate(), 2.0);
 
-    preview.sBitBtn4Click();  // playing
+    EXPECT_EQ(preview.PlayButtonImage(), 1);  // playing by itself: no area to go to first
     preview.sTimeLine1Position(27'000'000LL * 2);  // 2 s
     EXPECT_EQ(preview.PlayButtonImage(), 0);
     EXPECT_EQ(preview.sComboBox1().currentIndex(), 2);  // pausing puts the speed back to 1 x
@@ -121,39 +120,39 @@ TEST_F(PreViewTest, TimeLineClickPausesAndSeeksAndTheSpeedFollowsTheGraph)
     preview.close();
 }
 
-// ffmpeg's picture on screen at Seconds of the time line of a recording that begins at its first picture,
-// as 24-bit RGB.
-QImage FfmpegPictureAt(const std::string& File, double Seconds, const testsupport::TempDir& Dir)
+// A preview that cannot be built (a file with no stream in it) says why in its picture area, in place of the
+// building diagram.
+TEST_F(PreViewTest, APreviewThatCannotBeBuiltSaysWhy)
 {
-    const std::string out = (Dir / "frame.rgb").string();
-    if (!testsupport::RunFfmpeg({"-copyts", "-i", File, "-vf", testsupport::ShownAtFilter(File, Seconds, 0.040), "-fps_mode",
-                                 "passthrough", "-frames:v", "1", "-pix_fmt", "rgb24", "-f", "rawvideo", out}))
-        return QImage();
-    QFile f(QString::fromStdString(out));
-    const QByteArray bytes = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    if (bytes.size() != 320 * 240 * 3)
-        return QImage();
-    QImage image(320, 240, QImage::Format_RGB888);
-    for (int y = 0; y < 240; ++y)
-        std::memcpy(image.scanLine(y), bytes.constData() + y * 320 * 3, 320 * 3);
-    return image;
+    testsupport::TempDir dir;
+    const std::filesystem::path file = dir / "noise.ts";
+    testsupport::Bytes noise(188 * 2000);
+    for (size_t i = 0; i < noise.size(); ++i)
+        noise[i] = static_cast<uint8_t>((i * 2654435761u) >> 13);
+    testsupport::WriteFileBytes(file, noise);
+    TQuorvinPlayer& player = preview.DirectShowPlayer1();
+    player.SetFileName(QString::fromStdString(file.string()));
+    preview.AreaStart = 90'000;
+    preview.AreaEnd = 180'000;
+    preview.show();
+    ASSERT_TRUE(uitest::WaitUntil([&] { return !player.ErrorText().isEmpty() && !player.Building(); }, 20'000))
+        << player.Stage();
+    EXPECT_FALSE(player.IsOpen());
+    EXPECT_EQ(preview.PlayButtonImage(), 0);
+    uitest::SaveShot(preview.grab().toImage(), QStringLiteral("PreView-cannot-play.png"));
+    preview.close();
 }
 
-// The mean difference of two pictures of one size per colour value (0 alike, 255 opposite).
-double MeanDifference(const QImage& A, const QImage& B)
+using testsupport::MeanDifference;
+
+QImage FfmpegPictureAt(const std::string& File, double Seconds, const testsupport::TempDir& Dir)
 {
-    double sum = 0;
-    for (int y = 0; y < A.height(); ++y)
-        for (int x = 0; x < A.width(); ++x) {
-            const QRgb a = A.pixel(x, y), b = B.pixel(x, y);
-            sum += std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
-        }
-    return sum / (3.0 * A.width() * A.height());
+    return testsupport::FfmpegPictureAt(File, Seconds, Dir, 320, 240);
 }
 
 // The error area of a recording whose clock leads its pictures by 0.81 s: its start is its PTS less the first
-// picture's, on the time line the preview plays. Opened as the main window opens it, the preview starts 2 s
-// before the area, and a click at the area's start shows ffmpeg's picture of that place.
+// picture's, on the time line the preview plays. While it plays from before the area, a click at the area's
+// start pauses there and shows ffmpeg's picture of that place.
 TEST_F(PreViewTest, TheAreaPlaysWhereItsDamageIs)
 {
     testsupport::TempDir dir;
@@ -172,9 +171,7 @@ TEST_F(PreViewTest, TheAreaPlaysWhereItsDamageIs)
     window.AreaStart = TClockLists::PcrToPts90k(begin);
     window.AreaEnd = TClockLists::PcrToPts90k(begin + 27'000'000LL / 5);
     window.show();
-    ASSERT_TRUE(uitest::WaitUntil([&] { return player.IsOpen(); }, 20'000));
-    // 2 s before the area, on the frame grid.
-    ASSERT_TRUE(uitest::WaitUntil([&] { return player.MovieTime() == 920; }, 20'000)) << player.MovieTime();
+    ASSERT_TRUE(uitest::WaitUntil([&] { return player.IsOpen() && window.PlayButtonImage() == 1; }, 20'000));
     const auto shows = [&](uint32_t Ms) {
         const QImage expected = FfmpegPictureAt(file, Ms / 1000.0, dir);
         QImage shown;
@@ -187,9 +184,8 @@ TEST_F(PreViewTest, TheAreaPlaysWhereItsDamageIs)
                    },
                    10'000);
     };
-    EXPECT_TRUE(shows(920));
-    uitest::SaveShot(window.grab().toImage(), QStringLiteral("PreView-before-the-area.png"));
     window.sTimeLine1Position(begin);
+    EXPECT_EQ(window.PlayButtonImage(), 0);
     ASSERT_TRUE(uitest::WaitUntil([&] { return player.MovieTime() == 2920; }, 20'000)) << player.MovieTime();
     EXPECT_TRUE(shows(2920));
     // The neighbouring pictures differ: a picture one frame off would not pass.

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -20,11 +21,13 @@
 #include <QStyleOption>
 #include <QTextDocument>
 #include <QTabBar>
+#include <QTreeView>
 #include <QWidget>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -166,17 +169,25 @@ void ItemViewPlaces(QWidget* window, QAbstractItemView* view, std::vector<TTextP
     QAbstractItemModel* model = view->model();
     if (!model)
         return;
-    const QModelIndex root = view->rootIndex();
-    for (int row = 0; row < std::min(model->rowCount(root), 40); ++row)
-        for (int col = 0; col < std::min(model->columnCount(root), 8); ++col) {
-            const QModelIndex index = model->index(row, col, root);
-            const QString text = index.data().toString();
-            // A selected item is in the desktop's own selection colours.
-            if (text.isEmpty() || !(model->flags(index) & Qt::ItemIsEnabled) ||
-                (view->selectionModel() && view->selectionModel()->isSelected(index)))
-                continue;
-            places.push_back({view, InWindow(window, view->viewport(), view->visualRect(index)), text});
+    // The rows as they are shown: the children of an expanded tree item follow it.
+    const auto* tree = qobject_cast<QTreeView*>(view);
+    int rows = 0;
+    const std::function<void(const QModelIndex&)> walk = [&](const QModelIndex& parent) {
+        for (int row = 0; row < model->rowCount(parent) && rows < 40; ++row, ++rows) {
+            for (int col = 0; col < std::min(model->columnCount(parent), 8); ++col) {
+                const QModelIndex index = model->index(row, col, parent);
+                const QString text = index.data().toString();
+                // A selected item is in the desktop's own selection colours.
+                if (text.isEmpty() || !(model->flags(index) & Qt::ItemIsEnabled) ||
+                    (view->selectionModel() && view->selectionModel()->isSelected(index)))
+                    continue;
+                places.push_back({view, InWindow(window, view->viewport(), view->visualRect(index)), text});
+            }
+            if (const QModelIndex first = model->index(row, 0, parent); tree && tree->isExpanded(first))
+                walk(first);
         }
+    };
+    walk(view->rootIndex());
 }
 
 void Places(QWidget* window, QWidget* w, std::vector<TTextPlace>& places)
@@ -358,7 +369,7 @@ int TextWidth(const QFontMetrics& metrics, const QString& text)
     return need;
 }
 
-// The captions a check box, radio button, group box or header paints in the room its style leaves them.
+// The captions a check box, radio button, list box, group box or header paints in the room its style leaves them.
 void CutCaptions(QWidget* w, const QString& name, QStringList& cuts)
 {
     const auto check = [&](const QString& text, int need, int room) {
@@ -377,6 +388,16 @@ void CutCaptions(QWidget* w, const QString& name, QStringList& cuts)
         option.text = radio->text();
         const QRect room = radio->style()->subElementRect(QStyle::SE_RadioButtonContents, &option, radio) & radio->rect();
         check(radio->text(), TextWidth(radio->fontMetrics(), radio->text()), room.width());
+    } else if (auto* combo = qobject_cast<QComboBox*>(w);
+               combo && !combo->isEditable() && !combo->currentText().isEmpty() && !qobject_cast<QFileDialog*>(combo->window())) {
+        // The chosen entry in the box's face (an editable box's field is a line edit of its own). The file
+        // dialog's list of file types is Qt's own, long by nature, and whole in its drop-down list.
+        QStyleOptionComboBox option;
+        option.initFrom(combo);
+        option.currentText = combo->currentText();
+        option.editable = false;
+        const QRect room = combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo);
+        check(combo->currentText(), TextWidth(combo->fontMetrics(), combo->currentText()), room.width());
     } else if (auto* group = qobject_cast<QGroupBox*>(w); group && !group->title().isEmpty()) {
         QStyleOptionGroupBox option;
         option.initFrom(group);
@@ -477,9 +498,13 @@ QStringList CutTexts(QWidget* window)
             const QString text = label->text();
             if (text.trimmed().isEmpty() || !label->pixmap().isNull() || label->wordWrap() || Qt::mightBeRichText(text))
                 continue;
-            int need = 0;
-            for (const QString& line : text.split(QLatin1Char('\n')))
-                need = std::max(need, label->fontMetrics().horizontalAdvance(line));
+            // A label with a buddy shows its "&" as the underline of the next letter.
+            const int need = label->buddy() ? TextWidth(label->fontMetrics(), text) : [&] {
+                int widest = 0;
+                for (const QString& line : text.split(QLatin1Char('\n')))
+                    widest = std::max(widest, label->fontMetrics().horizontalAdvance(line));
+                return widest;
+            }();
             if (need > label->contentsRect().width() - 2 * std::max(0, label->indent()))
                 cuts << QStringLiteral("%1 \"%2\": %3 px of text in %4 px").arg(name, text).arg(need).arg(label->contentsRect().width());
         }

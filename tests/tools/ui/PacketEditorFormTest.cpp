@@ -9,6 +9,7 @@
 #include "support/TestSupport.h"
 
 #include <QApplication>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QSpinBox>
 
@@ -210,6 +211,39 @@ TEST_F(PacketEditorTest, TheWindowShowsThePacket)
     uitest::SaveShot(shot, QStringLiteral("packet-editor.png"));
     EXPECT_FALSE(uitest::ColourBounds(shot, [](QRgb c) { return qBlue(c) > 200 && qRed(c) < 60 && qGreen(c) < 60; }).isEmpty())
         << "hex digits in their column colour";
+}
+
+// The numbers of the column header stand above their bytes in either numbering; a packet that turns bad
+// shows its error without the window growing.
+TEST_F(PacketEditorTest, TheColumnHeaderStandsAboveItsBytes)
+{
+    ASSERT_TRUE(form.Open(Copy("h264-ac3-dvbsub-1080i.ts")));
+    form.show();
+    ASSERT_TRUE(uitest::WaitUntil([&] { return form.isVisible(); }));
+    QCoreApplication::processEvents();
+    auto* strip = form.findChild<QHeaderView*>(QStringLiteral("HeaderStrip"));
+    ASSERT_NE(strip, nullptr);
+    TTSHexEditor& grid = form.Grid();
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(strip->model()->headerData(0, Qt::Horizontal).toString().toStdString());
+        for (int byte = 0; byte < 16; ++byte) {
+            const int section = byte + 1;
+            const int centre = strip->mapTo(&form, QPoint(strip->sectionViewportPosition(section) + strip->sectionSize(section) / 2, 0)).x();
+            const int digits = grid.viewport()->mapTo(&form, grid.CellRect(grid.HexColumn(byte), 0).topLeft()).x();
+            // Within a quarter of a digit of the middle of the two digits.
+            EXPECT_LE(std::abs(centre - (digits + grid.DigitWidth())), grid.DigitWidth() / 4 + 1)
+                << "byte " << byte << ": header centre " << centre << ", digits from " << digits;
+        }
+        form.ToggleHeaderStrip();
+        QCoreApplication::processEvents();
+    }
+
+    const int height = form.height();
+    grid.SetSelStart(0);
+    Key(grid, 0, Qt::NoModifier, QStringLiteral("0"));
+    ASSERT_TRUE(uitest::WaitUntil([&] { return form.ErrorShown(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form.height(), height);
 }
 
 } // namespace
