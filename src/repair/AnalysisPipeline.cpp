@@ -474,7 +474,9 @@ bool TAnalysisPipeline::ScrambledRecording()
         const QString reason = QStringLiteral("No PES stream found: PID ") + PidHex4(main.Pid) +
                                QStringLiteral(" carries no PES packets and is not scrambled. Aborted!");
         Log(reason);
-        Stop(reason, Text("InvalidStreamText", "Not a valid transport stream format or stream is encrypted"), true);
+        // Neither invalid nor encrypted: the window says what was found, as the log does.
+        Stop(reason, Text("NoPesStreamText", "No PES stream found.\rThe main PID carries no PES packets and is not scrambled."),
+             true);
         return false;
     }
     if (main.ScrambledShare >= TPidScanner::EncryptedShare && !main.PtsSeen) {

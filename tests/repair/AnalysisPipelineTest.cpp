@@ -331,7 +331,7 @@ TEST(AnalysisPipelineTest, PrivateDataWithoutPesIsRefusedForWhatItIs)
         bool audio;
         const char* message;  // nullptr: the analysis goes past the check
     } cases[] = {
-        {"private data alone", false, false, "Not a valid transport stream format or stream is encrypted"},
+        {"private data alone", false, false, "No PES stream found.\rThe main PID carries no PES packets and is not scrambled."},
         {"scrambled private data", true, false, "File is encrypted.\rProcess aborted!"},
         {"private data beside audio", false, true, nullptr},
     };
