@@ -137,8 +137,8 @@ TEST(CommandLineCaptures, ARecordingWithoutAPatGetsItsSideFile)
 
 // An EDL job takes the recording whole, whatever an earlier session left in the settings: from fresh
 // settings, from those its first run left and beside a cutting list the window stored for the recording, it
-// ends alike and writes the same EDL. A recording whose duration reads 0 (two captures joined, the second
-// one's clock far behind) has no slice to export: each of its runs fails and says why.
+// ends alike and writes the same EDL; so does a recording of two captures joined, the second one's clock far
+// behind, which lasts as long as both.
 TEST(CommandLineCaptures, AnEdlJobDoesNotDependOnEarlierRuns)
 {
     const struct Case {
@@ -148,7 +148,7 @@ TEST(CommandLineCaptures, AnEdlJobDoesNotDependOnEarlierRuns)
         const char* says;                    // on the terminal
     } cases[] = {
         {"one capture", {"h264-mp2-1080p.ts"}, TRunOutcome::ExitDone, nullptr},
-        {"clock far behind", {"mpeg2-mp2-576i.ts", "h264-mp2-1080p.ts"}, TRunOutcome::ExitFailed, "the time line holds no slice"},
+        {"clock far behind", {"mpeg2-mp2-576i.ts", "h264-mp2-1080p.ts"}, TRunOutcome::ExitDone, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
