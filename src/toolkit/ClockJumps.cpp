@@ -89,7 +89,7 @@ void TClockJumps::Edit(int64_t Offset, uint8_t* Data, size_t Size) const
         TRawPesTimes t;
         if (!RawPesTimes(p, t))
             continue;
-        const int64_t shift = stretches[stretches_.StretchOfTime(index, PesTimestamp(p + t.Pts))].Shift;
+        const int64_t shift = stretches[stretches_.StretchOfTime(k, PesTimestamp(p + t.Pts))].Shift;
         if (shift == 0)
             continue;
         WriteMovedTimestamp(p + t.Pts, WrapClock(PesTimestamp(p + t.Pts) + shift, PtsModulus));

@@ -365,10 +365,11 @@ size_t TClockStretches::StretchOfPacket(int64_t Packet) const
     return at == stretches_.begin() ? 0 : size_t(at - stretches_.begin() - 1);
 }
 
-size_t TClockStretches::StretchOfTime(size_t Index, int64_t Time) const
+size_t TClockStretches::StretchOfTime(int64_t Packet, int64_t Time) const
 {
-    if (stretches_.size() < 2 || Index >= stretches_.size())
-        return Index;
+    const size_t index = StretchOfPacket(Packet);
+    if (stretches_.size() < 2)
+        return index;
     const auto distance = [&](size_t J) {
         const TStretch& s = stretches_[J];
         const int64_t at = Signed33(Time - s.FirstPcr / 300);
@@ -377,14 +378,22 @@ size_t TClockStretches::StretchOfTime(size_t Index, int64_t Time) const
             return -TimeBefore - at;
         return at > span + TimeAfter ? at - span - TimeAfter : int64_t(0);
     };
-    size_t best = Index;
-    int64_t nearest = distance(Index);
-    for (const size_t j : {Index - 1, Index + 1}) {
-        if (j >= stretches_.size() || nearest == 0)
+    size_t best = index;
+    int64_t nearest = distance(index);
+    if (nearest == 0)
+        return index;
+    // Both neighbours may fit where the parts before and after a stretch share one clock (a, b, a joined):
+    // the time stamp then belongs to the one whose joint lies nearer to its packet.
+    int64_t bestJoint = 0;
+    for (const size_t j : {index - 1, index + 1}) {
+        if (j >= stretches_.size())
             continue;
-        if (const int64_t d = distance(j); d < nearest) {
+        const int64_t joint = j < index ? Packet - stretches_[index].FirstPacket : stretches_[j].FirstPacket - Packet;
+        const int64_t d = distance(j);
+        if (d < nearest || (d == nearest && best != index && joint < bestJoint)) {
             nearest = d;
             best = j;
+            bestJoint = joint;
         }
     }
     return best;
@@ -406,7 +415,7 @@ int64_t TClockStretches::ShiftOfTime(int64_t Packet, int64_t Pts) const
 {
     if (!HasJumps())
         return 0;
-    return stretches_[StretchOfTime(StretchOfPacket(Packet), Pts)].Shift;
+    return stretches_[StretchOfTime(Packet, Pts)].Shift;
 }
 
 int64_t TClockStretches::ContinuedPts(int64_t Packet, int64_t Pts) const

@@ -92,8 +92,8 @@ public:
     int64_t LastContinuedPcr() const;
 
     size_t StretchOfPacket(int64_t Packet) const;
-    // The stretch whose clock a time stamp (90 kHz) of a packet in stretch Stretch belongs to.
-    size_t StretchOfTime(size_t Stretch, int64_t Pts) const;
+    // The stretch whose clock a time stamp (90 kHz) of a packet belongs to.
+    size_t StretchOfTime(int64_t Packet, int64_t Pts) const;
 
     // A clock value of a packet on the continued clock: a PCR (27 MHz) by the packet's stretch, a time stamp
     // (90 kHz) by the stretch it belongs to. Both stay in 0 .. 2^33 (x 300) - 1.

@@ -212,13 +212,36 @@ TEST(ClockStretchesTest, JoinedPartsGetOneClockOnWhichTheSecondPartsPicturesFoll
                 previous = pcr;
             }
             // A time stamp of the second part in a packet before its first PCR belongs to the second part.
-            EXPECT_EQ(stretches.StretchOfTime(stretches.StretchOfPacket(joint + 2), picture(joint + 8)), 1u);
+            EXPECT_EQ(stretches.StretchOfTime(joint + 2, picture(joint + 8)), 1u);
             EXPECT_EQ(stretches.ShiftOfTime(joint + 2, picture(joint + 8)), second.Shift);
             EXPECT_EQ(stretches.ShiftOfTime(joint + 2, picture(joint - 2)), 0);
             // The recording's length is the sum of its parts.
             EXPECT_NEAR(double(stretches.LastContinuedPcr() - stretches.Stretches()[0].FirstPcr),
                         double(s.ClockAt(packets - 1) - secondClock + s.ClockAt(joint - 1) - hour), double(3 * PcrInterval));
         }
+}
+
+// Three parts, the third on the first's clock (one capture, another, the first again): a time stamp near
+// each joint in a packet before the next part's first PCR goes to the part it fits whose joint is nearer,
+// not to the part two joints back, and every part follows the one before on the continued clock.
+TEST(ClockStretchesTest, ATimeStampThatFitsBothNeighboursGoesToTheOneAtItsJoint)
+{
+    const int64_t hour = 3'600'000 * Ms;
+    TMadeStream s;
+    s.Packets = 30'000;
+    const int64_t first = 10'003, second = 20'003;
+    s.Parts = {{0, hour}, {first, 3 * hour}, {second, hour}};
+    TClockStretches stretches;
+    ASSERT_TRUE(stretches.Scan(s.Reader(), 0, s.Packets, 0x100));
+    ASSERT_EQ(stretches.Stretches().size(), 3u);
+    const auto picture = [&](int64_t Packet) { return WrapClock(s.ClockAt(Packet) / 300 + 45'000, PtsModulus); };
+    for (const int64_t joint : {first, second}) {
+        SCOPED_TRACE(joint);
+        const size_t after = joint == first ? 1 : 2;
+        EXPECT_EQ(stretches.StretchOfTime(joint + 2, picture(joint + 8)), after);
+        EXPECT_EQ(stretches.StretchOfTime(joint + 2, picture(joint - 2)), after - 1);
+        EXPECT_EQ(stretches.ContinuedPts(joint + 2, picture(joint + 8)) - stretches.ContinuedPts(joint - 2, picture(joint - 2)), 3'600);
+    }
 }
 
 // The first part's sound runs on 0.3 s after its last picture, the second's begins 0.3 s before its first:
