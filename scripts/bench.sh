@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Release benchmarks and runs them; extra arguments go to the benchmark program.
 #   ./scripts/bench.sh [benchmark options]   the component benchmarks (Google Benchmark)
-#   ./scripts/bench.sh speed [--runs N] [--start-up]   the start-up of a run on a small capture, then fix and check
-#                                            runs of the program against a plain copy and ffmpeg
+#   ./scripts/bench.sh speed [--runs N] [--start-up]   the start-up of a run on a small capture, then fix, check and
+#                                            demux runs of the program against a plain copy and ffmpeg
 #   ./scripts/bench.sh speed --damaged [--runs N]   runs on recordings spoiled by dropouts (zeros, random bytes,
 #                                            a zeroed tail) against their clean originals
 set -euo pipefail

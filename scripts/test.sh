@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything with AddressSanitizer and UndefinedBehaviorSanitizer and
-# runs the whole test suite; then runs the packet writer's tests (its write thread) under ThreadSanitizer.
+# runs the whole test suite; then runs the packet writer's tests (its write thread) under ThreadSanitizer,
+# and every fuzz target for a few seconds (TEVARO_FUZZ_SECONDS, 5 unless set).
 # Line tables are all the debug information the sanitizers need for file:line in their reports.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -19,3 +20,5 @@ cmake -S "$root" -B "$tsan" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS="-O1 -g1"
 cmake --build "$tsan" --target tevaro_toolkit_tests -j "$(nproc)"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 (cd "$tsan" && ctest --output-on-failure -R '^(TSPacketWriter|BufFileStream|ReadAhead)' -j "$(nproc)" --timeout 900)
+
+"$root/scripts/fuzz.sh" "${TEVARO_FUZZ_SECONDS:-5}"

@@ -1,6 +1,7 @@
-// How far a fix run and a check run are from the speed of the disk, measured as a user runs them: the
-// program on the command line against a plain copy, a plain read and an ffmpeg copy remux of the same
-// recording, all in one run so that the ratios share the machine's state; then the analysis of a 2 GB
+// How far a fix run, a check run and a demux run are from the speed of the disk, measured as a user runs
+// them: the program on the command line against a plain copy, a plain read, an ffmpeg copy remux and an
+// ffmpeg extraction of the streams of the same recording, all in one run so that the ratios share the
+// machine's state; then the analysis of a 2 GB
 // recording (everything before the run starts, timed in this process) and the peak memory of a fix run.
 // Each job runs --runs times (default 3), the best time counts; --program times another build of the
 // program. The recordings are made once from a real capture by ffmpeg (-stream_loop, so clocks and
@@ -25,8 +26,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -134,14 +137,30 @@ std::optional<double> AnalysisSeconds(const std::string& Recording)
 }
 
 struct TJob {
+    TJob(const char* Name, std::vector<std::string> Argv, std::string Output = {}, bool OutputIsStdout = false,
+         bool ErrorsAllowed = false, std::string Folder = {})
+        : Name(Name), Argv(std::move(Argv)), Output(std::move(Output)), OutputIsStdout(OutputIsStdout),
+          ErrorsAllowed(ErrorsAllowed), Folder(std::move(Folder))
+    {
+    }
+
     const char* Name;
     std::vector<std::string> Argv;
     // The file the job writes (its stdout with OutputIsStdout); none for a check run.
     std::string Output;
-    bool OutputIsStdout = false;
+    bool OutputIsStdout;
     // Exit status 1 of the program: done, with stream errors (the looped capture has some at its joints).
-    bool ErrorsAllowed = false;
+    bool ErrorsAllowed;
+    // A folder the job writes into (Output one of its files): emptied before and after the job.
+    std::string Folder;
 };
+
+void EmptyFolder(const std::string& Folder)
+{
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(Folder, ec))
+        std::filesystem::remove_all(entry.path(), ec);
+}
 
 struct TJobStats {
     std::optional<TJobResult> Best;
@@ -157,11 +176,15 @@ std::optional<std::vector<TJobStats>> RunRounds(const std::vector<TJob>& Jobs, i
             const TJob& job = Jobs[j];
             if (!job.Output.empty())
                 std::remove(job.Output.c_str());
+            if (!job.Folder.empty())
+                EmptyFolder(job.Folder);
             const auto r = RunJob(job.Argv, job.OutputIsStdout ? job.Output.c_str() : nullptr);
             // Dropped before the next job, so that no job pays for the dirty pages of another.
             const bool written = job.Output.empty() || FileSize(job.Output) > 0;
             if (!job.Output.empty())
                 std::remove(job.Output.c_str());
+            if (!job.Folder.empty())
+                EmptyFolder(job.Folder);
             if (!r || !(r->Status == 0 || (job.ErrorsAllowed && r->Status == 1)) || !written) {
                 std::fprintf(stderr, "%s failed (exit status %d)\n", job.Name, r ? r->Status : -1);
                 return std::nullopt;
@@ -374,6 +397,12 @@ int main(int argc, char** argv)
     if (recording.empty() || large.empty())
         return 1;
     const std::string out = BenchDir() + "/tevaro-speed-out";
+    // The demux run writes the elementary streams into a folder, as ffmpeg's extraction of the first video
+    // and the first audio stream does; the copy remux gives the streams the PIDs from 0x100 on.
+    const std::string folder = BenchDir() + "/tevaro-speed-demux/";
+    mkdir(folder.c_str(), 0755);
+    const std::string recordingName = recording.substr(recording.rfind('/') + 1);
+    const std::string demuxedVideo = folder + recordingName.substr(0, recordingName.size() - 3) + "_PID_0100_.264";
 
     const std::vector<TJob> jobs{
         {"plain copy", {"cat", recording}, out + "-copy.ts", true, false},
@@ -384,6 +413,11 @@ int main(int argc, char** argv)
          out + "-ffmpeg.ts", false, false},
         // What reading alone costs: the floor under a check run, which writes nothing.
         {"plain read", {"cat", recording}, "", false, false},
+        {"demux run", {program, recording, "AUTODEMUX", folder}, demuxedVideo, false, true, folder},
+        {"ffmpeg extraction",
+         {"ffmpeg", "-v", "error", "-y", "-i", recording, "-map", "0:v:0", "-c", "copy", "-f", "h264", folder + "ffmpeg.264",
+          "-map", "0:a:0", "-c", "copy", "-f", "ac3", folder + "ffmpeg.ac3"},
+         folder + "ffmpeg.264", false, false, folder},
     };
     std::printf("%s (%.2f GB), %d runs of each job\n", recording.c_str(), FileSize(recording) / 1e9, runs);
     WarmUp(recording);
@@ -421,15 +455,23 @@ int main(int argc, char** argv)
     const double check = (*stats)[2].Best->Seconds;
     const double ffmpeg = (*stats)[3].Best->Seconds;
     const double read = (*stats)[4].Best->Seconds;
+    const double demux = (*stats)[5].Best->Seconds;
+    const double extraction = (*stats)[6].Best->Seconds;
     const long peakMB = std::max((*stats)[1].PeakKiB, (*largeFix)[0].PeakKiB) / 1024;
-    std::printf("\nbest of %d: plain copy %.3f s, fix run %.3f s, check run %.3f s, ffmpeg %.3f s, plain read %.3f s\n", runs,
-                copy, fix, check, ffmpeg, read);
+    const long demuxPeakMB = (*stats)[5].PeakKiB / 1024;
+    rmdir(folder.c_str());
+    std::printf("\nbest of %d: plain copy %.3f s, fix run %.3f s, check run %.3f s, ffmpeg %.3f s, plain read %.3f s, demux run "
+                "%.3f s, ffmpeg extraction %.3f s\n",
+                runs, copy, fix, check, ffmpeg, read, demux, extraction);
     std::printf("check run time / plain read time: %.2f\n", read > 0 ? check / read : 0.0);
     Verdict("ffmpeg copy remux time / fix run time", ffmpeg / fix, ">= 2", ffmpeg / fix >= 2);
     Verdict("fix run time / plain copy time", fix / copy, "<= 3.5", fix / copy <= 3.5);
     Verdict("check run time / plain copy time", check / copy, "<= 2", check / copy <= 2);
     Verdict("analysis of the 2 GB recording (s)", *analysis, "< 1", *analysis < 1);
     Verdict("peak memory of a fix run (MB, 1.2 and 2 GB)", static_cast<double>(peakMB), "< 100", peakMB < 100);
+    Verdict("ffmpeg extraction time / demux run time", extraction / demux, ">= 2", extraction / demux >= 2);
+    Verdict("demux run time / plain copy time", demux / copy, "<= 3", demux / copy <= 3);
+    Verdict("peak memory of a demux run (MB, 1.2 GB)", static_cast<double>(demuxPeakMB), "< 150", demuxPeakMB < 150);
     std::printf("peak memory of the fix run: %ld MB (1.2 GB), %ld MB (2 GB)\n", (*stats)[1].PeakKiB / 1024,
                 (*largeFix)[0].PeakKiB / 1024);
     return 0;

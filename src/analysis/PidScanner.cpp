@@ -8,7 +8,14 @@
 #include "toolkit/TSPacketReader.h"
 #include "toolkit/TimeHelpers.h"
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <exception>
+#include <memory>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -19,8 +26,233 @@ constexpr int EnoughTypedStarts = 30;
 constexpr double ScrambledWarningShare = 30.0;
 constexpr double ScrambledNoteShare = 10.0;
 
+// The time stamps of a PES start, as the PID scan takes them into a PID's record.
+void AddTimestamps(TFoundPid& Record, const TPesTimestamps& T)
+{
+    if (T.PtsValid) {
+        Record.PtsSeen = true;
+        if (Record.FirstPts == -1)
+            Record.FirstPts = T.Pts;
+        else if (Record.LastPts == T.Pts)
+            ++Record.EqualPtsCount;
+        else
+            ++Record.ChangedPtsCount;
+        Record.LastPts = T.Pts;
+    }
+    if (T.DtsValid)
+        Record.DtsSeen = true;
+    if (T.EscrValid)
+        Record.EscrSeen = true;
+}
+
+// One more packet of a PID that Record holds: its count, the last packet, PCR and a PES start's time stamps.
+void CountPacket(TFoundPid& Record, int64_t Index, bool Pcr, const TTSPacketHeader& Header, TTSPacketReader& Reader)
+{
+    ++Record.PacketCount;
+    if (Index > Record.LastPacket)
+        Record.LastPacket = Index;
+    if (Pcr)
+        Record.PcrSeen = true;
+    if (!Header.PayloadStart())
+        return;
+    const TPesTimestamps t = ReadCurrentPesTimestamps(Reader);
+    if (t.Found)
+        AddTimestamps(Record, t);
+}
+
+// What one stretch of a shared PID scan met of a PID: its first packet, which the scan takes as the first of
+// the PID or as one more, as the stretches before tell; and what the packets behind it add (Rest: their
+// count, the last of them, PCR, and the time stamps as the PID's record takes them).
+struct TStretchPid {
+    int32_t Pid = -1;
+    int64_t FirstPacket = -1;
+    bool FirstPcr = false;
+    TPesTimestamps FirstTimes;
+    TFoundPid Rest;
+};
+
+// The packets Begin + 1 .. End of the scan, read from Begin on; Clean once every one of them was a good
+// packet (and the reader read them as the scan's one pass reads them).
+struct TStretch {
+    int64_t Begin = 0;
+    int64_t End = 0;
+    std::vector<TStretchPid> Pids; // in the order met
+    bool Clean = false;
+    // The stretch ended on a read that did not move the reader (the end of the file), or on the piece of a
+    // packet at the end; the last whole packet read.
+    bool EndedAtEof = false;
+    bool BadTail = false;
+    int64_t LastRead = -1;
+    std::atomic<int64_t> Counted{0};
+    std::atomic<bool> Finished{false};
+};
+
+// How the analysis reader reads its file, taken before the stretches are read.
+struct TReaderModel {
+    std::string FileName;
+    int PacketBufferSize = 0;
+    bool NoStartByteCheck = false;
+    bool AutoResync = false;
+    bool NotPassReservedPIDForward = false;
+    TBroadcastStandard Standard = bcs_DVB;
+    int64_t PcrWrapOffset = 0;
+    int64_t FileSize = 0;
+    int FilePacketSize = 0;
+    int PacketSize = 0;
+    bool M2TSMode = false;
+    int GarbageOffset = 0;
+    int GarbageEnd = 0;
+    int64_t PacketCount = 0;
+
+    explicit TReaderModel(const TTSPacketReader& R)
+        : FileName(R.FileName()), PacketBufferSize(R.PacketBufferSize()), NoStartByteCheck(R.NoStartByteCheck()),
+          AutoResync(R.AutoResync()), NotPassReservedPIDForward(R.NotPassReservedPIDForward()), Standard(R.BroadcastStandard()),
+          PcrWrapOffset(R.PCRWrapOffset()), FileSize(R.FileSize()), FilePacketSize(R.FilePacketSize()),
+          PacketSize(R.PacketSize()), M2TSMode(R.M2TSMode()), GarbageOffset(R.GarbageOffset()), GarbageEnd(R.GarbageEnd()),
+          PacketCount(R.PacketCount())
+    {
+    }
+
+    // Opens Reader on the file so that it reads the packets as the analysis reader does; false when it
+    // cannot be made so.
+    bool Open(TTSPacketReader& Reader) const
+    {
+        Reader.SetReadOnly(true);
+        Reader.SetPacketBufferSize(PacketBufferSize);
+        Reader.SetNoStartByteCheck(NoStartByteCheck);
+        Reader.SetAutoResync(AutoResync);
+        Reader.SetNotPassReservedPIDForward(NotPassReservedPIDForward);
+        Reader.SetBroadcastStandard(Standard);
+        Reader.SetPCRWrapOffset(PcrWrapOffset);
+        Reader.SetFileName(FileName);
+        Reader.SetActive(true);
+        return Reader.Active() && Reader.FileSize() == FileSize && Reader.FilePacketSize() == FilePacketSize &&
+               Reader.PacketSize() == PacketSize && Reader.M2TSMode() == M2TSMode && Reader.GarbageOffset() == GarbageOffset &&
+               Reader.GarbageEnd() == GarbageEnd && Reader.PacketCount() == PacketCount;
+    }
+};
+
+// Reads one stretch (on a thread of its own) as the scan's one pass would read it; it stops at the first
+// bad packet, which leaves it unclean.
+void ReadStretch(const TReaderModel& Model, int64_t Start, int64_t Count, TStretch& S, const std::atomic<bool>& Stop)
+{
+    TTSPacketReader reader;
+    if (Model.Open(reader)) {
+        const int64_t packetCount = reader.PacketCount();
+        reader.SetPacketIndex(S.Begin);
+        bool good = reader.PacketIndex() == S.Begin && TScanErrorRule::IsGoodPacket(reader.TSPacketHeader());
+        std::vector<int32_t> met(PidCount, -1);
+        while (good && reader.PacketIndex() < S.End && reader.PacketIndex() - Start < Count && !reader.Eof() &&
+               reader.PacketIndex() < packetCount) {
+            if (Stop.load(std::memory_order_relaxed)) {
+                good = false;
+                break;
+            }
+            const int64_t before = reader.PacketIndex();
+            reader.NextPacket();
+            const int64_t index = reader.PacketIndex();
+            if (index == before) {
+                S.EndedAtEof = true;
+                break;
+            }
+            const TTSPacketHeader& header = reader.TSPacketHeader();
+            if (!TScanErrorRule::IsGoodPacket(header)) {
+                // The piece of a packet behind the last whole one, where a budget reaches it, is the one pass's
+                // last packet too: a bad one, which ends nothing.
+                if (index == packetCount && reader.Eof()) {
+                    S.BadTail = true;
+                    S.LastRead = before;
+                    break;
+                }
+                good = false;
+                break;
+            }
+            if ((index & 0x3FFF) == 0)
+                S.Counted.store(index - S.Begin, std::memory_order_relaxed);
+            const bool pcr = CarriesPcr(header);
+            int32_t& slot = met[static_cast<size_t>(header.PID())];
+            if (slot < 0) {
+                slot = static_cast<int32_t>(S.Pids.size());
+                TStretchPid p;
+                p.Pid = header.PID();
+                p.FirstPacket = index;
+                p.FirstPcr = pcr;
+                if (header.PayloadStart())
+                    p.FirstTimes = ReadCurrentPesTimestamps(reader);
+                S.Pids.push_back(p);
+                continue;
+            }
+            CountPacket(S.Pids[static_cast<size_t>(slot)].Rest, index, pcr, header, reader);
+        }
+        if (!S.BadTail)
+            S.LastRead = reader.PacketIndex();
+        // A stretch before the last one that ends early ends where the one pass has to go on.
+        const bool last = S.End == Start + Count;
+        S.Clean = good && reader.ReadErrorText().empty() &&
+                  (S.LastRead == S.End || (last && (S.EndedAtEof || S.BadTail || reader.Eof() || S.LastRead >= packetCount)));
+    }
+    S.Finished.store(true, std::memory_order_release);
+}
+
+// Adds a clean stretch to the found-PID table as the one pass would have counted its packets.
+void AddStretch(TRecordingState& State, const TStretch& S)
+{
+    for (const TStretchPid& p : S.Pids) {
+        int found = State.FoundPidIndex(p.Pid);
+        if (found < 0) {
+            TFoundPid record;
+            record.Pid = p.Pid;
+            record.PacketCount = 1;
+            record.PcrSeen = p.FirstPcr;
+            record.FirstPacket = p.FirstPacket;
+            State.FoundPids.Add(record);
+            found = State.FoundPidIndex(p.Pid);
+            if (found < 0)
+                continue;
+        } else {
+            TFoundPid& record = State.FoundPids[found];
+            ++record.PacketCount;
+            if (p.FirstPacket > record.LastPacket)
+                record.LastPacket = p.FirstPacket;
+            if (p.FirstPcr)
+                record.PcrSeen = true;
+            if (p.FirstTimes.Found)
+                AddTimestamps(record, p.FirstTimes);
+        }
+        TFoundPid& record = State.FoundPids[found];
+        const TFoundPid& rest = p.Rest;
+        record.PacketCount += rest.PacketCount;
+        if (rest.LastPacket > record.LastPacket)
+            record.LastPacket = rest.LastPacket;
+        if (rest.PcrSeen)
+            record.PcrSeen = true;
+        if (rest.PtsSeen) {
+            // The first time stamp of the rest follows the record's last one; the rest's own steps follow it.
+            record.PtsSeen = true;
+            if (record.FirstPts == -1)
+                record.FirstPts = rest.FirstPts;
+            else if (record.LastPts == rest.FirstPts)
+                ++record.EqualPtsCount;
+            else
+                ++record.ChangedPtsCount;
+            record.EqualPtsCount += rest.EqualPtsCount;
+            record.ChangedPtsCount += rest.ChangedPtsCount;
+            record.LastPts = rest.LastPts;
+        }
+        if (rest.DtsSeen)
+            record.DtsSeen = true;
+        if (rest.EscrSeen)
+            record.EscrSeen = true;
+    }
+}
 
 } // namespace
+
+int TPidScanner::DefaultStretches()
+{
+    // A stretch keeps two threads busy: its reader's and the one that reads ahead for it.
+    return std::clamp(static_cast<int>(std::thread::hardware_concurrency() / 2), 1, 4);
+}
 
 TPidScanner::TPidScanner(TRecordingState& State, TTSPacketReader& Reader) : state_(State), reader_(Reader)
 {
@@ -58,9 +290,74 @@ void TPidScanner::ScanPids(int64_t Start, int64_t Count)
     TScanErrorRule rule(state_, Count);
     if (Count <= 0)
         return;
+    int64_t from = Start;
+    if (Stretches > 1 && Count >= 2 * StretchPackets && reader_.FileNamesCount() == 0 && !reader_.FileName().empty() &&
+        !reader_.IgnorePacketErrors() && !reader_.UseIgnorePIDList() && !reader_.HasPacketListeners())
+        from = ScanPidsInStretches(Start, Count, rule);
+    if (from >= 0)
+        ScanPidsFrom(Start, Count, from, rule);
+}
 
-    // The packet at Start is read, the Count packets behind it are counted.
-    reader_.SetPacketIndex(Start);
+int64_t TPidScanner::ScanPidsInStretches(int64_t Start, int64_t Count, TScanErrorRule& Rule)
+{
+    const int n = static_cast<int>(std::min<int64_t>(Stretches, Count / StretchPackets));
+    std::vector<std::unique_ptr<TStretch>> stretches;
+    for (int k = 0; k < n; ++k) {
+        auto s = std::make_unique<TStretch>();
+        s->Begin = Start + Count * k / n;
+        s->End = Start + Count * (k + 1) / n;
+        stretches.push_back(std::move(s));
+    }
+    const TReaderModel model(reader_);
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> threads;
+    try {
+        for (auto& s : stretches)
+            threads.emplace_back(ReadStretch, std::cref(model), Start, Count, std::ref(*s), std::cref(stop));
+    } catch (const std::system_error&) {
+        stop = true;
+        for (std::thread& t : threads)
+            t.join();
+        return Start;
+    }
+    // The progress and the stop requests, as the one pass polls them.
+    bool stopped = false;
+    for (;;) {
+        const bool finished = std::all_of(stretches.begin(), stretches.end(),
+                                          [](const auto& s) { return s->Finished.load(std::memory_order_acquire); });
+        if (finished)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        int64_t counted = 0;
+        for (const auto& s : stretches)
+            counted += s->Counted.load(std::memory_order_relaxed);
+        if (!stopped && !Rule.ProgressOf(counted, Count)) {
+            stopped = true;
+            stop = true;
+        }
+    }
+    for (std::thread& t : threads)
+        t.join();
+    for (const auto& s : stretches) {
+        if (!s->Clean)
+            return stopped ? -1 : s->Begin;
+        AddStretch(state_, *s);
+    }
+    // The reader stands where the one pass leaves it, and the piece at the end counts as its bad packet.
+    const TStretch& last = *stretches.back();
+    if (last.BadTail)
+        Rule.BadPacket();
+    reader_.SetPacketIndex(last.LastRead);
+    if (last.EndedAtEof || last.BadTail)
+        reader_.NextPacket();
+    return -1;
+}
+
+void TPidScanner::ScanPidsFrom(int64_t Start, int64_t Count, int64_t From, TScanErrorRule& Rule)
+{
+    const int64_t packetCount = reader_.PacketCount();
+    // The packet at From is read, the packets behind it up to Start + Count are counted.
+    reader_.SetPacketIndex(From);
     while (reader_.PacketIndex() - Start < Count && !reader_.Eof() && reader_.PacketIndex() < packetCount) {
         const int64_t before = reader_.PacketIndex();
         reader_.NextPacket();
@@ -68,10 +365,10 @@ void TPidScanner::ScanPids(int64_t Start, int64_t Count)
         // At the end the reader stays on its last packet, which is counted already.
         if (index == before)
             break;
-        if (!rule.Progress(index - Start - 1))
+        if (!Rule.Progress(index - Start - 1))
             break;
         const TTSPacketHeader& header = reader_.TSPacketHeader();
-        const TScanErrorRule::TStep step = rule.Judge(header);
+        const TScanErrorRule::TStep step = Rule.Judge(header);
         if (step == TScanErrorRule::TStep::Stop)
             break;
         if (step == TScanErrorRule::TStep::Skip)
@@ -87,32 +384,7 @@ void TPidScanner::ScanPids(int64_t Start, int64_t Count)
             state_.FoundPids.Add(record);
             continue;
         }
-        TFoundPid& record = state_.FoundPids[found];
-        ++record.PacketCount;
-        if (index > record.LastPacket)
-            record.LastPacket = index;
-        if (pcr)
-            record.PcrSeen = true;
-        if (!header.PayloadStart())
-            continue;
-        const TPesTimestamps t = ReadCurrentPesTimestamps(reader_);
-        if (!t.Found)
-            continue;
-        const int64_t pts = t.Pts;
-        if (t.PtsValid) {
-            record.PtsSeen = true;
-            if (record.FirstPts == -1)
-                record.FirstPts = pts;
-            else if (record.LastPts == pts)
-                ++record.EqualPtsCount;
-            else
-                ++record.ChangedPtsCount;
-            record.LastPts = pts;
-        }
-        if (t.DtsValid)
-            record.DtsSeen = true;
-        if (t.EscrValid)
-            record.EscrSeen = true;
+        CountPacket(state_.FoundPids[found], index, pcr, header, reader_);
     }
 }
 

@@ -34,6 +34,13 @@ public:
     // Adds to the found-PID table what Count packets from Start show (the budget is cut to the file; a
     // Count of 0 reads to the end).
     void ScanPids(int64_t Start, int64_t Count);
+    // A long scan (of the whole file) is shared out into at most Stretches stretches of at least
+    // StretchPackets packets, read at once, each by a reader of its own; what they found adds up to what one
+    // pass finds. From the first stretch with a bad packet on, the analysis reader reads in one pass, as it
+    // reads every scan whose packets its handlers or readers take. 1 reads every scan in one pass.
+    int Stretches = DefaultStretches();
+    int64_t StretchPackets = 250'000;
+    static int DefaultStretches();
     // Sets the reserved-PID handling and the broadcast standard of the analysis reader and, when given,
     // of the remux reader, and logs the decision.
     void DetectBroadcastStandard(TTSPacketReader* RemuxReader = nullptr);
@@ -50,6 +57,11 @@ public:
     QString ReservedPidName(int32_t Pid) const;
 
 private:
+    // The scan's one pass, from the packet From (read, not counted) on.
+    void ScanPidsFrom(int64_t Start, int64_t Count, int64_t From, class TScanErrorRule& Rule);
+    // The scan shared out into stretches: the packet at which the one pass has to go on, or -1 when the
+    // stretches read everything (or the scan was stopped).
+    int64_t ScanPidsInStretches(int64_t Start, int64_t Count, class TScanErrorRule& Rule);
     QString IdentifyPid(int Index, int64_t Start, int64_t Limit, class TScanErrorRule& Rule, int64_t ProgressBase,
                         int64_t ProgressMax);
     bool PmtTest(int32_t Pid, int64_t Limit);

@@ -92,14 +92,7 @@ QByteArray TPayloadBuilder::Build(QString& error) const
     QByteArray packed = Bzip2Compress(directory);
     if (Damage.TruncateDirectoryStream)
         packed.truncate(packed.size() / 2);
-    const QByteArray block = BlowfishEncryptStream(packed, Damage.KeyString.isEmpty() ? KeyString() : Damage.KeyString);
-    out += block;
-    AppendU32(out, ScrambleTrailerValue(static_cast<uint32_t>(block.size())));
-    const uint32_t crc = CalcCrc32(reinterpret_cast<const uint8_t*>(out.constData()) + ProgramImageUnchecked,
-                                   static_cast<size_t>(out.size() - ProgramImageUnchecked));
-    AppendU32(out, ScrambleTrailerValue(crc));
-    const auto marker = TrailerMarker();
-    out.append(reinterpret_cast<const char*>(marker.data()), MarkerSize);
+    AppendSealedDirectory(out, packed, Damage.KeyString.isEmpty() ? KeyString() : Damage.KeyString);
     // Something like a signature block: bytes that never form the marker.
     for (int i = 0; i < Damage.TrailingBytes; ++i)
         out.append(static_cast<char>(0x20 + i % 64));
@@ -112,6 +105,18 @@ QByteArray TPayloadBuilder::Build(QString& error) const
         out[static_cast<qsizetype>(flip)] = static_cast<char>(~out[static_cast<qsizetype>(flip)]);
     }
     return out;
+}
+
+void TPayloadBuilder::AppendSealedDirectory(QByteArray& Out, const QByteArray& Packed, const QByteArray& KeyString)
+{
+    const QByteArray block = BlowfishEncryptStream(Packed, KeyString);
+    Out += block;
+    AppendU32(Out, ScrambleTrailerValue(static_cast<uint32_t>(block.size())));
+    const uint32_t crc = CalcCrc32(reinterpret_cast<const uint8_t*>(Out.constData()) + ProgramImageUnchecked,
+                                   static_cast<size_t>(Out.size() - ProgramImageUnchecked));
+    AppendU32(Out, ScrambleTrailerValue(crc));
+    const auto marker = TrailerMarker();
+    Out.append(reinterpret_cast<const char*>(marker.data()), MarkerSize);
 }
 
 bool TPayloadBuilder::ReadManifest(const QString& path, QString& error)

@@ -46,6 +46,10 @@ public:
 
     // Empty with the reason in error when the parts do not fit the format.
     QByteArray Build(QString& error) const;
+    // Appends the packed directory, enciphered under KeyString, and the trailer behind it (the block's size,
+    // the checksum of Out from its first checked byte on, the marker) to Out, the program image with the
+    // carried files.
+    static void AppendSealedDirectory(QByteArray& Out, const QByteArray& Packed, const QByteArray& KeyString);
     // A JSON description: texts, "compression", "splash", "files" [{name, source}], "steps" [{file, parameter,
     // type, optional, stopOnError, ticked, caption, order}]; sources are relative to the description's folder.
     bool ReadManifest(const QString& path, QString& error);

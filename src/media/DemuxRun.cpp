@@ -660,8 +660,12 @@ bool TDemuxRun::Demultiplex(TDemuxerModule& Module)
     host.ShowProgressCancel(true);
     host.SetProgress(0, count);
     reader.GotoFirstValidPacket();
+    // The display is set at every thousandth of the packets and at least every 1,000 of them: set at every
+    // packet, it cost as much as a tenth of the reading.
+    const int64_t progressStep = std::clamp<int64_t>(count / 1000, 1, 1000);
     for (int64_t n = 1; !reader.Eof(); ++n) {
-        host.SetProgress(reader.PacketIndex(), count);
+        if ((n - 1) % progressStep == 0)
+            host.SetProgress(reader.PacketIndex(), count);
         if (n % MessageStep == 0) {
             host.ProcessMessages();
             if (host.StopRequested()) {

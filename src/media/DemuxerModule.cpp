@@ -388,8 +388,8 @@ void TDemuxerModule::WriteIndex(TPesReaderItem& Item, const uint8_t* Data, int L
     if (Item.TypeCode == CodeH264) {
         TSFrameTypeReader1.SetMpegMode(mmH264);
         std::string types;
-        if (TSFrameTypeReader1.SetCollectedData(Data, Length))
-            TSFrameTypeReader1.ClassifyH264Slices(0, types);
+        if (Length <= TTSFrameTypeReader::CollectBufferSize)
+            TSFrameTypeReader1.ClassifyH264SlicesOf(Data, Length, types);
         for (char t : types)
             FrameTable.push_back({static_cast<uint8_t>(t == 'I' ? 1 : t == 'P' ? 2 : 3), unitStart, unitPts});
     } else {
@@ -418,8 +418,29 @@ void TDemuxerModule::SetLastIndexLine(int64_t Offset, int64_t Length, int64_t PT
     LastIndexOffset = Offset;
     LastIndexLength = Length;
     LastIndexPTS = PTS;
-    IndexLines.last() = QString::asprintf("%016llX;%08llX;%016llX", static_cast<unsigned long long>(Offset),
-                                          static_cast<unsigned long long>(Length), static_cast<unsigned long long>(PTS));
+    // "%016llX;%08llX;%016llX", put together by hand: a format call for every access unit cost a tenth of
+    // the demultiplexing.
+    char16_t line[3 * 16 + 2];
+    char16_t* end = line;
+    const auto hex = [&end](uint64_t Value, int Width) {
+        static constexpr char16_t Digits[] = u"0123456789ABCDEF";
+        char16_t digits[16];
+        int n = 0;
+        do {
+            digits[n++] = Digits[Value & 0x0F];
+            Value >>= 4;
+        } while (Value != 0);
+        for (int k = n; k < Width; ++k)
+            *end++ = u'0';
+        while (n > 0)
+            *end++ = digits[--n];
+    };
+    hex(static_cast<uint64_t>(Offset), 16);
+    *end++ = u';';
+    hex(static_cast<uint64_t>(Length), 8);
+    *end++ = u';';
+    hex(static_cast<uint64_t>(PTS), 16);
+    IndexLines.last() = QString(reinterpret_cast<const QChar*>(line), end - line);
 }
 
 // ---- AC-3 and E-AC-3 frames ---------------------------------------------------------------------------------

@@ -18,6 +18,19 @@ bool IsBelow(const QString& path, const QString& parent)
            && SameName(path.left(parent.size()), parent);
 }
 
+// A UTF-16 text may hold halves of surrogate pairs alone; the store's UTF-8 cannot, so such a name or text
+// would come back as another one after the next write.
+bool HasLoneSurrogate(const QString& text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+            ++i;
+        else if (text.at(i).isSurrogate())
+            return true;
+    }
+    return false;
+}
+
 QByteArray Utf16Bytes(const QString& text)
 {
     QByteArray bytes;
@@ -208,6 +221,15 @@ bool TRegFile::Parse(const QByteArray& bytes, QStringList* errors)
             if (trimmed != Header5 && !ansi) {
                 problems << where + QStringLiteral("not a registry file header");
                 break;
+            }
+            continue;
+        }
+        if (HasLoneSurrogate(trimmed)) {
+            problems << where + QStringLiteral("text that is not Unicode");
+            // The values of a key that cannot be named have no key to go to.
+            if (trimmed.startsWith(QLatin1Char('['))) {
+                current.clear();
+                skipping = true;
             }
             continue;
         }

@@ -56,18 +56,11 @@ void TCheckUpdateThread::run()
             failed = probe == TProbe::Failed;
             serverReached_ = !failed && !isInterruptionRequested();
             if (probe == TProbe::Found && !isInterruptionRequested())
-                releaseLines_ = FetchText(client, ReleaseUrl).split(QLatin1Char('\n'));
+                releaseLines_ = VersionFileLines(FetchBody(client, ReleaseUrl));
         }
         if (CheckBeta && !failed && !isInterruptionRequested() &&
             ProbeUrl(client, BetaUrl) == TProbe::Found && !isInterruptionRequested())
-            betaLines_ = FetchText(client, BetaUrl).split(QLatin1Char('\n'));
-        for (QStringList* lines : {&releaseLines_, &betaLines_}) {
-            for (QString& line : *lines)
-                if (line.endsWith(QLatin1Char('\r')))
-                    line.chop(1);
-            if (lines->join(QString()).isEmpty())
-                lines->clear();
-        }
+            betaLines_ = VersionFileLines(FetchBody(client, BetaUrl));
     }
     Busy = false;
 }
@@ -91,7 +84,18 @@ TCheckUpdateThread::TProbe TCheckUpdateThread::ProbeUrl(QNetworkAccessManager& C
     return TProbe::NotFound;
 }
 
-QString TCheckUpdateThread::FetchText(QNetworkAccessManager& Client, const QString& Url)
+QStringList TCheckUpdateThread::VersionFileLines(const QByteArray& Body)
+{
+    QStringList lines = DecodeVersionFile(Body).split(QLatin1Char('\n'));
+    for (QString& line : lines)
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+    if (lines.join(QString()).isEmpty())
+        lines.clear();
+    return lines;
+}
+
+QByteArray TCheckUpdateThread::FetchBody(QNetworkAccessManager& Client, const QString& Url)
 {
     const std::unique_ptr<QNetworkReply> reply(Client.get(Request(Url)));
     reply->setReadBufferSize(MaxTextSize + 1);
@@ -104,10 +108,10 @@ QString TCheckUpdateThread::FetchText(QNetworkAccessManager& Client, const QStri
     });
     if (!WaitForReply(*reply) || tooLarge || HttpStatus(*reply) != 200 || reply->error() != QNetworkReply::NoError)
         return {};
-    const QByteArray body = reply->read(MaxTextSize + 1);
+    QByteArray body = reply->read(MaxTextSize + 1);
     if (body.size() > MaxTextSize)
         return {};
-    return DecodeVersionFile(body);
+    return body;
 }
 
 bool TCheckUpdateThread::WaitForReply(QNetworkReply& Reply)

@@ -38,6 +38,10 @@ public:
     // Ends the work at the next step: requests in flight are abandoned.
     void Terminate() { requestInterruption(); }
 
+    // The lines of a version file's text as the server answered it (UTF-8, else Latin-1), without their
+    // CR; empty for a text without any.
+    static QStringList VersionFileLines(const QByteArray& Body);
+
     // A version file larger than this is not one.
     static constexpr qint64 MaxTextSize = 1 << 20;
 
@@ -49,8 +53,8 @@ private:
     enum class TProbe { Found, NotFound, Failed };
     // HEAD requests until one answers 200 (at most 5); Failed when a request fails outright.
     TProbe ProbeUrl(QNetworkAccessManager& Client, const QString& Url);
-    // The text of a GET answered with 200, else empty.
-    QString FetchText(QNetworkAccessManager& Client, const QString& Url);
+    // The body of a GET answered with 200, else empty.
+    QByteArray FetchBody(QNetworkAccessManager& Client, const QString& Url);
     // Waits for Reply within the time-out; false (the reply aborted) when the time ran out or the thread
     // was told to end.
     bool WaitForReply(QNetworkReply& Reply);

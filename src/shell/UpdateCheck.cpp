@@ -17,16 +17,6 @@ namespace {
 // The maker's update server.
 const char* const DefaultUpdateServer = "https://update.quorvin.de";
 
-double VersionFileNumber(const QStringList& Lines)
-{
-    if (Lines.join(QString()).isEmpty())
-        return 0;
-    const QString first = Lines.isEmpty() ? QString() : Lines.first().trimmed();
-    const double number = TUpdateCheck::VersionTextToNumber(TUpdateCheck::LeadingVersionText(first));
-    // A number no version can be ("99999999999999999999.1") offers nothing.
-    return TUpdateCheck::Representable(number) ? number : 0;
-}
-
 } // namespace
 
 QString TUpdateCheck::LeadingVersionText(const QString& Text)
@@ -110,6 +100,16 @@ QString TUpdateCheck::ReleaseUrl(bool English)
 QString TUpdateCheck::BetaUrl(bool English)
 {
     return ServerAddress() + (English ? QStringLiteral("/Tevaro_Beta_eng.txt") : QStringLiteral("/Tevaro_Beta_ger.txt"));
+}
+
+double TUpdateCheck::VersionFileNumber(const QStringList& Lines)
+{
+    if (Lines.join(QString()).isEmpty())
+        return 0;
+    const QString first = Lines.isEmpty() ? QString() : Lines.first().trimmed();
+    const double number = VersionTextToNumber(LeadingVersionText(first));
+    // A number no version can be ("99999999999999999999.1") offers nothing.
+    return Representable(number) ? number : 0;
 }
 
 double TUpdateCheck::GetOfferedVersion(const TCheckUpdateThread* Thread)

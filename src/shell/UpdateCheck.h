@@ -35,6 +35,9 @@ public:
     static QString ReleaseUrl(bool English);
     static QString BetaUrl(bool English);
 
+    // The version a version file's lines offer: the leading version text of its first line; 0 for a file
+    // without text and for a number no version can be.
+    static double VersionFileNumber(const QStringList& Lines);
     // The version the thread's files offer; 0 without a thread or when both texts are empty. The beta
     // wins only when it is strictly higher than the release (BetaOffered then says so).
     double GetOfferedVersion(const TCheckUpdateThread* Thread);

@@ -211,10 +211,20 @@ void TTSFrameTypeReader::ClassifyMPEG2Pictures(std::string& Text)
 
 void TTSFrameTypeReader::ClassifyH264Slices(int Start, std::string& Text)
 {
+    std::memset(buffer_.get() + fill_, 0, Padding);
+    ClassifyH264SlicesIn(buffer_.get(), fill_, Start, Text);
+}
+
+void TTSFrameTypeReader::ClassifyH264SlicesOf(const uint8_t* Data, int Length, std::string& Text)
+{
+    ClassifyH264SlicesIn(Data, Data ? std::max(Length, 0) : 0, 0, Text);
+}
+
+void TTSFrameTypeReader::ClassifyH264SlicesIn(const uint8_t* B, int Fill, int Start, std::string& Text)
+{
     Text.clear();
-    const uint8_t* b = buffer_.get();
-    const int fill = fill_;
-    std::memset(buffer_.get() + fill, 0, Padding);
+    const uint8_t* b = B;
+    const int fill = Fill;
     Picture pic;
     // Every start code begins with a pair of zeros: the places between two such pairs need no look.
     const int last = fill - 4;
@@ -225,6 +235,9 @@ void TTSFrameTypeReader::ClassifyH264Slices(int Start, std::string& Text)
             continue;
         }
         pos += kind == 1 ? 4 : 3;
+        // A start code that ends the data begins no slice.
+        if (pos >= fill)
+            break;
         const int nalType = b[pos] & 0x1F;
         if (nalType != 1 && nalType != 5) {
             ++pos;

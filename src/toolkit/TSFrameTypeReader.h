@@ -74,6 +74,8 @@ public:
     int CollectedLength() const { return fill_; }
     // One letter "I", "P" or "B" per coded picture of the collect buffer, from Start on (3- or 4-byte start codes).
     void ClassifyH264Slices(int Start, std::string& Text);
+    // The same of Length elementary bytes at Data, read where they lie (the collect buffer stays as it is).
+    void ClassifyH264SlicesOf(const uint8_t* Data, int Length, std::string& Text);
     void ClassifyMPEG2Pictures(std::string& Text);
     // Reads on from the packet reader's packet, at most MaxPackets packets and never past the end of the
     // file, until an I picture: true with its PTS and the lowest PTS met before it. The packet reader's
@@ -103,6 +105,8 @@ private:
     void Classify();
     // True when the scan for an I picture is satisfied and the classification should stop.
     bool ClosePicture(Picture& P, std::string& Text);
+    // ClassifyH264Slices of the Fill bytes at B, which it never reads past.
+    void ClassifyH264SlicesIn(const uint8_t* B, int Fill, int Start, std::string& Text);
     int64_t TemporalOffset(int TemporalReference) const;
 
     TTSMPEGMode mode_ = mmH264;

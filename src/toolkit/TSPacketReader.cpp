@@ -269,6 +269,13 @@ bool TTSPacketReader::UnregisterReader(TTSPacketConsumer* Reader)
     return true;
 }
 
+bool TTSPacketReader::HasPacketListeners() const
+{
+    if (OnNewPacket || OnPayloadStartEvent || OnDisconinuity || OnScrambledPacketEvent)
+        return true;
+    return std::any_of(consumers_.begin(), consumers_.end(), [](const ConsumerSlot& s) { return s.Reader && s.Reader->Active(); });
+}
+
 // ---- Navigation -------------------------------------------------------------------------------------------
 
 void TTSPacketReader::NextPacket()

@@ -114,6 +114,9 @@ public:
     // Readers registered twice receive each packet twice; unregistering removes one registration.
     void RegisterReader(TTSPacketConsumer* Reader);
     bool UnregisterReader(TTSPacketConsumer* Reader);
+    // Whether anyone besides the caller learns of a good packet read now: an active registered reader, or a
+    // handler of the events a good packet raises (new packet, payload start, discontinuity, scrambling).
+    bool HasPacketListeners() const;
 
     void NextPacket();
     void PreviousPacket();

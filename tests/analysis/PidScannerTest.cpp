@@ -9,8 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <map>
 #include <set>
+#include <string>
+#include <tuple>
+#include <vector>
 
 namespace {
 
@@ -291,6 +296,120 @@ TEST(PidScanner, ScanErrorRuleStopsLoggingAfter40AndGivesUpAfter1000)
         EXPECT_EQ(f.Lines(), c.lines);
         EXPECT_EQ(f.state->IsFoundPid(0x200), c.laterPidFound);
         EXPECT_FALSE(f.state->LogLimitReached);
+    }
+}
+
+// What a PID scan leaves: every record as one line, the log, where the reader stands, and what the analysis
+// reader itself read.
+struct TScanOutcome {
+    std::vector<std::string> records;
+    QStringList lines;
+    int64_t index = 0;
+    bool eof = false;
+    int64_t bytesRead = 0;
+    int64_t fileSize = 0;
+};
+
+TScanOutcome ScanInStretches(const std::filesystem::path& File, int Stretches, int64_t Start, int64_t Count)
+{
+    TScanOutcome o;
+    TScanFixture f;
+    if (!f.Open(File))
+        return o;
+    TPidScanner scanner(*f.state, f.reader);
+    scanner.Stretches = Stretches;
+    scanner.StretchPackets = 200;
+    f.reader.GotoFirstValidPacket();
+    const int64_t start = Start < 0 ? f.reader.FirstValidPacket() : Start;
+    const int64_t before = f.reader.FileBytesRead();
+    scanner.ScanPids(start, Count < 0 ? f.reader.PacketCount() : Count);
+    o.bytesRead = f.reader.FileBytesRead() - before;
+    o.fileSize = f.reader.FileSize();
+    for (const TFoundPid& r : f.state->FoundPids) {
+        char line[256];
+        std::snprintf(line, sizeof line, "%04X n=%lld first=%lld last=%lld pcr=%d pts=%d dts=%d escr=%d %lld..%lld =%lld ~%lld",
+                      r.Pid, static_cast<long long>(r.PacketCount), static_cast<long long>(r.FirstPacket),
+                      static_cast<long long>(r.LastPacket), r.PcrSeen, r.PtsSeen, r.DtsSeen, r.EscrSeen,
+                      static_cast<long long>(r.FirstPts), static_cast<long long>(r.LastPts),
+                      static_cast<long long>(r.EqualPtsCount), static_cast<long long>(r.ChangedPtsCount));
+        o.records.push_back(line);
+    }
+    o.lines = f.Lines();
+    o.index = f.reader.PacketIndex();
+    o.eof = f.reader.Eof();
+    return o;
+}
+
+TEST(PidScanner, AScanReadInStretchesFindsWhatOnePassFinds)
+{
+    testsupport::TempDir dir;
+    // PIDs met once at the ends of the stretches (the first packet each stretch reads and does not count is the
+    // last one the stretch before counts), PES starts whose time stamps repeat across them, PCRs.
+    std::vector<Bytes> packets;
+    constexpr int Packets = 2'000;
+    for (int i = 0; i < Packets; ++i) {
+        if (i % 500 == 0 || i % 500 == 1)
+            packets.push_back(testsupport::MakePacket({.pid = 0x300 + i / 500 * 2 + i % 2}));
+        else if (i % 7 == 0)
+            packets.push_back(PesPacket(0x100, 90'000 + (i / 14) * 3'600, i % 3 == 0 ? 80'000 : -1, (i / 7) & 15));
+        else if (i % 10 == 0)
+            packets.push_back(PcrPacket(0x101, int64_t{i} * 1'000, (i / 10) & 15));
+        else
+            packets.push_back(NullPacket());
+    }
+    Bytes made;
+    for (const Bytes& p : packets)
+        made.insert(made.end(), p.begin(), p.end());
+    testsupport::WriteFileBytes(dir / "made.ts", made);
+    Bytes cut = made;
+    cut.resize(cut.size() - 100);
+    testsupport::WriteFileBytes(dir / "cut.ts", cut);
+
+    struct TCase {
+        std::string name;
+        std::filesystem::path file;
+        int64_t start = -1; // -1: the first valid packet
+        int64_t count = -1; // -1: the packet count, as the demultiplexer scans
+        bool clean = true;  // read by the stretches alone
+    };
+    std::vector<TCase> cases{
+        {"made", dir / "made.ts"},
+        {"made, packets 300 to 1800", dir / "made.ts", 299, 1'501},
+        {"made, a piece of a packet at the end", dir / "cut.ts"},
+    };
+    for (const char* name : {"mpeg2-mp2-576i.ts", "h264-eac3-dvbsub-1080i.ts", "h264-ac3-dvbsub-1080i.ts", "h264-mp2-1080p.ts",
+                             "teletext-fr.ts"})
+        cases.push_back({name, testsupport::CorpusFile(name)});
+    cases.push_back({"dvbt-damaged-mp2-eit.ts", testsupport::CorpusFile("dvbt-damaged-mp2-eit.ts"), -1, -1, false});
+    // Dropouts in the third stretch and in the first one, and a capture whose packets begin behind a few bytes.
+    for (const auto& [name, at, random] : {std::tuple{"zeros", 0.6, false}, std::tuple{"random bytes", 0.1, true}}) {
+        const std::filesystem::path spoiled = dir / (std::string(name) + ".ts");
+        std::filesystem::copy_file(testsupport::CorpusFile("h264-ac3-dvbsub-1080i.ts"), spoiled);
+        testsupport::SpoilBytes(spoiled, static_cast<int64_t>(std::filesystem::file_size(spoiled) * at), 100'000, random);
+        cases.push_back({std::string("h264-ac3-dvbsub-1080i.ts with ") + name, spoiled, -1, -1, false});
+    }
+    Bytes shifted(77, 0x47);
+    const Bytes body = testsupport::ReadFileBytes(testsupport::CorpusFile("mpeg2-mp2-576i.ts"));
+    shifted.insert(shifted.end(), body.begin(), body.end());
+    testsupport::WriteFileBytes(dir / "shifted.ts", shifted);
+    cases.push_back({"mpeg2-mp2-576i.ts behind 77 bytes", dir / "shifted.ts"});
+
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TScanOutcome one = ScanInStretches(c.file, 1, c.start, c.count);
+        const TScanOutcome shared = ScanInStretches(c.file, 4, c.start, c.count);
+        ASSERT_FALSE(one.records.empty());
+        EXPECT_EQ(shared.records, one.records);
+        EXPECT_EQ(shared.lines, one.lines);
+        EXPECT_EQ(shared.index, one.index);
+        EXPECT_EQ(shared.eof, one.eof);
+        // The one pass reads the whole budget with the analysis reader; shared out, it reads only the packet
+        // where the reader is left, or from the stretch with the first bad packet on.
+        EXPECT_GE(one.bytesRead, one.fileSize / 2);
+        if (c.clean)
+            EXPECT_LT(shared.bytesRead, one.bytesRead / 4);
+        else
+            EXPECT_GT(shared.bytesRead, one.bytesRead / 4);
     }
 }
 

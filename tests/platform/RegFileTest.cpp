@@ -169,6 +169,29 @@ TEST(RegFile, BadLinesAreReportedAndTheRestIsKept)
     EXPECT_TRUE(empty.Keys().isEmpty());
 }
 
+// UTF-16 may hold half a surrogate pair alone, the store's UTF-8 cannot: such a line would read back as
+// another name or text after the next write, so it is refused, and with a key line the key's values too.
+TEST(RegFile, LinesWithHalfASurrogatePairAreRefused)
+{
+    const QString lone(QChar(0xDC48));
+    const QString text = QStringLiteral("Windows Registry Editor Version 5.00\r\n[HKEY_CURRENT_USER\\K]\r\n\"Good\"=\"a\U0001F600b\"\r\n"
+                                        "\"Bad\"=\"x") + lone + QStringLiteral("y\"\r\n[HKEY_CURRENT_USER\\") + lone +
+                         QStringLiteral("]\r\n\"Lost\"=dword:1\r\n[HKEY_CURRENT_USER\\L]\r\n\"After\"=dword:2\r\n");
+    TRegFile file;
+    QStringList errors;
+    EXPECT_FALSE(file.Parse(Utf16Le(text), &errors));
+    EXPECT_EQ(errors.size(), 2) << errors.join(QLatin1Char('\n')).toStdString();
+    const TRegValue* good = file.FindValue(QStringLiteral("HKEY_CURRENT_USER\\K"), QStringLiteral("Good"));
+    ASSERT_NE(good, nullptr);
+    EXPECT_EQ(good->AsString(), QStringLiteral("a\U0001F600b"));
+    EXPECT_EQ(file.FindValue(QStringLiteral("HKEY_CURRENT_USER\\K"), QStringLiteral("Bad")), nullptr);
+    EXPECT_EQ(file.FindValue(QStringLiteral("HKEY_CURRENT_USER\\L"), QStringLiteral("After"))->AsDword(), 2u);
+    ASSERT_EQ(file.Keys().size(), 2);  // K and L
+    TRegFile stored;
+    EXPECT_TRUE(stored.Parse(file.ToStoreText()));
+    EXPECT_EQ(stored.ToStoreText(), file.ToStoreText());
+}
+
 TEST(RegFile, DeletionLinesAndOldFormatTexts)
 {
     TRegFile file;
