@@ -6,8 +6,9 @@ set -euo pipefail
 tevaro=$1
 capture=$2
 dir=$(mktemp -d)
-trap 'kill -9 $pid 2>/dev/null || true; rm -rf "$dir"' EXIT
+# No job yet is pid 0, and kill 0 would take the whole test run with it.
 pid=0
+trap 'if [ "$pid" -gt 0 ]; then kill -9 "$pid" 2>/dev/null || true; fi; rm -rf "$dir"' EXIT
 . "$(dirname "$0")/own-environment.sh"
 # Long enough that the run is still writing when it is killed.
 for i in $(seq 12); do cat "$capture"; done > "$dir/long.ts"

@@ -8,8 +8,9 @@ tevaro=$1
 capture=$2
 program=$(realpath "$tevaro")
 dir=$(mktemp -d)
+# No job yet is pid 0, and kill 0 would take the whole test run with it.
 pid=0
-trap 'kill -9 $pid 2>/dev/null || true; rm -rf "$dir"' EXIT
+trap 'if [ "$pid" -gt 0 ]; then kill -9 "$pid" 2>/dev/null || true; fi; rm -rf "$dir"' EXIT
 . "$(dirname "$0")/own-environment.sh"
 # Long enough that the run is still writing when the signal comes.
 for i in $(seq 12); do cat "$capture"; done > "$dir/long.ts"
