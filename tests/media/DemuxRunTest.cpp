@@ -2,6 +2,7 @@
 
 #include "analysis/RecordingState.h"
 #include "repair/CommandLineDriver.h"
+#include "repair/DriverEnvironment.h"
 #include "repair/FixCheckRun.h"
 #include "repair/TeletextSubtitleExport.h"
 #include "analysis/TeletextPageScanner.h"
@@ -64,13 +65,6 @@ private:
     bool had_ = false;
 };
 
-// A settings store and a data folder of the test's own.
-struct RunEnvironment {
-    TempDir dir;
-    ScopedEnv registry{"TEVARO_REGISTRY", (dir / "registry.reg").string()};
-    ScopedEnv data{"XDG_DATA_HOME", (dir / "data").string()};
-};
-
 // The files of a folder by name, without the test's settings store.
 QStringList FilesIn(const fs::path& Folder)
 {
@@ -128,36 +122,16 @@ QString ReadText(const fs::path& File)
     return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : QString();
 }
 
-// The log the run saved (UTF-16 with byte-order mark).
-QString ReadLog(const fs::path& File)
-{
-    QFile f(Q(File));
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray b = f.readAll().mid(2);
-    return QString::fromUtf16(reinterpret_cast<const char16_t*>(b.constData()), b.size() / 2);
-}
-
 // The program's command line with Arguments (source, AUTODEMUX, ...): its exit status; what it told the
 // terminal goes to Terminal.
 int Autodemux(const QStringList& Arguments, std::string* Terminal = nullptr)
 {
-    std::FILE* terminal = std::tmpfile();
-    int status = -1;
-    {
-        TCommandLineDriver driver(terminal);
-        TDemuxRun::InstallCommandLine(driver);
-        status = driver.Execute(Arguments);
-    }
-    if (Terminal) {
-        std::fflush(terminal);
-        std::rewind(terminal);
-        Terminal->clear();
-        for (int ch; (ch = std::fgetc(terminal)) != EOF;)
-            Terminal->push_back(static_cast<char>(ch));
-    }
-    std::fclose(terminal);
-    return status;
+    return RunDriver(
+        [&](TCommandLineDriver& Driver) {
+            TDemuxRun::InstallCommandLine(Driver);
+            return Driver.Execute(Arguments);
+        },
+        Terminal);
 }
 
 // The run of the window, with the dialog answered by Choose.
@@ -188,7 +162,7 @@ TEST(DemuxRun, AutodemuxWritesPlayableElementaryFilesAndNoTemporaryOnes)
 {
     if (!HaveProgram("ffprobe"))
         GTEST_SKIP() << "ffprobe missing";
-    RunEnvironment env;
+    TDriverEnvironment env;
     fs::create_directories(env.dir / "src");
     fs::create_directories(env.dir / "out");
     const fs::path source = env.dir / "src" / "rec.ts";
@@ -220,7 +194,7 @@ TEST(DemuxRun, AutodemuxWritesPlayableElementaryFilesAndNoTemporaryOnes)
     EXPECT_NE(audio.find("codec_name=ac3"), std::string::npos) << audio;
     EXPECT_NE(audio.find("sample_rate=48000"), std::string::npos) << audio;
     EXPECT_NE(audio.find("channels=2"), std::string::npos) << audio;
-    const QString log = ReadLog(env.dir / "out" / "rec_Demux.log");
+    const QString log = ReadRunLog(env.dir / "out" / "rec_Demux.log");
     EXPECT_TRUE(log.contains("First valid video frame found at PTS: ")) << log.toStdString();
     EXPECT_TRUE(log.contains("Start writing PID $03F2 at PTS: ")) << log.toStdString();
     EXPECT_TRUE(log.contains("Demuxing DONE"));
@@ -244,7 +218,7 @@ TEST(DemuxRun, AutodemuxGivesTheAnalysisVerdictAsTheCheckDoes)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        RunEnvironment env;
+        TDriverEnvironment env;
         const fs::path source = env.dir / "rec.ts";
         c.make(source);
         std::string checked, demuxed;
@@ -271,7 +245,7 @@ TEST(DemuxRun, ScrambledVideoOrAudioFailsTheDemuxInTheWindow)
         {"h264-ac3-dvbsub-1080i.ts", false},
     };
     for (const Case& c : cases) {
-        RunEnvironment env;
+        TDriverEnvironment env;
         const fs::path source = env.dir / "pay.ts";
         fs::copy_file(CorpusFile(c.capture), source);
         WindowRun w(env.dir / "tmp");
@@ -351,7 +325,7 @@ QByteArray FixRunSrt(const fs::path& Source, const fs::path& Output, int64_t Fir
 
 TEST(DemuxRun, TeletextSubtitlesAreTheFixRunsAndTheReferencesText)
 {
-    RunEnvironment env;
+    TDriverEnvironment env;
     const fs::path source = env.dir / "tt.ts";
     fs::copy_file(CorpusFile("teletext-fr.ts"), source);
     // The command line refuses it as the fix does (its programme clock is missing); the window demuxes it.
@@ -398,7 +372,7 @@ TEST(DemuxRun, RemuxToMatroskaKeepsEveryChosenTrackWithItsLanguage)
 {
     if (!HaveProgram("mkvmerge") || !HaveProgram("ffprobe"))
         GTEST_SKIP() << "mkvmerge or ffprobe missing";
-    RunEnvironment env;
+    TDriverEnvironment env;
     const fs::path source = env.dir / "rec.ts";
     fs::copy_file(CorpusFile("h264-ac3-dvbsub-1080i.ts"), source);
     WindowRun w(env.dir / "tmp");
@@ -451,7 +425,7 @@ TEST(DemuxRun, RemuxToMatroskaKeepsEveryFrameInItsPlaceAcrossAGap)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.capture);
-        RunEnvironment env;
+        TDriverEnvironment env;
         const fs::path source = env.dir / "rec.ts";
         WriteCaptureWithAGap(CorpusFile(c.capture), c.audioPid, source);
         WindowRun w(env.dir / "tmp");
@@ -480,7 +454,7 @@ TEST(DemuxRun, RemuxToMp4KeepsEveryPictureAndTheAudio)
 {
     if (!HaveProgram("ffprobe"))
         GTEST_SKIP() << "ffprobe missing";
-    RunEnvironment env;
+    TDriverEnvironment env;
     const fs::path source = env.dir / "rec.ts";
     fs::copy_file(CorpusFile("h264-ac3-dvbsub-1080i.ts"), source);
     WindowRun w(env.dir / "tmp");
@@ -528,7 +502,7 @@ TEST(DemuxRun, RemuxToMp4KeepsTheAudioDelayOfTheMatroskaRemux)
         GTEST_SKIP() << "mkvmerge or ffprobe missing";
     for (const char* capture : {"h264-ac3-dvbsub-1080i.ts", "h264-mp2-1080p.ts"}) {
         SCOPED_TRACE(capture);
-        RunEnvironment env;
+        TDriverEnvironment env;
         const fs::path source = env.dir / "rec.ts";
         fs::copy_file(CorpusFile(capture), source);
         // Where the last audio packet lies after the first picture: a muxer may leave out a first audio frame
@@ -599,7 +573,7 @@ struct StubTsMuxer {
 
 TEST(DemuxRun, RemuxToTsWritesTheMetaFileForTsMuxer)
 {
-    RunEnvironment env;
+    TDriverEnvironment env;
     StubTsMuxer stub(env.dir.Path(), 0);
     const fs::path source = env.dir / "rec.ts";
     fs::copy_file(CorpusFile("h264-ac3-dvbsub-1080i.ts"), source);
@@ -639,7 +613,7 @@ TEST(DemuxRun, RemuxToTsWritesTheMetaFileForTsMuxer)
 
 TEST(DemuxRun, AFailedMuxerIsAFailedRunWithoutOutput)
 {
-    RunEnvironment env;
+    TDriverEnvironment env;
     StubTsMuxer stub(env.dir.Path(), 1);
     const fs::path source = env.dir / "rec.ts";
     fs::copy_file(CorpusFile("h264-ac3-dvbsub-1080i.ts"), source);
@@ -667,7 +641,7 @@ TEST(DemuxRun, AFailedMuxerIsAFailedRunWithoutOutput)
 
 TEST(DemuxRun, WithoutAnyMuxerTheRemuxSaysSoAndWritesNothing)
 {
-    RunEnvironment env;
+    TDriverEnvironment env;
     const fs::path source = env.dir / "rec.ts";
     fs::copy_file(CorpusFile("h264-ac3-dvbsub-1080i.ts"), source);
     WindowRun w(env.dir / "tmp");
@@ -682,7 +656,7 @@ TEST(DemuxRun, WithoutAnyMuxerTheRemuxSaysSoAndWritesNothing)
 
 TEST(DemuxRun, TheSourceIsNeverTheOutput)
 {
-    RunEnvironment env;
+    TDriverEnvironment env;
     StubTsMuxer stub(env.dir.Path(), 0);
     const fs::path source = env.dir / "rec.ts";
     fs::copy_file(CorpusFile("h264-ac3-dvbsub-1080i.ts"), source);
@@ -704,7 +678,7 @@ TEST(DemuxRun, TheSourceIsNeverTheOutput)
 // the run fails (status 2), says why with the system's reason, and leaves none of them behind.
 TEST(DemuxRun, AutodemuxWhoseSourceShrinksOrWhoseDiskIsFullLeavesNoStreams)
 {
-    RunEnvironment env;
+    TDriverEnvironment env;
     const Bytes capture = ReadFileBytes(CorpusFile("h264-ac3-dvbsub-1080i.ts"));
     Bytes file;
     while (file.size() < 10'000'000)
@@ -764,7 +738,7 @@ TEST(DemuxRun, AutodemuxWhoseSourceShrinksOrWhoseDiskIsFullLeavesNoStreams)
         EXPECT_EQ(status, TRunOutcome::ExitFailed);
         EXPECT_NE(text.find(c.Says), std::string::npos) << text;
         EXPECT_EQ(FilesIn(env.dir.Path()), QStringList({"rec.ts", "rec_Demux.log"}));
-        const QString log = ReadLog(env.dir / "rec_Demux.log");
+        const QString log = ReadRunLog(env.dir / "rec_Demux.log");
         EXPECT_TRUE(log.contains(QLatin1String(c.Says))) << log.right(2000).toStdString();
         EXPECT_FALSE(log.contains("Demuxing DONE"));
         fs::remove(env.dir / "rec_Demux.log");
@@ -775,7 +749,7 @@ TEST(DemuxRun, AutodemuxWhoseSourceShrinksOrWhoseDiskIsFullLeavesNoStreams)
 // leaves only its log.
 TEST(DemuxRun, AnAbortedAutodemuxSaysSo)
 {
-    RunEnvironment env;
+    TDriverEnvironment env;
     const Bytes capture = ReadFileBytes(CorpusFile("h264-ac3-dvbsub-1080i.ts"));
     Bytes file;
     while (file.size() < 10'000'000)
@@ -808,7 +782,7 @@ TEST(DemuxRun, AnAbortedAutodemuxSaysSo)
     EXPECT_EQ(status, TRunOutcome::ExitAborted);
     EXPECT_NE(text.find("The run of " + source.string() + " was aborted"), std::string::npos) << text;
     EXPECT_EQ(FilesIn(env.dir.Path()), QStringList({"rec.ts", "rec_Demux.log"}));
-    EXPECT_TRUE(ReadLog(env.dir / "rec_Demux.log").contains("ABORTED"));
+    EXPECT_TRUE(ReadRunLog(env.dir / "rec_Demux.log").contains("ABORTED"));
 }
 
 // A dropout of the signal (a fifth of the recording, some 8 s, zeros or random bytes) costs the demux only
@@ -818,7 +792,7 @@ TEST(DemuxRun, ADropoutCostsTheDemuxOnlyItsStretch)
 {
     if (!HaveProgram("ffmpeg"))
         GTEST_SKIP() << "ffmpeg missing";
-    RunEnvironment env;
+    TDriverEnvironment env;
     const fs::path clean = env.dir / "clean.ts";
     ASSERT_TRUE(MakeLoopedRecording(CorpusFile("h264-ac3-dvbsub-1080i.ts"), 10, clean));
     const int64_t size = static_cast<int64_t>(fs::file_size(clean));
@@ -846,7 +820,7 @@ TEST(DemuxRun, ADropoutCostsTheDemuxOnlyItsStretch)
         // pass for packets of PIDs of their own, which the scans of stream types look for a window each.)
         if (!random)
             EXPECT_LE(read, cleanRead * 3 / 2);
-        const QString log = ReadLog(spoiled.parent_path() / spoiled.stem() / (spoiled.stem().string() + "_Demux.log"));
+        const QString log = ReadRunLog(spoiled.parent_path() / spoiled.stem() / (spoiled.stem().string() + "_Demux.log"));
         EXPECT_TRUE(log.contains("Demuxing DONE")) << text;
         // The packets of the stretch, each one counted once (in random bytes a few pass for packets).
         int64_t damaged = 0;
@@ -939,7 +913,7 @@ TEST(DemuxRun, NoRecordingCrashesTheDemux)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        RunEnvironment env;
+        TDriverEnvironment env;
         const fs::path source = env.dir / "rec.ts";
         WriteFileBytes(source, c.make());
         std::string text;
@@ -1024,7 +998,7 @@ TEST(DemuxRun, AClockWrapOrResetLosesNothing)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        RunEnvironment env;
+        TDriverEnvironment env;
         const fs::path source = env.dir / "rec.ts";
         Bytes joined;
         size_t sourcePictures = 0, sourceAc3 = 0, sourceMp2 = 0, mp2BeforeVideo = 0;
@@ -1051,12 +1025,12 @@ TEST(DemuxRun, AClockWrapOrResetLosesNothing)
         WriteFileBytes(source, joined);
         ASSERT_EQ(pictures.size(), sourcePictures);
 
-        ASSERT_EQ(Autodemux({Q(source), QStringLiteral("AUTODEMUX")}), 0) << ReadLog(env.dir / "rec_Demux.log").toStdString();
+        ASSERT_EQ(Autodemux({Q(source), QStringLiteral("AUTODEMUX")}), 0) << ReadRunLog(env.dir / "rec_Demux.log").toStdString();
         const fs::path video = env.dir / (std::string("rec") + c.video);
         EXPECT_EQ(DecodedPictureHashes(video, env.dir / "md5"), pictures);
         EXPECT_EQ(ProbePackets(env.dir / "rec_PID_0101_.ac3", "a:0", env.dir / "p").size(), sourceAc3);
         EXPECT_EQ(ProbePackets(env.dir / "rec_PID_0102_.mp2", "a:0", env.dir / "p").size(), sourceMp2 - mp2BeforeVideo);
-        const QString log = ReadLog(env.dir / "rec_Demux.log");
+        const QString log = ReadRunLog(env.dir / "rec_Demux.log");
         EXPECT_FALSE(log.contains("Ignoring PES packet")) << log.toStdString();
         EXPECT_EQ(log.contains("Clock reset on PID $0100"), c.offsets.size() > 1) << log.toStdString();
 
@@ -1118,7 +1092,7 @@ TEST(DemuxRun, RemuxOfMpeg2ToMatroskaKeepsTheAudioInPlace)
 {
     if (!HaveProgram("ffprobe") || !HaveProgram("mkvmerge"))
         GTEST_SKIP() << "ffprobe or mkvmerge missing";
-    RunEnvironment env;
+    TDriverEnvironment env;
     const fs::path source = env.dir / "rec.ts";
     fs::copy_file(CorpusFile("mpeg2-mp2-576i.ts"), source);
     // In the source: the first I picture (with its sequence header) and the first audio frame from it on.
@@ -1149,14 +1123,14 @@ TEST(DemuxRun, RemuxOfMpeg2ToMatroskaKeepsTheAudioInPlace)
 // such (".sup"); the end of the run is told.
 TEST(DemuxRun, AStreamWithNothingAfterTheVideoStartGetsNoFile)
 {
-    RunEnvironment env;
+    TDriverEnvironment env;
     const fs::path source = env.dir / "rec.ts";
     fs::copy_file(CorpusFile("h264-eac3-dvbsub-1080i.ts"), source);
     std::string text;
     EXPECT_EQ(Autodemux({Q(source), QStringLiteral("AUTODEMUX")}, &text), 0);
     // Its E-AC-3 audio and its subtitles end before the first usable picture.
     EXPECT_EQ(FilesIn(env.dir.Path()), QStringList({"rec.ts", "rec_Demux.log", "rec_PID_0078_.264"}));
-    const QString log = ReadLog(env.dir / "rec_Demux.log");
+    const QString log = ReadRunLog(env.dir / "rec_Demux.log");
     for (const char* pid : {"0082", "0083", "0084", "008C", "008E"}) {
         EXPECT_TRUE(log.contains(QStringLiteral("No stream data found for PID $%1 after the video start: no file written").arg(pid)))
             << log.toStdString();
@@ -1184,7 +1158,7 @@ TEST(DemuxRun, AutodemuxKeepsTheWholeAudioFramesOfACutOffEnd)
 {
     if (!HaveProgram("ffmpeg") || !HaveProgram("ffprobe"))
         GTEST_SKIP() << "ffmpeg or ffprobe missing";
-    RunEnvironment env;
+    TDriverEnvironment env;
     const fs::path source = env.dir / "rec.ts";
     fs::copy_file(CorpusFile("h264-ac3-dvbsub-1080i.ts"), source);
     // ffmpeg's copy of the audio, whose last frame is the piece the cut left.

@@ -98,18 +98,15 @@ inline bool AppendToBatchList(const TBatchJob& Job)
     return TBatchList(probe.Folders.BatchFileName).AppendBatchJob(Job);
 }
 
-// The job of the words as the program runs it, its terminal output in Terminal (thrown away without); After
-// sees the driver once the job has ended. The exit status.
-inline int RunWords(const QStringList& Words, const std::function<void(TCommandLineDriver&)>& After = {},
-                    std::string* Terminal = nullptr)
+// A driver whose terminal is a file of its own: Job runs it and gives the exit status; what it wrote to the
+// terminal goes to Terminal (thrown away without), once the driver has ended.
+inline int RunDriver(const std::function<int(TCommandLineDriver&)>& Job, std::string* Terminal = nullptr)
 {
     std::FILE* terminal = std::tmpfile();
     int status = -1;
     {
         TCommandLineDriver driver(terminal);
-        status = driver.Execute(Words);
-        if (After)
-            After(driver);
+        status = Job(driver);
     }
     if (Terminal) {
         std::fflush(terminal);
@@ -120,4 +117,19 @@ inline int RunWords(const QStringList& Words, const std::function<void(TCommandL
     }
     std::fclose(terminal);
     return status;
+}
+
+// The job of the words as the program runs it, its terminal output in Terminal (thrown away without); After
+// sees the driver once the job has ended. The exit status.
+inline int RunWords(const QStringList& Words, const std::function<void(TCommandLineDriver&)>& After = {},
+                    std::string* Terminal = nullptr)
+{
+    return RunDriver(
+        [&](TCommandLineDriver& Driver) {
+            const int status = Driver.Execute(Words);
+            if (After)
+                After(Driver);
+            return status;
+        },
+        Terminal);
 }
