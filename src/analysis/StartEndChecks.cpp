@@ -4,7 +4,6 @@
 #include "analysis/ScanErrorRule.h"
 #include "analysis/ScanHelpers.h"
 #include "shell/EngineHost.h"
-#include "toolkit/ClockStretches.h"
 #include "toolkit/TSPacketReader.h"
 #include "toolkit/TSPesReader.h"
 #include "toolkit/TimeHelpers.h"
@@ -23,6 +22,19 @@ constexpr int StableRunsNeeded = 2;
 constexpr int64_t PcrJumpAhead = 10'000'000;
 constexpr int ValidPesRunNeeded = 3;
 
+// QuietScan for the lifetime of the guard.
+class QuietScanGuard {
+public:
+    explicit QuietScanGuard(TRecordingState& State) : state_(State) { state_.QuietScan = true; }
+    ~QuietScanGuard() { state_.QuietScan = false; }
+    QuietScanGuard(const QuietScanGuard&) = delete;
+    QuietScanGuard& operator=(const QuietScanGuard&) = delete;
+
+private:
+    TRecordingState& state_;
+};
+
+
 // The PCR of a good packet that carries one.
 bool PacketPcr(const TTSPacketHeader& Header, int64_t& Pcr)
 {
@@ -30,6 +42,11 @@ bool PacketPcr(const TTSPacketHeader& Header, int64_t& Pcr)
         return false;
     Pcr = Header.AdaptationField().PCR().PCR();
     return true;
+}
+
+bool IsPcrJump(int64_t Previous, int64_t Pcr)
+{
+    return Pcr < Previous || Pcr > Previous + PcrJumpAhead;
 }
 
 } // namespace
@@ -47,7 +64,7 @@ bool TStartEndChecks::Tick(int64_t Position, int64_t Max)
 
 int64_t TStartEndChecks::CountFillPacketsAtStart(int64_t Depth)
 {
-    TQuietScan quiet(state_);
+    QuietScanGuard quiet(state_);
     if (!reader_.Active())
         return 0;
     reader_.GotoFirstValidPacket();
@@ -70,7 +87,7 @@ int64_t TStartEndChecks::CountFillPacketsAtStart(int64_t Depth)
 
 int64_t TStartEndChecks::CountScrambledPacketsAtStart(int64_t Start, int64_t Depth)
 {
-    TQuietScan quiet(state_);
+    QuietScanGuard quiet(state_);
     if (!reader_.Active())
         return 0;
     const int64_t packetCount = reader_.PacketCount();
@@ -98,37 +115,29 @@ int64_t TStartEndChecks::CountScrambledPacketsAtStart(int64_t Start, int64_t Dep
 
 int64_t TStartEndChecks::FindPcrGarbageAtStart(int64_t Depth)
 {
-    TQuietScan quiet(state_);
+    QuietScanGuard quiet(state_);
     if (!reader_.Active())
         return 0;
     reader_.GotoFirstValidPacket();
     if (!reader_.DetectPacketStart() || reader_.FirstValidPacket() >= 2)
         return 0;
-    // A single PCR off the run is a damaged packet: it neither begins nor breaks a run.
-    TPcrRun pcrRun(PcrJumpAhead);
-    bool jumpSeen = false;
-    int64_t runStart = 0, runLength = 0, candidate = 0, read = 0;
+    bool havePrevious = false, jumpSeen = false;
+    int64_t previous = 0, runStart = 0, runLength = 0, candidate = 0, read = 0;
     int stableRuns = 0;
     while (!reader_.Eof() && reader_.PacketIndex() < reader_.PacketCount() && read < Depth) {
         int64_t pcr = 0;
-        const int64_t index = reader_.PacketIndex();
         if (PacketPcr(reader_.TSPacketHeader(), pcr)) {
-            const TPcrRun::TStep step = pcrRun.Add(index, pcr);
-            bool grew = true;
-            if (step.Jump) {
-                // The PCR that began the run and the one that followed it.
-                runStart = step.JumpPacket;
-                runLength = 2;
+            if (!havePrevious) {
+                havePrevious = true;
+            } else if (IsPcrJump(previous, pcr)) {
+                runStart = reader_.PacketIndex();
+                runLength = 1;
                 jumpSeen = true;
-            } else if (pcrRun.LastPacket() == index) {
-                ++runLength;
-            } else {
-                grew = false;
-            }
-            if (grew && runLength == StablePcrRun && jumpSeen) {
+            } else if (++runLength == StablePcrRun && jumpSeen) {
                 ++stableRuns;
                 candidate = runStart;
             }
+            previous = pcr;
         }
         ++read;
         if (!Tick(read, Depth))
@@ -140,7 +149,7 @@ int64_t TStartEndChecks::FindPcrGarbageAtStart(int64_t Depth)
 
 int64_t TStartEndChecks::CountFillPacketsAtEnd(int64_t Depth)
 {
-    TQuietScan quiet(state_);
+    QuietScanGuard quiet(state_);
     if (!reader_.Active() || reader_.PacketCount() <= 0)
         return 0;
     const int64_t packetCount = reader_.PacketCount();
@@ -184,7 +193,7 @@ int64_t TStartEndChecks::CountFillPacketsAtEnd(int64_t Depth)
 
 int64_t TStartEndChecks::FindPcrGarbageAtEnd(int64_t Depth)
 {
-    TQuietScan quiet(state_);
+    QuietScanGuard quiet(state_);
     if (!reader_.Active())
         return 0;
     const int64_t packetCount = reader_.PacketCount();
@@ -196,15 +205,16 @@ int64_t TStartEndChecks::FindPcrGarbageAtEnd(int64_t Depth)
         start = startGarbage + 1;
     if (start < packetCount / 2)
         start = packetCount / 2;
-    TPcrRun pcrRun(PcrJumpAhead);
-    int64_t jumpIndex = -1, read = 0;
+    bool havePrevious = false;
+    int64_t previous = 0, jumpIndex = -1, read = 0;
     for (reader_.SetPacketIndex(start); !reader_.Eof() && reader_.PacketIndex() < packetCount && read < Depth;
          reader_.NextPacket()) {
         int64_t pcr = 0;
         if (PacketPcr(reader_.TSPacketHeader(), pcr)) {
-            const TPcrRun::TStep step = pcrRun.Add(reader_.PacketIndex(), pcr);
-            if (step.Jump && jumpIndex < 0)
-                jumpIndex = step.JumpPacket;
+            if (havePrevious && jumpIndex < 0 && IsPcrJump(previous, pcr))
+                jumpIndex = reader_.PacketIndex();
+            havePrevious = true;
+            previous = pcr;
         }
         if (!Tick(++read, Depth))
             break;
@@ -214,7 +224,7 @@ int64_t TStartEndChecks::FindPcrGarbageAtEnd(int64_t Depth)
 
 int64_t TStartEndChecks::FindResyncGarbageAtEnd(int64_t Depth)
 {
-    TQuietScan quiet(state_);
+    QuietScanGuard quiet(state_);
     if (!reader_.Active())
         return 0;
     const int64_t packetCount = reader_.PacketCount();
@@ -240,7 +250,7 @@ int64_t TStartEndChecks::FindResyncGarbageAtEnd(int64_t Depth)
 
 int64_t TStartEndChecks::FindValidPesStart(int32_t Pid, int64_t Start, int64_t Depth)
 {
-    TQuietScan quiet(state_);
+    QuietScanGuard quiet(state_);
     if (!reader_.Active())
         return 0;
     FirstValidPesIndex = -1;
@@ -287,7 +297,7 @@ void TStartEndChecks::ValidPesRunCompleted(TTSPesReader& Sender, bool IsValid)
 
 int64_t TStartEndChecks::FindPcrDiscontinuityAtEnd(int32_t Pid, int64_t Depth)
 {
-    TQuietScan quiet(state_);
+    QuietScanGuard quiet(state_);
     if (!reader_.Active())
         return 0;
     const int64_t packetCount = reader_.PacketCount();
@@ -296,24 +306,23 @@ int64_t TStartEndChecks::FindPcrDiscontinuityAtEnd(int32_t Pid, int64_t Depth)
     // all of it, and a clock step anywhere would cut the recording down to its first packets.
     if (start <= 0)
         return 0;
-    // Only a clock that goes on from the step back: a single damaged PCR, far off with the next ones back
-    // on the run, is no problem of the end, and neither is a wrap of the 33-bit clock.
-    TPcrRun pcrRun(PcrJumpAhead);
-    int64_t result = 0, read = 0;
+    bool havePrevious = false, found = false;
+    int64_t previous = 0, result = 0, read = 0;
     for (reader_.SetPacketIndex(start); !reader_.Eof() && reader_.PacketIndex() < packetCount && read < Depth;
          reader_.NextPacket()) {
         const TTSPacketHeader& header = reader_.TSPacketHeader();
         int64_t pcr = 0;
         if (header.PID() == Pid && PacketPcr(header, pcr)) {
-            const TPcrRun::TStep step = pcrRun.Add(reader_.PacketIndex(), pcr);
-            if (step.Jump && WrapClock(step.JumpPcr - step.FromPcr, PcrModulus) > PcrModulus / 2) {
-                const int64_t index = step.JumpPacket;
+            if (havePrevious && pcr < previous && !found) {
+                found = true;
+                const int64_t index = reader_.PacketIndex();
                 result = packetCount - index - state_.GarbageAtEnd;
                 state_.Log(QStringLiteral("PCR discontinuety problem at end of file (") + QString::number(index) +
-                           QStringLiteral(")  ") + ToolkitText(PcrToTimeText(step.FromPcr)) + QStringLiteral(" -> ") +
-                           ToolkitText(PcrToTimeText(step.JumpPcr)));
-                break;
+                           QStringLiteral(")  ") + ToolkitText(PcrToTimeText(previous)) + QStringLiteral(" -> ") +
+                           ToolkitText(PcrToTimeText(pcr)));
             }
+            havePrevious = true;
+            previous = pcr;
         }
         if (!Tick(++read, Depth))
             break;

@@ -43,18 +43,6 @@ void TStreamStartTimes::ScanStreamPtsRanges(int64_t Depth)
     const int64_t packetCount = reader_.PacketCount();
     if (Depth > packetCount)
         Depth = packetCount;
-    // On the continued clock: the last time stamps of a recording of joined parts are those of its last part.
-    const auto currentTimestamps = [this] {
-        TPesTimestamps t = ReadCurrentPesTimestamps(reader_);
-        const TClockStretches& stretches = state_.ClockStretches;
-        if (stretches.HasJumps()) {
-            if (t.PtsValid)
-                t.Pts = stretches.ContinuedPts(reader_.PacketIndex(), t.Pts);
-            if (t.DtsValid)
-                t.Dts = stretches.ContinuedPts(reader_.PacketIndex(), t.Dts);
-        }
-        return t;
-    };
     for (TPidStatistics& record : state_.PidStatistics) {
         record.FirstPts = record.FirstDts = record.LastPts = record.LastDts = -1;
 
@@ -80,7 +68,7 @@ void TStreamStartTimes::ScanStreamPtsRanges(int64_t Depth)
                 }
                 if (!header.PayloadStart())
                     continue;
-                const TPesTimestamps t = currentTimestamps();
+                const TPesTimestamps t = ReadCurrentPesTimestamps(reader_);
                 if (!t.Readable)
                     continue;
                 if (!t.PtsValid) {
@@ -121,7 +109,7 @@ void TStreamStartTimes::ScanStreamPtsRanges(int64_t Depth)
                     continue;
                 if (header.PID() != record.Pid || !header.PayloadStart())
                     continue;
-                const TPesTimestamps t = currentTimestamps();
+                const TPesTimestamps t = ReadCurrentPesTimestamps(reader_);
                 if (!t.PtsValid) {
                     ++withoutPts;
                     continue;
