@@ -8,7 +8,7 @@
 
 namespace {
 
-// Element IDs (Matroska specification, RFC 9559).
+// Element IDs of the Matroska format (RFC 9559).
 namespace Mkv {
 constexpr uint32_t EbmlHeader = 0x1A45DFA3, EbmlVersion = 0x4286, EbmlReadVersion = 0x42F7, EbmlMaxIdLength = 0x42F2,
                    EbmlMaxSizeLength = 0x42F3, DocType = 0x4282, DocTypeVersion = 0x4287, DocTypeReadVersion = 0x4285;
