@@ -4,11 +4,14 @@
 #include "analysis/ScanErrorRule.h"
 #include "analysis/ScanHelpers.h"
 #include "shell/EngineHost.h"
+#include "toolkit/ClockStretches.h"
+#include "toolkit/SectionHelpers.h"
 #include "toolkit/TSPacketReader.h"
 #include "toolkit/TSPmtReader.h"
 #include "toolkit/TimeHelpers.h"
 
 #include <algorithm>
+#include <array>
 
 namespace {
 
@@ -17,6 +20,7 @@ constexpr int FirstPcrRun = 5;
 constexpr int64_t FirstPcrMaxStep = 27'054'000;
 constexpr int64_t MaxMissedPackets = 1'000'000;
 constexpr int MaxPtsTries = 20;
+constexpr int LastPcrsCompared = 3;
 constexpr int64_t MessagePumpInterval = 10'000;
 
 
@@ -42,7 +46,9 @@ int64_t TClockLists::FindFirstPcr(int32_t Pid, int64_t& RunStart, int64_t& First
         reader_.SetPacketIndex(Start);
     const int64_t from = reader_.PacketIndex();
     const int64_t end = std::min(from + Limit, reader_.PacketCount());
-    int64_t runFirst = 0, previous = 0;
+    // A PCR off the run that the next one does not follow is a damaged packet, not a wrong start.
+    TPcrRun run(FirstPcrMaxStep);
+    int64_t runFirst = 0;
     int runLength = 0;
     for (; !reader_.Eof() && reader_.PacketIndex() < end; reader_.NextPacket()) {
         const int64_t index = reader_.PacketIndex();
@@ -54,17 +60,20 @@ int64_t TClockLists::FindFirstPcr(int32_t Pid, int64_t& RunStart, int64_t& First
         const int64_t pcr = header.AdaptationField().PCR().PCR();
         if (FirstPcrPacket < 0)
             FirstPcrPacket = index;
-        if (runLength > 0 && (pcr < previous || pcr > previous + FirstPcrMaxStep)) {
+        const TPcrRun::TStep step = run.Add(index, pcr);
+        if (step.Jump) {
             state_.Log(QStringLiteral("Stream is not starting with a correct PCR timer, timer skipped :") +
-                       ToolkitText(PcrToTimeText(previous)) + QStringLiteral(" > ") + ToolkitText(PcrToTimeText(pcr)));
-            runLength = 0;
-            RunStart = index;
+                       ToolkitText(PcrToTimeText(step.FromPcr)) + QStringLiteral(" > ") +
+                       ToolkitText(PcrToTimeText(step.JumpPcr)));
+            RunStart = step.JumpPacket;
             ++state_.RejectedPcrCount;
+            runFirst = step.JumpPcr;
+            runLength = 2;
+        } else if (run.LastPacket() == index) {
+            if (runLength == 0)
+                runFirst = pcr;
+            ++runLength;
         }
-        if (runLength == 0)
-            runFirst = pcr;
-        ++runLength;
-        previous = pcr;
         if (runLength >= FirstPcrRun) {
             result = runFirst;
             break;
@@ -73,8 +82,10 @@ int64_t TClockLists::FindFirstPcr(int32_t Pid, int64_t& RunStart, int64_t& First
     return result;
 }
 
-int64_t TClockLists::FindLastPcr(int32_t Pid, int64_t Limit)
+int64_t TClockLists::FindLastPcr(int32_t Pid, int64_t Limit, int64_t* Packet)
 {
+    if (Packet)
+        *Packet = -1;
     if (!reader_.Active() || reader_.PacketCount() <= 0)
         return -1;
     const int64_t packetCount = reader_.PacketCount();
@@ -85,16 +96,20 @@ int64_t TClockLists::FindLastPcr(int32_t Pid, int64_t Limit)
     int64_t lower = packetCount - Limit;
     if (lower <= 0)
         lower = start / 2;
-    int64_t result = -1;
+    // The last three PCRs, the latest first: a last PCR off the run that the two before it keep is a damaged
+    // packet, which nothing behind it can show to be a jump, and no end of the clock (nor a wrap).
+    std::array<int64_t, LastPcrsCompared> pcrs{}, packets{};
+    int found = 0;
     reader_.SetPacketIndex(start);
-    while (reader_.PacketIndex() > lower) {
+    while (reader_.PacketIndex() > lower && found < LastPcrsCompared) {
         const int64_t index = reader_.PacketIndex();
         const TTSPacketHeader& header = reader_.TSPacketHeader();
         if (!header.Valid()) {
             rule.BadPacket();
         } else if (header.PID() == Pid && CarriesPcr(header)) {
-            result = header.AdaptationField().PCR().PCR();
-            break;
+            pcrs[size_t(found)] = header.AdaptationField().PCR().PCR();
+            packets[size_t(found)] = index;
+            ++found;
         }
         if (!rule.Progress(start - index))
             break;
@@ -102,12 +117,73 @@ int64_t TClockLists::FindLastPcr(int32_t Pid, int64_t Limit)
         if (reader_.PacketIndex() != index - 1)
             break;
     }
-    return result;
+    if (found == 0)
+        return -1;
+    const bool damagedLast = found == LastPcrsCompared && !TPcrRun::Follows(pcrs[1], pcrs[0], TClockStretches::MaxPcrStep) &&
+                             TPcrRun::Follows(pcrs[2], pcrs[1], TClockStretches::MaxPcrStep);
+    const size_t last = damagedLast ? 1 : 0;
+    if (Packet)
+        *Packet = packets[last];
+    return pcrs[last];
 }
 
 int64_t TClockLists::PcrToPts90k(int64_t Pcr)
 {
     return RoundDivHalfEven(Pcr, 300);
+}
+
+// ---- Stretches of the clock ---------------------------------------------------------------------------------
+
+bool TClockLists::FindClockStretches(int32_t Pid, int64_t Start)
+{
+    TClockStretches& stretches = state_.ClockStretches;
+    stretches.Clear();
+    if (!reader_.Active())
+        return false;
+    TQuietScan quiet(state_);
+    const int64_t packetCount = reader_.PacketCount();
+    const int64_t end = std::max<int64_t>(0, packetCount - state_.GarbageAtEnd);
+    TEngineHost& host = state_.Host();
+    int64_t read = 0;
+    bool stopped = false;
+    const TClockStretches::TReadPackets readPackets = [&](int64_t From, int64_t To, const TClockStretches::TEachPacket& Each) {
+        for (reader_.SetPacketIndex(From); !stopped && !reader_.Eof() && reader_.PacketIndex() < To; reader_.NextPacket()) {
+            if (++read % MessagePumpInterval == 0) {
+                host.SetProgress(reader_.PacketIndex(), packetCount);
+                host.ProcessMessages();
+                stopped = host.StopRequested();
+            }
+            if (reader_.CurrentPacket.Length == TSPacketSize && reader_.CurrentPacket.Data[0] == TSSyncByte &&
+                !Each(reader_.PacketIndex(), reader_.CurrentPacket.Data))
+                return;
+        }
+    };
+    if (!stretches.Scan(readPackets, std::max<int64_t>(0, Start), end, Pid))
+        return false;
+    const std::vector<TClockStretches::TStretch>& list = stretches.Stretches();
+    for (size_t k = 1; k < list.size(); ++k) {
+        const TClockStretches::TStretch& s = list[k];
+        const int64_t begins = stretches.ContinuedPcr(s.FirstPacket, s.FirstPcr) - state_.FirstPcr;
+        state_.Log(QStringLiteral("PCR jump at paket %1: %2 -> %3, clock stretch %4 begins at %5")
+                       .arg(ToolkitText(HexText(static_cast<uint64_t>(s.FirstPacket), 8)), ToolkitText(PcrToTimeText(list[k - 1].LastPcr)),
+                            ToolkitText(PcrToTimeText(s.FirstPcr)))
+                       .arg(k + 1)
+                       .arg(ToolkitText(PcrToTimeText(WrapClock(begins, PcrModulus)))));
+    }
+    return true;
+}
+
+void TClockLists::ContinuePcrList()
+{
+    const TClockStretches& stretches = state_.ClockStretches;
+    if (!stretches.HasJumps())
+        return;
+    TPCRIndexList& list = state_.PcrList;
+    const int count = std::min<int>(list.Count, static_cast<int>(list.Entries.size()));
+    for (int i = 0; i < count; ++i) {
+        TPCRListEntry& e = list.Entries[static_cast<size_t>(i)];
+        e.Pcr = stretches.ContinuedPcr(e.PacketIndex, e.Pcr);
+    }
 }
 
 // ---- PCR list ----------------------------------------------------------------------------------------------

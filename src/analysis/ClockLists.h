@@ -33,8 +33,17 @@ public:
     // the PCRs skipped before the run are counted in the state's RejectedPcrCount.
     int64_t FindFirstPcr(int32_t Pid, int64_t& RunStart, int64_t& FirstPcrPacket, int64_t Limit, int64_t Start);
     // The last PCR of the PID before GarbageAtEnd, searched backwards over at most Limit packets; -1 when none.
-    int64_t FindLastPcr(int32_t Pid, int64_t Limit);
+    // A last PCR off the run of the two before it is damage: the one before it is the last. Packet, when
+    // given, gets the packet of the PCR.
+    int64_t FindLastPcr(int32_t Pid, int64_t Limit, int64_t* Packet = nullptr);
     static int64_t PcrToPts90k(int64_t Pcr);
+
+    // The stretches of the PID's clock from Start to GarbageAtEnd into the state's ClockStretches (with Start
+    // in the first); each jump is logged with the place where its stretch begins in the recording, from
+    // FirstPcr on. False when no PCR was found.
+    bool FindClockStretches(int32_t Pid, int64_t Start);
+    // The entries of PcrList on the recording's continued clock.
+    void ContinuePcrList();
 
     // Samples Count PCRs of the PID into PcrList; true when all Count were found.
     bool BuildPcrList(int Count, int32_t Pid);

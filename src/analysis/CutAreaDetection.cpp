@@ -93,7 +93,7 @@ bool TCutAreaDetection::SearchScrambledAreas(TsTimeLine& TimeLine, int VideoPid)
         TTSPacketReader::ReadPESTimestamps(reader.CurrentPacket, header, nowScrambled, escrValid, dtsValid, ptsValid,
                                            escr, dts, pts);
         if (ptsValid)
-            lastPts = pts;
+            lastPts = state_.ClockStretches.ContinuedPts(reader.PacketIndex(), pts);
         if (nowScrambled == scrambled || changes >= MaxChanges)
             continue;
         ++changes;
@@ -139,7 +139,8 @@ bool TCutAreaDetection::DetectVideoChangeCuts(TsTimeLine& TimeLine, int VideoPid
         if (value <= 100 || value == current || changes >= MaxChanges)
             continue;
         ++changes;
-        const int64_t position = PtsToPosition(readers_.TSPesReader_Scan.PESHeader().PTS());
+        const int64_t position =
+            PtsToPosition(state_.ClockStretches.ContinuedPts(reader.PacketIndex(), readers_.TSPesReader_Scan.PESHeader().PTS()));
         if (current == wanted)
             added |= AddSlice(TimeLine, prefix, areaStart, position);
         else if (current > 0)
@@ -199,7 +200,7 @@ bool TCutAreaDetection::DetectAC3ModeCuts(TsTimeLine& TimeLine, int AudioPid, in
         lastCount = frame.AC3ChannelCount();
         // Further changes of a stream that changes more than this often are dropped.
         if (static_cast<int>(changes.size()) < MaxAc3Changes)
-            changes.push_back({frame.PTS(), Sender.PacketIndex(), lastCount});
+            changes.push_back({state_.ClockStretches.ContinuedPts(Sender.PacketIndex(), frame.PTS()), Sender.PacketIndex(), lastCount});
     };
     readers_.TSPesReader_Scan.SetPID(AudioPid);
     readers_.TSPesReader_Scan.SetActive(true);

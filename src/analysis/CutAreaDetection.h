@@ -41,7 +41,7 @@ public:
     // folded anything.
     static bool MergeAc3Changes(std::vector<TAc3Change>& Changes, int64_t Filter);
 
-    // The time-line position of a PTS.
+    // The time-line position of a PTS on the recording's continued clock.
     int64_t PtsToPosition(int64_t Pts) const;
 
 private:

@@ -157,6 +157,8 @@ void TRecordingState::ResetAnalysisValues()
     IFrameOffset = 0;
     FirstValidPacketIndex = 0;
     FirstPcrPacketIndex = -1;
+    ClockStretches.Clear();
+    JoinClockStretches = false;
     TimerPatchMode = settings_ ? settings_(QStringLiteral("TimerPatchMode")).value_or(0) : 0;
 }
 

@@ -5,6 +5,7 @@
 #include "analysis/StreamSlots.h"
 #include "analysis/StreamTimings.h"
 #include "shell/SettingLookup.h"
+#include "toolkit/ClockStretches.h"
 #include "toolkit/TSPatReader.h"
 #include "toolkit/TSPmtReader.h"
 
@@ -128,6 +129,10 @@ public:
     TStateTable<TStreamIdPatch, 100> StreamIdPatches;
 
     // ---- 4. Clock values -----------------------------------------------------------------------------
+    // The stretches over which the PCR runs on, and the continued clock across them: every clock value
+    // below that the analysis takes from a packet is on that continued clock (for a recording whose clock
+    // runs on, the clock as recorded).
+    TClockStretches ClockStretches;
     TPCRIndexList PcrList;
     TVideoPTSIndexList VideoPtsList;
     int64_t FirstPcr = 0;
@@ -151,6 +156,8 @@ public:
     int64_t TrimEndPts = 0;
     int64_t PcrPtsGap = 0;
     bool PcrWrapDetected = false;
+    // The fix run patches each stretch's clocks onto the continued clock, so that the output's run on.
+    bool JoinClockStretches = false;
     int32_t TimerPatchMode = 0;             // 0, 1 or 2
     int64_t TimerChangeTime = 0;
     int64_t RejectedPcrCount = 0;
@@ -292,4 +299,17 @@ private:
     const TMainWindowTexts* texts_ = nullptr;
     TStateLog log_;
     std::vector<uint8_t> copyBuffer_;
+};
+
+// QuietScan for the lifetime of the guard: the analysis reader's invalid-packet handler logs nothing while a
+// scan reads packets that later passes report.
+class TQuietScan {
+public:
+    explicit TQuietScan(TRecordingState& State) : state_(State) { state_.QuietScan = true; }
+    ~TQuietScan() { state_.QuietScan = false; }
+    TQuietScan(const TQuietScan&) = delete;
+    TQuietScan& operator=(const TQuietScan&) = delete;
+
+private:
+    TRecordingState& state_;
 };

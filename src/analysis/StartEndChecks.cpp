@@ -4,6 +4,7 @@
 #include "analysis/ScanErrorRule.h"
 #include "analysis/ScanHelpers.h"
 #include "shell/EngineHost.h"
+#include "toolkit/ClockStretches.h"
 #include "toolkit/TSPacketReader.h"
 #include "toolkit/TSPesReader.h"
 #include "toolkit/TimeHelpers.h"
@@ -22,19 +23,6 @@ constexpr int StableRunsNeeded = 2;
 constexpr int64_t PcrJumpAhead = 10'000'000;
 constexpr int ValidPesRunNeeded = 3;
 
-// QuietScan for the lifetime of the guard.
-class QuietScanGuard {
-public:
-    explicit QuietScanGuard(TRecordingState& State) : state_(State) { state_.QuietScan = true; }
-    ~QuietScanGuard() { state_.QuietScan = false; }
-    QuietScanGuard(const QuietScanGuard&) = delete;
-    QuietScanGuard& operator=(const QuietScanGuard&) = delete;
-
-private:
-    TRecordingState& state_;
-};
-
-
 // The PCR of a good packet that carries one.
 bool PacketPcr(const TTSPacketHeader& Header, int64_t& Pcr)
 {
@@ -42,11 +30,6 @@ bool PacketPcr(const TTSPacketHeader& Header, int64_t& Pcr)
         return false;
     Pcr = Header.AdaptationField().PCR().PCR();
     return true;
-}
-
-bool IsPcrJump(int64_t Previous, int64_t Pcr)
-{
-    return Pcr < Previous || Pcr > Previous + PcrJumpAhead;
 }
 
 } // namespace
@@ -64,7 +47,7 @@ bool TStartEndChecks::Tick(int64_t Position, int64_t Max)
 
 int64_t TStartEndChecks::CountFillPacketsAtStart(int64_t Depth)
 {
-    QuietScanGuard quiet(state_);
+    TQuietScan quiet(state_);
     if (!reader_.Active())
         return 0;
     reader_.GotoFirstValidPacket();
@@ -87,7 +70,7 @@ int64_t TStartEndChecks::CountFillPacketsAtStart(int64_t Depth)
 
 int64_t TStartEndChecks::CountScrambledPacketsAtStart(int64_t Start, int64_t Depth)
 {
-    QuietScanGuard quiet(state_);
+    TQuietScan quiet(state_);
     if (!reader_.Active())
         return 0;
     const int64_t packetCount = reader_.PacketCount();
@@ -115,29 +98,37 @@ int64_t TStartEndChecks::CountScrambledPacketsAtStart(int64_t Start, int64_t Dep
 
 int64_t TStartEndChecks::FindPcrGarbageAtStart(int64_t Depth)
 {
-    QuietScanGuard quiet(state_);
+    TQuietScan quiet(state_);
     if (!reader_.Active())
         return 0;
     reader_.GotoFirstValidPacket();
     if (!reader_.DetectPacketStart() || reader_.FirstValidPacket() >= 2)
         return 0;
-    bool havePrevious = false, jumpSeen = false;
-    int64_t previous = 0, runStart = 0, runLength = 0, candidate = 0, read = 0;
+    // A single PCR off the run is a damaged packet: it neither begins nor breaks a run.
+    TPcrRun pcrRun(PcrJumpAhead);
+    bool jumpSeen = false;
+    int64_t runStart = 0, runLength = 0, candidate = 0, read = 0;
     int stableRuns = 0;
     while (!reader_.Eof() && reader_.PacketIndex() < reader_.PacketCount() && read < Depth) {
         int64_t pcr = 0;
+        const int64_t index = reader_.PacketIndex();
         if (PacketPcr(reader_.TSPacketHeader(), pcr)) {
-            if (!havePrevious) {
-                havePrevious = true;
-            } else if (IsPcrJump(previous, pcr)) {
-                runStart = reader_.PacketIndex();
-                runLength = 1;
+            const TPcrRun::TStep step = pcrRun.Add(index, pcr);
+            bool grew = true;
+            if (step.Jump) {
+                // The PCR that began the run and the one that followed it.
+                runStart = step.JumpPacket;
+                runLength = 2;
                 jumpSeen = true;
-            } else if (++runLength == StablePcrRun && jumpSeen) {
+            } else if (pcrRun.LastPacket() == index) {
+                ++runLength;
+            } else {
+                grew = false;
+            }
+            if (grew && runLength == StablePcrRun && jumpSeen) {
                 ++stableRuns;
                 candidate = runStart;
             }
-            previous = pcr;
         }
         ++read;
         if (!Tick(read, Depth))
@@ -149,7 +140,7 @@ int64_t TStartEndChecks::FindPcrGarbageAtStart(int64_t Depth)
 
 int64_t TStartEndChecks::CountFillPacketsAtEnd(int64_t Depth)
 {
-    QuietScanGuard quiet(state_);
+    TQuietScan quiet(state_);
     if (!reader_.Active() || reader_.PacketCount() <= 0)
         return 0;
     const int64_t packetCount = reader_.PacketCount();
@@ -193,7 +184,7 @@ int64_t TStartEndChecks::CountFillPacketsAtEnd(int64_t Depth)
 
 int64_t TStartEndChecks::FindPcrGarbageAtEnd(int64_t Depth)
 {
-    QuietScanGuard quiet(state_);
+    TQuietScan quiet(state_);
     if (!reader_.Active())
         return 0;
     const int64_t packetCount = reader_.PacketCount();
@@ -205,16 +196,15 @@ int64_t TStartEndChecks::FindPcrGarbageAtEnd(int64_t Depth)
         start = startGarbage + 1;
     if (start < packetCount / 2)
         start = packetCount / 2;
-    bool havePrevious = false;
-    int64_t previous = 0, jumpIndex = -1, read = 0;
+    TPcrRun pcrRun(PcrJumpAhead);
+    int64_t jumpIndex = -1, read = 0;
     for (reader_.SetPacketIndex(start); !reader_.Eof() && reader_.PacketIndex() < packetCount && read < Depth;
          reader_.NextPacket()) {
         int64_t pcr = 0;
         if (PacketPcr(reader_.TSPacketHeader(), pcr)) {
-            if (havePrevious && jumpIndex < 0 && IsPcrJump(previous, pcr))
-                jumpIndex = reader_.PacketIndex();
-            havePrevious = true;
-            previous = pcr;
+            const TPcrRun::TStep step = pcrRun.Add(reader_.PacketIndex(), pcr);
+            if (step.Jump && jumpIndex < 0)
+                jumpIndex = step.JumpPacket;
         }
         if (!Tick(++read, Depth))
             break;
@@ -224,7 +214,7 @@ int64_t TStartEndChecks::FindPcrGarbageAtEnd(int64_t Depth)
 
 int64_t TStartEndChecks::FindResyncGarbageAtEnd(int64_t Depth)
 {
-    QuietScanGuard quiet(state_);
+    TQuietScan quiet(state_);
     if (!reader_.Active())
         return 0;
     const int64_t packetCount = reader_.PacketCount();
@@ -250,7 +240,7 @@ int64_t TStartEndChecks::FindResyncGarbageAtEnd(int64_t Depth)
 
 int64_t TStartEndChecks::FindValidPesStart(int32_t Pid, int64_t Start, int64_t Depth)
 {
-    QuietScanGuard quiet(state_);
+    TQuietScan quiet(state_);
     if (!reader_.Active())
         return 0;
     FirstValidPesIndex = -1;
@@ -297,7 +287,7 @@ void TStartEndChecks::ValidPesRunCompleted(TTSPesReader& Sender, bool IsValid)
 
 int64_t TStartEndChecks::FindPcrDiscontinuityAtEnd(int32_t Pid, int64_t Depth)
 {
-    QuietScanGuard quiet(state_);
+    TQuietScan quiet(state_);
     if (!reader_.Active())
         return 0;
     const int64_t packetCount = reader_.PacketCount();
@@ -306,23 +296,24 @@ int64_t TStartEndChecks::FindPcrDiscontinuityAtEnd(int32_t Pid, int64_t Depth)
     // all of it, and a clock step anywhere would cut the recording down to its first packets.
     if (start <= 0)
         return 0;
-    bool havePrevious = false, found = false;
-    int64_t previous = 0, result = 0, read = 0;
+    // Only a clock that goes on from the step back: a single damaged PCR, far off with the next ones back
+    // on the run, is no problem of the end, and neither is a wrap of the 33-bit clock.
+    TPcrRun pcrRun(PcrJumpAhead);
+    int64_t result = 0, read = 0;
     for (reader_.SetPacketIndex(start); !reader_.Eof() && reader_.PacketIndex() < packetCount && read < Depth;
          reader_.NextPacket()) {
         const TTSPacketHeader& header = reader_.TSPacketHeader();
         int64_t pcr = 0;
         if (header.PID() == Pid && PacketPcr(header, pcr)) {
-            if (havePrevious && pcr < previous && !found) {
-                found = true;
-                const int64_t index = reader_.PacketIndex();
+            const TPcrRun::TStep step = pcrRun.Add(reader_.PacketIndex(), pcr);
+            if (step.Jump && WrapClock(step.JumpPcr - step.FromPcr, PcrModulus) > PcrModulus / 2) {
+                const int64_t index = step.JumpPacket;
                 result = packetCount - index - state_.GarbageAtEnd;
                 state_.Log(QStringLiteral("PCR discontinuety problem at end of file (") + QString::number(index) +
-                           QStringLiteral(")  ") + ToolkitText(PcrToTimeText(previous)) + QStringLiteral(" -> ") +
-                           ToolkitText(PcrToTimeText(pcr)));
+                           QStringLiteral(")  ") + ToolkitText(PcrToTimeText(step.FromPcr)) + QStringLiteral(" -> ") +
+                           ToolkitText(PcrToTimeText(step.JumpPcr)));
+                break;
             }
-            havePrevious = true;
-            previous = pcr;
         }
         if (!Tick(++read, Depth))
             break;

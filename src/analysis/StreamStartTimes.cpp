@@ -43,6 +43,18 @@ void TStreamStartTimes::ScanStreamPtsRanges(int64_t Depth)
     const int64_t packetCount = reader_.PacketCount();
     if (Depth > packetCount)
         Depth = packetCount;
+    // On the continued clock: the last time stamps of a recording of joined parts are those of its last part.
+    const auto currentTimestamps = [this] {
+        TPesTimestamps t = ReadCurrentPesTimestamps(reader_);
+        const TClockStretches& stretches = state_.ClockStretches;
+        if (stretches.HasJumps()) {
+            if (t.PtsValid)
+                t.Pts = stretches.ContinuedPts(reader_.PacketIndex(), t.Pts);
+            if (t.DtsValid)
+                t.Dts = stretches.ContinuedPts(reader_.PacketIndex(), t.Dts);
+        }
+        return t;
+    };
     for (TPidStatistics& record : state_.PidStatistics) {
         record.FirstPts = record.FirstDts = record.LastPts = record.LastDts = -1;
 
@@ -68,7 +80,7 @@ void TStreamStartTimes::ScanStreamPtsRanges(int64_t Depth)
                 }
                 if (!header.PayloadStart())
                     continue;
-                const TPesTimestamps t = ReadCurrentPesTimestamps(reader_);
+                const TPesTimestamps t = currentTimestamps();
                 if (!t.Readable)
                     continue;
                 if (!t.PtsValid) {
@@ -109,7 +121,7 @@ void TStreamStartTimes::ScanStreamPtsRanges(int64_t Depth)
                     continue;
                 if (header.PID() != record.Pid || !header.PayloadStart())
                     continue;
-                const TPesTimestamps t = ReadCurrentPesTimestamps(reader_);
+                const TPesTimestamps t = currentTimestamps();
                 if (!t.PtsValid) {
                     ++withoutPts;
                     continue;

@@ -21,13 +21,13 @@ QString PcrText(int64_t Pcr)
     return QString::fromStdString(PcrToTimeText(Pcr));
 }
 
-// The PCR of the current packet when it is one of PcrPid, else -1.
-int64_t PacketPcr(const TTSPacketReader& Reader, int PcrPid)
+// The PCR of the current packet on the recording's continued clock when it is one of PcrPid, else -1.
+int64_t PacketPcr(const TTSPacketReader& Reader, int PcrPid, const TClockStretches& Stretches)
 {
     const TTSPacketHeader& h = Reader.TSPacketHeader();
     if (!h.Valid() || h.PID() != PcrPid || h.AdaptationFieldControl() < afc_adaptation_field_only || !h.AdaptationField().PCRFlag())
         return -1;
-    return h.AdaptationField().PCR().PCR();
+    return Stretches.ContinuedPcr(Reader.PacketIndex(), h.AdaptationField().PCR().PCR());
 }
 
 } // namespace
@@ -130,7 +130,7 @@ void TFrameScan::ScanFramesInPcrRange(int PID, int PcrPid, int64_t StartPCR, int
         waiting_ = false;
         pending_.FirstPacket = first;
         pending_.LastPacket = last;
-        pending_.Pts = PTS;
+        pending_.Pts = PTS != 0 ? state_.ClockStretches.ContinuedPts(first, PTS) : 0;
         pendingValid_ = true;
     };
     // The readers are switched on before any packet so that the first PES of the window is named too.
@@ -157,14 +157,14 @@ void TFrameScan::ScanFramesInPcrRange(int PID, int PcrPid, int64_t StartPCR, int
 
     const int64_t foundAt = PacketIndexOfPcr(StartPCR);
     reader.SetPacketIndex(std::max(firstValidPacket_, foundAt));
-    int64_t current = std::max<int64_t>(0, PacketPcr(reader, PcrPid));
+    int64_t current = std::max<int64_t>(0, PacketPcr(reader, PcrPid, state_.ClockStretches));
     if (current > 0)
         current = raised(current);
     int64_t counted = 0;
     while (current < StartPCR && !reader.Eof() && counted < limit) {
         reader.NextPacket();
         ++counted;
-        const int64_t pcr = PacketPcr(reader, PcrPid);
+        const int64_t pcr = PacketPcr(reader, PcrPid, state_.ClockStretches);
         if (pcr >= 0)
             current = raised(pcr);
     }
@@ -182,7 +182,7 @@ void TFrameScan::ScanFramesInPcrRange(int PID, int PcrPid, int64_t StartPCR, int
             while (waiting_ && !reader.Eof() && counted < limit) {
                 reader.NextPacket();
                 ++counted;
-                const int64_t pcr = PacketPcr(reader, PcrPid);
+                const int64_t pcr = PacketPcr(reader, PcrPid, state_.ClockStretches);
                 if (pcr >= 0)
                     current = raised(pcr);
             }
@@ -216,7 +216,7 @@ int64_t TFrameScan::FindPidPacketAfterPcr(int PID, int PcrPid, int64_t PCR)
         return -1;
     reader.SetPacketIndex(std::max(firstValidPacket_, PacketIndexOfPcr(PCR - CutReach)));
     while (!reader.Eof()) {
-        const int64_t pcr = PacketPcr(reader, PcrPid);
+        const int64_t pcr = PacketPcr(reader, PcrPid, state_.ClockStretches);
         if (pcr >= 0 && pcr >= PCR)
             break;
         reader.NextPacket();

@@ -234,11 +234,13 @@ bool TAnalysisPipeline::OpenAndScan(bool MultiFile)
     state_.PatPmtCreationMode = state_.PatCreationMode = false;
     state_.ResetFullRangeFlag = state_.IgnoreFullRangeFlag = false;
     state_.LogLimitReached = state_.PcrWrapDetected = state_.QuietScan = state_.VideoFormatChanges = false;
+    state_.JoinClockStretches = false;
     state_.ClearAudioStreams();
     state_.ClearTextStreams();
     state_.VideoDuration = 0;
     state_.PidStatistics.Clear();
     state_.FirstPcr = state_.LastPcr = state_.FirstPcr90k = 0;
+    state_.ClockStretches.Clear();
     state_.GarbageAtStart = state_.GarbageAtEnd = state_.PcrGarbageAtStart = state_.PcrGarbageAtEnd = 0;
     state_.LastResyncPacket = -1;
     state_.PcrPid = -1;
@@ -518,6 +520,7 @@ bool TAnalysisPipeline::ProgrammeTablesAndClocks()
         !StartEndCheck() || Cancelled())
         return false;
     PcrWrap();
+    PcrJumps();
     return true;
 }
 
@@ -673,6 +676,7 @@ bool TAnalysisPipeline::PcrCheck()
     TClockLists clocks(state_, TSPacketReader1);
     Step(PCRCheckLabel, StepRunning, Text("CheckingText", "checking"));
     host.ProcessMessages();
+    pcrProblemsIgnored_ = false;
 
     if (pcrOk_) {
         int64_t n = 0;
@@ -707,6 +711,7 @@ bool TAnalysisPipeline::PcrCheck()
             }
             Log(QStringLiteral("PCR problems found in the stream!"));
             Log(QStringLiteral("Ignore problems!"));
+            pcrProblemsIgnored_ = true;
         }
 
         if (Setting(Setting::SearchForScrambledAreas)) {
@@ -743,7 +748,8 @@ bool TAnalysisPipeline::PcrCheck()
                 }
             }
         }
-        Step(PCRCheckLabel, StepDone, Text("OkText", "OK"));
+        Step(PCRCheckLabel, pcrProblemsIgnored_ ? StepHighlight : StepDone,
+             pcrProblemsIgnored_ ? Text("PcrProblemsFoundText", "PCR problems found") : Text("OkText", "OK"));
         Log(QStringLiteral("PCR PID is ") + PidHex4(state_.PcrPid));
         return true;
     }
@@ -841,7 +847,7 @@ bool TAnalysisPipeline::StartEndCheck()
     if (state_.FirstPcr < 0) {
         Log(QString());
         Log(QStringLiteral("First PCR not found!"));
-        StepResult(StartEndCheckLabel, Text("FirstPcrFailedText", "Finding first PCR failed"));
+        Step(StartEndCheckLabel, StepFailed, Text("FirstPcrFailedText", "Finding first PCR failed"));
         Stop(QStringLiteral("First PCR not found!"), QStringLiteral("First PCR not found!"), true);
         return false;
     }
@@ -857,6 +863,17 @@ bool TAnalysisPipeline::StartEndCheck()
     state_.FirstPcr90k = state_.FirstPcr / 300;
     state_.FirstPcr = state_.FirstPcr90k * 300;
     host.ProcessMessages();
+    // From the run the first PCR begins: the stretches and the continued clock that every later value is on.
+    clocks.FindClockStretches(pmt_.PcrPid(), state_.FirstValidPacketIndex > 0 ? state_.FirstValidPacketIndex
+                                                                                 : std::max<int64_t>(state_.FirstPcrPacketIndex, 0));
+    clocks.ContinuePcrList();
+    if (Cancelled())
+        return false;
+    // Parts joined end to end step the clock back: on the continued clock the PCR check's problems are gone.
+    if (pcrProblemsIgnored_ && state_.ClockStretches.HasJumps() && clocks.HasSinglePcrWrap()) {
+        pcrProblemsIgnored_ = false;
+        Step(PCRCheckLabel, StepDone, Text("OkText", "OK"));
+    }
 
     times.ScanStreamPtsRanges(TRecordingState::StartCheckDepth);
     state_.StartVideoPts = times.FirstVideoPts();
@@ -869,7 +886,10 @@ bool TAnalysisPipeline::StartEndCheck()
     state_.LatestFirstDts = times.LatestFirstDts();
 
     host.SetProgress(50, 100);
-    state_.LastPcr = clocks.FindLastPcr(pmt_.PcrPid(), TRecordingState::PcrSearchLimit);
+    int64_t lastPcrPacket = -1;
+    state_.LastPcr = clocks.FindLastPcr(pmt_.PcrPid(), TRecordingState::PcrSearchLimit, &lastPcrPacket);
+    if (state_.LastPcr != -1)
+        state_.LastPcr = state_.ClockStretches.ContinuedPcr(lastPcrPacket, state_.LastPcr);
     if (state_.LastPcr == -1) {
         Log(QStringLiteral("Last PCR not found! Using last PTS instead!"));
         // Without a last PTS either there is no end clock: -1 x 300 taken as one made the recording end
@@ -877,11 +897,11 @@ bool TAnalysisPipeline::StartEndCheck()
         if (latestLastPts < 0) {
             Log(QString());
             Log(QStringLiteral("Last PCR not found!"));
-            StepResult(StartEndCheckLabel, QStringLiteral("Finding last PCR failed"));
+            Step(StartEndCheckLabel, StepFailed, Text("LastPcrFailedText", "Finding last PCR failed"));
             Stop(QStringLiteral("Last PCR not found!"), QStringLiteral("Last PCR not found!"), true);
             return false;
         }
-        state_.LastPcr = latestLastPts * 300;
+        state_.LastPcr = state_.ClockStretches.ContinuedPts(TSPacketReader1.PacketCount() - 1, latestLastPts) * 300;
     }
     state_.LastPcr90k = state_.LastPcr / 300;
     Log(QStringLiteral("First PCR  is %1 %2").arg(state_.FirstPcr).arg(ToolkitText(PcrToTimeText(state_.FirstPcr))));
@@ -901,6 +921,7 @@ bool TAnalysisPipeline::StartEndCheck()
     // Position 0 of the time line stands for the video's start; without a video PTS, for the first PCR.
     // The cut-point alignment turns slice positions into clock values with it.
     state_.TimeLineStartPts = times.FirstVideoPts() > 0 ? times.FirstVideoPts() : state_.FirstPcr90k;
+    state_.ClockStretches.SetOrigin(state_.TimeLineStartPts);
     timeLine_.ClearSlices();
     timeLine_.SetMaxPCR(state_.VideoDuration * 300);
     if (state_.BatchJobRunning && LoadCutList) {
@@ -960,7 +981,11 @@ bool TAnalysisPipeline::StartEndCheck()
     host.SetProgress(100, 100);
     times.ComputeTimeBaseCorrections(videoPid);
     Log(times.DelayText(videoPid));
-    Step(StartEndCheckLabel, StepDone, Text("OkText", "OK"));
+    // A clock that gives no length is no start and end found: the time line has nothing to show.
+    if (state_.VideoDuration > 0)
+        Step(StartEndCheckLabel, StepDone, Text("OkText", "OK"));
+    else
+        Step(StartEndCheckLabel, StepFailed, Text("NoDurationText", "Duration unknown"));
     return true;
 }
 
@@ -991,6 +1016,20 @@ void TAnalysisPipeline::PcrWrap()
             state_.TimerPatchMode = 1;
     }
     Log(state_.TimerPatchMode == 0 ? QStringLiteral("Ignore PCR wrap") : QStringLiteral("Remove PCR wrap"));
+}
+
+void TAnalysisPipeline::PcrJumps()
+{
+    state_.JoinClockStretches = false;
+    if (!state_.ClockStretches.HasJumps())
+        return;
+    state_.JoinClockStretches =
+        state_.BatchJobRunning ||
+        Policy.Decide(TQuestion::PatchPcrJumps, Text("PcrJumpsText", "PCR jumps detected!") + QStringLiteral("\r") +
+                                                    Text("PcrJumpsTroubleText", "PCR jumps can cause trouble with some players!") +
+                                                    QStringLiteral("\r") +
+                                                    Text("PatchPcrJumpsText", "Patch timer to join the parts (recommended) ?"));
+    Log(state_.JoinClockStretches ? QStringLiteral("Join PCR jumps") : QStringLiteral("Ignore PCR jumps"));
 }
 
 // ---- Details, detection, hand-over ----------------------------------------------------------------------------

@@ -233,6 +233,8 @@ private:
     bool OutputStreamTable();
     bool StartEndCheck();
     void PcrWrap();
+    // A recording whose clock jumps: whether the fix run joins its stretches (asked; a batch job does).
+    void PcrJumps();
     // The last cutting list with the stored error areas cut out of it; both error-area values are deleted.
     bool LoadErrorAreaCutList();
     void VideoDetails();
@@ -292,4 +294,7 @@ private:
     bool patOk_ = false;
     bool pmtOk_ = false;
     bool pcrOk_ = false;
+    // The PCR check found the clock running back more than once and went on: until the stretches of the
+    // clock account for that, its status is no "OK".
+    bool pcrProblemsIgnored_ = false;
 };

@@ -215,7 +215,7 @@ int TCutAreaRules::FindCutAreaOfPacket(int StreamIndex, int64_t& AreaOffset, int
     if (TTSPacketReader::ReadPESTimestamps(reader_.CurrentPacket, reader_.TSPacketHeader(), scrambled, escrValid,
                                            dtsValid, ptsValid, escr, dts, pts) &&
         ptsValid) {
-        int64_t current = pts + t.PtsOffset;
+        int64_t current = state_.ClockStretches.ContinuedPts(PacketIndex, pts) + t.PtsOffset;
         if (state_.PcrWrapDetected && current < state_.FirstPts)
             current += PtsModulus;
         t.CurrentPts = current;

@@ -104,7 +104,7 @@ void TPacketPatcher::PatchPesStreamId(TTSPesReader& Reader)
 
 void TPacketPatcher::TSPesReader_PayloadStart(TTSPesReader& Sender, int64_t PTS)
 {
-    run_.LastPesPts = PTS;
+    run_.LastPesPts = Sender.PESHeader().HasPTS() ? state_.ClockStretches.ContinuedPts(Sender.PayloadStartIndex(), PTS) : PTS;
     if (!state_.StreamIdPatches.IsEmpty())
         PatchPesStreamId(Sender);
 }

@@ -7,6 +7,7 @@
 #include "platform/NativeFileName.h"
 #include "shell/ClockTexts.h"
 #include "shell/EngineHost.h"
+#include "toolkit/ClockFields.h"
 #include "toolkit/SectionHelpers.h"
 #include "toolkit/TSPatReader.h"
 #include "toolkit/TSPmtReader.h"
@@ -281,6 +282,15 @@ void TRemuxLoop::Prepare()
     }
     CutRules.LogCutAreaIntersections();
 
+    joinStretches_ = !Run.CheckMode() && state_.JoinClockStretches && state_.ClockStretches.HasJumps();
+    if (joinStretches_) {
+        const auto& stretches = state_.ClockStretches.Stretches();
+        for (size_t k = 1; k < stretches.size(); ++k)
+            state_.Log(QStringLiteral("Patching timer PCR/PTS/DTS/ESCR of clock stretch %1 from paket %2 with offset %3")
+                           .arg(k + 1)
+                           .arg(Hex(stretches[k].FirstPacket, 8),
+                                PtsText(stretches[k].Shift > PtsModulus / 2 ? stretches[k].Shift - PtsModulus : stretches[k].Shift)));
+    }
     // A.5: the check run's own values.
     if (Run.CheckMode()) {
         Run.TrimByPcr = false;
@@ -520,7 +530,7 @@ inline void TRemuxLoop::ProcessPacket()
         if (flaggedAudio && streamIndex >= 0)
             IncPidErrorCount(pid);
         if (pid == pcrPid_ && header.AdaptationField().PCRFlag() && header.AdaptationFieldControl() >= afc_adaptation_field_only)
-            Run.CurrentPcr = header.AdaptationField().PCR().PCR() / 300;
+            Run.CurrentPcr = state_.ClockStretches.ContinuedPcr(index, header.AdaptationField().PCR().PCR()) / 300;
         if (streamIndex < 0) {
             // B.5
             ++Run.NotNeededDiscarded;
@@ -549,9 +559,12 @@ inline void TRemuxLoop::ShiftClocks(int64_t PcrOffset, int64_t StreamOffset, int
     const TTSPacketHeader& header = RemuxPacketReader.TSPacketHeader();
     const bool fix = !Run.CheckMode();
     // The 90 kHz offset moves the 27 MHz PCR by 300 ticks per tick.
-    if (fix && PcrOffset != 0 && header.AdaptationFieldControl() >= afc_adaptation_field_only &&
-        header.AdaptationField().PCRFlag())
-        ShiftPacketPcr(PcrOffset);
+    if (fix && (PcrOffset != 0 || joinStretches_) && header.AdaptationFieldControl() >= afc_adaptation_field_only &&
+        header.AdaptationField().PCRFlag()) {
+        const int64_t offset = joinStretches_ ? PcrOffset + state_.ClockStretches.ShiftOfPacket(RemuxPacketReader.PacketIndex()) : PcrOffset;
+        if (offset != 0)
+            ShiftPacketPcr(offset);
+    }
     TrackOutputPcr();
     // The rest is for the first packet of a PES only, and a run that writes.
     if (fix && header.PayloadStart())
@@ -568,13 +581,15 @@ void TRemuxLoop::ShiftPacketTimestamps(int64_t StreamOffset, int StreamIndex)
 {
     const int64_t index = RemuxPacketReader.PacketIndex();
     const int64_t streamPtsOffset = state_.StreamTimings[StreamIndex].PtsOffset;
-    int64_t offset = 0;
-    if (streamPtsOffset != 0)
-        offset = StreamOffset + streamPtsOffset;
-    else if (StreamOffset != 0)
-        offset = StreamOffset;
-    else
+    // Joined stretches: each PES by the stretch whose clock its PTS is on.
+    TRawPesTimes times;
+    const int64_t stretchShift =
+        joinStretches_ && RawPesTimes(RemuxPacketReader.CurrentPacket.Data, times)
+            ? state_.ClockStretches.ShiftOfTime(index, PesTimestamp(RemuxPacketReader.CurrentPacket.Data + times.Pts))
+            : 0;
+    if (streamPtsOffset == 0 && StreamOffset == 0 && stretchShift == 0)
         return;
+    const int64_t offset = StreamOffset + streamPtsOffset + stretchShift;
     if (!Patcher.PatchPacketTimestamps(offset))
         state_.Log(QStringLiteral("TS  ERROR  : Patching PTS/DTS/ESCR for paket %1 failed!").arg(Hex(index, 8)));
 }
@@ -638,7 +653,12 @@ inline void TRemuxLoop::ProcessTrimModePacket(int Pid, int StreamIndex, bool Fil
         if (Run.Started)
             TSPesReader_Video.PESHeader().SetPTS_Fix_Offset(Run.PtsStart);
     }
-    CutRules.UpdateTrimEnd(index, TSPesReader_Video.PESHeader().Valid(), TSPesReader_Video.PESHeader().PTS_Fixed());
+    const TTSPesHeader& video = TSPesReader_Video.PESHeader();
+    // The reader's own fixed PTS steps with the clock where it jumps; the run's clock runs on.
+    const int64_t videoPts = state_.ClockStretches.HasJumps() && video.HasPTS()
+                                 ? WrapClock(ContinuedPts(video.PTS()) - video.PTS_Fix_Offset(), PtsModulus)
+                                 : video.PTS_Fixed();
+    CutRules.UpdateTrimEnd(index, video.Valid(), videoPts);
     int64_t* dropCount = nullptr;
     if (!Run.Started)
         dropCount = &Run.CutAtBeginning;
@@ -663,6 +683,11 @@ inline void TRemuxLoop::ProcessTrimModePacket(int Pid, int StreamIndex, bool Fil
         !Run.CheckMode())
         RemuxPacketReader.PatchPESLength(0);
     KeepPacket(Pid, index, false);
+}
+
+int64_t TRemuxLoop::ContinuedPts(int64_t Pts) const
+{
+    return state_.ClockStretches.ContinuedPts(RemuxPacketReader.PacketIndex(), Pts);
 }
 
 void TRemuxLoop::DropPacket(int Pid, int64_t* Counter)

@@ -101,6 +101,9 @@ public:
     int64_t TotalErrorCount() const;
     int64_t TotalWarningCount() const;
     int VideoPid() const { return videoPid_; }
+    // A time stamp (90 kHz) of the packet read now on the recording's continued clock, the clock of its cut
+    // areas and trimming.
+    int64_t ContinuedPts(int64_t Pts) const;
 
 private:
     void Prepare();
@@ -143,6 +146,8 @@ private:
     int videoPid_ = -1;
     int pcrPid_ = -1;
     bool writing_ = false;
+    // A fix run of a recording whose clock jumps puts each stretch's clocks onto the continued clock.
+    bool joinStretches_ = false;
     // The recording is one file of 188-byte packets: each packet's position in it goes to the writer.
     bool copyableSource_ = false;
     bool loopEntered_ = false;

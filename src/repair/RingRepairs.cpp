@@ -139,7 +139,7 @@ void TRingRepairs::TSH264Reader1SequenceParameterSet(TTSH264Reader& Sender)
     const int slot = writer.FindBufferedPacket(index);
     if (slot < 0) {
         // A set whose packets were cut away was never written; any other is a correction that was missed.
-        if (!run.CutMode || loop_.CutRules.IsInCutArea(Sender.H264Slice().PTS())) {
+        if (!run.CutMode || loop_.CutRules.IsInCutArea(loop_.ContinuedPts(Sender.H264Slice().PTS()))) {
             state.Log(QStringLiteral("ES  ERROR  : Changing Sequence Parameter Set (%1) video_full_range_flag in paket %2 "
                                      "failed! Packet not found in buffer!")
                           .arg(n, Idx(index)));

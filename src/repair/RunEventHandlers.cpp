@@ -289,6 +289,8 @@ void TRunEventHandlers::RemuxPacketReaderNewPacket(TTSPacketReader& Sender)
     }
     const int64_t pcr = h.AdaptationField().PCR().PCR();
     const int64_t index = Sender.PacketIndex();
+    // The output time runs on the recording's continued clock; the step test below sees the clock as recorded.
+    const int64_t continued = loop_.State().ClockStretches.ContinuedPcr(index, pcr);
     int64_t step = 0;
     if (lastPcr_ >= 0) {
         if (lastPcr_ > PcrModulus - 805'306'368 && pcr < 2'097'152) {
@@ -311,7 +313,7 @@ void TRunEventHandlers::RemuxPacketReaderNewPacket(TTSPacketReader& Sender)
     if (loop_.Run.Started) {
         // Measured from the run's time base, not from the first written PCR: the cut lines name the
         // positions of the source's clock.
-        loop_.Run.RelativeOutputTime = Wrap33(std::llround(static_cast<double>(pcr) / 300.0) - loop_.Run.TimeBase);
+        loop_.Run.RelativeOutputTime = Wrap33(std::llround(static_cast<double>(continued) / 300.0) - loop_.Run.TimeBase);
         lastPcr_ = pcr;
         lastPcrIndex_ = index;
         if (d > 0)
@@ -327,6 +329,7 @@ void TRunEventHandlers::RemuxPacketReaderNewPacket(TTSPacketReader& Sender)
 void TRunEventHandlers::TSPesReader_VideoDisconinuity(TTSPesReader&, int64_t PTS, int PID, int CurrentDiscontID,
                                                       int LastDiscontID, const char* Kind)
 {
+    PTS = loop_.ContinuedPts(PTS);
     if (!InsideStreamRange())
         return;
     const QString kind = QString::fromLatin1(Kind);
@@ -364,6 +367,7 @@ void TRunEventHandlers::TSPesReader_Text1PESPacketCompleted(TTSPesReader& Sender
     const TPESPaketErrors errors = Sender.PESHeader().PaketErrors();
     if (isValid || errors.Empty())
         return;
+    PTS = loop_.ContinuedPts(PTS);
     LogInvalidPes(Sender, PID, errors, Wrap33(loop_.CutRules.ClockToOutputTime(PTS)));
 }
 
@@ -371,6 +375,7 @@ void TRunEventHandlers::TSPesReader_VideoPESPacketCompleted(TTSPesReader& Sender
 {
     if (isValid || !InsideStreamRange())
         return;
+    PTS = loop_.ContinuedPts(PTS);
     TRecordingState& state = loop_.State();
     const TPESPaketErrors errors = Sender.PESHeader().PaketErrors();
     if (state.PESDuplicatePacketHandling)
@@ -422,6 +427,7 @@ void TRunEventHandlers::AddEsErrorRecord(const QString& Text, int Pid, int64_t P
 
 void TRunEventHandlers::TSAC3Reader1CRCError(TTSAC3Reader& Sender, int PID, int64_t PacketIndex, int64_t FramePTS)
 {
+    FramePTS = loop_.ContinuedPts(FramePTS);
     if (!InsideStreamRange() || (loop_.Run.CutMode && !loop_.CutRules.IsInCutArea(FramePTS)))
         return;
     loop_.State().Log(QStringLiteral("ES  ERROR  : For PID %1 %2 AC3 paket %3 has AC3 Crc error")
@@ -433,6 +439,7 @@ void TRunEventHandlers::TSAC3Reader1CRCError(TTSAC3Reader& Sender, int PID, int6
 void TRunEventHandlers::TSAC3Reader1AC3PropertyChange(TTSAC3Reader&, int PID, int64_t FramePTS, const std::string& Old,
                                                       const std::string& New)
 {
+    FramePTS = loop_.ContinuedPts(FramePTS);
     if (!InsideStreamRange())
         return;
     loop_.State().Log(QStringLiteral("ES  WARNING: For PID %1 AC3 properties changed at %2 (%3 >>> %4)")
@@ -442,6 +449,7 @@ void TRunEventHandlers::TSAC3Reader1AC3PropertyChange(TTSAC3Reader&, int PID, in
 
 void TRunEventHandlers::TSAC3Reader1AC3BufferOverflow(TTSAC3Reader&, int PID, int64_t FramePTS, int64_t PacketIndex)
 {
+    FramePTS = loop_.ContinuedPts(FramePTS);
     if (!InsideStreamRange())
         return;
     loop_.State().Log(QStringLiteral("ES  ERROR  : For PID %1 %2 AC3 paket %3 generated a buffer overflow")
@@ -452,6 +460,7 @@ void TRunEventHandlers::TSAC3Reader1AC3BufferOverflow(TTSAC3Reader&, int PID, in
 void TRunEventHandlers::TSH264Reader1H264Error(TTSH264Reader&, int64_t PTS, TH264ErrorType ErrorType, int64_t Param1,
                                                int64_t Param2)
 {
+    PTS = loop_.ContinuedPts(PTS);
     TRecordingState& state = loop_.State();
     QString text = QStringLiteral("H264 error");
     if (ErrorType == her_EmuPrevBufferOverflow) {
@@ -493,6 +502,7 @@ void TRunEventHandlers::TSMPEG2Reader1Mpeg2BufferOverflowError(TTSMPEG2Reader&, 
 void TRunEventHandlers::TSH264Reader1VideoInfoChange(TTSH264Reader&, int64_t PTS, const TTSH264VideoInfo& Old,
                                                      const TTSH264VideoInfo& New)
 {
+    PTS = loop_.ContinuedPts(PTS);
     if (!InsideStreamRange())
         return;
     QString from, to;

@@ -172,12 +172,15 @@ TEBU_Language TTeletextSubtitleExport::FirstSubtitlePageLanguage() const
 
 bool TTeletextSubtitleExport::EventTime(int64_t PTS, int64_t& Time, int64_t& Offset) const
 {
-    const int64_t base = state_.TeletextScanPages.PtsUsable ? PTS : (CurrentPcr90k ? CurrentPcr90k() : 0);
+    // On the recording's continued clock, that of the cut areas and of the run's PCR.
+    const int64_t base = state_.TeletextScanPages.PtsUsable ? state_.ClockStretches.ContinuedPts(pesReader_.PayloadStartIndex(), PTS)
+                                                            : (CurrentPcr90k ? CurrentPcr90k() : 0);
     Time = WrapClock(base + writer_.PTSOffset(), PtsModulus);
     Offset = 0;
     if (!CutMode)
         return true;
-    const int area = FindCutAreaOfTime ? FindCutAreaOfTime(Time) : -1;
+    // The cut areas after a wrap of the clock lie a wrap period on, as the run finds the areas of the packets.
+    const int area = FindCutAreaOfTime ? FindCutAreaOfTime(state_.PcrWrapDetected && Time < state_.FirstPts ? Time + PtsModulus : Time) : -1;
     if (area < 0 || area >= state_.CutAreas.Count())
         return false;
     Offset = state_.CutAreas[area].Offset;

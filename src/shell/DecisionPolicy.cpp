@@ -31,6 +31,7 @@ const std::vector<TQuestionInfo>& TDecisionPolicy::Catalogue()
         {TQuestion::OpenMultifile, "OpenMultifile", "DialogOpenMultifile", true},
         {TQuestion::OpenMultipartPlain, "OpenMultipartPlain", nullptr, true},
         {TQuestion::PatchPcrWrap, "PatchPcrWrap", nullptr, true},
+        {TQuestion::PatchPcrJumps, "PatchPcrJumps", nullptr, true},
         {TQuestion::AbortOnPcrProblemsInMerge, "AbortOnPcrProblemsInMerge", nullptr, false},
         {TQuestion::RealignPcr, "RealignPcr", nullptr, false},
         {TQuestion::PatchReservedPids, "PatchReservedPids", nullptr, false},

@@ -28,6 +28,7 @@ enum class TQuestion {
     OpenMultifile,
     OpenMultipartPlain,            // the naming rule whose question has no remembered answer
     PatchPcrWrap,
+    PatchPcrJumps,
     AbortOnPcrProblemsInMerge,
     RealignPcr,
     PatchReservedPids,

@@ -53,3 +53,57 @@ inline void SetPcrField(uint8_t* Field, int64_t Pcr)
     Field[4] = static_cast<uint8_t>((Field[4] & 0xFE) | ((ext >> 8) & 1));
     Field[5] = static_cast<uint8_t>(ext & 0xFF);
 }
+
+// The same fields found in a whole 188-byte packet as it stands in a file.
+inline int RawPacketPid(const uint8_t* Packet)
+{
+    return ((Packet[1] & 0x1F) << 8) | Packet[2];
+}
+
+inline bool RawPacketHasPcr(const uint8_t* Packet)
+{
+    return (Packet[3] & 0x20) && Packet[4] >= 7 && (Packet[5] & 0x10);
+}
+
+// The 27 MHz PCR of a packet that carries one.
+inline int64_t RawPacketPcr(const uint8_t* Packet)
+{
+    return PcrField(Packet + 6);
+}
+
+// Where the PTS and DTS fields of a PES header that begins in a packet stand (offsets into it, 0 for an
+// absent DTS), and its stream id; false for a packet that begins no PES with a PTS.
+struct TRawPesTimes {
+    int Pts = 0;
+    int Dts = 0;
+    int StreamId = 0;
+};
+
+inline bool RawPesTimes(const uint8_t* Packet, TRawPesTimes& Times)
+{
+    if (!(Packet[1] & 0x40) || !(Packet[3] & 0x10))
+        return false;
+    int at = 4;
+    if (Packet[3] & 0x20)
+        at += 1 + Packet[4];
+    if (at + 14 > 188 || Packet[at] != 0 || Packet[at + 1] != 0 || Packet[at + 2] != 1)
+        return false;
+    const int id = Packet[at + 3];
+    // Streams without the optional header.
+    if (id == 0xBC || id == 0xBE || id == 0xBF || id == 0xF0 || id == 0xF1 || id == 0xFF || id == 0xF2 || id == 0xF8)
+        return false;
+    if ((Packet[at + 6] & 0xC0) != 0x80)
+        return false;
+    const int flags = Packet[at + 7] >> 6;
+    if (!(flags & 2))
+        return false;
+    Times.StreamId = id;
+    Times.Pts = at + 9;
+    Times.Dts = flags == 3 && at + 19 <= 188 ? at + 14 : 0;
+    return true;
+}
+
+inline bool IsVideoStreamId(int StreamId)
+{
+    return StreamId >= 0xE0 && StreamId <= 0xEF;
+}

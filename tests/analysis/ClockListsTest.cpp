@@ -226,6 +226,45 @@ TEST(ClockLists, FirstPcrSkipsAnIrregularStart)
     EXPECT_EQ(firstPacket, -1);
 }
 
+// A PCR off the run is damage at either end: a damaged PCR among the first ones is skipped without a new
+// start (two time bases on the PCR PID leave the first one's run), and a damaged last PCR is not the last.
+TEST(ClockLists, FirstAndLastPcrPassOverADamagedPcr)
+{
+    const int64_t tenth = 2'700'000;
+    struct TCase {
+        const char* Name;
+        std::vector<int64_t> Pcrs;     // in tenths of a second
+        int64_t First;
+        int64_t Last;
+    };
+    const TCase cases[] = {
+        {"a damaged second PCR", {10, 90'000, 11, 12, 13, 14, 15}, 10, 15},
+        {"two interleaved time bases", {10, 500'000, 11, 500'001, 12, 500'002, 13, 500'003, 14}, 10, 14},
+        {"a damaged last PCR", {10, 11, 12, 13, 14, 15, 3}, 10, 15},
+        {"a last PCR one step on", {10, 11, 12, 13, 14, 15, 16}, 10, 16},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TScanFixture f;
+        std::vector<Bytes> packets;
+        int cc = 0;
+        for (int64_t t : c.Pcrs) {
+            packets.push_back(PcrPacket(0x100, t * tenth, cc++ & 15));
+            packets.push_back(NullPacket());
+        }
+        ASSERT_TRUE(f.OpenPackets(packets));
+        TClockLists clocks(*f.state, f.reader);
+        int64_t runStart = -1, firstPacket = -1, lastPacket = -1;
+        EXPECT_EQ(clocks.FindFirstPcr(0x100, runStart, firstPacket, 1'000, 0), c.First * tenth);
+        EXPECT_EQ(runStart, 0);
+        EXPECT_TRUE(f.Lines().isEmpty()) << f.Lines().join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(clocks.FindLastPcr(0x100, 1'000, &lastPacket), c.Last * tenth);
+        // Each PCR packet has a null packet behind it.
+        const auto at = std::find(c.Pcrs.rbegin(), c.Pcrs.rend(), c.Last);
+        EXPECT_EQ(lastPacket, 2 * (c.Pcrs.rend() - at - 1));
+    }
+}
+
 TEST(ClockLists, PcrListOfAFileShorterThanTheList)
 {
     TScanFixture f;

@@ -196,6 +196,38 @@ TEST(StartEndChecks, PcrDiscontinuityAtEndIsLogged)
     EXPECT_EQ(checks.FindPcrDiscontinuityAtEnd(0x100, 206), 208 - 200);
 }
 
+// Only a clock that goes on from its step back is a problem of the end: one PCR off the run with the next
+// ones back on it, a damaged last PCR and the wrap of the 33-bit clock are none.
+TEST(StartEndChecks, APcrOffTheRunOrAWrapAtTheEndIsNoDiscontinuity)
+{
+    const int64_t base = 27'000'000'000;
+    const int64_t period = int64_t(1) << 33;
+    struct TCase {
+        const char* Name;
+        std::vector<int64_t> Pcrs;
+        int64_t Result;
+    };
+    auto with = [](std::vector<int64_t> Pcrs, size_t At, int64_t Value) {
+        Pcrs[At] = Value;
+        return Pcrs;
+    };
+    const TCase cases[] = {
+        {"one PCR far ahead", with(Regular(base, 52), 45, base + 50LL * 27'000'000), 0},
+        {"one PCR far behind", with(Regular(base, 52), 45, base / 2), 0},
+        {"a damaged last PCR", with(Regular(base, 52), 51, 1'000), 0},
+        {"the wrap", Regular(period * 300 - 30 * 1'080'000, 52), 0},
+        {"a clock that goes on from its step back", with(with(Regular(base, 52), 50, base - 1'000'000'000), 51, base - 998'920'000),
+         208 - 200},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TScanFixture f;
+        ASSERT_TRUE(f.OpenPackets(PcrRun(c.Pcrs)));
+        EXPECT_EQ(TStartEndChecks(*f.state, f.reader).FindPcrDiscontinuityAtEnd(0x100, 100), c.Result);
+        EXPECT_EQ(f.Lines().size(), c.Result > 0 ? 1 : 0);
+    }
+}
+
 TEST(StartEndChecks, ResyncGarbageAtEnd)
 {
     // Bytes without sync in the tail make the reader resynchronise there.

@@ -967,19 +967,6 @@ int64_t FirstIPicturePts(const fs::path& File, const fs::path& Scratch)
     return -1;
 }
 
-// The MD5 of every decoded picture of a file's first video stream, in order.
-std::vector<std::string> DecodedPictures(const fs::path& File, const fs::path& Scratch)
-{
-    std::vector<std::string> hashes;
-    if (!RunProgramToFile({"ffmpeg", "-v", "quiet", "-i", File.string(), "-map", "0:v:0", "-f", "framemd5", "-"}, Scratch))
-        return hashes;
-    std::ifstream in(Scratch);
-    for (std::string line; std::getline(in, line);)
-        if (!line.empty() && line[0] != '#')
-            hashes.push_back(line.substr(line.rfind(',') + 1));
-    return hashes;
-}
-
 // A 12 s recording of MPEG-2 or H.264 video, AC-3 and MP2 audio (a frame a PES) whose clock starts at Seconds.
 bool MakeRecording(const fs::path& File, const char* VideoCodec, const std::string& Seconds)
 {
@@ -1031,7 +1018,7 @@ TEST(DemuxRun, AClockWrapOrResetLosesNothing)
             if (i == 0)
                 for (const auto& [pts, duration] : mp2)
                     mp2BeforeVideo += pts < video[0].first ? 1 : 0;
-            const std::vector<std::string> p = DecodedPictures(part, env.dir / "md5");
+            const std::vector<std::string> p = DecodedPictureHashes(part, env.dir / "md5");
             pictures.insert(pictures.end(), p.begin(), p.end());
             fs::remove(part);
         }
@@ -1040,7 +1027,7 @@ TEST(DemuxRun, AClockWrapOrResetLosesNothing)
 
         ASSERT_EQ(Autodemux({Q(source), QStringLiteral("AUTODEMUX")}), 0) << ReadRunLog(env.dir / "rec_Demux.log").toStdString();
         const fs::path video = env.dir / (std::string("rec") + c.video);
-        EXPECT_EQ(DecodedPictures(video, env.dir / "md5"), pictures);
+        EXPECT_EQ(DecodedPictureHashes(video, env.dir / "md5"), pictures);
         EXPECT_EQ(ProbePackets(env.dir / "rec_PID_0101_.ac3", "a:0", env.dir / "p").size(), sourceAc3);
         EXPECT_EQ(ProbePackets(env.dir / "rec_PID_0102_.mp2", "a:0", env.dir / "p").size(), sourceMp2 - mp2BeforeVideo);
         const QString log = ReadRunLog(env.dir / "rec_Demux.log");
@@ -1078,7 +1065,7 @@ TEST(DemuxRun, AClockWrapOrResetLosesNothing)
         };
         ASSERT_FALSE(m.run.RunDemuxer(false).Failed) << m.host.Log().Text().toStdString();
         const fs::path mp4 = env.dir / "rec_remuxed.mp4";
-        EXPECT_EQ(DecodedPictures(mp4, env.dir / "md5"), pictures);
+        EXPECT_EQ(DecodedPictureHashes(mp4, env.dir / "md5"), pictures);
         int64_t videoEnd = 0, audioEnd = 0;
         for (const auto& [pts, duration] : ProbePackets(mp4, "v:0", env.dir / "p"))
             videoEnd = std::max(videoEnd, pts + duration);

@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -238,6 +239,68 @@ TEST(AnalysisPipelineTest, RealCapturesRunToTheirEnd)
         // The duration runs from the first to the last PCR, which lead the PTS by a fraction of a second.
         EXPECT_NEAR(f.state.VideoDuration / 90000.0, last - first, 0.3);
         EXPECT_EQ(f.timeLine.Slices().Count(), 1);
+    }
+}
+
+// The status of a step says "OK" only for what held: three parts of one programme joined end to end, whose
+// clock steps back twice, pass the PCR check once the stretches of their clock join them (and last as long
+// as all three together); a clock that never runs on from one PCR to the next gives no first PCR, and a clock that
+// stands still no duration, and the start and end check says so.
+TEST(AnalysisPipelineTest, TheStepStatusSaysOkOnlyForWhatHeld)
+{
+    const Bytes capture = testsupport::ReadFileBytes(testsupport::CorpusFile("mpeg2-mp2-576i.ts"));
+    // Every PCR of the capture replaced by Pcr(its number).
+    const auto everyPcr = [&](const std::function<int64_t(int64_t)>& Pcr) {
+        Bytes data = capture;
+        int64_t n = 0;
+        for (size_t at = 0; at + 188 <= data.size(); at += 188)
+            if (testsupport::PacketPcr(&data[at]) >= 0) {
+                Bytes packet(data.begin() + long(at), data.begin() + long(at) + 188);
+                testsupport::SetPacketPcr(packet, Pcr(n++));
+                std::copy(packet.begin(), packet.end(), data.begin() + long(at));
+            }
+        return data;
+    };
+    std::vector<int64_t> pcrs;
+    for (size_t at = 0; at + 188 <= capture.size(); at += 188)
+        if (const int64_t pcr = testsupport::PacketPcr(&capture[at]); pcr >= 0)
+            pcrs.push_back(pcr);
+    ASSERT_GT(pcrs.size(), 10u);
+    const int64_t first = pcrs.front();
+    const double length = double(pcrs.back() - pcrs.front()) / 27'000'000.0;
+    Bytes joined = testsupport::WithClockLater(capture, 6'000 * 90'000);
+    for (const int64_t seconds : {3'000, 0}) {
+        const Bytes part = testsupport::WithClockLater(capture, seconds * 90'000);
+        joined.insert(joined.end(), part.begin(), part.end());
+    }
+    struct TCase {
+        const char* Name;
+        Bytes Data;
+        uint32_t PcrCheck;
+        uint32_t StartEndCheck;
+        const char* StartEndText;
+    };
+    const TCase cases[] = {
+        {"three parts joined", joined, StepDone, StepDone, "OK"},
+        {"every PCR 100 s on", everyPcr([&](int64_t n) { return first + n * 100 * 27'000'000LL; }), StepDone, StepFailed,
+         "Finding first PCR failed"},
+        {"a clock that stands still", everyPcr([&](int64_t) { return first; }), StepDone, StepFailed, "Duration unknown"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        testsupport::TempDir dir;
+        testsupport::WriteFileBytes(dir / "rec.ts", c.Data);
+        TPipelineFixture f;
+        f.Analyse(dir / "rec.ts");
+        EXPECT_EQ(f.host.StepStatus(QStringLiteral("PCRCheckLabel")), c.PcrCheck) << qPrintable(f.Lines().join(QLatin1Char('\n')));
+        EXPECT_EQ(f.host.StepStatus(QStringLiteral("StartEndCheckLabel")), c.StartEndCheck);
+        EXPECT_EQ(f.host.StepText(QStringLiteral("StartEndCheckLabel")), QString::fromLatin1(c.StartEndText));
+        // Each part follows the stream of the one before that ends last, its sound maybe a little after its
+        // last picture.
+        if (c.StartEndCheck == StepDone) {
+            EXPECT_GE(f.state.VideoDuration / 90'000.0, 3 * length);
+            EXPECT_LE(f.state.VideoDuration / 90'000.0, 3 * length + 2 * 0.5);
+        }
     }
 }
 

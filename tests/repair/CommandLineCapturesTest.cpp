@@ -137,8 +137,8 @@ TEST(CommandLineCaptures, ARecordingWithoutAPatGetsItsSideFile)
 
 // An EDL job takes the recording whole, whatever an earlier session left in the settings: from fresh
 // settings, from those its first run left and beside a cutting list the window stored for the recording, it
-// ends alike and writes the same EDL. A recording whose duration reads 0 (two captures joined, the second
-// one's clock far behind) has no slice to export: each of its runs fails and says why.
+// ends alike and writes the same EDL; so does a recording of two captures joined, the second one's clock far
+// behind, which lasts as long as both.
 TEST(CommandLineCaptures, AnEdlJobDoesNotDependOnEarlierRuns)
 {
     const struct Case {
@@ -148,7 +148,7 @@ TEST(CommandLineCaptures, AnEdlJobDoesNotDependOnEarlierRuns)
         const char* says;                    // on the terminal
     } cases[] = {
         {"one capture", {"h264-mp2-1080p.ts"}, TRunOutcome::ExitDone, nullptr},
-        {"clock far behind", {"mpeg2-mp2-576i.ts", "h264-mp2-1080p.ts"}, TRunOutcome::ExitFailed, "the time line holds no slice"},
+        {"clock far behind", {"mpeg2-mp2-576i.ts", "h264-mp2-1080p.ts"}, TRunOutcome::ExitDone, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -497,13 +497,16 @@ TEST(CommandLineCaptures, ARunThatCutsAwayMostOfItsRecordingSaysSo)
 {
     TDriverEnvironment env;
     const Bytes capture = ReadFileBytes(CorpusFile("mpeg2-mp2-576i.ts"));
-    const auto zeroed = [&](size_t Packets) {
+    // The clock of the last two thirds goes on from a step 10 s back: a discontinuity at the end, which the
+    // unattended run cuts off.
+    const auto stepBack = [&](size_t Packets) {
         Bytes file(capture.begin(), capture.begin() + static_cast<long>(Packets * 188));
-        int pcrs = 0;
-        for (size_t p = 0; p + 188 <= file.size(); p += 188)
-            if (PacketPcr(&file[p]) > 0 && ((file[p + 1] & 0x1F) << 8 | file[p + 2]) == 0x100 && pcrs++ % 3 == 1 &&
-                p > file.size() / 3)
-                std::fill(file.begin() + static_cast<long>(p) + 6, file.begin() + static_cast<long>(p) + 12, 0);
+        for (size_t p = file.size() / 3 / 188 * 188; p + 188 <= file.size(); p += 188)
+            if (PacketPcr(&file[p]) > 0 && ((file[p + 1] & 0x1F) << 8 | file[p + 2]) == 0x100) {
+                Bytes packet(file.begin() + static_cast<long>(p), file.begin() + static_cast<long>(p) + 188);
+                SetPacketPcr(packet, PacketPcr(&file[p]) - 270'000'000);
+                std::copy(packet.begin(), packet.end(), file.begin() + static_cast<long>(p));
+            }
         return file;
     };
     struct Case {
@@ -515,7 +518,7 @@ TEST(CommandLineCaptures, ARunThatCutsAwayMostOfItsRecordingSaysSo)
         SCOPED_TRACE(c.Packets);
         const fs::path source = env.dir / "short.ts";
         const fs::path out = env.dir / "out.ts";
-        const Bytes file = zeroed(c.Packets);
+        const Bytes file = stepBack(c.Packets);
         WriteFileBytes(source, file);
         EXPECT_EQ(RunWords({Q(source), QStringLiteral("AUTOFIX"), Q(out)}), c.Status);
         const QString log = ReadRunLog(env.dir / "out.log");

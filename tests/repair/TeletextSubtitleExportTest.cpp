@@ -3,6 +3,7 @@
 #include "analysis/AnalysisFixture.h"
 #include "analysis/TeletextPageScanner.h"
 #include "support/TestSupport.h"
+#include "toolkit/ClockFields.h"
 #include "toolkit/TSPacketReader.h"
 #include "toolkit/TSPesReader.h"
 
@@ -11,7 +12,10 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#include <filesystem>
+
 using namespace testsupport;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -71,6 +75,22 @@ struct ExportFixture {
         page.LanguageCode.Set(QString::fromLatin1(language));
         f.state->TeletextScanPages.Pid = TeletextPid;
         f.state->TeletextScanPages.AddPage(page);
+    }
+    // A run in cut mode over Areas, the German subtitles of page 150 timed by their PTS: the run finds the
+    // area that holds a time as it stands in the table.
+    void CutTo(std::initializer_list<TCutArea> Areas)
+    {
+        AddPage(150, "ger");
+        f.state->TeletextScanPages.PtsUsable = true;
+        for (const TCutArea& a : Areas)
+            f.state->CutAreas.Add(a);
+        exporter.CutMode = true;
+        exporter.FindCutAreaOfTime = [this](int64_t t) {
+            for (int i = 0; i < f.state->CutAreas.Count(); ++i)
+                if (t >= f.state->CutAreas[i].InPts && t <= f.state->CutAreas[i].OutPts)
+                    return i;
+            return -1;
+        };
     }
     QStringList Names() const
     {
@@ -148,6 +168,111 @@ TEST(TeletextSubtitleExport, SrtOfARealCaptureMatchesTheReference)
     }
 }
 
+namespace {
+
+// The teletext capture has no clock of its own: a PCR packet after every fourth packet, a second behind the
+// teletext's latest PTS, as a broadcast's clock runs ahead of what it carries.
+Bytes WithPcrBehindTheTeletext(const Bytes& Data)
+{
+    Bytes out;
+    int64_t latest = -1;
+    int cc = 0;
+    for (size_t at = 0, n = 1; at + 188 <= Data.size(); at += 188, ++n) {
+        const uint8_t* p = &Data[at];
+        if (TRawPesTimes t; RawPacketPid(p) == TeletextPid && RawPesTimes(p, t))
+            latest = PesTimestamp(p + t.Pts);
+        out.insert(out.end(), p, p + 188);
+        if (n % 4 == 0 && latest >= 90'000) {
+            Bytes pcr = MakePacket({.pid = 0x424, .afc = 2, .cc = cc++ & 15, .afLength = 183, .afFlags = 0x10});
+            SetPacketPcr(pcr, (latest - 90'000) * 300);
+            out.insert(out.end(), pcr.begin(), pcr.end());
+        }
+    }
+    return out;
+}
+
+// The first and last teletext PTS of a capture.
+std::pair<int64_t, int64_t> TeletextPtsRange(const Bytes& Data)
+{
+    int64_t first = -1, last = -1;
+    for (size_t at = 0; at + 188 <= Data.size(); at += 188)
+        if (TRawPesTimes t; RawPacketPid(&Data[at]) == TeletextPid && RawPesTimes(&Data[at], t)) {
+            last = PesTimestamp(&Data[at] + t.Pts);
+            first = first < 0 ? last : first;
+        }
+    return {first, last};
+}
+
+// The subtitles written for a capture, read through a reader of its own with the analysis' stretches of
+// its clock.
+std::vector<Entry> ExportedSubtitles(const fs::path& File, const fs::path& Output)
+{
+    ExportFixture fx;
+    TTSPacketReader reader;
+    reader.SetFileName(File.string());
+    reader.SetActive(true);
+    if (!reader.Active())
+        return {};
+    TTeletextPageScanner(*fx.f.state, reader).ScanTeletextSubtitles(TeletextPid, 1, TRecordingState::TeletextScanDepth);
+    const TClockStretches::TReadPackets read = [&](int64_t From, int64_t To, const TClockStretches::TEachPacket& Each) {
+        for (reader.SetPacketIndex(From); !reader.Eof() && reader.PacketIndex() < To; reader.NextPacket())
+            if (!Each(reader.PacketIndex(), reader.CurrentPacket.Data))
+                return;
+    };
+    fx.f.state->ClockStretches.Scan(read, 0, reader.PacketCount(), 0x424);
+    const int64_t firstPts = TeletextPtsRange(ReadFileBytes(File)).first;
+    fx.f.state->PidStatistics.Add(TPidStatistics{.Pid = TeletextPid, .Text = true, .FirstPts = firstPts});
+    fx.f.state->TeletextScanPages.Pid = TeletextPid;
+    fx.f.state->TeletextScanPages.PtsUsable = true;
+    fx.f.settings[QStringLiteral("TeletextSRTTextEncoding")] = 1;
+    fx.pes.SetTSPacketReader(&reader);
+    fx.exporter.WriteTeletextSubtitles(QString::fromStdString(Output.string()));
+    for (reader.GotoFirstPacket(); !reader.Eof(); reader.NextPacket()) {
+    }
+    fx.pes.DispatchPES();
+    fx.exporter.SaveSubtitles();
+    fx.exporter.StopSubtitles();
+    fx.pes.SetTSPacketReader(nullptr);
+    return ParseSrt(ReadText(QString::fromStdString((Output.parent_path() / (Output.stem().string() + ".[889].srt")).string())));
+}
+
+} // namespace
+
+// Two parts of one programme joined end to end, the second's clock far ahead of the first's or far behind
+// it: the subtitles of the second part follow those of the first by the first part's length, each as long
+// as it was.
+TEST(TeletextSubtitleExport, SubtitlesOfTheSecondPartFollowThoseOfTheFirst)
+{
+    TempDir dir;
+    const Bytes capture = ReadFileBytes(CorpusFile("teletext-fr.ts"));
+    const Bytes later = WithClockLater(capture, 3'000 * 90'000);
+    // The first part lasts on its clock from its first teletext PTS to the last one (and a PCR step on).
+    const fs::path alone = dir / "alone.ts";
+    WriteFileBytes(alone, WithPcrBehindTheTeletext(capture));
+    const std::vector<Entry> once = ExportedSubtitles(alone, dir / "alone-out.ts");
+    ASSERT_GE(once.size(), 3u);
+    const auto [first, last] = TeletextPtsRange(capture);
+    const double length = double(last - first) / 90.0;
+    for (const bool upwards : {true, false}) {
+        SCOPED_TRACE(upwards ? "the clock jumps ahead" : "the clock jumps back");
+        Bytes joined = upwards ? capture : later;
+        const Bytes& second = upwards ? later : capture;
+        joined.insert(joined.end(), second.begin(), second.end());
+        const fs::path file = dir / "joined.ts";
+        WriteFileBytes(file, WithPcrBehindTheTeletext(joined));
+        const std::vector<Entry> twice = ExportedSubtitles(file, dir / "joined-out.ts");
+        ASSERT_EQ(twice.size(), 2 * once.size());
+        for (size_t i = 0; i < once.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(twice[i].text, once[i].text);
+            EXPECT_EQ(twice[i].startMs, once[i].startMs);
+            EXPECT_EQ(twice[once.size() + i].text, once[i].text);
+            EXPECT_NEAR(double(twice[once.size() + i].startMs), double(once[i].startMs) + length, 100.0);
+            EXPECT_NEAR(double(twice[once.size() + i].endMs - twice[once.size() + i].startMs), double(once[i].endMs - once[i].startMs), 40.0);
+        }
+    }
+}
+
 TEST(TeletextSubtitleExport, FileNamesNeverRepeat)
 {
     struct Case {
@@ -215,17 +340,8 @@ TEST(TeletextSubtitleExport, RowsAndHeadersOfTheRun)
 TEST(TeletextSubtitleExport, CutModeUsesTheAreaOfTheRow)
 {
     ExportFixture fx;
-    fx.AddPage(150, "ger");
-    fx.f.state->TeletextScanPages.PtsUsable = true;
-    fx.f.state->CutAreas.Add(TCutArea{.InPts = 100'000, .OutPts = 500'000, .Offset = 0});
-    fx.f.state->CutAreas.Add(TCutArea{.InPts = 900'000, .OutPts = 1'500'000, .Offset = -400'000});
-    fx.exporter.CutMode = true;
-    fx.exporter.FindCutAreaOfTime = [&](int64_t t) {
-        for (int i = 0; i < fx.f.state->CutAreas.Count(); ++i)
-            if (t >= fx.f.state->CutAreas[i].InPts && t <= fx.f.state->CutAreas[i].OutPts)
-                return i;
-        return -1;
-    };
+    fx.CutTo({TCutArea{.InPts = 100'000, .OutPts = 500'000, .Offset = 0},
+              TCutArea{.InPts = 900'000, .OutPts = 1'500'000, .Offset = -400'000}});
     fx.exporter.WriteTeletextSubtitles(QStringLiteral("/out/film.ts"));
     EXPECT_EQ(fx.exporter.SRTWriter1().FirstPTS(), 100'000);
     fx.exporter.TSTeletextReader1SubtitlePageEvent(fx.teletext, 1, 150, 20, 700'000, nullptr, "cut away", 0);
@@ -235,4 +351,26 @@ TEST(TeletextSubtitleExport, CutModeUsesTheAreaOfTheRow)
     ASSERT_EQ(item->Lines().size(), 4);
     EXPECT_EQ(item->Lines()[1], QStringLiteral("00:00:05,556 --> 00:00:06,556"));
     EXPECT_EQ(item->Lines()[2], QStringLiteral("kept"));
+}
+
+// After a wrap of the clock the cut areas lie a wrap period on, as the run finds the areas of the packets: a
+// row behind the wrap belongs to the area that holds its time there.
+TEST(TeletextSubtitleExport, CutModeFindsTheAreaOfARowBehindAWrap)
+{
+    const int64_t wrap = int64_t(1) << 33;
+    ExportFixture fx;
+    fx.f.state->PcrWrapDetected = true;
+    fx.f.state->FirstPts = wrap - 900'000;
+    fx.CutTo({TCutArea{.InPts = wrap - 450'000, .OutPts = wrap + 450'000, .Offset = 0},
+              TCutArea{.InPts = wrap + 900'000, .OutPts = wrap + 1'800'000, .Offset = -450'000}});
+    fx.exporter.WriteTeletextSubtitles(QStringLiteral("/out/film.ts"));
+    fx.exporter.TSTeletextReader1SubtitlePageEvent(fx.teletext, 1, 150, 20, wrap - 90'000, nullptr, "before", 0);
+    fx.exporter.TSTeletextReader1SubtitlePageHeaderEvent(fx.teletext, 150, 0, nullptr, "", 0, ebul_German);
+    fx.exporter.TSTeletextReader1SubtitlePageEvent(fx.teletext, 1, 150, 20, 1'000'000, nullptr, "behind", 0);
+    fx.exporter.TSTeletextReader1SubtitlePageHeaderEvent(fx.teletext, 150, 1'090'000, nullptr, "", 0, ebul_German);
+    const TPageItem* item = fx.exporter.SRTWriter1().Pages().GetItem(0);
+    ASSERT_EQ(item->Lines().size(), 8) << item->Lines().join(u'|').toStdString();
+    EXPECT_EQ(item->Lines()[1], QStringLiteral("00:00:04,000 --> 00:00:05,000"));
+    EXPECT_EQ(item->Lines()[5], QStringLiteral("00:00:11,111 --> 00:00:12,111"));
+    EXPECT_EQ(item->Lines()[6], QStringLiteral("behind"));
 }

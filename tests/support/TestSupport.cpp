@@ -288,4 +288,58 @@ Bytes PesHeaderWithTimestamps(int64_t pts, int64_t dts, uint8_t streamId)
     return b;
 }
 
+namespace {
+
+// A time stamp of a PES header (5 bytes at At) moved by Ticks, its prefix and marker bits kept.
+void ShiftTimestamp(uint8_t* At, int64_t Ticks)
+{
+    constexpr int64_t modulus = int64_t(1) << 33;
+    int64_t t = (int64_t(At[0] >> 1) & 7) << 30 | int64_t(At[1]) << 22 | int64_t(At[2] >> 1) << 15 | int64_t(At[3]) << 7 | At[4] >> 1;
+    t = ((t + Ticks) % modulus + modulus) % modulus;
+    At[0] = uint8_t((At[0] & 0xF1) | ((t >> 29) & 0x0E));
+    At[1] = uint8_t(t >> 22);
+    At[2] = uint8_t(((t >> 14) & 0xFE) | 1);
+    At[3] = uint8_t(t >> 7);
+    At[4] = uint8_t(((t << 1) & 0xFE) | 1);
+}
+
+} // namespace
+
+Bytes WithClockLater(Bytes Data, int64_t Ticks)
+{
+    constexpr int64_t pcrModulus = (int64_t(1) << 33) * 300;
+    for (size_t at = 0; at + 188 <= Data.size(); at += 188) {
+        uint8_t* p = &Data[at];
+        if (const int64_t pcr = PacketPcr(p); pcr >= 0) {
+            Bytes packet(p, p + 188);
+            SetPacketPcr(packet, ((pcr + Ticks * 300) % pcrModulus + pcrModulus) % pcrModulus);
+            std::copy(packet.begin(), packet.end(), p);
+        }
+        size_t payload = 4;
+        if (p[3] & 0x20)
+            payload += 1 + p[4];
+        if (!(p[1] & 0x40) || !(p[3] & 0x10) || payload + 14 > 188 || p[payload] != 0 || p[payload + 1] != 0 || p[payload + 2] != 1)
+            continue;
+        const int flags = p[payload + 7] >> 6;
+        if (flags >= 2)
+            ShiftTimestamp(p + payload + 9, Ticks);
+        if (flags == 3 && payload + 19 <= 188)
+            ShiftTimestamp(p + payload + 14, Ticks);
+    }
+    return Data;
+}
+
+std::vector<std::string> DecodedPictureHashes(const std::filesystem::path& File, const std::filesystem::path& Scratch)
+{
+    std::vector<std::string> hashes;
+    if (!RunProgramToFile({"ffmpeg", "-v", "quiet", "-threads", "1", "-i", File.string(), "-map", "0:v:0", "-f", "framemd5", "-"},
+                          Scratch))
+        return hashes;
+    std::ifstream in(Scratch);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty() && line[0] != '#')
+            hashes.push_back(line.substr(line.rfind(',') + 1));
+    return hashes;
+}
+
 } // namespace testsupport

@@ -78,6 +78,14 @@ void SetPacketPcr(Bytes& packet, int64_t pcr);
 // The PCR of the 188 bytes at packet; -1 when they carry none.
 int64_t PacketPcr(const uint8_t* packet);
 
+// The packets of a capture with its whole clock, PCR, PTS and DTS, Ticks (90 kHz) later, modulo 2^33: what a
+// later recording of the same programme carries.
+Bytes WithClockLater(Bytes Data, int64_t Ticks);
+
+// The MD5 of every decoded picture of a file's first video stream, in order (ffmpeg's framemd5, on one
+// thread); Scratch takes ffmpeg's listing. Empty when ffmpeg cannot run.
+std::vector<std::string> DecodedPictureHashes(const std::filesystem::path& File, const std::filesystem::path& Scratch);
+
 // A PES header with a PTS (and a DTS when dts >= 0) as the start of a payload.
 Bytes PesHeaderWithTimestamps(int64_t pts, int64_t dts = -1, uint8_t streamId = 0xE0);
 

@@ -59,7 +59,7 @@ TClocks ClocksOf(const Bytes& Data)
 
 // Two captures joined with their clocks far apart (the second's 1,000 s ahead) or alike (the clock steps
 // back 3 s at the joint): served through the jumps, the clock never steps back nor forward by more than its
-// interval, the second capture's pictures follow the first's one frame after the other, and its sound
+// interval, the second capture's pictures and sound follow the first's without a step back, and its sound
 // keeps its place against its pictures.
 TEST(ClockJumpsTest, JoinedCapturesGetOneClockOnWhichThePicturesFollowEachOther)
 {
@@ -74,7 +74,7 @@ TEST(ClockJumpsTest, JoinedCapturesGetOneClockOnWhichThePicturesFollowEachOther)
         TClockJumps jumps;
         ASSERT_TRUE(jumps.Scan(ReaderOf(data), int64_t(data.size())));
         ASSERT_TRUE(jumps.HasJumps());
-        ASSERT_EQ(jumps.Stretches().size(), 2u);
+        ASSERT_EQ(jumps.Stretches().Stretches().size(), 2u);
         // In pieces, as a demuxer reads them.
         for (size_t at = 0; at < data.size();) {
             const size_t n = std::min<size_t>(188 * 61, data.size() - at);
@@ -87,10 +87,21 @@ TEST(ClockJumpsTest, JoinedCapturesGetOneClockOnWhichThePicturesFollowEachOther)
             ASSERT_LE(after.Pcrs[i] - after.Pcrs[i - 1], 90'000) << i;
         }
         ASSERT_EQ(after.VideoPts.size(), 150u);
-        for (size_t i = 1; i < after.VideoPts.size(); ++i)
-            ASSERT_EQ(after.VideoPts[i] - after.VideoPts[i - 1], 3600) << i;
+        // One frame after the other, but at the joint, where the pictures wait at most a sound frame (1,152
+        // samples at 44.1 kHz) for the sound of the first capture to end before that of the second begins; the
+        // first capture's last PES of sound holds fewer frames than those before it.
+        int joints = 0;
+        for (size_t i = 1; i < after.VideoPts.size(); ++i) {
+            const int64_t step = after.VideoPts[i] - after.VideoPts[i - 1];
+            ASSERT_GE(step, 3600) << i;
+            ASSERT_LE(step, 3600 + 2'351) << i;
+            joints += step != 3600;
+        }
+        EXPECT_LE(joints, 1);
+        for (size_t i = 1; i < after.AudioPts.size(); ++i)
+            ASSERT_GT(after.AudioPts[i], after.AudioPts[i - 1]) << i;
         // The second capture's sound moved with its pictures.
-        const int64_t shift = jumps.Stretches()[1].Shift;
+        const int64_t shift = jumps.Stretches().Stretches()[1].Shift;
         ASSERT_EQ(after.AudioPts.size(), before.AudioPts.size());
         int moved = 0;
         for (size_t i = 0; i < after.AudioPts.size(); ++i) {
@@ -125,10 +136,11 @@ TEST(ClockJumpsTest, InABigRecordingTheJumpIsFoundFromSamplesOfTheClock)
         bytesRead += n;
         return n;
     }, int64_t(data.size())));
-    ASSERT_EQ(jumps.Stretches().size(), 2u);
+    ASSERT_EQ(jumps.Stretches().Stretches().size(), 2u);
     // The new clock begins in the second capture's first packets.
-    EXPECT_GE(jumps.Stretches()[1].Begin, int64_t(joint));
-    EXPECT_LT(jumps.Stretches()[1].Begin, int64_t(joint) + 188 * 1000);
+    const int64_t begin = jumps.PacketOffset(jumps.Stretches().Stretches()[1].FirstPacket);
+    EXPECT_GE(begin, int64_t(joint));
+    EXPECT_LT(begin, int64_t(joint) + 188 * 1000);
     EXPECT_LT(bytesRead, int64_t(data.size()) / 3);
 }
 

@@ -360,13 +360,8 @@ void TForm1::ShowAlignedAreas()
     if (!view)
         return;
     std::vector<std::pair<int64_t, int64_t>> areas;
-    const auto onTimeLine = [this](int64_t Pts) {
-        int64_t d = Pts - State.TimeLineStartPts;
-        // An area behind a clock wrap lies a whole clock period above the start.
-        if (d < 0)
-            d += PtsModulus;
-        return d * 300;
-    };
+    // The areas' clock values are on the recording's continued clock, whose origin is the time line's start.
+    const auto onTimeLine = [this](int64_t Pts) { return State.ClockStretches.TimeOf(Pts) * 300; };
     for (int i = 0; i < State.CutAreas.Count(); ++i)
         areas.emplace_back(onTimeLine(State.CutAreas[i].InPts), onTimeLine(State.CutAreas[i].OutPts));
     view->SetAlignedAreas(std::move(areas));
