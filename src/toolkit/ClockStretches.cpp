@@ -274,8 +274,8 @@ void TClockStretches::Place(const TReadPackets& Read, const std::vector<TJump>& 
 
         // Each stream goes on right after its last frame before the jump: how far its last frames lie after the
         // old clock's last value, and its first ones after the new clock's first. The stream that needs the
-        // most places the stretch, so that no stream's time steps back (the sound of one part may run on
-        // after its last picture while that of the next begins before its first one).
+        // most places the stretch, so that no stream's time steps back by more than a few milliseconds (the
+        // sound of one part may run on after its last picture while that of the next begins before its first).
         const int64_t oldClock = jump.PreviousPcr / 300, newClock = jump.Pcr / 300;
         struct TStream {
             std::vector<int64_t> OldLeads;
@@ -317,7 +317,11 @@ void TClockStretches::Place(const TReadPackets& Read, const std::vector<TJump>& 
                  return true;
              });
         int64_t shift = clockFloor + step / 300;
-        std::optional<int64_t> placed;
+        // Pictures and sound are placed apart: the pictures of the next part follow the last one before the jump
+        // on its frame grid, and the sound moves them on by whole pictures only where it would overlap by more
+        // than half of one (an encoder's sound often outlasts its pictures by a few milliseconds).
+        std::optional<int64_t> placedPictures, placedSound;
+        int64_t pictureFrame = DefaultFrame;
         for (auto& [pid, stream] : streams) {
             // A stream of a few frames far apart (subtitles) tells nothing of where the next part begins.
             if (stream.OldLeads.size() < MinPlacingFrames || !stream.NewLead)
@@ -338,8 +342,16 @@ void TClockStretches::Place(const TReadPackets& Read, const std::vector<TJump>& 
             if (stream.Sound && stream.PreviousBytes > 0 && stream.LastBytes < stream.PreviousBytes)
                 length = std::max<int64_t>(frame * std::max<int64_t>(stream.LastBytes, 0) / stream.PreviousBytes, 0);
             const int64_t needed = Signed33(oldClock + leads.back() + length - (newClock + *stream.NewLead));
-            placed = placed ? std::max(*placed, needed) : needed;
+            std::optional<int64_t>& placed = stream.Sound ? placedSound : placedPictures;
+            if (!placed || needed > *placed) {
+                placed = needed;
+                if (!stream.Sound)
+                    pictureFrame = frame;
+            }
         }
+        std::optional<int64_t> placed = placedPictures ? placedPictures : placedSound;
+        if (placedPictures && placedSound && *placedSound > *placedPictures)
+            *placed += (*placedSound - *placedPictures + pictureFrame / 2) / pictureFrame * pictureFrame;
         // Never a clock that steps back: frames that lead their new clock by more begin a little later.
         if (placed)
             shift = std::max(clockFloor, *placed);

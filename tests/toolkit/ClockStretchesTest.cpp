@@ -244,25 +244,37 @@ TEST(ClockStretchesTest, ATimeStampThatFitsBothNeighboursGoesToTheOneAtItsJoint)
     }
 }
 
-// The first part's sound runs on 0.3 s after its last picture, the second's begins 0.3 s before its first:
-// the sound places the second stretch, one sound frame after the first's, and the pictures wait for it.
+// The sound of the first part runs on after its last picture and that of the second may begin before its
+// first: where the sound would overlap by more than half a picture it places the second stretch, one sound
+// frame after the first's, and the pictures wait for it by whole pictures; a few milliseconds of overlap leave
+// the pictures following each other.
 TEST(ClockStretchesTest, TheStreamThatEndsLastPlacesTheNextStretch)
 {
     const int64_t hour = 3'600'000 * Ms;
-    TMadeStream s;
-    s.Packets = 20'000;
     const int64_t joint = 6'663;
-    s.Parts = {{0, hour}, {joint, 1'000 * Ms}};
-    s.SoundLeads = {{0, 45'000 + 27'000}, {joint, 45'000 - 27'000}};
-    TClockStretches stretches;
-    ASSERT_TRUE(stretches.Scan(s.Reader(), 0, s.Packets, 0x100));
-    ASSERT_EQ(stretches.Stretches().size(), 2u);
-    const auto pts = [&](int64_t Packet, int64_t Lead) {
-        return stretches.ContinuedPts(Packet, WrapClock(s.ClockAt(Packet) / 300 + Lead, PtsModulus));
+    struct TCase {
+        int64_t FirstSoundLead, SecondSoundLead;  // after the pictures of the same part
+        int64_t PictureGap, SoundGap;             // from the last PES before the joint to the first after it
     };
-    // The last and first PES of each stream around the joint (video at packets ending in 1, sound in 2).
-    EXPECT_EQ(pts(joint + 9, 45'000 - 27'000) - pts(joint - 1, 45'000 + 27'000), 3'600);
-    EXPECT_EQ(pts(joint + 8, 45'000) - pts(joint - 2, 45'000), 3'600 + 2 * 27'000);
+    for (const TCase& c : std::vector<TCase>{{27'000, -27'000, 3'600 + 2 * 27'000, 3'600 + 2 * 27'000 - 2 * 27'000},
+                                            {333, 0, 3'600, 3'600 - 333},
+                                            {1'500, 0, 3'600, 3'600 - 1'500},
+                                            {2'000, 0, 2 * 3'600, 2 * 3'600 - 2'000}}) {
+        SCOPED_TRACE(c.FirstSoundLead);
+        TMadeStream s;
+        s.Packets = 20'000;
+        s.Parts = {{0, hour}, {joint, 1'000 * Ms}};
+        s.SoundLeads = {{0, 45'000 + c.FirstSoundLead}, {joint, 45'000 + c.SecondSoundLead}};
+        TClockStretches stretches;
+        ASSERT_TRUE(stretches.Scan(s.Reader(), 0, s.Packets, 0x100));
+        ASSERT_EQ(stretches.Stretches().size(), 2u);
+        const auto pts = [&](int64_t Packet, int64_t Lead) {
+            return stretches.ContinuedPts(Packet, WrapClock(s.ClockAt(Packet) / 300 + Lead, PtsModulus));
+        };
+        // The last and first PES of each stream around the joint (video at packets ending in 1, sound in 2).
+        EXPECT_EQ(pts(joint + 8, 45'000) - pts(joint - 2, 45'000), c.PictureGap);
+        EXPECT_EQ(pts(joint + 9, 45'000 + c.SecondSoundLead) - pts(joint - 1, 45'000 + c.FirstSoundLead), c.SoundGap);
+    }
 }
 
 TEST(ClockStretchesTest, TimeMapsToTheStretchAndClockThatHoldIt)
