@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -96,7 +97,20 @@ private:
 
     void Execute();
     bool SetupPlayback();
+
+    // The graph, step by step: the source, the named demuxer and decoders, the explicit connections, then
+    // the rest rendered and prerolled.
     bool BuildGraph(const QString& FileName);
+    void ResetGraphState();
+    bool AddOwnSource(const QString& FileName);
+    bool AddNamedOrFileSource(const QString& FileName);
+    void AddNamedFilters();
+    void LogVideoRenderer();
+    void ConnectSource();
+    bool LinkSourceToDemuxer();
+    void RaiseConnectionError();
+    bool RenderSource();
+    void WatchDemuxerPads();
     bool AddTevaroSource(const QString& FileName);
     // Serves the demuxer a clock without the recording's jumps.
     void JoinDemuxerClock();
