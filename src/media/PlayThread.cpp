@@ -281,34 +281,73 @@ void TPlayThread::Execute()
 
 bool TPlayThread::SetupPlayback()
 {
-    const auto fail = [this](const QString& Text) {
-        Log(Text);
-        Post([Text, Message = errorMessage_](TQuorvinPlayerCore& Player) {
-            Player.ThreadStage(7);
-            Player.ThreadCouldNotPlay(Text + QLatin1Char('\r') + Message);
-        });
+    if (!CreatePipeline() || !BuildGraphOrRetry())
         return false;
-    };
+    AwaitVideoStart();
+    SetStage(5);
+    Log(QStringLiteral("Successfully created Media Seeking"));
+    Log(QStringLiteral("Successfully created Video Window"));
+    Log(QStringLiteral("Successfully created Basic Video"));
+
+    TMediaFacts facts;
+    TakeVolume(facts);
+    facts.HasRate = true;
+    facts.PlaybackRate = rate_;
+    Log(QStringLiteral("Successfully created Media Position"));
+    Log(QStringLiteral("Starting playback"));
+    Log(QStringLiteral("Pausing playback"));
+    const gint64 duration = TakeDuration(facts);
+    TakeStreamCounts(facts);
+    const double timePerFrame = TakeFrameRate(facts, VideoSinkFrameTime());
+    TakePicturesEnd(facts, duration, timePerFrame);
+    frameDuration_ = facts.FrameDurationMs;
+    frameDurationShared_ = frameDuration_;
+    framesPerSecond_ = facts.FramesPerSecond;
+    iFrames_.SnapToGrid(frameDuration_);
+    if (!TakeVideoSize(facts))
+        return false;
+    if (settings_.ActivateFrameTypeDetect && detector_)
+        iFrameThread_ = std::make_unique<TIFrameThread>([this](bool IsIFrame) {
+            Post([IsIFrame](TQuorvinPlayerCore& Player) { Player.ThreadIFrameMark(IsIFrame); });
+        });
+    TakeOpeningPosition(facts);
+    Post([facts](TQuorvinPlayerCore& Player) { Player.ThreadOpened(facts); });
+    return true;
+}
+
+bool TPlayThread::CouldNotPlay(const QString& Text)
+{
+    Log(Text);
+    Post([Text, Message = errorMessage_](TQuorvinPlayerCore& Player) {
+        Player.ThreadStage(7);
+        Player.ThreadCouldNotPlay(Text + QLatin1Char('\r') + Message);
+    });
+    return false;
+}
+
+bool TPlayThread::CreatePipeline()
+{
     if (!InitMediaFramework())
-        return fail(QStringLiteral("Failed to create Graph Builder"));
+        return CouldNotPlay(QStringLiteral("Failed to create Graph Builder"));
     {
         std::lock_guard guard(graphLock_);
         pipeline_ = gst_pipeline_new("TevaroPreview");
     }
     if (!pipeline_)
-        return fail(QStringLiteral("Failed to create Graph Builder"));
+        return CouldNotPlay(QStringLiteral("Failed to create Graph Builder"));
     Log(QStringLiteral("Successfully created Graph Builder"));
     Log(QStringLiteral("Successfully created Media Control"));
     Log(QStringLiteral("Successfully created Media Event"));
+    return true;
+}
 
-    bool retry = true;
-    int retryCount = 0;
-    while (retry) {
+bool TPlayThread::BuildGraphOrRetry()
+{
+    for (int retryCount = 0;; ++retryCount) {
         if (BuildGraph(settings_.FileName)) {
-            retry = false;
             Log(QStringLiteral("Successfully rendered file"));
             Log(GetFilterNames());
-            continue;
+            return true;
         }
         Log(QStringLiteral("Failed to render file"));
         struct TAnswer {
@@ -323,7 +362,6 @@ bool TPlayThread::SetupPlayback()
         });
         if (!answer->Retry || ending_)
             return false;
-        ++retryCount;
         RemoveAllFilters();
         Log(QStringLiteral("Releasing pFileSourceFilter"));
         Log(QStringLiteral("Releasing pFileSourceControl"));
@@ -331,143 +369,144 @@ bool TPlayThread::SetupPlayback()
         settings_.UseTevaroFileSource = answer->Options.UseTevaroFileSource;
         settings_.ActivateBitmapSampling = answer->Options.ActivateBitmapSampling;
     }
-    // The demuxer goes on filling its queues after the preroll; the first pictures come in meanwhile.
-    {
-        const auto deadline = std::chrono::steady_clock::now() + VideoStartTimeout;
-        while (videoPid_ >= 0 && videoStartBuffers_.load() < VideoStartPictures && !ending_ &&
-               std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        videoStartBuffers_ = VideoStartPictures;  // what came so far decides
-        Log(QStringLiteral("Video start: ") + TQuorvinPlayerCore::MsToTimeText(TimeBase() / GST_MSECOND));
-    }
-    SetStage(5);
-    Log(QStringLiteral("Successfully created Media Seeking"));
-    Log(QStringLiteral("Successfully created Video Window"));
-    Log(QStringLiteral("Successfully created Basic Video"));
+}
 
-    TMediaFacts facts;
-    facts.HasVolume = volume_ != nullptr;
-    if (facts.HasVolume) {
+void TPlayThread::AwaitVideoStart()
+{
+    // The demuxer goes on filling its queues after the preroll; the first pictures come in meanwhile.
+    const auto deadline = std::chrono::steady_clock::now() + VideoStartTimeout;
+    while (videoPid_ >= 0 && videoStartBuffers_.load() < VideoStartPictures && !ending_ && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    videoStartBuffers_ = VideoStartPictures;  // what came so far decides
+    Log(QStringLiteral("Video start: ") + TQuorvinPlayerCore::MsToTimeText(TimeBase() / GST_MSECOND));
+}
+
+void TPlayThread::TakeVolume(TMediaFacts& Facts)
+{
+    Facts.HasVolume = volume_ != nullptr;
+    if (Facts.HasVolume) {
         Log(QStringLiteral("Successfully created Basic Audio"));
         SetAttenuation(VolumeToAttenuation(settings_.Volume));
     } else {
         Log(QStringLiteral("Failed to create Basic Audio"));
     }
-    facts.HasRate = true;
-    facts.PlaybackRate = rate_;
-    Log(QStringLiteral("Successfully created Media Position"));
-    Log(QStringLiteral("Starting playback"));
-    Log(QStringLiteral("Pausing playback"));
+}
 
+gint64 TPlayThread::TakeDuration(TMediaFacts& Facts)
+{
     gint64 duration = 0;
     if (gst_element_query_duration(pipeline_, GST_FORMAT_TIME, &duration) && duration > 0)
-        facts.DurationMs = duration / GST_MSECOND;
+        Facts.DurationMs = duration / GST_MSECOND;
     else
         Log(QStringLiteral("Failed to get duration"));
-    Log(QStringLiteral("Video duration: ") + TQuorvinPlayerCore::MsToTimeText(facts.DurationMs));
+    Log(QStringLiteral("Video duration: ") + TQuorvinPlayerCore::MsToTimeText(Facts.DurationMs));
+    return duration;
+}
 
-    {
-        std::lock_guard guard(graphLock_);
-        facts.AudioStreamCount = 1;
-        facts.VideoStreamCount = 0;
-        if (selector_ && audioPads_.size() > 1) {
-            Log(QStringLiteral("StreamSelect activated"));
-            facts.AudioStreamCount = 0;
-            GstPad* active = nullptr;
-            g_object_get(selector_, "active-pad", &active, nullptr);
-            for (size_t i = 0; i < audioPads_.size() && facts.AudioStreamCount < 16; ++i) {
-                TAudioStreamInfo& entry = facts.AudioStreams[static_cast<size_t>(facts.AudioStreamCount++)];
-                entry.Name = audioNames_[i];
-                entry.Index = static_cast<int>(i);
-                entry.Enabled = audioPads_[i] == active;
-            }
-            if (active)
-                gst_object_unref(active);
+void TPlayThread::TakeStreamCounts(TMediaFacts& Facts)
+{
+    std::lock_guard guard(graphLock_);
+    Facts.AudioStreamCount = 1;
+    Facts.VideoStreamCount = 0;
+    if (selector_ && audioPads_.size() > 1) {
+        Log(QStringLiteral("StreamSelect activated"));
+        Facts.AudioStreamCount = 0;
+        GstPad* got = nullptr;
+        g_object_get(selector_, "active-pad", &got, nullptr);
+        const TGstRef<GstPad> active(got);
+        for (size_t i = 0; i < audioPads_.size() && Facts.AudioStreamCount < 16; ++i) {
+            TAudioStreamInfo& entry = Facts.AudioStreams[static_cast<size_t>(Facts.AudioStreamCount++)];
+            entry.Name = audioNames_[i];
+            entry.Index = static_cast<int>(i);
+            entry.Enabled = audioPads_[i] == active.get();
         }
-        facts.VideoStreamCount = videoStreamsSeen_;
     }
+    Facts.VideoStreamCount = videoStreamsSeen_;
+}
 
-    // Frame time and size from the caps the video sink took.
-    double timePerFrame = 0;
-    bool haveFrameTime = false;
-    if (videoSink_) {
-        GstPad* pad = gst_element_get_static_pad(videoSink_, "sink");
-        GstCaps* caps = pad ? gst_pad_get_current_caps(pad) : nullptr;
-        if (caps) {
-            GstVideoInfo info;
-            if (gst_video_info_from_caps(&info, caps)) {
-                videoWidth_ = GST_VIDEO_INFO_WIDTH(&info);
-                videoHeight_ = GST_VIDEO_INFO_HEIGHT(&info);
-                if (GST_VIDEO_INFO_FPS_N(&info) > 0 && GST_VIDEO_INFO_FPS_D(&info) > 0) {
-                    timePerFrame = double(GST_VIDEO_INFO_FPS_D(&info)) / GST_VIDEO_INFO_FPS_N(&info);
-                    haveFrameTime = true;
-                }
-            }
-            gst_caps_unref(caps);
-        }
-        if (pad)
-            gst_object_unref(pad);
-    }
-    if (!haveFrameTime) {
-        facts.FramesPerSecond = 25.0;
-        facts.FrameDurationMs = 20;
+std::optional<double> TPlayThread::VideoSinkFrameTime()
+{
+    if (!videoSink_)
+        return std::nullopt;
+    const TGstRef<GstPad> pad(gst_element_get_static_pad(videoSink_, "sink"));
+    const TGstRef<GstCaps> caps(pad ? gst_pad_get_current_caps(pad.get()) : nullptr);
+    GstVideoInfo info;
+    if (!caps || !gst_video_info_from_caps(&info, caps.get()))
+        return std::nullopt;
+    videoWidth_ = GST_VIDEO_INFO_WIDTH(&info);
+    videoHeight_ = GST_VIDEO_INFO_HEIGHT(&info);
+    if (GST_VIDEO_INFO_FPS_N(&info) > 0 && GST_VIDEO_INFO_FPS_D(&info) > 0)
+        return double(GST_VIDEO_INFO_FPS_D(&info)) / GST_VIDEO_INFO_FPS_N(&info);
+    return std::nullopt;
+}
+
+double TPlayThread::TakeFrameRate(TMediaFacts& Facts, std::optional<double> FrameTime)
+{
+    if (!FrameTime) {
+        Facts.FramesPerSecond = 25.0;
+        Facts.FrameDurationMs = 20;
         Log(QStringLiteral("Failed to get average time per frame"));
+        return 0;
+    }
+    double timePerFrame = *FrameTime;
+    if (settings_.ForceFramePerSecond > 0) {
+        Log(QStringLiteral("Forcing Frames/Sec: ") + QString::number(1 / timePerFrame, 'f', 2) + QStringLiteral(" to ") +
+            QString::number(settings_.ForceFramePerSecond, 'f', 2));
+        timePerFrame = 1 / settings_.ForceFramePerSecond;
+    }
+    if (timePerFrame <= 0 || timePerFrame > 1) {
+        Facts.FramesPerSecond = 25.0;
+        Facts.FrameDurationMs = 20;
+        Log(QStringLiteral("Failed to calculate average time per frame"));
     } else {
-        if (settings_.ForceFramePerSecond > 0) {
-            Log(QStringLiteral("Forcing Frames/Sec: ") + QString::number(1 / timePerFrame, 'f', 2) + QStringLiteral(" to ") +
-                QString::number(settings_.ForceFramePerSecond, 'f', 2));
-            timePerFrame = 1 / settings_.ForceFramePerSecond;
-        }
-        if (timePerFrame <= 0 || timePerFrame > 1) {
-            facts.FramesPerSecond = 25.0;
-            facts.FrameDurationMs = 20;
-            Log(QStringLiteral("Failed to calculate average time per frame"));
-        } else {
-            facts.FramesPerSecond = 1 / timePerFrame;
-            facts.FrameDurationMs = static_cast<int>(std::nearbyint(timePerFrame * 1000));
-            Log(QStringLiteral("Frames/sec: ") + QString::number(facts.FramesPerSecond));
-            Log(QStringLiteral("Frame rate: ") + QString::number(facts.FrameDurationMs) + QStringLiteral("ms"));
-            facts.VideoStreamCount = std::max(facts.VideoStreamCount, 1);
-        }
+        Facts.FramesPerSecond = 1 / timePerFrame;
+        Facts.FrameDurationMs = static_cast<int>(std::nearbyint(timePerFrame * 1000));
+        Log(QStringLiteral("Frames/sec: ") + QString::number(Facts.FramesPerSecond));
+        Log(QStringLiteral("Frame rate: ") + QString::number(Facts.FrameDurationMs) + QStringLiteral("ms"));
+        Facts.VideoStreamCount = std::max(Facts.VideoStreamCount, 1);
     }
-    // The demuxer's duration is the span of the recording's clock, which stops before its last pictures are
-    // shown: the pictures end where the last one is shown for a frame's time, by as much past the last clock
-    // value as the file's tail says (as far as they began after it, without a tail to read).
-    if (facts.DurationMs > 0 && videoPid_ >= 0) {
-        const int64_t clockEnd = duration;
-        const std::optional<double> lead = TPictureTimes::EndLead(FileNameBytes(settings_.FileName).toStdString(), videoPid_);
-        const int64_t picturesEnd = lead ? clockEnd + std::llround(*lead * GST_SECOND) + std::llround(timePerFrame * GST_SECOND)
-                                         : clockEnd + TimeBase();
-        durationNs_ = PlayerTime(std::max(clockEnd, picturesEnd));
-        facts.DurationMs = durationNs_.load() / GST_MSECOND;
-        Log(QStringLiteral("Pictures end: ") + TQuorvinPlayerCore::MsToTimeText(facts.DurationMs));
-    }
-    frameDuration_ = facts.FrameDurationMs;
-    frameDurationShared_ = frameDuration_;
-    framesPerSecond_ = facts.FramesPerSecond;
-    iFrames_.SnapToGrid(frameDuration_);
+    return timePerFrame;
+}
 
-    facts.Width = videoWidth_;
-    facts.Height = videoHeight_;
-    if (facts.Width >= 1 && facts.Height >= 1) {
-        facts.VideoStreamCount = std::max(facts.VideoStreamCount, 1);
+// The demuxer's duration is the span of the recording's clock, which stops before its last pictures are
+// shown: the pictures end where the last one is shown for a frame's time, by as much past the last clock
+// value as the file's tail says (as far as they began after it, without a tail to read).
+void TPlayThread::TakePicturesEnd(TMediaFacts& Facts, gint64 ClockEnd, double TimePerFrame)
+{
+    if (Facts.DurationMs <= 0 || videoPid_ < 0)
+        return;
+    const std::optional<double> lead = TPictureTimes::EndLead(FileNameBytes(settings_.FileName).toStdString(), videoPid_);
+    const int64_t picturesEnd = lead ? ClockEnd + std::llround(*lead * GST_SECOND) + std::llround(TimePerFrame * GST_SECOND)
+                                     : ClockEnd + TimeBase();
+    durationNs_ = PlayerTime(std::max<int64_t>(ClockEnd, picturesEnd));
+    Facts.DurationMs = durationNs_.load() / GST_MSECOND;
+    Log(QStringLiteral("Pictures end: ") + TQuorvinPlayerCore::MsToTimeText(Facts.DurationMs));
+}
+
+bool TPlayThread::TakeVideoSize(TMediaFacts& Facts)
+{
+    Facts.Width = videoWidth_;
+    Facts.Height = videoHeight_;
+    if (Facts.Width >= 1 && Facts.Height >= 1) {
+        Facts.VideoStreamCount = std::max(Facts.VideoStreamCount, 1);
     } else {
         Log(QStringLiteral("Failed to get video size"));
-        facts.Width = settings_.ControlSize.width();
-        facts.Height = settings_.ControlSize.height();
+        Facts.Width = settings_.ControlSize.width();
+        Facts.Height = settings_.ControlSize.height();
         Log(QStringLiteral("Will try to continue with default video size"));
     }
-    if (facts.Width < 1 || facts.Height < 1) {
+    if (Facts.Width < 1 || Facts.Height < 1) {
         Log(QStringLiteral("Stopping playback"));
-        const QString text = QStringLiteral("Failed to get valid video size (%1 x %2)").arg(facts.Width).arg(facts.Height);
+        const QString text = QStringLiteral("Failed to get valid video size (%1 x %2)").arg(Facts.Width).arg(Facts.Height);
         Post([text](TQuorvinPlayerCore& Player) { Player.ThreadCouldNotPlay(text); });
         return false;
     }
-    Log(QStringLiteral("Video size: %1 x %2").arg(facts.Width).arg(facts.Height));
-    if (settings_.ActivateFrameTypeDetect && detector_)
-        iFrameThread_ = std::make_unique<TIFrameThread>([this](bool IsIFrame) {
-            Post([IsIFrame](TQuorvinPlayerCore& Player) { Player.ThreadIFrameMark(IsIFrame); });
-        });
+    Log(QStringLiteral("Video size: %1 x %2").arg(Facts.Width).arg(Facts.Height));
+    return true;
+}
+
+void TPlayThread::TakeOpeningPosition(TMediaFacts& Facts)
+{
     gint64 position = 0;
     int64_t at = 0;
     if (gst_element_query_position(pipeline_, GST_FORMAT_TIME, &position))
@@ -478,11 +517,9 @@ bool TPlayThread::SetupPlayback()
     if (const int64_t shown = lastFrameStart_.load(); shown >= 0)
         at = std::max(at, PlayerTime(shown) + GST_MSECOND / 2);
     if (at > 0)
-        facts.PositionMs = static_cast<uint32_t>(FrameGridMs(at));
-    movieTime_ = facts.PositionMs;
-    openedAt_ = facts.PositionMs;
-    Post([facts](TQuorvinPlayerCore& Player) { Player.ThreadOpened(facts); });
-    return true;
+        Facts.PositionMs = static_cast<uint32_t>(FrameGridMs(at));
+    movieTime_ = Facts.PositionMs;
+    openedAt_ = Facts.PositionMs;
 }
 
 // ---- Graph building ----
