@@ -1334,11 +1334,9 @@ bool TPlayThread::WaitForPreroll()
 
 GstFlowReturn TPlayThread::OnAppSinkSample(GstElement* Sink, gpointer Self, bool Preroll)
 {
-    GstSample* sample = Preroll ? gst_app_sink_pull_preroll(GST_APP_SINK(Sink)) : gst_app_sink_pull_sample(GST_APP_SINK(Sink));
-    if (!sample)
-        return GST_FLOW_OK;
-    static_cast<TPlayThread*>(Self)->FrameHandler(sample);
-    gst_sample_unref(sample);
+    const TGstRef<GstSample> sample(Preroll ? gst_app_sink_pull_preroll(GST_APP_SINK(Sink)) : gst_app_sink_pull_sample(GST_APP_SINK(Sink)));
+    if (sample)
+        static_cast<TPlayThread*>(Self)->FrameHandler(sample.get());
     return GST_FLOW_OK;
 }
 
@@ -1431,14 +1429,13 @@ GstFlowReturn TPlayThread::FrameTypeReported(int64_t& StartTime, int64_t&, TTSVi
 void TPlayThread::EventAndPositionLoop()
 {
     frameDurationShared_ = frameDuration_;
-    GstBus* bus = gst_element_get_bus(pipeline_);
+    const TGstRef<GstBus> bus(gst_element_get_bus(pipeline_));
     int postedSeeks = seeks_.load();
     int64_t reports = iFrames_.ReportCount();
     while (!ending_) {
-        while (GstMessage* message = gst_bus_pop(bus)) {
+        while (TGstRef<GstMessage> message{gst_bus_pop(bus.get())}) {
             bool endOfStream = false;
-            HandleBusMessage(message, endOfStream);
-            gst_message_unref(message);
+            HandleBusMessage(message.get(), endOfStream);
             if (endOfStream)
                 Post([](TQuorvinPlayerCore& Player) { Player.ThreadEndOfMedia(); });
         }
@@ -1474,7 +1471,6 @@ void TPlayThread::EventAndPositionLoop()
         std::unique_lock guard(wakeLock_);
         wake_.wait_for(guard, std::chrono::milliseconds(grabberInUse_ ? 5 : 8), [this] { return ending_.load(); });
     }
-    gst_object_unref(bus);
 }
 
 int64_t TPlayThread::FrameGridMs(gint64 Position) const
@@ -1605,29 +1601,17 @@ void TPlayThread::DestroyGraph()
 namespace {
 
 // A reference to the pipeline taken under the lock, so that a call never holds it while GStreamer works.
-struct TPipelineRef {
-    GstElement* Pipeline = nullptr;
-    TPipelineRef(std::mutex& Lock, GstElement* Source)
-    {
-        std::lock_guard guard(Lock);
-        if (Source)
-            Pipeline = GST_ELEMENT(gst_object_ref(Source));
-    }
-    ~TPipelineRef()
-    {
-        if (Pipeline)
-            gst_object_unref(Pipeline);
-    }
-    TPipelineRef(const TPipelineRef&) = delete;
-    TPipelineRef& operator=(const TPipelineRef&) = delete;
-    explicit operator bool() const { return Pipeline != nullptr; }
-};
+TGstRef<GstElement> PipelineRef(std::mutex& Lock, GstElement* Pipeline)
+{
+    std::lock_guard guard(Lock);
+    return TGstRef<GstElement>(Pipeline ? GST_ELEMENT(gst_object_ref(Pipeline)) : nullptr);
+}
 
 } // namespace
 
 void TPlayThread::SeekTo(int64_t Position100ns)
 {
-    TPipelineRef ref(graphLock_, pipeline_);
+    const TGstRef<GstElement> ref = PipelineRef(graphLock_, pipeline_);
     if (!ref)
         return;
     // Before the first picture shown lie only pictures that cannot be decoded (stragglers of a group the
@@ -1642,7 +1626,7 @@ void TPlayThread::SeekTo(int64_t Position100ns)
     // rounding of times) is the frame that point stands for: the seek goes that far into it, else it
     // would show the frame before.
     const gint64 position = StreamTime(std::max<int64_t>(0, Position100ns) * 100) + SeekLeeway;
-    if (!SendSeek(ref.Pipeline, rate_, position))
+    if (!SendSeek(ref.get(), rate_, position))
         framePending_ = false;
     // Counted before and after: a position polled while the seek was under way is stale either way.
     ++seeks_;
@@ -1666,13 +1650,13 @@ bool TPlayThread::SendSeek(GstElement* Pipeline, double Rate, gint64 Position)
 
 bool TPlayThread::Positions(int64_t& Current, int64_t& Stop) const
 {
-    TPipelineRef ref(graphLock_, pipeline_);
+    const TGstRef<GstElement> ref = PipelineRef(graphLock_, pipeline_);
     gint64 current = 0, duration = 0;
-    if (!ref || !gst_element_query_position(ref.Pipeline, GST_FORMAT_TIME, &current))
+    if (!ref || !gst_element_query_position(ref.get(), GST_FORMAT_TIME, &current))
         return false;
     if (durationNs_.load() >= 0)
         duration = durationNs_.load();
-    else if (gst_element_query_duration(ref.Pipeline, GST_FORMAT_TIME, &duration))
+    else if (gst_element_query_duration(ref.get(), GST_FORMAT_TIME, &duration))
         duration = PlayerTime(duration);
     else
         duration = PlayerTime(current);
@@ -1683,17 +1667,17 @@ bool TPlayThread::Positions(int64_t& Current, int64_t& Stop) const
 
 void TPlayThread::RunGraph()
 {
-    TPipelineRef ref(graphLock_, pipeline_);
+    const TGstRef<GstElement> ref = PipelineRef(graphLock_, pipeline_);
     if (ref && !ending_)
-        gst_element_set_state(ref.Pipeline, GST_STATE_PLAYING);
+        gst_element_set_state(ref.get(), GST_STATE_PLAYING);
 }
 
 void TPlayThread::PauseGraph()
 {
-    TPipelineRef ref(graphLock_, pipeline_);
+    const TGstRef<GstElement> ref = PipelineRef(graphLock_, pipeline_);
     if (!ref || ending_)
         return;
-    const bool ok = gst_element_set_state(ref.Pipeline, GST_STATE_PAUSED) != GST_STATE_CHANGE_FAILURE;
+    const bool ok = gst_element_set_state(ref.get(), GST_STATE_PAUSED) != GST_STATE_CHANGE_FAILURE;
     Log(ok ? QStringLiteral("MediaControl paused") : QStringLiteral("MediaControl pause failed"));
     if (settings_.ActivateFrameTypeDetect)
         iFrames_.MergeIFrameReports();
@@ -1718,31 +1702,31 @@ void TPlayThread::StopGraph()
     if (detector)
         TevaroFrameTypeDetector(detector)->SetFrameTypeCallback(nullptr);
     framesStopped_ = true;
-    TPipelineRef ref(graphLock_, pipeline_);
+    const TGstRef<GstElement> ref = PipelineRef(graphLock_, pipeline_);
     if (!ref)
         return;
     Log(QStringLiteral("Stopping MediaControl"));
-    const bool ok = gst_element_set_state(ref.Pipeline, GST_STATE_READY) != GST_STATE_CHANGE_FAILURE;
+    const bool ok = gst_element_set_state(ref.get(), GST_STATE_READY) != GST_STATE_CHANGE_FAILURE;
     Log(ok ? QStringLiteral("MediaControl stopped") : QStringLiteral("MediaControl stop failed"));
 }
 
 bool TPlayThread::GraphRunning() const
 {
-    TPipelineRef ref(graphLock_, pipeline_);
+    const TGstRef<GstElement> ref = PipelineRef(graphLock_, pipeline_);
     if (!ref)
         return false;
     GstState state = GST_STATE_NULL, pending = GST_STATE_VOID_PENDING;
-    gst_element_get_state(ref.Pipeline, &state, &pending, 100 * GST_MSECOND);
+    gst_element_get_state(ref.get(), &state, &pending, 100 * GST_MSECOND);
     return (pending == GST_STATE_VOID_PENDING ? state : pending) == GST_STATE_PLAYING;
 }
 
 bool TPlayThread::GraphStopped() const
 {
-    TPipelineRef ref(graphLock_, pipeline_);
+    const TGstRef<GstElement> ref = PipelineRef(graphLock_, pipeline_);
     if (!ref)
         return true;
     GstState state = GST_STATE_NULL;
-    gst_element_get_state(ref.Pipeline, &state, nullptr, 100 * GST_MSECOND);
+    gst_element_get_state(ref.get(), &state, nullptr, 100 * GST_MSECOND);
     return state <= GST_STATE_READY;
 }
 
@@ -1756,16 +1740,14 @@ bool TPlayThread::SelectAudioStream(int Index, std::array<TAudioStreamInfo, 16>&
         return false;
     Log(QStringLiteral("Switching audio to stream") + QString::number(entry.Index) + QLatin1Char(' ') + entry.Name);
     g_object_set(selector_, "active-pad", audioPads_[static_cast<size_t>(entry.Index)], nullptr);
-    GstPad* active = nullptr;
-    g_object_get(selector_, "active-pad", &active, nullptr);
+    GstPad* got = nullptr;
+    g_object_get(selector_, "active-pad", &got, nullptr);
+    const TGstRef<GstPad> active(got);
     for (int i = 0; i < Count; ++i) {
         TAudioStreamInfo& e = Streams[static_cast<size_t>(i)];
-        e.Enabled = e.Index >= 0 && e.Index < static_cast<int>(audioPads_.size()) && audioPads_[static_cast<size_t>(e.Index)] == active;
+        e.Enabled = e.Index >= 0 && e.Index < static_cast<int>(audioPads_.size()) && audioPads_[static_cast<size_t>(e.Index)] == active.get();
     }
-    const bool ok = active == audioPads_[static_cast<size_t>(entry.Index)];
-    if (active)
-        gst_object_unref(active);
-    return ok;
+    return active.get() == audioPads_[static_cast<size_t>(entry.Index)];
 }
 
 int TPlayThread::SetAttenuation(int Attenuation)
@@ -1781,14 +1763,14 @@ int TPlayThread::SetAttenuation(int Attenuation)
 
 double TPlayThread::SetRate(double Rate)
 {
-    TPipelineRef ref(graphLock_, pipeline_);
+    const TGstRef<GstElement> ref = PipelineRef(graphLock_, pipeline_);
     if (!ref || Rate <= 0)
         return rate_;
     gint64 position = 0;
-    gst_element_query_position(ref.Pipeline, GST_FORMAT_TIME, &position);
+    gst_element_query_position(ref.get(), GST_FORMAT_TIME, &position);
     ++seeks_;
     // The rate a pipeline accepts is the one of its seek; it has no rate to read back before it plays.
-    if (SendSeek(ref.Pipeline, Rate, position))
+    if (SendSeek(ref.get(), Rate, position))
         rate_ = Rate;
     ++seeks_;
     return rate_;
@@ -1810,11 +1792,11 @@ bool TPlayThread::GrabFrame(QImage& Bitmap, bool FromGrabber)
 
 QString TPlayThread::GetFilterNames() const
 {
-    TPipelineRef ref(graphLock_, pipeline_);
+    const TGstRef<GstElement> ref = PipelineRef(graphLock_, pipeline_);
     if (!ref)
         return QString();
     QStringList names;
-    GstIterator* it = gst_bin_iterate_sorted(GST_BIN(ref.Pipeline));
+    GstIterator* it = gst_bin_iterate_sorted(GST_BIN(ref.get()));
     GValue item = G_VALUE_INIT;
     while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
         names.prepend(ElementName(GST_ELEMENT(g_value_get_object(&item))));
@@ -1827,27 +1809,25 @@ QString TPlayThread::GetFilterNames() const
 
 QString TPlayThread::FilterPropertiesText(const QString& Name) const
 {
-    TPipelineRef ref(graphLock_, pipeline_);
+    const TGstRef<GstElement> ref = PipelineRef(graphLock_, pipeline_);
     if (!ref)
         return QString();
-    GstElement* element = gst_bin_get_by_name(GST_BIN(ref.Pipeline), Name.toUtf8().constData());
+    const TGstRef<GstElement> element(gst_bin_get_by_name(GST_BIN(ref.get()), Name.toUtf8().constData()));
     if (!element)
         return QString();
     QStringList lines;
     guint count = 0;
-    GParamSpec** specs = g_object_class_list_properties(G_OBJECT_GET_CLASS(element), &count);
+    GParamSpec** specs = g_object_class_list_properties(G_OBJECT_GET_CLASS(element.get()), &count);
     for (guint i = 0; i < count; ++i) {
         if (!(specs[i]->flags & G_PARAM_READABLE))
             continue;
         GValue value = G_VALUE_INIT;
         g_value_init(&value, specs[i]->value_type);
-        g_object_get_property(G_OBJECT(element), specs[i]->name, &value);
-        gchar* text = g_strdup_value_contents(&value);
-        lines << QString::fromUtf8(specs[i]->name) + QStringLiteral(" = ") + QString::fromUtf8(text);
-        g_free(text);
+        g_object_get_property(G_OBJECT(element.get()), specs[i]->name, &value);
+        lines << QString::fromUtf8(specs[i]->name) + QStringLiteral(" = ") +
+                     QString::fromUtf8(TGstRef<gchar>(g_strdup_value_contents(&value)).get());
         g_value_unset(&value);
     }
     g_free(specs);
-    gst_object_unref(element);
     return lines.join(QLatin1Char('\n'));
 }
