@@ -89,8 +89,7 @@ TRemuxLoop::~TRemuxLoop()
 
 bool TRemuxLoop::Setting(const char* Name) const
 {
-    const TSettingLookup& lookup = state_.Settings();
-    return lookup && lookup(QString::fromLatin1(Name)).value_or(0) != 0;
+    return state_.Settings().Flag(Name);
 }
 
 // ---- Counters -----------------------------------------------------------------------------------------------
@@ -274,8 +273,9 @@ void TRemuxLoop::Prepare()
         Run.FirstStreamPacket = state_.StreamTimings.EarliestStreamStart();
         Run.LastStreamPacket = state_.StreamTimings.LatestStreamEnd();
         state_.Log(QString());
-        state_.Log(Setting("IPFrameCutting") && FrameScan.H264Active() ? QStringLiteral("Cutting areas (I/P-Frame aligned)")
-                                                                        : QStringLiteral("Cutting areas (PES aligned)"));
+        state_.Log(Setting(Setting::IPFrameCutting) && FrameScan.H264Active()
+                       ? QStringLiteral("Cutting areas (I/P-Frame aligned)")
+                       : QStringLiteral("Cutting areas (PES aligned)"));
         QString text;
         CutRules.LogCutAreas(text);
         state_.Log(text);
@@ -299,10 +299,9 @@ void TRemuxLoop::Prepare()
         Run.TimerPatchMode = 0;
     }
     // A.6
-    if (const TSettingLookup& lookup = state_.Settings(); lookup)
-        if (auto size = lookup(QStringLiteral("MaxReadBufferSize")); size && *size > 0)
-            RemuxPacketReader.SetPacketBufferSize(*size);
-    Run.InstantSubStreamWriting = Setting("InstantSubStreamWriting");
+    if (const std::optional<int> size = state_.Settings().Integer(Setting::MaxReadBufferSize); size && *size > 0)
+        RemuxPacketReader.SetPacketBufferSize(*size);
+    Run.InstantSubStreamWriting = Setting(Setting::InstantSubStreamWriting);
 
     // A.8, A.9: the recording is opened before any output exists, so a failed open leaves nothing behind.
     // A multi-file recording (joined parts, a virtual cut) is read as the analysis read it, range by range.
@@ -417,7 +416,7 @@ void TRemuxLoop::Prepare()
     NalStatistic.ClearNalStatistic();
     TSH264Reader1.SetActive(FrameScan.H264Active() && videoPid_ >= 0);
     TSMPEG2Reader1.SetActive(state_.VideoFormat.Kind == 1 && videoPid_ >= 0);
-    Run.FillerRemoval = Setting("RemoveH264FillerData") && FrameScan.H264Active();
+    Run.FillerRemoval = Setting(Setting::RemoveH264FillerData) && FrameScan.H264Active();
     RemuxPacketReader.DetectPacketStart();
     if (RemuxPacketReader.GarbageOffset() > 0) {
         state_.Log(QString());
@@ -441,7 +440,7 @@ void TRemuxLoop::Prepare()
         state_.Log(QStringLiteral("Last packet   : ") + Hex(Run.LastStreamPacket, 8));
     }
     // A.18
-    if (Setting("InsertAC3Frames") && Hooks.InsertAC3LeadIn)
+    if (Setting(Setting::InsertAC3Frames) && Hooks.InsertAC3LeadIn)
         Hooks.InsertAC3LeadIn(*this);
     loopEntered_ = true;
 }
@@ -671,7 +670,7 @@ inline void TRemuxLoop::ProcessTrimModePacket(int Pid, int StreamIndex, bool Fil
         return;
     }
     TStreamTiming& timing = state_.StreamTimings[StreamIndex];
-    if (!timing.Started && Hooks.HoldBackStreamStart && Setting("InsertAC3Frames") &&
+    if (!timing.Started && Hooks.HoldBackStreamStart && Setting(Setting::InsertAC3Frames) &&
         Hooks.HoldBackStreamStart(*this, Pid, RemuxPacketReader.TSPacketHeader().PayloadStart())) {
         DropPacket(Pid, &Run.CutAtBeginning);
         return;
@@ -807,7 +806,7 @@ void TRemuxLoop::AfterLoop()
     SwitchOff();
     if (!Run.CheckMode() && Hooks.FinishSideOutputs)
         Hooks.FinishSideOutputs(*this);
-    if (!Run.CheckMode() && !Run.RunFailed && state_.SourceHasNtfsStreams && Setting("ADS_SupportForNTFS") &&
+    if (!Run.CheckMode() && !Run.RunFailed && state_.SourceHasNtfsStreams && Setting(Setting::ADS_SupportForNTFS) &&
         Hooks.CopySourceStreams) {
         const QStringList names = Output.OutputFileNames();
         if (!names.isEmpty())
