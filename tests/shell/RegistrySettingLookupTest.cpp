@@ -2,18 +2,15 @@
 
 #include "platform/RegistryHelpers.h"
 #include "platform/SettingsCatalogue.h"
+#include "shell/OwnRegistryFixture.h"
 
 #include <gtest/gtest.h>
 
-#include "support/TestSupport.h"
+// A settings file of each test's own, so that nothing another test wrote is read.
+class RegistrySettingLookup : public OwnRegistryFixture {};
 
-#include <cstdlib>
-
-TEST(RegistrySettingLookup, ReadsIntegersAndStringsAndTakesOtherTypesAsMissing)
+TEST_F(RegistrySettingLookup, ReadsIntegersAndStringsAndTakesOtherTypesAsMissing)
 {
-    testsupport::TempDir dir;
-    const std::string store = (dir / "registry.reg").string();
-    setenv("TEVARO_REGISTRY", store.c_str(), 1);
     ASSERT_TRUE(WriteRegInteger(SettingsKey, "DialogSkipScrambledPacketsOptions", 2));
     ASSERT_TRUE(WriteRegString(SettingsKey, "Language", "ENG"));
     TSettingLookup lookup = RegistrySettingLookup();
@@ -25,16 +22,12 @@ TEST(RegistrySettingLookup, ReadsIntegersAndStringsAndTakesOtherTypesAsMissing)
     EXPECT_EQ(lookup.String("NoSuchValue"), std::nullopt);
     ASSERT_TRUE(WriteRegInteger(SettingsKey, "DialogSkipScrambledPacketsOptions", 1));
     EXPECT_EQ(lookup.Integer(Setting::DialogSkipScrambledPacketsOptions), 1); // nothing is cached
-    unsetenv("TEVARO_REGISTRY");
 }
 
 // A lookup made of a test's own values answers the settings from them alone, whatever the store holds; what
 // the program remembers (the key Last) and every write are the store's.
-TEST(RegistrySettingLookup, OwnValuesStandForTheSettingsAndTheStoreKeepsTheRest)
+TEST_F(RegistrySettingLookup, OwnValuesStandForTheSettingsAndTheStoreKeepsTheRest)
 {
-    testsupport::TempDir dir;
-    const std::string store = (dir / "registry.reg").string();
-    setenv("TEVARO_REGISTRY", store.c_str(), 1);
     ASSERT_TRUE(WriteRegInteger(SettingsKey, "IPFrameCutting", 1));
     ASSERT_TRUE(WriteRegString(SettingsKey, "TempFolder", "/stored"));
     const TSettingLookup own([](const QString& Name) -> std::optional<int> {
@@ -50,5 +43,4 @@ TEST(RegistrySettingLookup, OwnValuesStandForTheSettingsAndTheStoreKeepsTheRest)
     EXPECT_EQ(RegistrySettingLookup().ReadString(LastKey, Last::Last_Filename), QStringLiteral("/rec/film.ts"));
     EXPECT_TRUE(own.Delete(LastKey, Last::Last_Filename));
     EXPECT_FALSE(RegValueExists(LastKey, "Last_Filename"));
-    unsetenv("TEVARO_REGISTRY");
 }
