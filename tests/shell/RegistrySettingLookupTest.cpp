@@ -7,9 +7,9 @@
 #include <gtest/gtest.h>
 
 // A settings file of each test's own, so that nothing another test wrote is read.
-class RegistrySettingLookup : public OwnRegistryFixture {};
+class SettingLookupTest : public OwnRegistryFixture {};
 
-TEST_F(RegistrySettingLookup, ReadsIntegersAndStringsAndTakesOtherTypesAsMissing)
+TEST_F(SettingLookupTest, ReadsIntegersAndStringsAndTakesOtherTypesAsMissing)
 {
     ASSERT_TRUE(WriteRegInteger(SettingsKey, "DialogSkipScrambledPacketsOptions", 2));
     ASSERT_TRUE(WriteRegString(SettingsKey, "Language", "ENG"));
@@ -26,7 +26,7 @@ TEST_F(RegistrySettingLookup, ReadsIntegersAndStringsAndTakesOtherTypesAsMissing
 
 // A lookup made of a test's own values answers the settings from them alone, whatever the store holds; what
 // the program remembers (the key Last) and every write are the store's.
-TEST_F(RegistrySettingLookup, OwnValuesStandForTheSettingsAndTheStoreKeepsTheRest)
+TEST_F(SettingLookupTest, OwnValuesStandForTheSettingsAndTheStoreKeepsTheRest)
 {
     ASSERT_TRUE(WriteRegInteger(SettingsKey, "IPFrameCutting", 1));
     ASSERT_TRUE(WriteRegString(SettingsKey, "TempFolder", "/stored"));
