@@ -89,8 +89,7 @@ TRemuxLoop::~TRemuxLoop()
 
 bool TRemuxLoop::Setting(const char* Name) const
 {
-    const TSettingLookup& lookup = state_.Settings();
-    return lookup && lookup(QString::fromLatin1(Name)).value_or(0) != 0;
+    return state_.Settings().Flag(Name);
 }
 
 // ---- Counters -----------------------------------------------------------------------------------------------
@@ -262,7 +261,7 @@ void TRemuxLoop::Prepare()
     StartStreamReaders();
     StartAtFirstPacket();
     WriteFirstTables();
-    if (Setting("InsertAC3Frames") && Hooks.InsertAC3LeadIn)
+    if (Setting(Setting::InsertAC3Frames) && Hooks.InsertAC3LeadIn)
         Hooks.InsertAC3LeadIn(*this);
     loopEntered_ = true;
 }
@@ -298,8 +297,9 @@ void TRemuxLoop::PlanCutAreas()
         Run.FirstStreamPacket = state_.StreamTimings.EarliestStreamStart();
         Run.LastStreamPacket = state_.StreamTimings.LatestStreamEnd();
         state_.Log(QString());
-        state_.Log(Setting("IPFrameCutting") && FrameScan.H264Active() ? QStringLiteral("Cutting areas (I/P-Frame aligned)")
-                                                                        : QStringLiteral("Cutting areas (PES aligned)"));
+        state_.Log(Setting(Setting::IPFrameCutting) && FrameScan.H264Active()
+                       ? QStringLiteral("Cutting areas (I/P-Frame aligned)")
+                       : QStringLiteral("Cutting areas (PES aligned)"));
         QString text;
         CutRules.LogCutAreas(text);
         state_.Log(text);
@@ -330,10 +330,9 @@ void TRemuxLoop::SetCheckRunValues()
 
 void TRemuxLoop::TakeReadSettings()
 {
-    if (const TSettingLookup& lookup = state_.Settings(); lookup)
-        if (auto size = lookup(QStringLiteral("MaxReadBufferSize")); size && *size > 0)
-            RemuxPacketReader.SetPacketBufferSize(*size);
-    Run.InstantSubStreamWriting = Setting("InstantSubStreamWriting");
+    if (const std::optional<int> size = state_.Settings().Integer(Setting::MaxReadBufferSize); size && *size > 0)
+        RemuxPacketReader.SetPacketBufferSize(*size);
+    Run.InstantSubStreamWriting = Setting(Setting::InstantSubStreamWriting);
 }
 
 bool TRemuxLoop::OpenRecording()
@@ -463,7 +462,7 @@ void TRemuxLoop::StartStreamReaders()
     NalStatistic.ClearNalStatistic();
     TSH264Reader1.SetActive(FrameScan.H264Active() && videoPid_ >= 0);
     TSMPEG2Reader1.SetActive(state_.VideoFormat.Kind == 1 && videoPid_ >= 0);
-    Run.FillerRemoval = Setting("RemoveH264FillerData") && FrameScan.H264Active();
+    Run.FillerRemoval = Setting(Setting::RemoveH264FillerData) && FrameScan.H264Active();
 }
 
 void TRemuxLoop::StartAtFirstPacket()
@@ -719,7 +718,7 @@ inline void TRemuxLoop::ProcessTrimModePacket(int Pid, int StreamIndex, bool Fil
         return;
     }
     TStreamTiming& timing = state_.StreamTimings[StreamIndex];
-    if (!timing.Started && Hooks.HoldBackStreamStart && Setting("InsertAC3Frames") &&
+    if (!timing.Started && Hooks.HoldBackStreamStart && Setting(Setting::InsertAC3Frames) &&
         Hooks.HoldBackStreamStart(*this, Pid, RemuxPacketReader.TSPacketHeader().PayloadStart())) {
         DropPacket(Pid, &Run.CutAtBeginning);
         return;
@@ -855,7 +854,7 @@ void TRemuxLoop::AfterLoop()
     SwitchOff();
     if (!Run.CheckMode() && Hooks.FinishSideOutputs)
         Hooks.FinishSideOutputs(*this);
-    if (!Run.CheckMode() && !Run.RunFailed && state_.SourceHasNtfsStreams && Setting("ADS_SupportForNTFS") &&
+    if (!Run.CheckMode() && !Run.RunFailed && state_.SourceHasNtfsStreams && Setting(Setting::ADS_SupportForNTFS) &&
         Hooks.CopySourceStreams) {
         const QStringList names = Output.OutputFileNames();
         if (!names.isEmpty())

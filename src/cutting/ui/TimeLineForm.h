@@ -5,6 +5,7 @@
 #include "cutting/PreviewCandidates.h"
 #include "cutting/PictureStream.h"
 #include "cutting/SeekAnswer.h"
+#include "shell/RegistrySettingLookup.h"
 #include "timeline/sTimeLine.h"
 
 #include <QDialog>
@@ -321,7 +322,7 @@ private:
     void EndThumbnailCapture();
 
     TsTimeLine timeLine_;
-    TCutListEditor editor_{timeLine_};
+    TCutListEditor editor_{timeLine_, RegistrySettingLookup()};
 
 public:
     // ---- Pictures of the cutting list ----
