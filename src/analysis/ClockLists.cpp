@@ -144,32 +144,15 @@ bool TClockLists::FindClockStretches(int32_t Pid, int64_t Start)
     const int64_t packetCount = reader_.PacketCount();
     const int64_t end = std::max<int64_t>(0, packetCount - state_.GarbageAtEnd);
     TEngineHost& host = state_.Host();
-    int64_t read = 0;
-    bool stopped = false;
-    const TClockStretches::TReadPackets readPackets = [&](int64_t From, int64_t To, const TClockStretches::TEachPacket& Each) {
-        for (reader_.SetPacketIndex(From); !stopped && !reader_.Eof() && reader_.PacketIndex() < To; reader_.NextPacket()) {
-            if (++read % MessagePumpInterval == 0) {
-                host.SetProgress(reader_.PacketIndex(), packetCount);
-                host.ProcessMessages();
-                stopped = host.StopRequested();
-            }
-            if (reader_.CurrentPacket.Length == TSPacketSize && reader_.CurrentPacket.Data[0] == TSSyncByte &&
-                !Each(reader_.PacketIndex(), reader_.CurrentPacket.Data))
-                return;
-        }
+    const auto idle = [&](int64_t Index) {
+        host.SetProgress(Index, packetCount);
+        host.ProcessMessages();
+        return host.StopRequested();
     };
-    if (!stretches.Scan(readPackets, std::max<int64_t>(0, Start), end, Pid))
+    if (!stretches.Scan(TClockStretches::ReadThrough(reader_, MessagePumpInterval, idle), std::max<int64_t>(0, Start), end, Pid))
         return false;
-    const std::vector<TClockStretches::TStretch>& list = stretches.Stretches();
-    for (size_t k = 1; k < list.size(); ++k) {
-        const TClockStretches::TStretch& s = list[k];
-        const int64_t begins = stretches.ContinuedPcr(s.FirstPacket, s.FirstPcr) - state_.FirstPcr;
-        state_.Log(QStringLiteral("PCR jump at paket %1: %2 -> %3, clock stretch %4 begins at %5")
-                       .arg(ToolkitText(HexText(static_cast<uint64_t>(s.FirstPacket), 8)), ToolkitText(PcrToTimeText(list[k - 1].LastPcr)),
-                            ToolkitText(PcrToTimeText(s.FirstPcr)))
-                       .arg(k + 1)
-                       .arg(ToolkitText(PcrToTimeText(WrapClock(begins, PcrModulus)))));
-    }
+    for (size_t k = 1; k < stretches.Stretches().size(); ++k)
+        state_.Log(ToolkitText(stretches.JumpLine(k, state_.FirstPcr)));
     return true;
 }
 

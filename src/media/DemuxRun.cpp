@@ -16,6 +16,7 @@
 #include "repair/CommandLineDriver.h"
 #include "repair/FixCheckRun.h"
 #include "shell/EngineHost.h"
+#include "toolkit/ClockStretches.h"
 #include "toolkit/TimeHelpers.h"
 
 #include <QDir>
@@ -189,6 +190,7 @@ TRunOutcome TDemuxRun::RunDemuxer(bool Demux)
                                                              : QStringLiteral(": ") + ToolkitText(TSPacketReader1.OpenErrorText())));
     BuildEntryTable();
     FindVideoStart();
+    FindClockStretches();
 
     // 7. Dialog.
     FillDialog(dialog);
@@ -499,7 +501,30 @@ void TDemuxRun::DemuxPesReaderPESPacketCompleted(TTSPesReader& Sender, int64_t P
     if (usable) {
         DemuxVideoFound = true;
         DemuxVideoPTS = PTS;
+        DemuxVideoPacket = Sender.PayloadStartIndex();
     }
+}
+
+void TDemuxRun::FindClockStretches()
+{
+    TEngineHost& host = state_.Host();
+    TClockStretches& stretches = state_.ClockStretches;
+    stretches.Clear();
+    if (!TSPacketReader1.Active())
+        return;
+    host.BeginProgress(QStringLiteral("Searching for clock jumps"));
+    const int64_t count = TSPacketReader1.PacketCount();
+    const auto idle = [&](int64_t Index) {
+        host.SetProgress(Index, count);
+        host.ProcessMessages();
+        return host.StopRequested();
+    };
+    // The PCR PID of the programme table; 0x1FFF there means the programme has no clock to follow.
+    if (stretches.Scan(TClockStretches::ReadThrough(TSPacketReader1, MessageStep, idle), TSPacketReader1.FirstValidPacket(), count,
+                       state_.PcrPid > 0 ? state_.PcrPid : -1))
+        for (size_t k = 1; k < stretches.Stretches().size(); ++k)
+            Log(ToolkitText(stretches.JumpLine(k, stretches.Stretches().front().FirstPcr)));
+    host.EndProgress();
 }
 
 // ---- 7. - 8. Dialog and video format ----------------------------------------------------------------------------
@@ -553,10 +578,10 @@ bool TDemuxRun::PrepareModule(TDemuxerModule& Module, const TDemuxerDialogModel&
 {
     Module.PacketReader.SetFileName(FileNameBytes(SourceFileName).toStdString());
     Module.VideoPID = VideoPID;
-    Module.VideoStartPTS = FirstVideoPTS;
+    Module.Times.SetStretches(state_.ClockStretches);
+    // The video start on the line the streams are written on, the continued clock.
+    Module.VideoStartPTS = FirstVideoPTS >= 0 ? state_.ClockStretches.ContinuedPts(DemuxVideoPacket, FirstVideoPTS) : -1;
     Module.VideoInfo = state_.VideoFormat;
-    if (state_.PcrPid > 0)
-        Module.PcrPID = state_.PcrPid;
     if (Dialog.DefaultAudioIndex > 0 && Dialog.DefaultAudioIndex < Dialog.DefaultAudioList.size()) {
         bool ok = false;
         const int pid = Dialog.DefaultAudioList[Dialog.DefaultAudioIndex].left(4).toInt(&ok, 16);

@@ -106,6 +106,7 @@ public:
     uint8_t DemuxVideoKind = 0;
     bool DemuxVideoFound = false;
     int64_t DemuxVideoPTS = 0;
+    int64_t DemuxVideoPacket = 0;   // where the PES of that picture begins
 
     TTSPacketReader TSPacketReader1;
     TTSPesReader DemuxPesReader;
@@ -126,6 +127,9 @@ private:
     bool OpenAndScan();
     void BuildEntryTable();
     void FindVideoStart();
+    // The stretches over which the programme's clock runs on, into the state's ClockStretches (each jump logged):
+    // the streams are written on their continued clock.
+    void FindClockStretches();
     void FillDialog(TDemuxerDialogModel& Dialog);
     bool ReadVideoFormat();
     bool PrepareModule(TDemuxerModule& Module, const TDemuxerDialogModel& Dialog, bool Demux);

@@ -128,13 +128,13 @@ int TDemuxerModule::AddStream(const QString& FileName, const QString& TrackName,
 
 bool TDemuxerModule::OpenOutputFiles()
 {
-    Clock.SetOrigin(VideoStartPTS);
+    Times.SetOrigin(VideoStartPTS);
     videoItem_ = -1;
     for (int i = 0; i < ItemCount(); ++i) {
         const TPesReaderItem& item = *Items[size_t(i)];
         if (item.PID == VideoPID && (item.TypeCode == CodeMpeg2Video || item.TypeCode == CodeH264)) {
             videoItem_ = i;
-            Clock.SetVideoStream(i, VideoInfo.FrameRate > 1 ? std::llround(90'000 / VideoInfo.FrameRate) : 0);
+            Times.SetPictureStream(i);
             Items[size_t(i)]->Frames.SetKind(Items[size_t(i)]->Frames.Kind(),
                                              VideoInfo.FrameRate > 1 ? std::llround(90'000 / VideoInfo.FrameRate) : 0);
             break;
@@ -185,16 +185,16 @@ QStringList TDemuxerModule::UnfollowedStreams() const
         const bool av = item.TypeCode == CodeMpeg2Video || item.TypeCode == CodeH264 || IsMpegAudio(item.TypeCode) ||
                         IsAC3Code(item.TypeCode) || item.TypeCode == CodeAac || item.TypeCode == CodeDts;
         int64_t pts = -1;
-        if (av && Clock.Unfollowed(i, pts))
+        if (av && Times.Unfollowed(i, pts))
             lines << QStringLiteral("PID ") + PidText(item.PID) + QStringLiteral(" at PTS: ") + TimeText(pts);
     }
     return lines;
 }
 
-int64_t TDemuxerModule::FollowClock(int ItemIndex, int64_t PTS)
+int64_t TDemuxerModule::FollowClock(int ItemIndex, int64_t Packet, int64_t PTS)
 {
-    const TDemuxClock::TTime t = Clock.Follow(ItemIndex, PTS);
-    if (t.Reset)
+    const TUnwrappedTimes::TTime t = Times.Follow(ItemIndex, Packet, PTS);
+    if (t.NewStretch)
         Log(QStringLiteral("Clock reset on PID ") + PidText(Items[size_t(ItemIndex)]->PID) + QStringLiteral(" at PTS: ") +
             TimeText(PTS) + QStringLiteral(", stream followed at ") + TimeText(t.Time - std::max<int64_t>(VideoStartPTS, 0)) +
             QStringLiteral(" after the start"));
@@ -346,7 +346,7 @@ void TDemuxerModule::PesPacketCompleted(int ItemIndex, TTSPesReader& Sender, int
     // lie before the video start.
     const int64_t raw = PTS;
     if (hasPts)
-        PTS = FollowClock(ItemIndex, raw);
+        PTS = FollowClock(ItemIndex, Sender.PayloadStartIndex(), raw);
     if (!item.Started) {
         if (!hasPts || (PTS < VideoStartPTS && VideoStartPTS >= 0))
             return;
@@ -482,14 +482,14 @@ void TDemuxerModule::AC3FrameReceived(int ItemIndex, TTSAC3Reader& Sender, int64
     const QString pid = PidText(item.PID);
     // The frame's time on the run's line; FramePTS stays the source's value for the log.
     int64_t previous = 0;
-    const bool hadPrevious = Clock.LastTime(ItemIndex, previous);
-    const int64_t time = FollowClock(ItemIndex, FramePTS);
+    const bool hadPrevious = Times.LastTime(ItemIndex, previous);
+    const int64_t time = FollowClock(ItemIndex, item.PesReader->PayloadStartIndex(), FramePTS);
     PreviousFramePTS = PreviousFramePTS != 0 && hadPrevious ? previous : 0;
     if (time < VideoStartPTS - half)
         return;
     // After a clock reset the audio of the new part may begin before the end of what is written: the frames
     // that would lie over it are passed over, so that the stream keeps its place against the video.
-    if (Clock.WasReset(ItemIndex) && item.WrittenEnd >= 0 && time + half < item.WrittenEnd)
+    if (Times.ChangedStretch(ItemIndex) && item.WrittenEnd >= 0 && time + half < item.WrittenEnd)
         return;
     const auto frame = reinterpret_cast<const char*>(f.Data());
 
@@ -591,7 +591,7 @@ void TDemuxerModule::EndDamagedStretch()
     const int64_t count = damageEnd_ - damageStart_ + 1;
     ++damagedStretches_;
     if (damagedStretches_ <= MaxLoggedStretches) {
-        // Each stream goes on behind it; the clock's jump over it, if any, is followed as a reset.
+        // Each stream goes on behind it; where the clock jumped over it, its streams follow the stretch after it.
         const QString first = QString::fromStdString(HexText(uint64_t(damageStart_), 8));
         const QString where = LastPCR >= 0 ? QStringLiteral(" (after PCR ") + QString::fromStdString(PcrToTimeText(LastPCR)) + QLatin1Char(')')
                                            : QString();
@@ -613,10 +613,6 @@ void TDemuxerModule::PacketReaderNewPacket(TTSPacketReader& Sender)
     if (!CarriesPcr(header))
         return;
     const int64_t pcr = header.AdaptationField().PCR().PCR();
-    if (PcrPID < 0)
-        PcrPID = header.PID();
-    if (header.PID() == PcrPID)
-        Clock.AddPcr(pcr);
     if (LastPCR >= 0) {
         // Modulo 2^33 x 300: the wrap of the clock is no discontinuity.
         const int64_t d = WrapClock(pcr - LastPCR + PcrModulus / 2, PcrModulus) - PcrModulus / 2;

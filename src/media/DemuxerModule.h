@@ -1,11 +1,11 @@
 #pragma once
 
 #include "analysis/RecordingRecords.h"
-#include "media/DemuxClock.h"
 #include "media/FrameTimes.h"
 #include "media/MkvToolNix.h"
 #include "platform/OutputDevice.h"
 #include "repair/SRTWriter.h"
+#include "toolkit/ClockStretches.h"
 #include "toolkit/TSAC3Reader.h"
 #include "toolkit/TSFrameTypeReader.h"
 #include "toolkit/TSPacketReader.h"
@@ -123,10 +123,9 @@ public:
     std::vector<TFrameTableEntry> FrameTable;
     std::vector<TSrtTrack> SrtTracks;
     int64_t LastPCR = -1;
-    // The PID whose PCR is the programme's clock; -1: the first PID that carries a PCR.
-    int PcrPID = -1;
-    // The time line the streams are written on (wraps and clock resets followed).
-    TDemuxClock Clock;
+    // The time line the streams are written on: the recording's clock stretches (set before OpenOutputFiles),
+    // each stream's time stamps unwrapped on their continued clock.
+    TUnwrappedTimes Times;
     QString MetaFileName;
     QString MuxerLog;
     QString MkvMergeLog;
@@ -153,8 +152,8 @@ public:
     // group of pictures, which MPEG-2 keeps), every other stream's delay grows by their length, since the
     // muxers show them first.
     void FlushStreams();
-    // "PID $<PID> at PTS: <t>" for every video or audio stream that jumped into a part of the recording that
-    // the video never reached: its place against the video is unknown.
+    // "PID $<PID> at PTS: <t>" for every video or audio stream that passed into a stretch of the recording's
+    // clock where the video has no picture: it would be muxed without the pictures it goes with.
     QStringList UnfollowedStreams() const;
     // Some stream file or SRT page got data.
     bool WroteAnyData() const;
@@ -217,8 +216,9 @@ private:
     // The frame times of an item for the Matroska muxer (logged); none when they are not known.
     std::vector<int64_t> FrameTimesOf(TPesReaderItem& Item) const;
 
-    // The stream's time of a PTS on the run's time line; a reset is logged.
-    int64_t FollowClock(int ItemIndex, int64_t PTS);
+    // The stream's time of a PTS of a PES that begins in Packet, on the run's time line; a stream that passes
+    // into another stretch of the clock is logged.
+    int64_t FollowClock(int ItemIndex, int64_t Packet, int64_t PTS);
     // A packet PacketReader could not read, and the end of the stretch of such packets (logged).
     void InvalidPacket(int64_t PacketNo);
     void EndDamagedStretch();

@@ -1,8 +1,8 @@
 #include "media/TsRemuxer.h"
 
-#include "analysis/ScanHelpers.h"
-#include "media/DemuxClock.h"
 #include "media/ElementaryFramer.h"
+#include "toolkit/ClockStretches.h"
+#include "toolkit/TimeHelpers.h"
 #include "toolkit/PacketConsumer.h"
 #include "toolkit/TSPacketReader.h"
 #include "toolkit/TSPatReader.h"
@@ -40,6 +40,7 @@ struct TRemuxRun {
         TContainerTrack Chosen;
         std::unique_ptr<TElementaryFramer> Framer;
         TBytes Pes;
+        int64_t PesPacket = 0;       // where the PES being gathered begins
         bool Any = false;            // a frame came
 
         void Listen(int Pid)
@@ -48,13 +49,14 @@ struct TRemuxRun {
             SetConsumerActive(true);
         }
 
-        void ProcessPacket(TRawPacketBuffer& Packet, bool Start, int Offset, int64_t, int) override
+        void ProcessPacket(TRawPacketBuffer& Packet, bool Start, int Offset, int64_t PacketIndex, int) override
         {
             if ((Packet.Data[3] >> 6) != 0 || Offset < 4 || Offset >= TSPacketSize)
                 return;
-            if (Start)
+            if (Start) {
                 Complete();
-            else if (Pes.empty())
+                PesPacket = PacketIndex;
+            } else if (Pes.empty())
                 return;
             Pes.insert(Pes.end(), Packet.Data + Offset, Packet.Data + TSPacketSize);
         }
@@ -82,8 +84,8 @@ struct TRemuxRun {
                 if (payload < Pes.size()) {
                     int64_t ptsTime = 0, dtsTime = 0;
                     if (hasPts) {
-                        ptsTime = Run->Time(Index, pts);
-                        dtsTime = hasDts ? ptsTime - TDemuxClock::Difference(pts, dts) : ptsTime;
+                        ptsTime = Run->Time(Index, PesPacket, pts);
+                        dtsTime = hasDts ? ptsTime - PtsDifference(pts, dts) : ptsTime;
                     }
                     Framer->Add(Pes.data() + payload, Pes.size() - payload, hasPts, ptsTime, dtsTime);
                 }
@@ -93,7 +95,7 @@ struct TRemuxRun {
     };
 
     TTSPacketReader Reader;
-    TDemuxClock Clock;
+    TUnwrappedTimes Times;
     bool OriginSet = false;
     std::vector<std::unique_ptr<TInput>> Inputs;
     TContainerWriter* Writer = nullptr;
@@ -109,13 +111,13 @@ struct TRemuxRun {
     std::function<void(const QString&)> Log;
     std::function<void(const QString&)> LeftOut;
 
-    int64_t Time(int Input, int64_t Pts)
+    int64_t Time(int Input, int64_t Packet, int64_t Pts)
     {
         if (!OriginSet) {
-            Clock.SetOrigin(Pts);
+            Times.SetOrigin(Times.Stretches().ContinuedPts(Packet, Pts));
             OriginSet = true;
         }
-        return Clock.Follow(Input, Pts).Time;
+        return Times.Follow(Input, Packet, Pts).Time;
     }
 
     void Take(int Input, TElementaryFrame&& Frame)
@@ -306,6 +308,18 @@ TTsRemuxer::TResult TTsRemuxer::Run(TContainerWriter& Writer, const std::vector<
         error_ = QStringLiteral("Loading transport stream failed.") + QStringLiteral(" ") + fileName_;
         return TResult::Failed;
     }
+    // The stretches of the programme's clock, before any stream listens: each stream's frames are timed on
+    // the continued clock.
+    bool stopped = false;
+    if (pcrPid_ >= 0) {
+        TClockStretches stretches;
+        const auto idle = [&](int64_t) { return stopped = OnIdle && OnIdle(); };
+        stretches.Scan(TClockStretches::ReadThrough(run.Reader, IdlePackets, idle), run.Reader.FirstValidPacket(), run.Reader.PacketCount(),
+                       pcrPid_);
+        run.Times.SetStretches(stretches);
+    }
+    if (stopped)
+        return TResult::Aborted;
     for (const auto& [index, track] : Chosen) {
         if (index < 0 || index >= int(streams_.size()) || !streams_[size_t(index)].Muxable)
             continue;
@@ -317,8 +331,6 @@ TTsRemuxer::TResult TTsRemuxer::Run(TContainerWriter& Writer, const std::vector<
         TRemuxRun::TInput* raw = in.get();
         in->Framer->OnFrame = [&run, raw](TElementaryFrame&& Frame) { run.Take(raw->Index, std::move(Frame)); };
         in->Listen(streams_[size_t(index)].Pid);
-        if (streams_[size_t(index)].Video)
-            run.Clock.SetVideoStream(in->Index, 0);
         in->SetTSPacketReader(&run.Reader);
         run.Inputs.push_back(std::move(in));
     }
@@ -326,12 +338,6 @@ TTsRemuxer::TResult TTsRemuxer::Run(TContainerWriter& Writer, const std::vector<
         error_ = QStringLiteral("The transport stream has no stream that can be muxed.");
         return TResult::Failed;
     }
-    const int pcrPid = pcrPid_;
-    run.Reader.OnNewPacket = [&run, pcrPid](TTSPacketReader& Sender) {
-        const TTSPacketHeader& header = Sender.TSPacketHeader();
-        if (header.PID() == pcrPid && CarriesPcr(header))
-            run.Clock.AddPcr(header.AdaptationField().PCR().PCR());
-    };
     const int64_t count = std::max<int64_t>(run.Reader.PacketCount(), 1);
     int percent = -1;
     run.Reader.GotoFirstValidPacket();

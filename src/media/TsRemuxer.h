@@ -11,9 +11,9 @@
 
 // Copies the video and audio streams of a transport stream's programme into a container, each frame as it
 // is with its time: the PES are gathered per stream, cut into access units and audio frames, and timed on
-// one time line that goes on across wraps and clock resets (TDemuxClock). A video stream begins at its
-// first key picture whose parameter sets are known, an audio stream at its first whole frame; the file's
-// times begin at the earliest frame of any stream.
+// one time line that goes on across wraps and the jumps of the clock (TUnwrappedTimes on the recording's
+// clock stretches). A video stream begins at its first key picture whose parameter sets are known, an audio
+// stream at its first whole frame; the file's times begin at the earliest frame of any stream.
 class TTsRemuxer {
 public:
     struct TStream {

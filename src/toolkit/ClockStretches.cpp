@@ -1,10 +1,13 @@
 #include "toolkit/ClockStretches.h"
 
 #include "toolkit/ClockFields.h"
+#include "toolkit/SectionHelpers.h"
+#include "toolkit/TSPacketReader.h"
 #include "toolkit/TimeHelpers.h"
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <optional>
 
 namespace {
@@ -32,8 +35,7 @@ constexpr int64_t TimeBeforeOrigin = 3'600 * 90'000;
 // A - B on the 33-bit clock, in -2^32 .. 2^32 - 1.
 int64_t Signed33(int64_t Value)
 {
-    const int64_t v = WrapClock(Value, PtsModulus);
-    return v >= PtsModulus / 2 ? v - PtsModulus : v;
+    return PtsDifference(Value, 0);
 }
 
 int64_t SignedPcr(int64_t Value)
@@ -157,6 +159,22 @@ void TClockStretches::FollowPcrs(const TReadPackets& Read, int64_t From, int64_t
         return true;
     });
     LastPcr = run.Last();
+}
+
+TClockStretches::TReadPackets TClockStretches::ReadThrough(TTSPacketReader& Reader, int64_t IdleStep, std::function<bool(int64_t Index)> Idle)
+{
+    // Shared by the copies of the reader that a scan makes: a stop holds for every later range.
+    auto read = std::make_shared<int64_t>(0);
+    auto stopped = std::make_shared<bool>(false);
+    return [&Reader, IdleStep, Idle = std::move(Idle), read, stopped](int64_t From, int64_t To, const TEachPacket& Each) {
+        for (Reader.SetPacketIndex(From); !*stopped && !Reader.Eof() && Reader.PacketIndex() < To; Reader.NextPacket()) {
+            if (Idle && IdleStep > 0 && ++*read % IdleStep == 0)
+                *stopped = Idle(Reader.PacketIndex());
+            if (Reader.CurrentPacket.Length == TSPacketSize && Reader.CurrentPacket.Data[0] == TSSyncByte &&
+                !Each(Reader.PacketIndex(), Reader.CurrentPacket.Data))
+                return;
+        }
+    };
 }
 
 bool TClockStretches::Scan(const TReadPackets& Read, int64_t From, int64_t To, int PcrPid)
@@ -381,6 +399,16 @@ int64_t TClockStretches::LastContinuedPcr() const
     return WrapClock(last.LastPcr + last.Shift * 300, PcrModulus);
 }
 
+std::string TClockStretches::JumpLine(size_t Index, int64_t Zero) const
+{
+    if (Index == 0 || Index >= stretches_.size())
+        return {};
+    const TStretch& s = stretches_[Index];
+    return "PCR jump at paket " + HexText(static_cast<uint64_t>(s.FirstPacket), 8) + ": " + PcrToTimeText(stretches_[Index - 1].LastPcr) +
+           " -> " + PcrToTimeText(s.FirstPcr) + ", clock stretch " + std::to_string(Index + 1) + " begins at " +
+           PcrToTimeText(WrapClock(ContinuedPcr(s.FirstPacket, s.FirstPcr) - Zero, PcrModulus));
+}
+
 size_t TClockStretches::StretchOfPacket(int64_t Packet) const
 {
     const auto at = std::upper_bound(stretches_.begin(), stretches_.end(), Packet,
@@ -477,4 +505,64 @@ TClockStretches::TPlace TClockStretches::PlaceOf(int64_t Time) const
     if (!stretches_.empty())
         place.Pts = WrapClock(place.Pts - stretches_[place.Stretch].Shift, PtsModulus);
     return place;
+}
+
+// ---- The streams' times -------------------------------------------------------------------------------------
+
+TUnwrappedTimes::TTime TUnwrappedTimes::Follow(int Stream, int64_t Packet, int64_t Pts)
+{
+    if (Stream >= int(streams_.size()))
+        streams_.resize(size_t(std::max(Stream, 0)) + 1);
+    TStream& st = streams_[size_t(std::max(Stream, 0))];
+    const size_t stretch = stretches_.StretchOfTime(Packet, Pts);
+    const int64_t continued = stretches_.HasJumps() ? WrapClock(Pts + stretches_.Stretches()[stretch].Shift, PtsModulus) : Pts;
+    TTime t;
+    if (st.LastContinued < 0) {
+        t.Time = origin_ >= 0 ? origin_ + PtsDifference(continued, origin_) : continued;
+    } else {
+        t.Time = st.LastTime + PtsDifference(continued, st.LastContinued);
+        t.NewStretch = stretch != st.Stretch;
+    }
+    if (t.NewStretch) {
+        st.Changed = true;
+        if (st.EnteredAt.size() <= stretch)
+            st.EnteredAt.resize(stretch + 1, -1);
+        if (st.EnteredAt[stretch] < 0)
+            st.EnteredAt[stretch] = Pts;
+    }
+    if (Stream == picture_) {
+        if (pictured_.size() <= stretch)
+            pictured_.resize(stretch + 1, false);
+        pictured_[stretch] = true;
+    }
+    st.LastContinued = continued;
+    st.LastTime = t.Time;
+    st.Stretch = stretch;
+    return t;
+}
+
+bool TUnwrappedTimes::LastTime(int Stream, int64_t& Time) const
+{
+    if (Stream < 0 || Stream >= int(streams_.size()) || streams_[size_t(Stream)].LastContinued < 0)
+        return false;
+    Time = streams_[size_t(Stream)].LastTime;
+    return true;
+}
+
+bool TUnwrappedTimes::ChangedStretch(int Stream) const
+{
+    return Stream >= 0 && Stream < int(streams_.size()) && streams_[size_t(Stream)].Changed;
+}
+
+bool TUnwrappedTimes::Unfollowed(int Stream, int64_t& Pts) const
+{
+    if (picture_ < 0 || Stream == picture_ || Stream < 0 || Stream >= int(streams_.size()))
+        return false;
+    const std::vector<int64_t>& entered = streams_[size_t(Stream)].EnteredAt;
+    for (size_t k = 0; k < entered.size(); ++k)
+        if (entered[k] >= 0 && (k >= pictured_.size() || !pictured_[k])) {
+            Pts = entered[k];
+            return true;
+        }
+    return false;
 }

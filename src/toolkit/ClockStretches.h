@@ -3,7 +3,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
+
+class TTSPacketReader;
 
 // Follows the PCRs of one programme and tells a jump of its clock from a damaged packet. A PCR is on the
 // run when it lies at most MaxStep ahead of the run's last one, modulo 2^33 x 300 (so a wrap of the
@@ -76,6 +79,10 @@ public:
     using TEachPacket = std::function<bool(int64_t Index, const uint8_t* Packet)>;
     using TReadPackets = std::function<void(int64_t From, int64_t To, const TEachPacket& Each)>;
 
+    // Reads through a packet reader, by its packet indices. Idle, when given, is asked every IdleStep packets
+    // read (with the index reached); once it returns true, nothing more is read.
+    static TReadPackets ReadThrough(TTSPacketReader& Reader, int64_t IdleStep = 0, std::function<bool(int64_t Index)> Idle = {});
+
     // Finds the stretches of the packets [From, To) from the PCRs of PcrPid (-1: the first PID met that
     // carries one) and places them by the frames of the picture and sound streams around each jump. False, leaving no stretch, when
     // the range holds no PCR.
@@ -90,6 +97,10 @@ public:
     int PcrPid() const { return pcrPid_; }
     // The last PCR of the last stretch, continued (27 MHz); -1 without stretches.
     int64_t LastContinuedPcr() const;
+
+    // "PCR jump at paket <packet>: <last PCR before> -> <first PCR>, clock stretch <Index + 1> begins at <time>"
+    // for the stretch Index (1 .. the last), its time counted from the continued clock value Zero (27 MHz).
+    std::string JumpLine(size_t Index, int64_t Zero) const;
 
     size_t StretchOfPacket(int64_t Packet) const;
     // The stretch whose clock a time stamp (90 kHz) of a packet belongs to.
@@ -135,4 +146,48 @@ private:
     int pcrPid_ = -1;
     int64_t origin_ = 0;
     std::vector<TStretch> stretches_;
+};
+
+// The time stamps of a recording's streams on one line that never wraps, as a demultiplexer writes them. The
+// stretches decide where each time stamp lies (its continued clock value); this only unwraps each stream's
+// continued values across the 2^33 wraps by their differences, so that a stream's time goes on past a wrap as
+// far as its time stamps went, and notes when a stream's time stamps pass into another stretch.
+class TUnwrappedTimes {
+public:
+    void SetStretches(const TClockStretches& Stretches) { stretches_ = Stretches; }
+    const TClockStretches& Stretches() const { return stretches_; }
+    // The continued clock value that each stream's first time stamp is unwrapped against (the recording's first
+    // picture: a stream may begin before a wrap that the pictures begin after); -1: a stream's first time stamp
+    // is its continued value as it stands.
+    void SetOrigin(int64_t Continued) { origin_ = Continued; }
+    // The stream of the pictures, which the others follow into each stretch; -1 none.
+    void SetPictureStream(int Stream) { picture_ = Stream; }
+
+    struct TTime {
+        int64_t Time = 0;
+        bool NewStretch = false;   // its stretch is not that of the stream's time stamp before
+    };
+    // The time of a time stamp Pts (90 kHz) of a stream (0, 1, ...) that begins in the packet Packet.
+    TTime Follow(int Stream, int64_t Packet, int64_t Pts);
+    // The time of the stream's last time stamp; false before its first.
+    bool LastTime(int Stream, int64_t& Time) const;
+    // The stream's time stamps passed into another stretch.
+    bool ChangedStretch(int Stream) const;
+    // The stream passed into a stretch where the pictures have none: the time stamp where it did.
+    bool Unfollowed(int Stream, int64_t& Pts) const;
+
+private:
+    struct TStream {
+        int64_t LastContinued = -1;
+        int64_t LastTime = 0;
+        size_t Stretch = 0;
+        bool Changed = false;
+        std::vector<int64_t> EnteredAt;   // per stretch: the time stamp it passed into it with; -1 not so
+    };
+
+    TClockStretches stretches_;
+    int64_t origin_ = -1;
+    int picture_ = -1;
+    std::vector<bool> pictured_;          // per stretch: the pictures have a time stamp in it
+    std::vector<TStream> streams_;
 };

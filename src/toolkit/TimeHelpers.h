@@ -19,6 +19,13 @@ inline int64_t WrapClock(int64_t Value, int64_t Modulus)
     return v < 0 ? v + Modulus : v;
 }
 
+// A - B on the 33-bit clock of time stamps, in -2^32 .. 2^32 - 1.
+inline int64_t PtsDifference(int64_t A, int64_t B)
+{
+    const int64_t v = WrapClock(A - B, PtsModulus);
+    return v >= PtsModulus / 2 ? v - PtsModulus : v;
+}
+
 // Integer division rounded to the nearest integer, halves to the even neighbour. Divisor > 0.
 int64_t RoundDivHalfEven(int64_t Value, int64_t Divisor);
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <vector>
 
@@ -106,6 +107,8 @@ struct TMadeStream {
     std::map<int64_t, int64_t> Parts;       // first packet -> its clock there
     std::map<int64_t, int64_t> SoundLeads;  // first packet -> how far its sound leads the clock
     std::map<int64_t, int64_t> Spoilt;      // packet -> the PCR it carries instead
+    std::map<int64_t, int64_t> Reordered;   // packet -> what its picture's PTS lies off the clock's
+    bool Pictures = true;                   // false: a radio programme, its packets ending in 1 carry nothing
     std::pair<int64_t, int64_t> Dropout{0, 0};  // packets [first, second) are zeros, which the reader skips
     int64_t TicksPerPacket = PcrInterval / 10;
     int64_t PacketsRead = 0;
@@ -115,6 +118,16 @@ struct TMadeStream {
         const auto part = std::prev(Parts.upper_bound(Packet));
         return WrapClock(part->second + (Packet - part->first) * TicksPerPacket, PcrModulus);
     }
+    // The PTS of the picture that begins in a packet ending in 1; and of the sound in one ending in 2.
+    int64_t PictureAt(int64_t Packet) const
+    {
+        const auto off = Reordered.find(Packet);
+        return WrapClock(ClockAt(Packet) / 300 + 45'000 + (off != Reordered.end() ? off->second : 0), PtsModulus);
+    }
+    int64_t SoundAt(int64_t Packet) const
+    {
+        return WrapClock(ClockAt(Packet) / 300 + std::prev(SoundLeads.upper_bound(Packet))->second, PtsModulus);
+    }
     Bytes PacketAt(int64_t Packet) const
     {
         testsupport::PacketSpec spec;
@@ -123,15 +136,14 @@ struct TMadeStream {
             spec.afc = 3;
             spec.afLength = 7;
             spec.afFlags = 0x10;
-        } else if (Packet % 10 == 1) {
+        } else if (Packet % 10 == 1 && Pictures) {
             spec.payloadStart = true;
-            const int64_t pts = WrapClock(ClockAt(Packet) / 300 + 45'000, PtsModulus);
+            const int64_t pts = PictureAt(Packet);
             spec.payload = testsupport::PesHeaderWithTimestamps(pts, WrapClock(pts - 3'600, PtsModulus));
         } else if (Packet % 10 == 2 && !SoundLeads.empty()) {
             spec.pid = 0x101;
             spec.payloadStart = true;
-            const int64_t lead = std::prev(SoundLeads.upper_bound(Packet))->second;
-            spec.payload = testsupport::PesHeaderWithTimestamps(WrapClock(ClockAt(Packet) / 300 + lead, PtsModulus), -1, 0xC0);
+            spec.payload = testsupport::PesHeaderWithTimestamps(SoundAt(Packet), -1, 0xC0);
         }
         Bytes p = testsupport::MakePacket(spec);
         if (Packet % 10 == 0) {
@@ -335,6 +347,172 @@ TEST(ClockStretchesTest, ARangeWithoutPcrHasNoStretch)
     EXPECT_FALSE(stretches.Scan(s.Reader(), 0, s.Packets, 0x200));
     EXPECT_TRUE(stretches.Stretches().empty());
     EXPECT_FALSE(stretches.Scan(s.Reader(), 100, 100, -1));
+}
+
+// ---- The streams' times ---------------------------------------------------------------------------------
+
+constexpr int Video = 0;
+constexpr int Audio = 1;
+constexpr int64_t Picture = 3'600;
+constexpr int64_t Second = 90'000;
+
+// The times of the pictures (packets ending in 1) and the sound (ending in 2) of a made stream from packet From
+// on to To, in their order, on the stretches it was scanned into.
+struct TFollowed {
+    std::vector<int64_t> Pictures, Sound;
+    std::vector<int64_t> NewStretch;         // packets where a stream's time stamps passed into another stretch
+};
+
+TFollowed Follow(TUnwrappedTimes& Times, const TMadeStream& S, int64_t From, int64_t To, bool Pictures = true, bool Sound = true)
+{
+    TFollowed f;
+    for (int64_t p = From / 10 * 10; p < To; p += 10) {
+        if (Pictures && S.Pictures && p + 1 >= From && p + 1 < To) {
+            const TUnwrappedTimes::TTime t = Times.Follow(Video, p + 1, S.PictureAt(p + 1));
+            f.Pictures.push_back(t.Time);
+            if (t.NewStretch)
+                f.NewStretch.push_back(p + 1);
+        }
+        if (Sound && !S.SoundLeads.empty() && p + 2 >= From && p + 2 < To) {
+            const TUnwrappedTimes::TTime t = Times.Follow(Audio, p + 2, S.SoundAt(p + 2));
+            f.Sound.push_back(t.Time);
+            if (t.NewStretch)
+                f.NewStretch.push_back(p + 2);
+        }
+    }
+    return f;
+}
+
+TUnwrappedTimes TimesOf(TMadeStream& S, int64_t Origin, bool Pictures = true)
+{
+    TClockStretches stretches;
+    EXPECT_TRUE(stretches.Scan(S.Reader(), 0, S.Packets, 0x100));
+    TUnwrappedTimes times;
+    times.SetStretches(stretches);
+    times.SetOrigin(Origin);
+    if (Pictures)
+        times.SetPictureStream(Video);
+    return times;
+}
+
+// A clock that wraps at 2^33 two seconds after the pictures begin, or just before they begin: every stream
+// goes on past 2^33 as far as its time stamps go, also the sound whose first time stamp lies before the first
+// picture's, on the other side of the wrap.
+TEST(UnwrappedTimesTest, AWrapGoesOnInOneLine)
+{
+    for (const int64_t firstPicture : {PtsModulus - 2 * Second, int64_t(100)}) {
+        SCOPED_TRACE(firstPicture);
+        TMadeStream s;
+        s.Packets = 2'000;
+        s.Parts[0] = WrapClock((firstPicture - 45'000 - Picture / 10) * 300, PcrModulus);
+        s.SoundLeads[0] = 45'000 - 900;
+        const int64_t start = s.PictureAt(1);
+        ASSERT_EQ(start, firstPicture);
+        TUnwrappedTimes times = TimesOf(s, start);
+        const TFollowed f = Follow(times, s, 0, s.Packets);
+        ASSERT_EQ(f.Pictures.size(), 200u);
+        for (size_t i = 0; i < f.Pictures.size(); ++i)
+            EXPECT_EQ(f.Pictures[i], start + int64_t(i) * Picture) << i;
+        EXPECT_EQ(f.Sound.front(), start + Picture / 10 - 900);
+        EXPECT_EQ(f.Sound.back() - f.Sound.front(), 199 * Picture);
+        EXPECT_TRUE(f.NewStretch.empty());
+        int64_t pts = 0;
+        EXPECT_FALSE(times.Unfollowed(Audio, pts));
+    }
+}
+
+// Parts joined (two captures, either clock above the other; a radio capture joined to itself; an open group
+// of pictures at the second part's start; a dropout that took 20 s of the clock): the second part's earliest
+// picture follows the first part's last one a picture later, whichever stream's time stamp comes first, its
+// sound keeps its place against its pictures, and both streams say where they passed into the second stretch.
+TEST(UnwrappedTimesTest, AJoinedPartFollowsTheOneBeforeWithItsStreamsInPlace)
+{
+    const int64_t hour = 3'600'000 * Ms;
+    const int64_t joint = 1'003;
+    struct TCase {
+        const char* Name;
+        int64_t SecondClock;             // at the joint
+        bool Pictures;
+        bool SoundFirst;                 // the second part's first sound is followed before its first picture
+        std::map<int64_t, int64_t> Reordered;
+    };
+    const TCase cases[] = {
+        {"the second clock behind", 1'000 * Ms, true, false, {}},
+        {"the second clock ahead, its sound first", 3 * hour, true, true, {}},
+        {"radio joined to itself", hour, false, false, {}},
+        {"an open group of pictures first", 1'000 * Ms, true, false, {{joint + 8, 2 * Picture}, {joint + 18, -Picture}, {joint + 28, -Picture}}},
+        {"a dropout of 20 s", hour + joint * (PcrInterval / 10) + 20 * Second * 300, true, true, {}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TMadeStream s;
+        s.Packets = 2'000;
+        s.Parts = {{0, hour}, {joint, c.SecondClock}};
+        s.SoundLeads = {{0, 45'000 - 720}, {joint, 45'000 - 1'440}};
+        s.Pictures = c.Pictures;
+        s.Reordered = c.Reordered;
+        TUnwrappedTimes times = TimesOf(s, c.Pictures ? s.PictureAt(1) : -1, c.Pictures);
+        ASSERT_EQ(times.Stretches().Stretches().size(), 2u);
+        const TFollowed before = Follow(times, s, 0, joint);
+        TFollowed after;
+        if (c.SoundFirst) {
+            const TFollowed sound = Follow(times, s, joint, joint + 10, false, true);
+            after = Follow(times, s, joint, s.Packets, true, false);
+            after.Sound = sound.Sound;
+            const TFollowed rest = Follow(times, s, joint + 10, s.Packets, false, true);
+            after.Sound.insert(after.Sound.end(), rest.Sound.begin(), rest.Sound.end());
+            after.NewStretch.insert(after.NewStretch.end(), sound.NewStretch.begin(), sound.NewStretch.end());
+        } else {
+            after = Follow(times, s, joint, s.Packets);
+        }
+        EXPECT_TRUE(before.NewStretch.empty());
+        EXPECT_EQ(after.NewStretch.size(), c.Pictures ? 2u : 1u);
+        EXPECT_TRUE(times.ChangedStretch(Audio));
+        if (c.Pictures) {
+            const int64_t earliest = *std::min_element(after.Pictures.begin(), after.Pictures.begin() + 3);
+            EXPECT_EQ(earliest, before.Pictures.back() + Picture);
+            // The sound leads the part's pictures as in the source: 1,440 ticks behind them, a packet later.
+            EXPECT_EQ(after.Sound.front() - (after.Pictures.front() - s.PictureAt(joint + 8) + WrapClock(s.ClockAt(joint + 8) / 300 + 45'000, PtsModulus)), Picture / 10 - 1'440);
+        } else {
+            EXPECT_EQ(after.Sound.front(), before.Sound.back() + Picture);
+        }
+        for (size_t i = 1; i < after.Sound.size(); ++i)
+            EXPECT_EQ(after.Sound[i] - after.Sound[i - 1], Picture) << i;
+        int64_t pts = 0;
+        EXPECT_FALSE(times.Unfollowed(Audio, pts));
+        EXPECT_FALSE(times.Unfollowed(Video, pts));
+    }
+}
+
+// A stream that passes into a stretch where the pictures have none cannot be put beside them; a stream that
+// pauses while the clock runs on stays in its stretch, its time as far on as its time stamps.
+TEST(UnwrappedTimesTest, AStretchThePicturesNeverReachLeavesItsStreamsUnfollowed)
+{
+    const int64_t hour = 3'600'000 * Ms;
+    const int64_t joint = 1'003;
+    TMadeStream s;
+    s.Packets = 2'000;
+    s.Parts = {{0, hour}, {joint, 1'000 * Ms}};
+    s.SoundLeads[0] = 45'000;
+    TUnwrappedTimes times = TimesOf(s, s.PictureAt(1));
+    Follow(times, s, 0, joint);
+    Follow(times, s, joint, s.Packets, false, true);
+    int64_t pts = 0;
+    EXPECT_TRUE(times.Unfollowed(Audio, pts));
+    EXPECT_EQ(pts, s.SoundAt(joint + 9));
+    EXPECT_FALSE(times.Unfollowed(Video, pts));
+
+    TMadeStream steady;
+    steady.Packets = 6'000;
+    steady.Parts[0] = hour;
+    steady.SoundLeads[0] = 45'000;
+    TUnwrappedTimes paused = TimesOf(steady, steady.PictureAt(1));
+    const TFollowed first = Follow(paused, steady, 0, 500);
+    Follow(paused, steady, 500, 5'000, true, false);
+    const TFollowed last = Follow(paused, steady, 5'000, steady.Packets);
+    EXPECT_EQ(last.Sound.front() - first.Sound.back(), 451 * Picture);
+    EXPECT_FALSE(paused.ChangedStretch(Audio));
+    EXPECT_FALSE(paused.Unfollowed(Audio, pts));
 }
 
 } // namespace

@@ -61,6 +61,11 @@ TEST(TimeHelpers, ClockConversions)
     EXPECT_DOUBLE_EQ(PtsToDateTime(int64_t(90000) * 86400), 1.0);
     EXPECT_EQ(WrapClock(-27'000'000, PcrModulus), PcrModulus - 27'000'000);
     EXPECT_EQ(WrapClock(PtsModulus + 5, PtsModulus), 5);
+    // Differences of time stamps across the wrap, and the one half way round, which counts as behind.
+    EXPECT_EQ(PtsDifference(100, PtsModulus - 100), 200);
+    EXPECT_EQ(PtsDifference(PtsModulus - 100, 100), -200);
+    EXPECT_EQ(PtsDifference(5 * 90'000, 2 * 90'000), 3 * 90'000);
+    EXPECT_EQ(PtsDifference(PtsModulus / 2, 0), -PtsModulus / 2);
 }
 
 TEST(TimeHelpers, TimeTextParsing)
