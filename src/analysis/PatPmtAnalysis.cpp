@@ -7,6 +7,7 @@
 #include "shell/DecisionPolicy.h"
 #include "shell/EngineHost.h"
 #include "shell/LanguageStringDB.h"
+#include "shell/LogPrefixes.h"
 #include "toolkit/TSPacketReader.h"
 
 
@@ -247,13 +248,13 @@ bool TPatPmtAnalysis::ChoosePmt()
     int chosen = FirstSelectablePmt();
     const int selectable = CountSelectablePmts();
     if (selectable > 1) {
-        state_.Log(QStringLiteral("PES WARNING: %1 PMTs found with existing elementary PIDs").arg(selectable));
+        state_.Log(PesWarning(QStringLiteral("%1 PMTs found with existing elementary PIDs").arg(selectable)));
         chosen = ChoosePmtDialog(chosen);
         IgnorePmtPids(candidates[chosen].PmtPid);
     }
-    state_.Log(QStringLiteral("PES WARNING: More than one PMT found, selecting PMT %1, PID %2")
+    state_.Log(PesWarning(QStringLiteral("More than one PMT found, selecting PMT %1, PID %2")
                    .arg(chosen)
-                   .arg(PidHex4(candidates[chosen].PmtPid)));
+                   .arg(PidHex4(candidates[chosen].PmtPid))));
     state_.Log(QString());
     return SelectPmt(candidates[chosen].PmtPid, candidates[chosen].PacketSpan, candidates[chosen].FirstPacket);
 }

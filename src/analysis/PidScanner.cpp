@@ -5,6 +5,7 @@
 #include "analysis/ScanErrorRule.h"
 #include "analysis/ScanHelpers.h"
 #include "shell/EngineHost.h"
+#include "shell/LogPrefixes.h"
 #include "toolkit/TSPacketReader.h"
 #include "toolkit/TimeHelpers.h"
 
@@ -558,8 +559,8 @@ QString TPidScanner::IdentifyPid(int Index, int64_t Start, int64_t Limit, TScanE
         // Private data may begin with 00 00 01 by chance now and then; a PES stream does at every start.
         record.CarriesPes = startCodeStarts > 0 && 2 * startCodeStarts >= pesStarts - packetScrambledStarts;
         if (record.ScrambledShare >= ScrambledWarningShare)
-            state_.Log(QStringLiteral("PES WARNING: PID ") + PidHex4(pid) + QStringLiteral(" scrambled ") +
-                       QString::number(record.ScrambledShare, 'f', 2) + QStringLiteral("%"));
+            state_.Log(PesWarning(QStringLiteral("PID ") + PidHex4(pid) + QStringLiteral(" scrambled ") +
+                       QString::number(record.ScrambledShare, 'f', 2) + QStringLiteral("%")));
     }
 
     TSStreamTypeReader1.SetActive(false);

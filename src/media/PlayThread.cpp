@@ -13,6 +13,7 @@
 #include "media/YuvToRgb.h"
 #include "platform/AudioSinkChoice.h"
 #include "platform/NativeFileName.h"
+#include "shell/LogPrefixes.h"
 
 #include <gst/app/gstappsink.h>
 #include <gst/tag/tag.h>
@@ -1274,9 +1275,9 @@ bool TPlayThread::WaitForPreroll()
                 GError* error = nullptr;
                 gchar* details = nullptr;
                 gst_message_parse_error(message, &error, &details);
-                Log(QStringLiteral("Error: ") + QString::fromUtf8(GST_OBJECT_NAME(GST_MESSAGE_SRC(message))) + QStringLiteral(": ") +
+                Log(GeneralError(QString::fromUtf8(GST_OBJECT_NAME(GST_MESSAGE_SRC(message))) + QStringLiteral(": ") +
                     QString::fromUtf8(error ? error->message : "") + QStringLiteral(" (") + QString::fromUtf8(details ? details : "") +
-                    QLatin1Char(')'));
+                    QLatin1Char(')')));
                 g_clear_error(&error);
                 g_free(details);
                 ok = false;
@@ -1476,7 +1477,7 @@ void TPlayThread::HandleBusMessage(GstMessage* Message, bool& EndOfStream)
             gst_message_parse_error(Message, &error, nullptr);
         else
             gst_message_parse_warning(Message, &error, nullptr);
-        Log(QStringLiteral("Error: ") + QString::fromUtf8(error ? error->message : ""));
+        Log(GeneralError(QString::fromUtf8(error ? error->message : "")));
         g_clear_error(&error);
         break;
     }

@@ -10,6 +10,7 @@
 #include "repair/AnalysisPipeline.h"
 #include "shell/DecisionPolicy.h"
 #include "shell/EngineHost.h"
+#include "shell/LogPrefixes.h"
 #include "toolkit/SectionHelpers.h"
 
 #include <QDir>
@@ -247,7 +248,7 @@ bool TFixCheckRun::CheckTargetFileSystem(const QString& Path)
     if (state_.RecordingSize > LargeFileLimit) {
         const QString system = DriveFileSystemName(QFileInfo(Path).absolutePath()).toUpper();
         if (LimitsFilesBelow4GB(system)) {
-            state_.Log(QStringLiteral("Warning: Filesize > 4 GB but file system is ") + system);
+            state_.Log(GeneralWarning(QStringLiteral("Filesize > 4 GB but file system is ") + system));
             PlaySound(QStringLiteral("WARNING"));
             if (policy.Decide(TQuestion::AbortLargeFileOnFileSystem,
                               state_.Text("FileSystemText", "Destination file system is not NTFS and files larger than "
@@ -258,7 +259,7 @@ bool TFixCheckRun::CheckTargetFileSystem(const QString& Path)
     }
     if (free > state_.RecordingSize)
         return true;
-    state_.Log(QStringLiteral("Warning: Disk space problem! Free %1, needed %2").arg(free).arg(state_.RecordingSize));
+    state_.Log(GeneralWarning(QStringLiteral("Disk space problem! Free %1, needed %2").arg(free).arg(state_.RecordingSize)));
     PlaySound(QStringLiteral("WARNING"));
     return !policy.Decide(TQuestion::AbortOnLowDiskSpace, state_.Text("DiskSpaceText", "Not enought disk space!") +
                                                               QStringLiteral("\r") + state_.Text("AbortShortText", "Abort?"));
@@ -298,7 +299,7 @@ bool TFixCheckRun::RunFixOrCheck(QString& ErrorText, QString& SecondText, const 
     }
     for (const QString& name : OutputNames()) {
         if (IsInputFile(name)) {
-            state_.Log(QStringLiteral("TS  ERROR  : Output file is one of the source files: ") + name);
+            state_.Log(TsError(QStringLiteral("Output file is one of the source files: ") + name));
             state_.Host().StyledMessageDlg(state_.Text("OutputIsSourceText", "The output file is the source file: ") + name, true);
             RemuxLoop.Run = TRemuxRunState{};
             RemuxLoop.Run.RunFailed = true;

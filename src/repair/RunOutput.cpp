@@ -7,6 +7,7 @@
 #include "repair/CutAreaRules.h"
 #include "repair/RemuxRunState.h"
 #include "shell/EngineHost.h"
+#include "shell/LogPrefixes.h"
 #include "toolkit/TSPatReader.h"
 #include "toolkit/TSPmtReader.h"
 
@@ -70,7 +71,7 @@ bool TRunOutput::OpenPart(TTSPacketWriter& Writer, int Part)
     }
     if (!text.isEmpty()) {
         failed_ = true;
-        state_.Log(QStringLiteral("TS  ERROR  : ") + text);
+        state_.Log(TsError(text));
         state_.Host().StyledMessageDlg(text, true);
         return false;
     }
@@ -174,7 +175,7 @@ bool TRunOutput::Finish(bool Keep)
         if (!keep) {
             p.File->Discard();
         } else if (!p.File->Commit()) {
-            state_.Log(QStringLiteral("TS  ERROR  : ") + p.File->ErrorText());
+            state_.Log(TsError(p.File->ErrorText()));
             ok = false;
         }
     }
