@@ -3,6 +3,7 @@
 #include "analysis/RecordingState.h"
 #include "analysis/ScanErrorRule.h"
 #include "analysis/ScanHelpers.h"
+#include "platform/FailureText.h"
 #include "platform/OutputDevice.h"
 #include "shell/DecisionPolicy.h"
 #include "shell/EngineHost.h"
@@ -746,9 +747,9 @@ bool TPatPmtAnalysis::WritePatPmtSideFile(const QString& FileName, bool M2TS)
     add(pat.PatPacket);
     for (int i = 0; i < pmt.RebuiltPacketCount(); ++i)
         add(pmt.RebuiltPackets[static_cast<size_t>(i)]);
-    QString error;
-    if (!TOutputDevice::SaveBytes(FileName, bytes, &error)) {
-        state_.Log(error);
+    const TOutcome<> saved = TOutputDevice::SaveBytes(FileName, bytes);
+    if (!saved.Ok()) {
+        state_.Log(FailureText(saved.Failure()));
         return false;
     }
     return true;

@@ -189,7 +189,7 @@ void ReadStretch(const TReaderModel& Model, int64_t Start, int64_t Count, TStret
             S.LastRead = reader.PacketIndex();
         // A stretch before the last one that ends early ends where the one pass has to go on.
         const bool last = S.End == Start + Count;
-        S.Clean = good && reader.ReadErrorText().empty() &&
+        S.Clean = good && reader.ReadFailure().Why.empty() &&
                   (S.LastRead == S.End || (last && (S.EndedAtEof || S.BadTail || reader.Eof() || S.LastRead >= packetCount)));
     }
     S.Finished.store(true, std::memory_order_release);

@@ -18,6 +18,7 @@
 #include "analysis/TeletextProgrammes.h"
 #include "analysis/TextStreamDefaults.h"
 #include "editing/CutPointAlignment.h"
+#include "platform/FailureText.h"
 #include "platform/NativeFileName.h"
 #include "platform/RegistryHelpers.h"
 #include "platform/SettingsCatalogue.h"
@@ -285,7 +286,7 @@ bool TAnalysisPipeline::OpenAndScan(bool MultiFile)
             TSPacketReader1.SetActive(false);
     }
     if (!TSPacketReader1.Active()) {
-        const QString error = QString::fromStdString(TSPacketReader1.OpenErrorText());
+        const QString error = QString::fromStdString(TSPacketReader1.Failure().Why);
         if (!error.isEmpty())
             host.StyledMessageDlg(error, true);
         Log(QStringLiteral("Could not open file ") + fileName_ + (error.isEmpty() ? QString() : QStringLiteral(": ") + error));
@@ -1529,10 +1530,11 @@ void TAnalysisPipeline::HandOver()
     if (state_.AutoEdl) {
         outcome_.End = TAnalysisEnd::HandedOver;
         outcome_.Continuation = TContinuation::EdlExport;
-        QString error;
-        outcome_.ContinuationSucceeded = TComSkipCuts::ExportEdlCutList(timeLine_, jobOutputName_, &error);
-        if (!outcome_.ContinuationSucceeded) {
-            outcome_.Reason = QStringLiteral("No EDL written to ") + jobOutputName_ + QStringLiteral(": ") + error;
+        const TOutcome<> exported = TComSkipCuts::ExportEdlCutList(timeLine_, jobOutputName_);
+        outcome_.ContinuationSucceeded = exported.Ok();
+        if (!exported.Ok()) {
+            outcome_.Reason = QStringLiteral("No EDL written to ") + jobOutputName_ + QStringLiteral(": ") +
+                              FailureText(exported.Failure());
             Log(outcome_.Reason);
         }
         return;

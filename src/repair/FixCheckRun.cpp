@@ -1,6 +1,7 @@
 #include "repair/FixCheckRun.h"
 
 #include "analysis/RecordingState.h"
+#include "platform/FailureText.h"
 #include "platform/NativeFileName.h"
 #include "platform/OutputDevice.h"
 #include "platform/RegistryHelpers.h"
@@ -150,7 +151,6 @@ void TFixCheckRun::sBitBtn1Click()
     saveDialogFileName_.clear();
     QString name = ProposedOutputName();
     const QString title = QStringLiteral("Tevaro");
-    QString error = QStringLiteral("Unknown error!"), second;
 
     if (state_.AutoFix || state_.BatchJobRunning) {
         if (!PresetOutputName.isEmpty())
@@ -158,7 +158,7 @@ void TFixCheckRun::sBitBtn1Click()
         state_.AutoFix = false;
         PresetOutputName.clear();
         saveDialogFileName_ = name;
-        RunFixOrCheck(error, second, title);
+        RunFixOrCheck(title);
         return;
     }
     if (state_.AutoCheck) {
@@ -166,7 +166,7 @@ void TFixCheckRun::sBitBtn1Click()
             name = PresetOutputName;
         state_.AutoCheck = false;
         saveDialogFileName_ = name;
-        RunFixOrCheck(error, second, title);
+        RunFixOrCheck(title);
         return;
     }
     if (RememberLastPath() && !saveDialogFolder_.isEmpty() && QFileInfo(saveDialogFolder_).isDir())
@@ -206,7 +206,7 @@ void TFixCheckRun::sBitBtn1Click()
             return;
         }
         if (CheckTargetFileSystem(name)) {
-            RunFixOrCheck(error, second, title);
+            RunFixOrCheck(title);
             state_.ResetRecordingState();
         }
         return;
@@ -217,7 +217,7 @@ void TFixCheckRun::sBitBtn1Click()
     const QString output = QDir(folder).filePath(QFileInfo(state_.OutputFiles.Files[0].FileName).fileName());
     if (CheckTargetFileSystem(output)) {
         saveDialogFileName_ = output;
-        RunFixOrCheck(error, second, title);
+        RunFixOrCheck(title);
         state_.ResetRecordingState();
     }
 }
@@ -225,8 +225,7 @@ void TFixCheckRun::sBitBtn1Click()
 void TFixCheckRun::sBitBtn5Click()
 {
     runMode_ = 1;
-    QString error = QStringLiteral("Unknown error!"), second;
-    RunFixOrCheck(error, second, QStringLiteral("Tevaro"));
+    RunFixOrCheck(QStringLiteral("Tevaro"));
 }
 
 bool TFixCheckRun::LimitsFilesBelow4GB(const QString& FileSystem)
@@ -267,7 +266,7 @@ bool TFixCheckRun::CheckTargetFileSystem(const QString& Path)
 
 // ---- The run ------------------------------------------------------------------------------------------------
 
-bool TFixCheckRun::RunFixOrCheck(QString& ErrorText, QString& SecondText, const QString& TitleText)
+bool TFixCheckRun::RunFixOrCheck(const QString& TitleText)
 {
     if (runMode_ != 0 && runMode_ != 1)
         return false;
@@ -312,7 +311,7 @@ bool TFixCheckRun::RunFixOrCheck(QString& ErrorText, QString& SecondText, const 
     }
     if (OnRunStateChanged)
         OnRunStateChanged(*this, true);
-    RunGuarded(ErrorText, SecondText, TitleText);
+    RunGuarded(TitleText);
     if (OnRunStateChanged)
         OnRunStateChanged(*this, false);
     // File > "Open last log" shows it.
@@ -321,7 +320,7 @@ bool TFixCheckRun::RunFixOrCheck(QString& ErrorText, QString& SecondText, const 
     return Succeeded();
 }
 
-void TFixCheckRun::RunGuarded(QString& ErrorText, QString& SecondText, const QString& TitleText)
+void TFixCheckRun::RunGuarded(const QString& TitleText)
 {
     try {
         RemuxLoop.SetRecordingFileName(FileNameBytes(recordingFileName_).toStdString());
@@ -338,19 +337,20 @@ void TFixCheckRun::RunGuarded(QString& ErrorText, QString& SecondText, const QSt
         ErrorAreas();
     } catch (const std::exception& e) {
         // A run that breaks ends as a failed run with its report; it never takes the program down.
-        ErrorText = QStringLiteral("%1: %2").arg(QString::fromLatin1(typeid(e).name()), QString::fromLocal8Bit(e.what()));
-        SecondText = QStringLiteral("TS paket: ") +
-                     QString::fromStdString(HexText(static_cast<uint64_t>(RemuxLoop.RemuxPacketReader.PacketIndex()), 8));
+        const QString errorText =
+            QStringLiteral("%1: %2").arg(QString::fromLatin1(typeid(e).name()), QString::fromLocal8Bit(e.what()));
+        const QString secondText = QStringLiteral("TS paket: ") +
+                                   QString::fromStdString(HexText(static_cast<uint64_t>(RemuxLoop.RemuxPacketReader.PacketIndex()), 8));
         PlaySound(QStringLiteral("ERROR"));
-        state_.Host().StyledMessageDlg(ErrorText + QStringLiteral("\r\n") + SecondText, true);
+        state_.Host().StyledMessageDlg(errorText + QStringLiteral("\r\n") + secondText, true);
         RemuxLoop.Output.Finish(false);
         RemuxLoop.RemuxPacketReader.SetActive(false);
         RemuxLoop.Run.RunFailed = true;
         state_.Host().EndProgress();
         state_.Log(QString());
         state_.Log(TitleText);
-        state_.Log(ErrorText);
-        state_.Log(SecondText);
+        state_.Log(errorText);
+        state_.Log(secondText);
         state_.Host().Log().SaveToFile(logFileName_);
     }
 }

@@ -76,7 +76,7 @@ public:
     void sBitBtn1Click();
     void sBitBtn5Click();
     // One pass in the current run mode; true when it completed without failure or abort.
-    bool RunFixOrCheck(QString& ErrorText, QString& SecondText, const QString& TitleText);
+    bool RunFixOrCheck(const QString& TitleText);
     bool CheckTargetFileSystem(const QString& Path);
     // The file systems (by the name DriveFileSystemName gives) on which CheckTargetFileSystem asks before a
     // recording of more than 4,000,000,000 bytes is written.
@@ -102,7 +102,7 @@ private:
     void Completion();
     void ErrorAreas();
     bool RememberLastPath() const;
-    void RunGuarded(QString& ErrorText, QString& SecondText, const QString& TitleText);
+    void RunGuarded(const QString& TitleText);
     // True (with a message and a failed run) when no analysed recording is open.
     bool RefuseWithoutRecording();
 

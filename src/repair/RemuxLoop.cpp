@@ -4,6 +4,7 @@
 #include "analysis/PatPmtAnalysis.h"
 #include "analysis/RecordingState.h"
 #include "editing/CutPointAlignment.h"
+#include "platform/FailureText.h"
 #include "platform/NativeFileName.h"
 #include "shell/ClockTexts.h"
 #include "shell/EngineHost.h"
@@ -318,8 +319,8 @@ void TRemuxLoop::Prepare()
     RemuxPacketReader.SetActive(true);
     if (!RemuxPacketReader.Active()) {
         Run.RunFailed = true;
-        if (!RemuxPacketReader.OpenErrorText().empty())
-            host.StyledMessageDlg(QString::fromStdString(RemuxPacketReader.OpenErrorText()), true);
+        if (!RemuxPacketReader.Failure().Why.empty())
+            host.StyledMessageDlg(QString::fromStdString(RemuxPacketReader.Failure().Why), true);
         return;
     }
     // A recording that lost bytes since it was analysed cannot give what the analysis promised: every
@@ -722,9 +723,9 @@ void TRemuxLoop::AfterLoop()
     TEngineHost& host = state_.Host();
     // The source ended before its analysed size while it was read (or could not be read): what was written
     // is not the recording, and no part of it may look like a result.
-    if (!Run.RunFailed && !RemuxPacketReader.ReadErrorText().empty()) {
+    if (!Run.RunFailed && !RemuxPacketReader.ReadFailure().Why.empty()) {
         Run.RunFailed = true;
-        const QString reason = FileNameFromBytes(QByteArray::fromStdString(RemuxPacketReader.ReadErrorText()));
+        const QString reason = FileNameFromBytes(QByteArray::fromStdString(RemuxPacketReader.ReadFailure().Why));
         state_.Log(QString());
         state_.Log(TsError(QStringLiteral("The recording could not be read to its end at paket %1: ")
                        .arg(Hex(RemuxPacketReader.PacketIndex(), 8)) +

@@ -3,6 +3,7 @@
 #include "analysis/AnalysisReaderEvents.h"
 #include "analysis/RecordingState.h"
 #include "analysis/ScanErrorRule.h"
+#include "platform/FailureText.h"
 #include "platform/SystemHelpers.h"
 #include "repair/ErrorAreas.h"
 #include "repair/RemuxLoop.h"

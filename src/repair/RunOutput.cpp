@@ -1,6 +1,7 @@
 #include "repair/RunOutput.h"
 
 #include "analysis/RecordingState.h"
+#include "platform/FailureText.h"
 #include "platform/NativeFileName.h"
 #include "platform/OutputDevice.h"
 #include "platform/SystemHelpers.h"
@@ -65,9 +66,9 @@ bool TRunOutput::OpenPart(TTSPacketWriter& Writer, int Part)
         Writer.SetActive(true);
         if (!Writer.Active())
             text = QStringLiteral("Cannot create ") + finalName + QStringLiteral(": ") +
-                   QString::fromLocal8Bit(Writer.OpenErrorText().c_str());
+                   QString::fromLocal8Bit(Writer.Failure().Why.c_str());
     } else {
-        text = file->ErrorText();
+        text = FailureText(file->Failure());
     }
     if (!text.isEmpty()) {
         failed_ = true;
@@ -175,7 +176,7 @@ bool TRunOutput::Finish(bool Keep)
         if (!keep) {
             p.File->Discard();
         } else if (!p.File->Commit()) {
-            state_.Log(TsError(p.File->ErrorText()));
+            state_.Log(TsError(FailureText(p.File->Failure())));
             ok = false;
         }
     }

@@ -2,6 +2,7 @@
 
 #include "analysis/PidScanner.h"
 #include "analysis/RecordingState.h"
+#include "platform/FailureText.h"
 #include "shell/EngineHost.h"
 #include "shell/LogPrefixes.h"
 #include "tools/SafeOutput.h"
@@ -130,7 +131,7 @@ bool TPacketFilter::CopyPackets(const QString& Source, TSafeOutput& Output, cons
 {
     TSafeOutput::TFile* file = Output.Create(outputFileName_);
     if (!file)
-        return Fail(Output.ErrorText());
+        return Fail(FailureText(Output.Failure()));
     std::array<bool, PidCount> leftOut{};
     for (const int pid : Pids)
         if (pid >= 0 && pid < PidCount)
