@@ -22,6 +22,7 @@
 
 #include <exception>
 #include <typeinfo>
+#include <utility>
 
 namespace {
 
@@ -65,14 +66,14 @@ int64_t TFixCheckRun::DriveFreeSpace(const QString& Path) const
 
 bool TFixCheckRun::Succeeded() const
 {
-    return !RemuxLoop.Run.RunFailed && !RemuxLoop.Run.RunAborted;
+    return !failure_.Failed() && !RemuxLoop.Run.RunFailed && !RemuxLoop.Run.RunAborted;
 }
 
 TRunOutcome TFixCheckRun::Outcome() const
 {
     TRunOutcome outcome;
     outcome.Ran = true;
-    outcome.Failed = RemuxLoop.Run.RunFailed;
+    outcome.Failed = failure_.Failed() || RemuxLoop.Run.RunFailed;
     outcome.Aborted = RemuxLoop.Run.RunAborted;
     outcome.Errors = RemuxLoop.TotalErrorCount();
     outcome.Warnings = RemuxLoop.TotalWarningCount();
@@ -137,9 +138,20 @@ bool TFixCheckRun::RefuseWithoutRecording()
     if (state_.RecordingSize > 0 && state_.StreamTimings.Count() > 0 && !recordingFileName_.isEmpty())
         return false;
     RemuxLoop.Run = TRemuxRunState{};
-    RemuxLoop.Run.RunFailed = true;
-    state_.Host().StyledMessageDlg(state_.Text("NoRecordingText", "No recording is open."), true);
+    Refuse(QtFailure(state_.Text("NoRecordingText", "No recording is open.")));
     return true;
+}
+
+void TFixCheckRun::Refuse(TFailure Failure)
+{
+    failure_ = std::move(Failure);
+    state_.Host().ShowFailure(failure_);
+}
+
+void TFixCheckRun::ShowRunFailures()
+{
+    for (const TFailure& failure : std::exchange(RemuxLoop.Run.Failures, {}))
+        state_.Host().ShowFailure(failure);
 }
 
 void TFixCheckRun::sBitBtn1Click()
@@ -292,16 +304,14 @@ bool TFixCheckRun::RunFixOrCheck(const QString& TitleText)
     }
     // Every name the run writes, checked against every file it reads.
     if (runMode_ == 0 && saveDialogFileName_.isEmpty()) {
-        state_.Host().StyledMessageDlg(state_.Text("NoOutputFileText", "No output file given"), true);
-        RemuxLoop.Run.RunFailed = true;
+        Refuse(QtFailure(state_.Text("NoOutputFileText", "No output file given")));
         return false;
     }
     for (const QString& name : OutputNames()) {
         if (IsInputFile(name)) {
             state_.Log(TsError(QStringLiteral("Output file is one of the source files: ") + name));
-            state_.Host().StyledMessageDlg(state_.Text("OutputIsSourceText", "The output file is the source file: ") + name, true);
             RemuxLoop.Run = TRemuxRunState{};
-            RemuxLoop.Run.RunFailed = true;
+            Refuse(QtFailure(name, state_.Text("OutputIsSourceText", "The output file is the source file: ") + name));
             return false;
         }
     }
@@ -309,6 +319,7 @@ bool TFixCheckRun::RunFixOrCheck(const QString& TitleText)
         state_.OutputFiles.FileCount = std::max(state_.OutputFiles.FileCount, 1);
         state_.OutputFiles.Files[0].FileName = saveDialogFileName_;
     }
+    failure_ = {};
     if (OnRunStateChanged)
         OnRunStateChanged(*this, true);
     RunGuarded(TitleText);
@@ -329,6 +340,7 @@ void TFixCheckRun::RunGuarded(const QString& TitleText)
         RemuxLoop.SetLogFileName(logFileName_);
         RemuxLoop.SetInfoFileName(infoFileName_);
         RemuxLoop.RunRemuxLoop(runMode_);
+        ShowRunFailures();
         if (runMode_ == 0 && Succeeded() && OnAddResultHistory) {
             for (const QString& name : RemuxLoop.Output.OutputFileNames())
                 OnAddResultHistory(*this, name);
@@ -337,15 +349,16 @@ void TFixCheckRun::RunGuarded(const QString& TitleText)
         ErrorAreas();
     } catch (const std::exception& e) {
         // A run that breaks ends as a failed run with its report; it never takes the program down.
+        ShowRunFailures();
         const QString errorText =
             QStringLiteral("%1: %2").arg(QString::fromLatin1(typeid(e).name()), QString::fromLocal8Bit(e.what()));
         const QString secondText = QStringLiteral("TS paket: ") +
                                    QString::fromStdString(HexText(static_cast<uint64_t>(RemuxLoop.RemuxPacketReader.PacketIndex()), 8));
         PlaySound(QStringLiteral("ERROR"));
-        state_.Host().StyledMessageDlg(errorText + QStringLiteral("\r\n") + secondText, true);
+        failure_ = QtFailure(secondText, errorText + QStringLiteral("\r\n") + secondText);
+        state_.Host().ShowFailure(failure_);
         RemuxLoop.Output.Finish(false);
         RemuxLoop.RemuxPacketReader.SetActive(false);
-        RemuxLoop.Run.RunFailed = true;
         state_.Host().EndProgress();
         state_.Log(QString());
         state_.Log(TitleText);

@@ -5,6 +5,7 @@
 #include "repair/RunServices.h"
 #include "repair/RunSideOutputs.h"
 #include "shell/LogLines.h"
+#include "toolkit/Failure.h"
 
 #include <QString>
 #include <QStringList>
@@ -105,6 +106,10 @@ private:
     void RunGuarded(const QString& TitleText);
     // True (with a message and a failed run) when no analysed recording is open.
     bool RefuseWithoutRecording();
+    // Ends a run before its loop starts: shown to the person, and the run counts as failed.
+    void Refuse(TFailure Failure);
+    // The failures the run's parts gathered, shown first to last.
+    void ShowRunFailures();
 
     TRecordingState& state_;
     QString recordingFileName_;
@@ -113,6 +118,9 @@ private:
     QString logFileName_;
     QString infoFileName_;
     int runMode_ = 0;
+    // The run's failure outside its loop: refused before the loop started, or broken by an exception. Cleared
+    // when a run starts.
+    TFailure failure_;
     // Where the lines of the last run stand in the log.
     std::pair<TLogLines::TMark, TLogLines::TMark> lastRunLog_;
 };

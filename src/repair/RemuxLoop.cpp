@@ -319,8 +319,7 @@ void TRemuxLoop::Prepare()
     RemuxPacketReader.SetActive(true);
     if (!RemuxPacketReader.Active()) {
         Run.RunFailed = true;
-        if (!RemuxPacketReader.Failure().Why.empty())
-            host.StyledMessageDlg(QString::fromStdString(RemuxPacketReader.Failure().Why), true);
+        Run.Report(QtFailure(QString::fromStdString(RemuxPacketReader.Failure().Why)));
         return;
     }
     // A recording that lost bytes since it was analysed cannot give what the analysis promised: every
@@ -332,7 +331,7 @@ void TRemuxLoop::Prepare()
                                    .arg(state_.RecordingSize - RemuxPacketReader.FileSize());
         state_.Log(QString());
         state_.Log(TsError(reason));
-        host.StyledMessageDlg(reason, true);
+        Run.Report(QtFailure(reason));
         return;
     }
 
@@ -730,7 +729,7 @@ void TRemuxLoop::AfterLoop()
         state_.Log(TsError(QStringLiteral("The recording could not be read to its end at paket %1: ")
                        .arg(Hex(RemuxPacketReader.PacketIndex(), 8)) +
                    reason));
-        host.StyledMessageDlg(reason, true);
+        Run.Report(QtFailure(reason));
     }
     // A run that kept no packet of any stream has written PAT and PMT alone: that is a failure, never a
     // result (and the output goes with it).
@@ -739,7 +738,7 @@ void TRemuxLoop::AfterLoop()
         const QString reason = NothingKeptReason();
         state_.Log(QString());
         state_.Log(TsError(reason));
-        host.StyledMessageDlg(reason, true);
+        Run.Report(QtFailure(reason));
     }
     ReportPesFormatErrors();
     if (Run.Ended)

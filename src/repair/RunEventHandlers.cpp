@@ -542,11 +542,11 @@ void TRunEventHandlers::TSPacketWriter1BufferWriteError(TTSPacketWriter& Sender,
     // Only a full disk is "out of disk space": a pipe whose reader left, a device or an input/output error
     // is named by the system's reason.
     if (error == 0 || error == ENOSPC || error == EDQUOT) {
-        state.Host().StyledMessageDlg(state.Text("OutOfDiskSpaceText", "Out of disk space"), true);
+        loop_.Run.Report(QtFailure(name, state.Text("OutOfDiskSpaceText", "Out of disk space")));
         return;
     }
     const QString reason = QString::fromLocal8Bit(std::strerror(error));
     state.Log(QStringLiteral("       Reason: ") + reason);
     if (error != ECANCELED)
-        state.Host().StyledMessageDlg(QStringLiteral("Could not write %1: %2").arg(name, reason), true);
+        loop_.Run.Report(QtFailure(name, QStringLiteral("Could not write %1: %2").arg(name, reason)));
 }

@@ -73,7 +73,7 @@ bool TRunOutput::OpenPart(TTSPacketWriter& Writer, int Part)
     if (!text.isEmpty()) {
         failed_ = true;
         state_.Log(TsError(text));
-        state_.Host().StyledMessageDlg(text, true);
+        run_.Report(QtFailure(finalName, text));
         return false;
     }
     parts_.push_back({Part, finalName, &Writer, std::move(file)});
