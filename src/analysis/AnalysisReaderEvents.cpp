@@ -2,6 +2,7 @@
 
 #include "analysis/RecordingState.h"
 #include "shell/EngineHost.h"
+#include "shell/LogPrefixes.h"
 #include "shell/MainWindowTexts.h"
 #include "toolkit/SectionHelpers.h"
 #include "toolkit/TSPacketReader.h"
@@ -44,9 +45,9 @@ void TAnalysisReaderEvents::InvalidPacket(TTSPacketReader& Sender, int64_t Packe
     // would grow the log with the length of a scrambled recording.
     if (Errors == "transport_scrambling_control")
         return;
-    state_.Log(QStringLiteral("TS  ERROR  : For PID %1, invalid paket %2! Error: %3")
+    state_.Log(TsError(QStringLiteral("For PID %1, invalid paket %2! Error: %3")
                    .arg(QString::fromStdString(HexText(static_cast<uint64_t>(pid), 4)), PacketHex(PacketNo),
-                        QString::fromStdString(Errors)));
+                        QString::fromStdString(Errors))));
 }
 
 void TAnalysisReaderEvents::PacketResynch(TRecordingState& State, int64_t PacketNo, int Offset)
@@ -55,9 +56,9 @@ void TAnalysisReaderEvents::PacketResynch(TRecordingState& State, int64_t Packet
         return;
     State.LastResyncPacket = PacketNo;
     if (Offset < State.PreviousResyncOffset) {
-        State.Log(QStringLiteral("TS  ERROR  : Paket %1 with %2 missing bytes")
+        State.Log(TsError(QStringLiteral("Paket %1 with %2 missing bytes")
                       .arg(PacketHex(PacketNo - 1))
-                      .arg(State.PreviousResyncOffset - Offset));
+                      .arg(State.PreviousResyncOffset - Offset)));
         State.Log(QString());
         State.Log(QStringLiteral("Resync found for paket %1 with Offset: %2").arg(PacketHex(PacketNo)).arg(Offset));
     } else {

@@ -1,6 +1,7 @@
 #include "analysis/ComSkipCuts.h"
 
 #include "analysis/ComSkip.h"
+#include "platform/FailureText.h"
 #include "platform/NativeFileName.h"
 #include "platform/OutputDevice.h"
 #include "timeline/sTimeLine.h"
@@ -61,15 +62,13 @@ bool TComSkipCuts::ImportComSkipCuts(const TComSkip& ComSkip, TsTimeLine& TimeLi
     return true;
 }
 
-bool TComSkipCuts::ExportEdlCutList(const TsTimeLine& TimeLine, const QString& FileName, QString* Error)
+TOutcome<> TComSkipCuts::ExportEdlCutList(const TsTimeLine& TimeLine, const QString& FileName)
 {
     const TSliceCollection& slices = TimeLine.Slices();
-    if (slices.Count() == 0) {
-        if (Error)
-            *Error = TimeLine.MaxPCR() <= 0 ? QStringLiteral("the time line holds no slice: the recording's duration reads 0")
-                                            : QStringLiteral("the time line holds no slice");
-        return false;
-    }
+    if (slices.Count() == 0)
+        return QtFailure(FileName, TimeLine.MaxPCR() <= 0
+                                       ? QStringLiteral("the time line holds no slice: the recording's duration reads 0")
+                                       : QStringLiteral("the time line holds no slice"));
     const int64_t end = TimeLine.MaxPCR();
     const int64_t firstIn = slices.GetSlice(0)->Slice_In_PCR();
     const int64_t lastOut = slices.GetSlice(slices.Count() - 1)->Slice_Out_PCR();
@@ -84,7 +83,7 @@ bool TComSkipCuts::ExportEdlCutList(const TsTimeLine& TimeLine, const QString& F
     if (trail)
         text += EdlLine(lastOut, end);
 
-    return TOutputDevice::SaveBytes(FileName, text, Error);
+    return TOutputDevice::SaveBytes(FileName, text);
 }
 
 QString TComSkipCuts::ComSkipRecordingFile(const TTSPacketReader& Reader)

@@ -66,7 +66,7 @@ bool TMultiFileList::SaveLines(const QString& ListName, const QList<QByteArray>&
     QByteArray bytes;
     for (const QByteArray& l : Lines)
         bytes += l + "\r\n";
-    if (ListName.isEmpty() || !TOutputDevice::SaveBytes(ListName, bytes, nullptr, true)) {
+    if (ListName.isEmpty() || !TOutputDevice::SaveBytes(ListName, bytes, true).Ok()) {
         state_.Log(QStringLiteral("Cannot write the file list ") + ListName);
         return false;
     }

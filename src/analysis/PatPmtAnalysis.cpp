@@ -3,10 +3,12 @@
 #include "analysis/RecordingState.h"
 #include "analysis/ScanErrorRule.h"
 #include "analysis/ScanHelpers.h"
+#include "platform/FailureText.h"
 #include "platform/OutputDevice.h"
 #include "shell/DecisionPolicy.h"
 #include "shell/EngineHost.h"
 #include "shell/LanguageStringDB.h"
+#include "shell/LogPrefixes.h"
 #include "toolkit/TSPacketReader.h"
 
 
@@ -247,13 +249,13 @@ bool TPatPmtAnalysis::ChoosePmt()
     int chosen = FirstSelectablePmt();
     const int selectable = CountSelectablePmts();
     if (selectable > 1) {
-        state_.Log(QStringLiteral("PES WARNING: %1 PMTs found with existing elementary PIDs").arg(selectable));
+        state_.Log(PesWarning(QStringLiteral("%1 PMTs found with existing elementary PIDs").arg(selectable)));
         chosen = ChoosePmtDialog(chosen);
         IgnorePmtPids(candidates[chosen].PmtPid);
     }
-    state_.Log(QStringLiteral("PES WARNING: More than one PMT found, selecting PMT %1, PID %2")
+    state_.Log(PesWarning(QStringLiteral("More than one PMT found, selecting PMT %1, PID %2")
                    .arg(chosen)
-                   .arg(PidHex4(candidates[chosen].PmtPid)));
+                   .arg(PidHex4(candidates[chosen].PmtPid))));
     state_.Log(QString());
     return SelectPmt(candidates[chosen].PmtPid, candidates[chosen].PacketSpan, candidates[chosen].FirstPacket);
 }
@@ -745,9 +747,9 @@ bool TPatPmtAnalysis::WritePatPmtSideFile(const QString& FileName, bool M2TS)
     add(pat.PatPacket);
     for (int i = 0; i < pmt.RebuiltPacketCount(); ++i)
         add(pmt.RebuiltPackets[static_cast<size_t>(i)]);
-    QString error;
-    if (!TOutputDevice::SaveBytes(FileName, bytes, &error)) {
-        state_.Log(error);
+    const TOutcome<> saved = TOutputDevice::SaveBytes(FileName, bytes);
+    if (!saved.Ok()) {
+        state_.Log(FailureText(saved.Failure()));
         return false;
     }
     return true;

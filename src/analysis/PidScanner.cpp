@@ -5,6 +5,7 @@
 #include "analysis/ScanErrorRule.h"
 #include "analysis/ScanHelpers.h"
 #include "shell/EngineHost.h"
+#include "shell/LogPrefixes.h"
 #include "toolkit/TSPacketReader.h"
 #include "toolkit/TimeHelpers.h"
 
@@ -188,7 +189,7 @@ void ReadStretch(const TReaderModel& Model, int64_t Start, int64_t Count, TStret
             S.LastRead = reader.PacketIndex();
         // A stretch before the last one that ends early ends where the one pass has to go on.
         const bool last = S.End == Start + Count;
-        S.Clean = good && reader.ReadErrorText().empty() &&
+        S.Clean = good && reader.ReadFailure().Why.empty() &&
                   (S.LastRead == S.End || (last && (S.EndedAtEof || S.BadTail || reader.Eof() || S.LastRead >= packetCount)));
     }
     S.Finished.store(true, std::memory_order_release);
@@ -557,8 +558,8 @@ QString TPidScanner::IdentifyPid(int Index, int64_t Start, int64_t Limit, TScanE
         // Private data may begin with 00 00 01 by chance now and then; a PES stream does at every start.
         record.CarriesPes = startCodeStarts > 0 && 2 * startCodeStarts >= pesStarts - packetScrambledStarts;
         if (record.ScrambledShare >= ScrambledWarningShare)
-            state_.Log(QStringLiteral("PES WARNING: PID ") + PidHex4(pid) + QStringLiteral(" scrambled ") +
-                       QString::number(record.ScrambledShare, 'f', 2) + QStringLiteral("%"));
+            state_.Log(PesWarning(QStringLiteral("PID ") + PidHex4(pid) + QStringLiteral(" scrambled ") +
+                       QString::number(record.ScrambledShare, 'f', 2) + QStringLiteral("%")));
     }
 
     TSStreamTypeReader1.SetActive(false);

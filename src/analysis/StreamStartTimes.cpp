@@ -5,6 +5,7 @@
 #include "analysis/ScanHelpers.h"
 #include "shell/DecisionPolicy.h"
 #include "shell/EngineHost.h"
+#include "shell/LogPrefixes.h"
 #include "toolkit/TSPacketReader.h"
 #include "toolkit/TimeHelpers.h"
 
@@ -359,7 +360,7 @@ bool TStreamStartTimes::ComputeTimeBaseCorrections(int32_t VideoPid)
             record.DelayToVideo = record.StartPts - videoStart;
         } else {
             int64_t offset = 0;
-            const QString warning = QStringLiteral("Warning: No first PTS found for PID ") + PidHex4(record.Pid);
+            const QString warning = GeneralWarning(QStringLiteral("No first PTS found for PID ") + PidHex4(record.Pid));
             if (FindDelayElsewhere(record.Pid, VideoPid, offset, TRecordingState::PtsSearchLimit,
                                    reader_.PacketCount() / 2)) {
                 state_.Log(warning + QStringLiteral(" found delay to video at another place"));

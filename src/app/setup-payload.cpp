@@ -81,7 +81,7 @@ int main(int argc, char** argv)
     file.AddSource(QFile::encodeName(manifest).toStdString());
     if (!file.Create(QFile::encodeName(output).toStdString()) || !file.Write(built.constData(), size_t(built.size())) ||
         !file.Commit())
-        return Refuse(QString::fromLocal8Bit(file.ErrorText().c_str()));
+        return Refuse(QString::fromLocal8Bit(file.Failure().Why.c_str()));
     QFile::setPermissions(output, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
                                       QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
     return 0;

@@ -1,5 +1,6 @@
 #include "media/AC3PushSource.h"
 
+#include "platform/FailureText.h"
 #include "toolkit/TSAC3Reader.h"
 
 #include <QFileInfo>
@@ -28,22 +29,22 @@ bool TBCPushPinAC3::AcceptsFile(const QString& FileName)
 
 bool TBCPushPinAC3::Open(const QString& FileName)
 {
-    errorText_.clear();
+    failure_ = {};
     samplesDone_ = 0;
     timeNs_ = 0;
     skipped_ = 0;
     if (!AcceptsFile(FileName)) {
-        errorText_ = QStringLiteral("Not an AC-3 file: ") + FileName;
+        failure_ = QtFailure(QStringLiteral("Not an AC-3 file: ") + FileName);
         return false;
     }
     file_.setFileName(FileName);
     if (!file_.open(QIODevice::ReadOnly)) {
-        errorText_ = QStringLiteral("Cannot read ") + FileName;
+        failure_ = QtFailure(QStringLiteral("Cannot read ") + FileName);
         return false;
     }
     int size = 0, samples = 0, rate = 0;
     if (!FindFrame(size, samples, rate)) {
-        errorText_ = QStringLiteral("No AC-3 frame in ") + FileName;
+        failure_ = QtFailure(QStringLiteral("No AC-3 frame in ") + FileName);
         return false;
     }
     return true;

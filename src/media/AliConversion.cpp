@@ -1,5 +1,6 @@
 #include "media/AliConversion.h"
 
+#include "platform/FailureText.h"
 #include "platform/NativeFileName.h"
 #include "platform/OutputDevice.h"
 #include "toolkit/TSPacketReader.h"
@@ -47,7 +48,7 @@ int64_t TAliConversion::PcrDifference(int64_t Later, int64_t Earlier)
 
 bool TAliConversion::Run(const TAliSource& Source, TDVRRecordingType Type, const QString& Folder, const QDateTime& Now)
 {
-    errorText_.clear();
+    failure_ = {};
     lastSequencePosition_ = -1;
     lastPacketPosition_ = -1;
     // 1. The folder.
@@ -57,12 +58,12 @@ bool TAliConversion::Run(const TAliSource& Source, TDVRRecordingType Type, const
     while (!QFileInfo::exists(QFileInfo(firstMade).path()) && QFileInfo(firstMade).path() != firstMade)
         firstMade = QFileInfo(firstMade).path();
     if (QFileInfo::exists(recordingFolder_) || !QDir().mkpath(recordingFolder_)) {
-        errorText_ = QStringLiteral("Directory could not be created!");
+        failure_ = QtFailure(QStringLiteral("Directory could not be created!"));
         recordingFolder_.clear();
         return false;
     }
     const auto fail = [this, firstMade](const QString& Text) {
-        errorText_ = Text;
+        failure_ = QtFailure(Text);
         // Nothing of a failed recording is left for the receiver to stumble over.
         QDir(recordingFolder_).removeRecursively();
         QDir(firstMade).removeRecursively();
@@ -96,11 +97,11 @@ bool TAliConversion::Run(const TAliSource& Source, TDVRRecordingType Type, const
     TOutputDevice packetFile(recordingFolder_ + (ts ? QStringLiteral("000.ts") : QStringLiteral("000.dvr")));
     packetFile.AddSource(Source.FileName);
     if (!packetFile.Create())
-        return fail(packetFile.ErrorText());
+        return fail(FailureText(packetFile.Failure()));
     DVRHeader1.SetDVR_Recording_Type(Type);
     DVRHeader1.Reset();
     if (!CopyPackets(Source, packetFile))
-        return fail(errorText_);
+        return fail(FailureText(failure_));
     if (ts) {
         DVRHeader1.WriteMinuteTable(60'000, durationMs);
         DVRHeader1.Buffer().replace(49'440, 16, InfoDvr1.Buffer().mid(424, 16));
@@ -112,7 +113,7 @@ bool TAliConversion::Run(const TAliSource& Source, TDVRRecordingType Type, const
     if ((!ts && !DVRHeader1.WriteTo(packetFile)) || (ts && (!headerFile.Create() || !DVRHeader1.WriteTo(headerFile))))
         return fail(QStringLiteral("000.dvr could not be patched!"));
     if (!packetFile.Commit() || (ts && !headerFile.Commit()))
-        return fail(packetFile.Failed() ? packetFile.ErrorText() : headerFile.ErrorText());
+        return fail(packetFile.Failed() ? FailureText(packetFile.Failure()) : FailureText(headerFile.Failure()));
 
     // 8. - 9. The part entry and the information file.
     if (!ts)
@@ -131,7 +132,7 @@ bool TAliConversion::CopyPackets(const TAliSource& Source, TOutputDevice& Packet
     reader.SetFileName(QFile::encodeName(Source.FileName).toStdString());
     reader.SetActive(true);
     if (!reader.Active()) {
-        errorText_ = QStringLiteral("Could not open file ") + Source.FileName;
+        failure_ = QtFailure(QStringLiteral("Could not open file ") + Source.FileName);
         return false;
     }
     TTSPacketWriter writer;
@@ -141,7 +142,7 @@ bool TAliConversion::CopyPackets(const TAliSource& Source, TOutputDevice& Packet
     writer.SetFileName(FileNameBytes(PacketFile.WritePath()).toStdString());
     writer.SetActive(true);
     if (!writer.Active()) {
-        errorText_ = QStringLiteral("Could not create ") + PacketFile.Target();
+        failure_ = QtFailure(QStringLiteral("Could not create ") + PacketFile.Target());
         return false;
     }
 
@@ -238,22 +239,22 @@ bool TAliConversion::CopyPackets(const TAliSource& Source, TOutputDevice& Packet
     pes.SetActive(false);
     const bool flushed = writer.Flush();
     const bool closed = writer.Close();
-    const std::string readError = reader.ReadErrorText();
+    const std::string readError = reader.ReadFailure().Why;
     reader.SetActive(false);
     if (aborted) {
-        errorText_ = QStringLiteral("Conversion aborted");
+        failure_ = QtFailure(QStringLiteral("Conversion aborted"));
         return false;
     }
     // A source that ends before its size while it is copied gives a recording cut short: no result.
     if (!readError.empty()) {
-        errorText_ = QStringLiteral("The recording could not be read to its end: ") +
-                     FileNameFromBytes(QByteArray::fromStdString(readError));
+        failure_ = QtFailure(QStringLiteral("The recording could not be read to its end: ") +
+                     FileNameFromBytes(QByteArray::fromStdString(readError)));
         return false;
     }
     if (writer.WriteFailed() || !flushed || !closed) {
-        errorText_ = QStringLiteral("Could not write ") + PacketFile.Target() +
+        failure_ = QtFailure(QStringLiteral("Could not write ") + PacketFile.Target() +
                      (writer.WriteErrorCode() != 0 ? QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(writer.WriteErrorCode()))
-                                                   : QString());
+                                                   : QString()));
         return false;
     }
     if (OnProgress)

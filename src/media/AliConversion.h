@@ -2,6 +2,7 @@
 
 #include "media/DVRHeader.h"
 #include "media/InfoDvr.h"
+#include "toolkit/Failure.h"
 
 #include <QDateTime>
 #include <QString>
@@ -40,9 +41,9 @@ public:
     // Pending window messages, between blocks of packets; true stops the copy (the run fails, nothing is left).
     std::function<bool()> OnIdle;
 
-    // False with ErrorText (the message to show). Now stands for the start of the recording.
+    // False with Failure (the message to show). Now stands for the start of the recording.
     bool Run(const TAliSource& Source, TDVRRecordingType Type, const QString& Folder, const QDateTime& Now);
-    const QString& ErrorText() const { return errorText_; }
+    const TFailure& Failure() const { return failure_; }
     const QString& RecordingFolder() const { return recordingFolder_; }
 
     TInfoDvr InfoDvr1;
@@ -56,7 +57,7 @@ public:
 private:
     bool CopyPackets(const TAliSource& Source, TOutputDevice& PacketFile);
 
-    QString errorText_;
+    TFailure failure_;
     QString recordingFolder_;
     int64_t lastSequencePosition_ = -1;
     int64_t lastPacketPosition_ = -1;

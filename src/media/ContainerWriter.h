@@ -1,5 +1,6 @@
 #pragma once
 
+#include "toolkit/Failure.h"
 #include "toolkit/TSAC3Reader.h"
 
 #include <QString>
@@ -53,7 +54,7 @@ struct TContainerFrame {
 };
 
 // Writes the tracks of one file into a container, frame by frame as they come (each track's frames in
-// decoding order); the first failure ends the writing and stays in ErrorText.
+// decoding order); the first failure ends the writing and stays in Failure.
 class TContainerWriter {
 public:
     explicit TContainerWriter(TOutputFile& File) : file_(File) {}
@@ -66,15 +67,14 @@ public:
     virtual bool Begin(const std::vector<TContainerTrack>& Tracks) = 0;
     virtual bool Add(int Track, const TContainerFrame& Frame) = 0;
     virtual bool Finish() = 0;
-    const std::string& ErrorText() const { return error_; }
+    const TFailure& Failure() const { return failure_; }
 
 protected:
     bool Fail(const std::string& Text)
     {
-        if (error_.empty())
-            error_ = Text;
+        failure_.Keep({{}, Text});
         return false;
     }
     TOutputFile& file_;
-    std::string error_;
+    TFailure failure_;
 };

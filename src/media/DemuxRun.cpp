@@ -10,6 +10,7 @@
 #include "media/QvMkvMuxer.h"
 #include "media/TsMuxer.h"
 #include "platform/DosCommand.h"
+#include "platform/FailureText.h"
 #include "platform/NativeFileName.h"
 #include "platform/OutputDevice.h"
 #include "platform/SettingsCatalogue.h"
@@ -186,8 +187,8 @@ TRunOutcome TDemuxRun::RunDemuxer(bool Demux)
     // 4. - 6. Scans, entries and the video start.
     if (!OpenAndScan())
         return Fail(QStringLiteral("Could not open file ") + SourceFileName +
-                    (TSPacketReader1.OpenErrorText().empty() ? QString()
-                                                             : QStringLiteral(": ") + ToolkitText(TSPacketReader1.OpenErrorText())));
+                    (TSPacketReader1.Failure().Why.empty() ? QString()
+                                                             : QStringLiteral(": ") + ToolkitText(TSPacketReader1.Failure().Why)));
     BuildEntryTable();
     FindVideoStart();
     FindClockStretches();
@@ -239,7 +240,7 @@ TRunOutcome TDemuxRun::RunDemuxer(bool Demux)
         BaseName = QDir(folder).filePath(QFileInfo(SourceFileName).fileName());
     } else {
         if (!runFolder_.Create(TemporaryFolder, QStringLiteral("remux")))
-            return Fail(runFolder_.ErrorText());
+            return Fail(FailureText(runFolder_.Failure()));
         BaseName = runFolder_.PathWithDelimiter();
     }
     if (!fixRun_.CheckTargetFileSystem(BaseName))
@@ -276,7 +277,7 @@ TRunOutcome TDemuxRun::RunDemuxer(bool Demux)
                 if (QFileInfo::exists(module.SRTWriter1.Pages().GetItem(i)->SrtFilename()))
                     WrittenFiles << module.SRTWriter1.Pages().GetItem(i)->SrtFilename();
         } else {
-            failure_ = module.ErrorText();
+            failure_ = FailureText(module.Failure());
         }
     } else if (demuxed) {
         done = Mux(module, dialog);
@@ -661,7 +662,7 @@ bool TDemuxRun::Demultiplex(TDemuxerModule& Module)
         return false;
     }
     if (!Module.OpenOutputFiles()) {
-        failure_ = Module.ErrorText();
+        failure_ = FailureText(Module.Failure());
         return false;
     }
     TTSPacketReader& reader = Module.PacketReader;
@@ -701,14 +702,14 @@ bool TDemuxRun::Demultiplex(TDemuxerModule& Module)
         reader.NextPacket();
     }
     // A source that ended before its size while it was read gives streams cut short: no result.
-    if (!reader.ReadErrorText().empty()) {
+    if (!reader.ReadFailure().Why.empty()) {
         failure_ = QStringLiteral("The recording could not be read to its end: ") +
-                   FileNameFromBytes(QByteArray::fromStdString(reader.ReadErrorText()));
+                   FileNameFromBytes(QByteArray::fromStdString(reader.ReadFailure().Why));
         return false;
     }
     Module.FlushStreams();
     if (Module.WriteFailed()) {
-        failure_ = Module.ErrorText();
+        failure_ = FailureText(Module.Failure());
         return false;
     }
     // A stream whose clock jumped where the video's did not would be muxed out of place: no result.
@@ -807,7 +808,7 @@ bool TDemuxRun::Mux(TDemuxerModule& Module, const TDemuxerDialogModel& Dialog)
 {
     TEngineHost& host = state_.Host();
     if (!Module.SaveH264Index()) {
-        failure_ = Module.ErrorText();
+        failure_ = FailureText(Module.Failure());
         return false;
     }
     Log(QStringLiteral("Demuxing DONE"));
@@ -816,7 +817,7 @@ bool TDemuxRun::Mux(TDemuxerModule& Module, const TDemuxerDialogModel& Dialog)
     host.BeginProgress(QStringLiteral("Muxing"));
     host.SetProgress(0, 100);
     if (!Module.CloseOutputFiles(true)) {
-        failure_ = Module.ErrorText();
+        failure_ = FailureText(Module.Failure());
         return false;
     }
     host.ProcessMessages();
@@ -848,13 +849,13 @@ bool TDemuxRun::RunTsMuxer(TDemuxerModule& Module, const QString& Output)
     Module.MetaFileName = runFolder_.FilePath(QStringLiteral("tsMuxeR.meta"));
     // A meta file that cannot be written must not leave tsMuxeR to read an old one.
     if (!Module.WriteTsMuxerMeta(TTsMuxer::ModeTS)) {
-        failure_ = Module.ErrorText().isEmpty() ? QStringLiteral("Cannot write ") + Module.MetaFileName : Module.ErrorText();
+        failure_ = FailureText(Module.Failure()).isEmpty() ? QStringLiteral("Cannot write ") + Module.MetaFileName : FailureText(Module.Failure());
         return false;
     }
     TOutputDevice output(Output);
     output.AddSource(SourceFileName);
     if (!output.Reserve()) {
-        failure_ = output.ErrorText();
+        failure_ = FailureText(output.Failure());
         return false;
     }
     TDosCommand runner;
@@ -878,7 +879,7 @@ bool TDemuxRun::RunTsMuxer(TDemuxerModule& Module, const QString& Output)
         return false;
     }
     if (!output.Commit(true)) {
-        failure_ = QStringLiteral("tsMuxeR wrote no output: ") + output.ErrorText();
+        failure_ = QStringLiteral("tsMuxeR wrote no output: ") + FailureText(output.Failure());
         return false;
     }
     return true;
@@ -918,7 +919,7 @@ bool TDemuxRun::RunMp4Muxer(TDemuxerModule& Module, const QString& Output)
     }
     if (host.StopRequested())
         aborted_ = true;
-    failure_ = muxer.LastError;
+    failure_ = FailureText(muxer.Failure());
     return false;
 }
 
@@ -948,7 +949,7 @@ bool TDemuxRun::RunMkvMerge(TDemuxerModule& Module, const TDemuxerDialogModel& D
     TOutputDevice output(Output);
     output.AddSource(SourceFileName);
     if (!output.Reserve()) {
-        failure_ = output.ErrorText();
+        failure_ = FailureText(output.Failure());
         return false;
     }
     TMkvToolNix& mkv = Module.MkvToolNix1;
@@ -969,7 +970,7 @@ bool TDemuxRun::RunMkvMerge(TDemuxerModule& Module, const TDemuxerDialogModel& D
         return false;
     }
     if (!output.Commit(true)) {
-        failure_ = QStringLiteral("mkvmerge wrote no output: ") + output.ErrorText();
+        failure_ = QStringLiteral("mkvmerge wrote no output: ") + FailureText(output.Failure());
         return false;
     }
     return true;

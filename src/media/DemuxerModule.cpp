@@ -2,6 +2,7 @@
 
 #include "analysis/ScanHelpers.h"
 #include "media/TsMuxer.h"
+#include "platform/FailureText.h"
 #include "platform/NativeFileName.h"
 #include "shell/EngineHost.h"
 #include "toolkit/SectionHelpers.h"
@@ -144,7 +145,7 @@ bool TDemuxerModule::OpenOutputFiles()
         item->Stream = std::make_unique<TOutputDevice>(item->FileName);
         item->Stream->AddSource(FileNameFromBytes(QByteArray::fromStdString(PacketReader.FileName())));
         if (!item->Stream->Create()) {
-            errorText_ = item->Stream->ErrorText();
+            failure_ = item->Stream->Failure();
             for (auto& other : Items)
                 other->Stream.reset();
             return false;
@@ -224,7 +225,7 @@ bool TDemuxerModule::CloseOutputFiles(bool Keep)
         if (Keep && last.HasPTS())
             SRTWriter1.EndAllSubtitles(last.PTS() + SRTWriter1.PTSOffset(), 0);
         if (Keep && !SRTWriter1.SaveAll()) {
-            errorText_ = QStringLiteral("Error while saving subtitle files");
+            failure_ = QtFailure(QStringLiteral("Error while saving subtitle files"));
             ok = false;
         }
         SRTWriter1.SetActive(false);
@@ -239,7 +240,7 @@ bool TDemuxerModule::CloseOutputFiles(bool Keep)
                 item->Stream->Discard();
             else if (!item->Stream->Commit()) {
                 if (ok)
-                    errorText_ = item->Stream->ErrorText();
+                    failure_ = item->Stream->Failure();
                 ok = false;
             }
             item->Stream.reset();
@@ -271,7 +272,10 @@ bool TDemuxerModule::SaveH264Index()
     QByteArray bytes;
     for (const QString& line : IndexLines)
         bytes += line.toLatin1() + "\r\n";
-    return TOutputDevice::SaveBytes(IndexFileName, bytes, &errorText_);
+    const TOutcome<> saved = TOutputDevice::SaveBytes(IndexFileName, bytes);
+    if (!saved.Ok())
+        failure_ = saved.Failure();
+    return saved.Ok();
 }
 
 void TDemuxerModule::DeleteTempFiles()
@@ -325,8 +329,8 @@ bool TDemuxerModule::WriteItem(TPesReaderItem& Item, const char* Data, qint64 Le
         return true;
     if (!writeFailed_) {
         writeFailed_ = true;
-        errorText_ = Item.Stream->ErrorText();
-        Log(errorText_);
+        failure_ = Item.Stream->Failure();
+        Log(FailureText(failure_));
     }
     return false;
 }
@@ -696,7 +700,7 @@ QStringList TDemuxerModule::TsMuxerMetaLines(int Mode)
     QStringList lines{option};
     const auto quoted = [this](const QString& Name, bool& Ok) {
         if (!TTsMuxer::IsSafeFileName(Name)) {
-            errorText_ = QStringLiteral("File name not allowed in the tsMuxeR meta file: ") + Name;
+            failure_ = QtFailure(QStringLiteral("File name not allowed in the tsMuxeR meta file: ") + Name);
             Ok = false;
         }
         return QLatin1Char('"') + Name + QLatin1Char('"');
@@ -729,7 +733,7 @@ bool TDemuxerModule::WriteTsMuxerMeta(int Mode)
     if (lines.isEmpty())
         return false;
     if (!TTsMuxer::WriteMetaFile(MetaFileName, lines)) {
-        errorText_ = QStringLiteral("Cannot write ") + MetaFileName;
+        failure_ = QtFailure(QStringLiteral("Cannot write ") + MetaFileName);
         return false;
     }
     for (const QString& line : lines)

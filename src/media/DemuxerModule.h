@@ -133,7 +133,7 @@ public:
     std::function<void(int64_t Position, int64_t Max)> OnMuxProgress;
 
     // Why OpenOutputFiles, CloseOutputFiles or SaveH264Index failed.
-    const QString& ErrorText() const { return errorText_; }
+    const TFailure& Failure() const { return failure_; }
     // A stream file could not be written while the packets were read.
     bool WriteFailed() const { return writeFailed_; }
     // Stream errors met on the way: packets that could not be read (damaged stretches) and AC-3 frames whose
@@ -144,7 +144,7 @@ public:
     // starts at once: its frame handler aligns the start itself). The new item's index.
     int AddStream(const QString& FileName, const QString& TrackName, int Order, const QString& Language,
                   uint8_t TypeCode, int PID);
-    // Makes every item's file and switches its PES reader on; false (with ErrorText, nothing left behind)
+    // Makes every item's file and switches its PES reader on; false (with Failure, nothing left behind)
     // when a file cannot be made.
     bool OpenOutputFiles();
     // At the end of the recording: the last PES of every stream, which no next PES start completes. When the
@@ -174,7 +174,7 @@ public:
     // tsMuxeR's text of the video frame rate.
     QString FrameRateText() const;
     // The meta lines of the items for a mode (the remux run passes 9); empty when the mode has no option
-    // line or a file name cannot be quoted (ErrorText says which).
+    // line or a file name cannot be quoted (Failure says which).
     QStringList TsMuxerMetaLines(int Mode);
     // Writes those lines to MetaFileName, each also appended to MuxerLog; false when nothing could be written.
     bool WriteTsMuxerMeta(int Mode);
@@ -226,7 +226,7 @@ private:
     TEngineHost& host_;
     int videoItem_ = -1;
     int64_t videoEarliest_ = -1;                 // the earliest time of a picture written to the video file
-    QString errorText_;
+    TFailure failure_;
     bool writeFailed_ = false;
     int64_t invalidPackets_ = 0;
     int64_t crcErrors_ = 0;

@@ -1,5 +1,7 @@
 #include "media/ElementaryPushSrc.h"
 
+#include "platform/FailureText.h"
+
 #include <gst/base/gstpushsrc.h>
 
 #include <memory>
@@ -71,7 +73,7 @@ gboolean EsSrcStart(GstBaseSrc* Base)
     const QString location = QString::fromUtf8(src->Location ? src->Location : "");
     GST_OBJECT_UNLOCK(src);
     if (!src->Reader->Open(location)) {
-        GST_ELEMENT_ERROR(src, RESOURCE, OPEN_READ, ("%s", src->Reader->ErrorText().toUtf8().constData()),
+        GST_ELEMENT_ERROR(src, RESOURCE, OPEN_READ, ("%s", FailureText(src->Reader->Failure()).toUtf8().constData()),
                           ("\"%s\"", location.toUtf8().constData()));
         return FALSE;
     }
@@ -99,8 +101,8 @@ GstFlowReturn EsSrcCreate(GstPushSrc* Push, GstBuffer** Buffer)
     GstElementarySrc* src = AsEsSrc(Push);
     TElementaryReader::TChunk chunk;
     if (!src->Reader || !src->Reader->Next(chunk)) {
-        if (src->Reader && !src->Reader->ErrorText().isEmpty()) {
-            GST_ELEMENT_ERROR(src, STREAM, DECODE, ("%s", src->Reader->ErrorText().toUtf8().constData()), (nullptr));
+        if (src->Reader && !FailureText(src->Reader->Failure()).isEmpty()) {
+            GST_ELEMENT_ERROR(src, STREAM, DECODE, ("%s", FailureText(src->Reader->Failure()).toUtf8().constData()), (nullptr));
             return GST_FLOW_ERROR;
         }
         return GST_FLOW_EOS;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "toolkit/Failure.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -19,16 +21,16 @@ public:
     };
 
     virtual ~TElementaryReader() = default;
-    // False with ErrorText when the file cannot be read as this kind of stream.
+    // False with Failure when the file cannot be read as this kind of stream.
     virtual bool Open(const QString& FileName) = 0;
-    // The next buffer; false at the end of the stream, with ErrorText when the stream is damaged there.
+    // The next buffer; false at the end of the stream, with Failure when the stream is damaged there.
     virtual bool Next(TChunk& Chunk) = 0;
     // The caps the buffers carry (valid after Open).
     virtual QString Caps() const = 0;
-    const QString& ErrorText() const { return errorText_; }
+    const TFailure& Failure() const { return failure_; }
 
 protected:
-    QString errorText_;
+    TFailure failure_;
 };
 
 using TElementaryReaderFactory = TElementaryReader* (*)();

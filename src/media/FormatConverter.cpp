@@ -5,6 +5,7 @@
 #include "analysis/RecordingState.h"
 #include "media/TsMuxer.h"
 #include "platform/DosCommand.h"
+#include "platform/FailureText.h"
 #include "platform/NativeFileName.h"
 #include "platform/OutputDevice.h"
 #include "shell/EngineHost.h"
@@ -239,7 +240,7 @@ void TFormatConverter::SetTitle(int Target, bool isVideo, int PID, bool& isDefau
 
 bool TFormatConverter::Convert(int Target, const QString& Destination)
 {
-    errorText_.clear();
+    failure_ = {};
     writtenFolder_.clear();
     MuxPercent = 0;
     switch (Target) {
@@ -267,7 +268,7 @@ bool TFormatConverter::Convert(int Target, const QString& Destination)
         conversion.OnIdle = [this] { return OnIdle && OnIdle(*this); };
         const bool newFormat = Target == tcNewAli || Target == tcNewAliH264;
         const bool ok = conversion.Run(source, newFormat ? dvrTS : dvrStandard, Destination, QDateTime::currentDateTime());
-        errorText_ = conversion.ErrorText();
+        failure_ = conversion.Failure();
         writtenFolder_ = conversion.RecordingFolder();
         return ok;
     }
@@ -281,20 +282,20 @@ bool TFormatConverter::Convert(int Target, const QString& Destination)
         };
         if (QvMkvMuxer1.MuxTransportStream(SourceFile, Destination))
             return true;
-        errorText_ = QStringLiteral("MKV Error: ") + QvMkvMuxer1.LastError;
+        failure_ = QtFailure(QStringLiteral("MKV Error: ") + FailureText(QvMkvMuxer1.Failure()));
         return false;
     }
     case tcM2TS:
     case tcBluray:
     case tcAVCHD: return ConvertTsMuxer(Target, Destination);
-    default: errorText_ = QStringLiteral("Unknown target"); return false;
+    default: failure_ = QtFailure(QStringLiteral("Unknown target")); return false;
     }
 }
 
 bool TFormatConverter::ConvertTsMuxer(int Target, const QString& Destination)
 {
     if (!Muxers.TsMuxerFound) {
-        errorText_ = QStringLiteral("tsMuxeR is not available");
+        failure_ = QtFailure(QStringLiteral("tsMuxeR is not available"));
         return false;
     }
     LogText.clear();
@@ -327,20 +328,20 @@ bool TFormatConverter::ConvertTsMuxer(int Target, const QString& Destination)
     };
     const QStringList listing = run({SourceFile}, false);
     if (aborted) {
-        errorText_ = QStringLiteral("Conversion aborted");
+        failure_ = QtFailure(QStringLiteral("Conversion aborted"));
         return false;
     }
     LogText += QStringLiteral("\r\n");
     std::vector<TTsMuxerTrack> tracks;
     QString error;
     if (!TTsMuxer::ParseTsMuxerListing(listing, tracks, error)) {
-        errorText_ = error;
+        failure_ = QtFailure(error);
         return false;
     }
     const int mode = Target == tcM2TS ? TTsMuxer::ModeM2TS : Target == tcBluray ? TTsMuxer::ModeBluRay : TTsMuxer::ModeAvchd;
     const QStringList meta = TTsMuxer::ConverterMetaLines(mode, tracks, SourceFile, AudioPid);
     if (meta.isEmpty() || !TTsMuxer::WriteMetaFile(MetaFileName, meta)) {
-        errorText_ = QStringLiteral("Cannot write ") + MetaFileName;
+        failure_ = QtFailure(QStringLiteral("Cannot write ") + MetaFileName);
         return false;
     }
     LogText += QStringLiteral("\r\n");
@@ -352,7 +353,7 @@ bool TFormatConverter::ConvertTsMuxer(int Target, const QString& Destination)
     TOutputFolder folder;
     const bool made = folderTarget ? folder.Create(FileNameBytes(Destination).toStdString()) : file.Reserve();
     if (!made) {
-        errorText_ = folderTarget ? FileNameFromBytes(QByteArray::fromStdString(folder.ErrorText())) : file.ErrorText();
+        failure_ = folderTarget ? folder.Failure() : file.Failure();
         return false;
     }
     const QString written = folderTarget ? FileNameFromBytes(QByteArray::fromStdString(folder.Path())) : file.FileName();
@@ -373,7 +374,7 @@ bool TFormatConverter::ConvertTsMuxer(int Target, const QString& Destination)
         failure = QStringLiteral("tsMuxeR failed with exit code %1").arg(exitCode);
     else if (!(folderTarget ? folder.Commit(true) : file.Commit(true)))
         failure = QStringLiteral("tsMuxeR wrote no output: ") +
-                  (folderTarget ? FileNameFromBytes(QByteArray::fromStdString(folder.ErrorText())) : file.ErrorText());
+                  FailureText(folderTarget ? folder.Failure() : file.Failure());
     QString logName;
     if (Target == tcM2TS) {
         const QFileInfo info(Destination);
@@ -386,7 +387,7 @@ bool TFormatConverter::ConvertTsMuxer(int Target, const QString& Destination)
     }
     TOutputDevice::SaveBytes(logName, LogText.toLatin1());
     if (!failure.isEmpty()) {
-        errorText_ = failure;
+        failure_ = QtFailure(failure);
         return false;
     }
     return true;

@@ -63,10 +63,10 @@ public:
     // The title event of the muxer: which tracks are default and enabled.
     void SetTitle(int Target, bool isVideo, int PID, bool& isDefault, bool& isEnabled) const;
 
-    // Runs the target; false with ErrorText. Destination is the folder of ALi, Blu-ray and AVCHD targets,
+    // Runs the target; false with Failure. Destination is the folder of ALi, Blu-ray and AVCHD targets,
     // the file of the others.
     bool Convert(int Target, const QString& Destination);
-    const QString& ErrorText() const { return errorText_; }
+    const TFailure& Failure() const { return failure_; }
     // The recording folder an ALi conversion wrote.
     const QString& WrittenFolder() const { return writtenFolder_; }
 
@@ -77,6 +77,6 @@ private:
 
     TRecordingState& state_;
     TTSPacketReader TSPacketReader1;
-    QString errorText_;
+    TFailure failure_;
     QString writtenFolder_;
 };

@@ -1,5 +1,6 @@
 #include "media/GstPluginFolder.h"
 
+#include "platform/FailureText.h"
 #include "platform/OutputDevice.h"
 #include "platform/SystemHelpers.h"
 
@@ -36,13 +37,13 @@ QString TGstPluginFolder::RegistryCacheFolder()
 
 bool TGstPluginFolder::Refused(const QString& Text)
 {
-    errorText_ = Text;
+    failure_ = QtFailure(Text);
     return false;
 }
 
 bool TGstPluginFolder::RegisterFilterFile(const QString& FileName)
 {
-    errorText_.clear();
+    failure_ = {};
     if (asRoot_)
         return Refused(QStringLiteral("Not as root"));
     QFile source(FileName);
@@ -57,10 +58,14 @@ bool TGstPluginFolder::RegisterFilterFile(const QString& FileName)
     const QString target = folder + QLatin1Char('/') + QFileInfo(FileName).fileName();
     if (QFileInfo(target).canonicalFilePath() == QFileInfo(FileName).canonicalFilePath())
         return true;  // it is there already
-    QString error;
     const QByteArray bytes = source.readAll();
-    if (bytes.size() != source.size() || !TOutputDevice::SaveBytes(target, bytes, &error))
+    if (bytes.size() != source.size())
+        return Refused(QStringLiteral("Cannot read \"%1\"").arg(FileName));
+    const TOutcome<> saved = TOutputDevice::SaveBytes(target, bytes);
+    if (!saved.Ok()) {
+        const QString error = FailureText(saved.Failure());
         return Refused(error.isEmpty() ? QStringLiteral("Cannot read \"%1\"").arg(FileName) : error);
+    }
     QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
                                       QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
     return true;
@@ -75,7 +80,7 @@ bool TGstPluginFolder::InUserPluginFolder(const QString& FileName)
 
 bool TGstPluginFolder::UnregisterFilterFile(const QString& FileName)
 {
-    errorText_.clear();
+    failure_ = {};
     if (asRoot_)
         return Refused(QStringLiteral("Not as root"));
     if (!InUserPluginFolder(FileName))
@@ -87,7 +92,7 @@ bool TGstPluginFolder::UnregisterFilterFile(const QString& FileName)
 
 bool TGstPluginFolder::RemoveRegistryCache()
 {
-    errorText_.clear();
+    failure_ = {};
     if (asRoot_)
         return Refused(QStringLiteral("Not as root"));
     QStringList files;

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "toolkit/Failure.h"
+
 #include <QString>
 
 // The user's own GStreamer plugins: registering copies a plugin into $XDG_DATA_HOME/gstreamer-1.0/plugins,
 // unregistering removes it from there (never elsewhere), and removing the registry cache makes the next
 // start scan every plugin again. None of it runs as root: that would change root's own folders, where the
-// files would not be the user's. Each returns false with ErrorText set when it did nothing.
+// files would not be the user's. Each returns false with Failure set when it did nothing.
 class TGstPluginFolder {
 public:
     // AsRoot: whether the program runs as root (asked of the process by default).
@@ -27,11 +29,11 @@ public:
     // Deletes GStreamer's registry cache of the user.
     bool RemoveRegistryCache();
 
-    const QString& ErrorText() const { return errorText_; }
+    const TFailure& Failure() const { return failure_; }
     bool AsRoot() const { return asRoot_; }
 
 private:
     bool Refused(const QString& Text);
     bool asRoot_;
-    QString errorText_;
+    TFailure failure_;
 };

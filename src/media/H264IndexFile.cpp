@@ -1,5 +1,7 @@
 #include "media/H264IndexFile.h"
 
+#include "platform/FailureText.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -19,10 +21,10 @@ bool TH264IndexFile::Load(const QString& FileName, int64_t ElementarySize)
 {
     units_.clear();
     lowest_ = 0;
-    errorText_.clear();
+    failure_ = {};
     QFile file(FileName);
     if (!file.open(QIODevice::ReadOnly)) {
-        errorText_ = QStringLiteral("Cannot read ") + FileName;
+        failure_ = QtFailure(QStringLiteral("Cannot read ") + FileName);
         return false;
     }
     int lineNo = 0;
@@ -41,7 +43,7 @@ bool TH264IndexFile::Load(const QString& FileName, int64_t ElementarySize)
         const int64_t expected = units_.empty() ? u.Offset : units_.back().Offset + units_.back().Length;
         if (!okOffset || !okLength || !okPts || u.Length <= 0 || u.Offset < 0 || u.PTS < 0 || u.Offset != expected ||
             u.Offset > ElementarySize - u.Length) {
-            errorText_ = QStringLiteral("Malformed line %1 in %2").arg(lineNo).arg(FileName);
+            failure_ = QtFailure(QStringLiteral("Malformed line %1 in %2").arg(lineNo).arg(FileName));
             units_.clear();
             return false;
         }

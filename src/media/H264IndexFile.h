@@ -1,5 +1,7 @@
 #pragma once
 
+#include "toolkit/Failure.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -20,16 +22,16 @@ public:
     // empty when neither exists.
     static QString IndexFileFor(const QString& ElementaryFile);
 
-    // Reads FileName; false with ErrorText for a line that is malformed, a unit that is empty, does not
+    // Reads FileName; false with Failure for a line that is malformed, a unit that is empty, does not
     // follow the one before or ends behind ElementarySize.
     bool Load(const QString& FileName, int64_t ElementarySize);
     const std::vector<TUnit>& Units() const { return units_; }
     // The lowest PTS of all units: leading B pictures may be shown before the first unit in file order.
     int64_t LowestPTS() const { return lowest_; }
-    const QString& ErrorText() const { return errorText_; }
+    const TFailure& Failure() const { return failure_; }
 
 private:
     std::vector<TUnit> units_;
     int64_t lowest_ = 0;
-    QString errorText_;
+    TFailure failure_;
 };

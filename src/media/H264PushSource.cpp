@@ -1,5 +1,7 @@
 #include "media/H264PushSource.h"
 
+#include "platform/FailureText.h"
+
 #include <QFileInfo>
 
 namespace {
@@ -31,25 +33,25 @@ bool TBCPushPinH264::AcceptsFile(const QString& FileName)
 
 bool TBCPushPinH264::Open(const QString& FileName)
 {
-    errorText_.clear();
+    failure_ = {};
     if (!AcceptsFile(FileName)) {
-        errorText_ = QStringLiteral("Not an H.264 file: ") + FileName;
+        failure_ = QtFailure(QStringLiteral("Not an H.264 file: ") + FileName);
         return false;
     }
     file_.setFileName(FileName);
     if (!file_.open(QIODevice::ReadOnly)) {
-        errorText_ = QStringLiteral("Cannot read ") + FileName;
+        failure_ = QtFailure(QStringLiteral("Cannot read ") + FileName);
         return false;
     }
     const QString indexName = TH264IndexFile::IndexFileFor(FileName);
     hasIndex_ = !indexName.isEmpty();
     if (hasIndex_) {
         if (!index_.Load(indexName, file_.size())) {
-            errorText_ = index_.ErrorText();
+            failure_ = index_.Failure();
             return false;
         }
         if (!index_.Units().empty() && !file_.seek(index_.Units().front().Offset)) {
-            errorText_ = QStringLiteral("Cannot read ") + FileName;
+            failure_ = QtFailure(QStringLiteral("Cannot read ") + FileName);
             return false;
         }
     }
@@ -68,7 +70,7 @@ bool TBCPushPinH264::Next(TChunk& Chunk)
     const TH264IndexFile::TUnit& u = index_.Units()[next_];
     Chunk.Data = file_.read(u.Length);
     if (Chunk.Data.size() != u.Length) {
-        errorText_ = QStringLiteral("The access unit at %1 of %2 cannot be read").arg(u.Offset).arg(file_.fileName());
+        failure_ = QtFailure(QStringLiteral("The access unit at %1 of %2 cannot be read").arg(u.Offset).arg(file_.fileName()));
         return false;
     }
     Chunk.PtsNs = TicksToNs(u.PTS - index_.LowestPTS());

@@ -180,7 +180,7 @@ bool TInfoDvr::SetPartEntry(int n, int64_t DurationMs, int LastIndexEntry, int64
 bool TInfoDvr::SaveToFile(const QString& FileName)
 {
     TDvrBytes::PutBE32(buffer_, ChecksumOffset, TDvrBytes::Adler32(buffer_, 0, ChecksumOffset));
-    return TOutputDevice::SaveBytes(FileName, buffer_);
+    return TOutputDevice::SaveBytes(FileName, buffer_).Ok();
 }
 
 int64_t TInfoDvr::MsOfDay(const QDateTime& Time)

@@ -121,7 +121,7 @@ QString CodecName(const TContainerTrack& T)
 bool TMatroskaWriter::Write(const std::vector<uint8_t>& Bytes)
 {
     if (!file_.Write(Bytes.data(), Bytes.size()))
-        return Fail(file_.ErrorText());
+        return Fail(file_.Failure().Why);
     return true;
 }
 
@@ -319,6 +319,6 @@ bool TMatroskaWriter::Finish()
     const TBytes duration = FloatBytes(ms);
     if (!file_.WriteAt(seekSpace_, head.data(), head.size()) || !file_.WriteAt(segmentData_ - 8, size.data(), size.size()) ||
         !file_.WriteAt(durationAt_, duration.data(), duration.size()))
-        return Fail(file_.ErrorText());
+        return Fail(file_.Failure().Why);
     return true;
 }

@@ -121,13 +121,13 @@ bool TMkvToolNix::WriteOptionFile()
             char line[32];
             for (const int64_t t : times)
                 text.append(line, std::snprintf(line, sizeof line, "%.4f\n", double(t - origin) / 90.0));
-            if (!TOutputDevice::SaveBytes(TimestampFileName(n), text))
+            if (!TOutputDevice::SaveBytes(TimestampFileName(n), text).Ok())
                 return false;
         }
     }
     // JSON keeps every name as it is: quotes, backslashes and line ends cannot split an argument.
     const QByteArray json = QJsonDocument(QJsonArray::fromStringList(OptionArguments())).toJson(QJsonDocument::Indented);
-    return TOutputDevice::SaveBytes(MkvOptionFile, QByteArray("\xEF\xBB\xBF", 3) + json);
+    return TOutputDevice::SaveBytes(MkvOptionFile, QByteArray("\xEF\xBB\xBF", 3) + json).Ok();
 }
 
 bool TMkvToolNix::Run()

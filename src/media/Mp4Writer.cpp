@@ -110,7 +110,7 @@ bool TMp4Writer::Begin(const std::vector<TContainerTrack>& Tracks)
     head.insert(head.end(), {'m', 'd', 'a', 't'});
     U64(head, 16);
     if (!file_.Write(head.data(), head.size()))
-        return Fail(file_.ErrorText());
+        return Fail(file_.Failure().Why);
     return true;
 }
 
@@ -126,7 +126,7 @@ bool TMp4Writer::Add(int Track, const TContainerFrame& Frame)
         chunkBytes_ = 0;
     }
     if (!file_.Write(Frame.Data, Frame.Size))
-        return Fail(file_.ErrorText());
+        return Fail(file_.Failure().Why);
     chunkBytes_ += Frame.Size;
     ++t.ChunkSamples.back();
     t.Sizes.push_back(uint32_t(Frame.Size));
@@ -511,9 +511,9 @@ bool TMp4Writer::Finish()
     TBytes size;
     U64(size, uint64_t(mdatEnd - mdatAt_));
     if (!file_.WriteAt(mdatAt_ + 8, size.data(), size.size()))
-        return Fail(file_.ErrorText());
+        return Fail(file_.Failure().Why);
     const TBytes movie = Movie();
     if (!file_.Write(movie.data(), movie.size()))
-        return Fail(file_.ErrorText());
+        return Fail(file_.Failure().Why);
     return true;
 }

@@ -179,7 +179,7 @@ bool TMuxedFileHeaders::SetMatroskaDuration(TOutputFile& File, double Seconds, s
                 bytes[i] = uint8_t(bits >> (24 - 8 * i));
         }
         if (!File.WriteAt(int64_t(durationAt), bytes, durationSize)) {
-            Error = File.ErrorText();
+            Error = File.Failure().Why;
             return false;
         }
         return true;
@@ -237,7 +237,7 @@ int TMuxedFileHeaders::UnquoteMatroskaTagStrings(TOutputFile& File, std::string&
                 }
                 plain.resize(size, 0);
                 if (!File.WriteAt(tagsAt + int64_t(p), plain.data(), plain.size())) {
-                    Error = File.ErrorText();
+                    Error = File.Failure().Why;
                     return -1;
                 }
                 ++rewritten;
@@ -303,7 +303,7 @@ bool TMuxedFileHeaders::SetMp4TracksEnabled(TOutputFile& File, const std::vector
                     uint8_t flags = moov[flagAt];
                     flags = Enabled[track] ? (flags | 1) : (flags & ~1);
                     if (!File.WriteAt(moovAt + int64_t(moovHeader + flagAt), &flags, 1)) {
-                        Error = File.ErrorText();
+                        Error = File.Failure().Why;
                         return false;
                     }
                     break;

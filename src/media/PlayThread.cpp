@@ -14,6 +14,7 @@
 #include "media/YuvToRgb.h"
 #include "platform/AudioSinkChoice.h"
 #include "platform/NativeFileName.h"
+#include "shell/LogPrefixes.h"
 
 #include <gst/app/gstappsink.h>
 #include <gst/tag/tag.h>
@@ -1309,9 +1310,9 @@ bool TPlayThread::WaitForPreroll()
             gchar* got = nullptr;
             gst_message_parse_error(message.get(), &error, &got);
             const TGstRef<gchar> details(got);
-            Log(QStringLiteral("Error: ") + QString::fromUtf8(GST_OBJECT_NAME(GST_MESSAGE_SRC(message.get()))) + QStringLiteral(": ") +
-                QString::fromUtf8(error ? error->message : "") + QStringLiteral(" (") + QString::fromUtf8(details ? details.get() : "") +
-                QLatin1Char(')'));
+            Log(GeneralError(QString::fromUtf8(GST_OBJECT_NAME(GST_MESSAGE_SRC(message.get()))) + QStringLiteral(": ") +
+                             QString::fromUtf8(error ? error->message : "") + QStringLiteral(" (") +
+                             QString::fromUtf8(details ? details.get() : "") + QLatin1Char(')')));
             g_clear_error(&error);
             ok = false;
             break;
@@ -1502,7 +1503,7 @@ void TPlayThread::HandleBusMessage(GstMessage* Message, bool& EndOfStream)
             gst_message_parse_error(Message, &error, nullptr);
         else
             gst_message_parse_warning(Message, &error, nullptr);
-        Log(QStringLiteral("Error: ") + QString::fromUtf8(error ? error->message : ""));
+        Log(GeneralError(QString::fromUtf8(error ? error->message : "")));
         g_clear_error(&error);
         break;
     }

@@ -2,6 +2,7 @@
 
 #include "media/PlayThread.h"
 #include "media/YuvToRgb.h"
+#include "platform/FailureText.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -145,7 +146,7 @@ void TQuorvinPlayerCore::Play()
     movieResolutionX_ = movieResolutionY_ = 0;
     movieFramePerSecond_ = 0;
     movieAspectRatio_ = 1.0;
-    errorText_.clear();
+    failure_ = {};
     statusText_ = QStringLiteral("Building graph");
     building_ = true;
     stage_ = 0;
@@ -500,7 +501,7 @@ int64_t TQuorvinPlayerCore::TimeTextToPts(const QString& Text, bool* Ok)
 
 void TQuorvinPlayerCore::ShowErrorText(const QString& Text)
 {
-    errorText_ = Text;
+    failure_ = QtFailure(Text);
     Repaint();
 }
 

@@ -4,6 +4,7 @@
 #include "media/PlayerMailbox.h"
 #include "media/QuorvinPlayerGraphSettings.h"
 #include "platform/PlayerDebugLog.h"
+#include "toolkit/Failure.h"
 #include "toolkit/TSFrameTypeReader.h"
 
 #include <QFile>
@@ -176,7 +177,7 @@ public:
     bool HasPlayThread() const { return thread_ != nullptr; }
     int Stage() const { return stage_; }
     const QString& StatusText() const { return statusText_; }
-    const QString& ErrorText() const { return errorText_; }
+    const TFailure& Failure() const { return failure_; }
     bool HasVolumeInterface() const { return hasVolume_; }
     bool HasRateInterface() const { return hasRate_; }
     bool IFrameSearchRunning() const { return iFrameSearch_; }
@@ -267,7 +268,7 @@ private:
     bool muted_ = false;
     int mutedVolume_ = 0;
     int frameDuration_ = 0;
-    QString errorText_;
+    TFailure failure_;
     QString statusText_;
     int stage_ = 0;
     bool hasVolume_ = false;

@@ -7,6 +7,7 @@
 #include "media/Mp4Writer.h"
 #include "media/MuxedFileHeaders.h"
 #include "media/TsRemuxer.h"
+#include "platform/FailureText.h"
 #include "platform/OutputDevice.h"
 #include "platform/SystemHelpers.h"
 
@@ -247,17 +248,17 @@ struct TQvMkvMuxer::TRun {
 
 bool TQvMkvMuxer::MuxTransportStream(const QString& Source, const QString& Destination)
 {
-    LastError.clear();
+    failure_ = {};
     Notices.clear();
     PinCount = 0;
     StreamCount = 0;
     if (!QFileInfo(Source).isFile()) {
-        LastError = QStringLiteral("Loading transport stream failed.") + QStringLiteral(" ") + Source;
+        failure_ = QtFailure(QStringLiteral("Loading transport stream failed.") + QStringLiteral(" ") + Source);
         return false;
     }
     TTsRemuxer remuxer;
     if (!remuxer.Open(Source)) {
-        LastError = remuxer.ErrorText();
+        failure_ = remuxer.Failure();
         return false;
     }
     const std::vector<TTsRemuxer::TStream>& streams = remuxer.Streams();
@@ -279,7 +280,7 @@ bool TQvMkvMuxer::MuxTransportStream(const QString& Source, const QString& Desti
         listed.push_back(i);
     }
     if (listed.empty()) {
-        LastError = QStringLiteral("Loading transport stream failed.") + QStringLiteral(" No video or audio stream found.");
+        failure_ = QtFailure(QStringLiteral("Loading transport stream failed.") + QStringLiteral(" No video or audio stream found."));
         return false;
     }
     std::stable_partition(listed.begin(), listed.end(), [&streams](int I) { return streams[size_t(I)].Video; });
@@ -292,7 +293,7 @@ bool TQvMkvMuxer::MuxTransportStream(const QString& Source, const QString& Desti
             continue;
         }
         if (FileFormat == ffMP4 && s.Codec == TContainerTrack::TCodec::Mpeg2Video) {
-            LastError = QStringLiteral("MP4 cannot hold the MPEG video of PID %1.").arg(s.Pid);
+            failure_ = QtFailure(QStringLiteral("MP4 cannot hold the MPEG video of PID %1.").arg(s.Pid));
             return false;
         }
         TContainerTrack track;
@@ -308,14 +309,14 @@ bool TQvMkvMuxer::MuxTransportStream(const QString& Source, const QString& Desti
         chosen.emplace_back(i, track);
     }
     if (chosen.empty()) {
-        LastError = QStringLiteral("The transport stream has no stream that can be muxed.");
+        failure_ = QtFailure(QStringLiteral("The transport stream has no stream that can be muxed."));
         return false;
     }
 
     TOutputDevice output(Destination);
     output.AddSource(Source);
     if (!output.Create()) {
-        LastError = QStringLiteral("Setting destination file name failed.") + QStringLiteral(" ") + output.ErrorText();
+        failure_ = QtFailure(QStringLiteral("Setting destination file name failed.") + QStringLiteral(" ") + FailureText(output.Failure()));
         return false;
     }
     std::unique_ptr<TContainerWriter> writer;
@@ -335,13 +336,13 @@ bool TQvMkvMuxer::MuxTransportStream(const QString& Source, const QString& Desti
     const TTsRemuxer::TResult result = remuxer.Run(*writer, chosen);
     if (result != TTsRemuxer::TResult::Done) {
         output.Discard();
-        LastError = result == TTsRemuxer::TResult::Aborted
+        failure_ = QtFailure(result == TTsRemuxer::TResult::Aborted
                         ? QStringLiteral("User aborted muxing.")
-                        : QStringLiteral("An error ocurred during muxing.") + QStringLiteral("\n") + remuxer.ErrorText();
+                        : QStringLiteral("An error ocurred during muxing.") + QStringLiteral("\n") + FailureText(remuxer.Failure()));
         return false;
     }
     if (!output.Commit(true)) {
-        LastError = QStringLiteral("Unknown muxing error.") + QStringLiteral(" ") + output.ErrorText();
+        failure_ = QtFailure(QStringLiteral("Unknown muxing error.") + QStringLiteral(" ") + FailureText(output.Failure()));
         return false;
     }
     if (OnMuxProgressEvent && lastPercent != 100)
@@ -353,10 +354,10 @@ bool TQvMkvMuxer::MuxTransportStream(const QString& Source, const QString& Desti
 
 bool TQvMkvMuxer::MuxElementaryStreams(const QString& Destination)
 {
-    LastError.clear();
+    failure_ = {};
     Notices.clear();
     if (!InitMediaFramework()) {
-        LastError = QStringLiteral("GStreamer is not available.");
+        failure_ = QtFailure(QStringLiteral("GStreamer is not available."));
         return false;
     }
     TRun run;
@@ -364,7 +365,7 @@ bool TQvMkvMuxer::MuxElementaryStreams(const QString& Destination)
     run.Pipeline = gst_pipeline_new("muxer");
     run.Mux = Make(FileFormat == ffMP4 ? "mp4mux" : "matroskamux", error);
     if (!run.Mux) {
-        LastError = error;
+        failure_ = QtFailure(error);
         return false;
     }
     gst_bin_add(GST_BIN(run.Pipeline), run.Mux);
@@ -377,7 +378,7 @@ bool TQvMkvMuxer::MuxElementaryStreams(const QString& Destination)
         const TESStream& e = ElementaryFiles[i];
         const QString ext = QFileInfo(e.FileName).suffix().toLower();
         if (!QFileInfo(e.FileName).isFile()) {
-            LastError = QStringLiteral("Elementary file not found: ") + e.FileName;
+            failure_ = QtFailure(QStringLiteral("Elementary file not found: ") + e.FileName);
             return false;
         }
         GstElement* source = nullptr;
@@ -405,7 +406,7 @@ bool TQvMkvMuxer::MuxElementaryStreams(const QString& Destination)
             continue;
         }
         if (!source) {
-            LastError = error;
+            failure_ = QtFailure(error);
             return false;
         }
         run.InputSize += QFileInfo(e.FileName).size();
@@ -415,13 +416,13 @@ bool TQvMkvMuxer::MuxElementaryStreams(const QString& Destination)
         // Each stream keeps its start against the others; the earliest starts the file.
         const int64_t offset = int64_t(e.DelayMs - earliestDelay) * GST_MSECOND;
         if (!LinkChain(GST_BIN(run.Pipeline), source, parsers, title, e.Language, run.Mux, run.Span, offset, error)) {
-            LastError = error;
+            failure_ = QtFailure(error);
             return false;
         }
         run.TrackFlags.push_back(TTrackFlags{});
     }
     if (run.TrackFlags.empty()) {
-        LastError = QStringLiteral("No elementary file to mux.");
+        failure_ = QtFailure(QStringLiteral("No elementary file to mux."));
         return false;
     }
     return RunPipeline(run, Destination);
@@ -436,13 +437,13 @@ bool TQvMkvMuxer::RunPipeline(TRun& Run, const QString& Destination)
         output.AddSource(source);
     // Held open: the headers are mended through it once the muxer is done.
     if (!output.Create()) {
-        LastError = QStringLiteral("Setting destination file name failed.") + QStringLiteral(" ") + output.ErrorText();
+        failure_ = QtFailure(QStringLiteral("Setting destination file name failed.") + QStringLiteral(" ") + FailureText(output.Failure()));
         return false;
     }
     QString error;
     GstElement* sink = Make("filesink", error);
     if (!sink) {
-        LastError = error;
+        failure_ = QtFailure(error);
         return false;
     }
     g_object_set(sink, "location", QFile::encodeName(output.WritePath()).constData(), nullptr);
@@ -451,17 +452,17 @@ bool TQvMkvMuxer::RunPipeline(TRun& Run, const QString& Destination)
         g_object_set(Run.Mux, "offset-to-zero", TRUE, nullptr);
     gst_bin_add(GST_BIN(Run.Pipeline), sink);
     if (!gst_element_link(Run.Mux, sink)) {
-        LastError = QStringLiteral("Setting destination file name failed.");
+        failure_ = QtFailure(QStringLiteral("Setting destination file name failed."));
         return false;
     }
     GstBus* bus = gst_element_get_bus(Run.Pipeline);
     if (gst_element_set_state(Run.Pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
         // The element that refused to start has said why.
-        LastError = QStringLiteral("Starting muxing failed.");
+        failure_ = QtFailure(QStringLiteral("Starting muxing failed."));
         if (GstMessage* m = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR)) {
             GError* e = nullptr;
             gst_message_parse_error(m, &e, nullptr);
-            LastError += QStringLiteral("\n") + QString::fromUtf8(e ? e->message : "");
+            failure_ = QtFailure(FailureText(failure_) + QStringLiteral("\n") + QString::fromUtf8(e ? e->message : ""));
             g_clear_error(&e);
             gst_message_unref(m);
         }
@@ -475,7 +476,7 @@ bool TQvMkvMuxer::RunPipeline(TRun& Run, const QString& Destination)
     bool done = false;
     while (!done) {
         if (OnIdle && OnIdle(*this)) {
-            LastError = QStringLiteral("User aborted muxing.");
+            failure_ = QtFailure(QStringLiteral("User aborted muxing."));
             break;
         }
         GstMessage* m = gst_bus_timed_pop_filtered(
@@ -494,7 +495,7 @@ bool TQvMkvMuxer::RunPipeline(TRun& Run, const QString& Destination)
                 const QString text = QString::fromUtf8(GST_OBJECT_NAME(GST_MESSAGE_SRC(m))) + QStringLiteral(": ") +
                                      QString::fromUtf8(e ? e->message : "");
                 if (GST_MESSAGE_TYPE(m) == GST_MESSAGE_ERROR) {
-                    LastError = QStringLiteral("An error ocurred during muxing.") + QStringLiteral("\n") + text;
+                    failure_ = QtFailure(QStringLiteral("An error ocurred during muxing.") + QStringLiteral("\n") + text);
                     Log(text + QStringLiteral(" ") + QString::fromUtf8(debug ? debug : ""));
                     done = true;
                 } else {
@@ -507,8 +508,8 @@ bool TQvMkvMuxer::RunPipeline(TRun& Run, const QString& Destination)
         }
         {
             std::lock_guard<std::mutex> guard(Run.Lock);
-            if (!Run.LinkError.isEmpty() && LastError.isEmpty()) {
-                LastError = Run.LinkError;
+            if (!Run.LinkError.isEmpty() && !failure_.Failed()) {
+                failure_ = QtFailure(Run.LinkError);
                 done = true;
             }
         }
@@ -519,7 +520,7 @@ bool TQvMkvMuxer::RunPipeline(TRun& Run, const QString& Destination)
             lastOutput = written;
             sinceMove.restart();
         } else if (sinceMove.elapsed() > StallTimeoutMs) {
-            LastError = QStringLiteral("Muxing stalled: nothing was read or written for %1 s.").arg(StallTimeoutMs / 1000);
+            failure_ = QtFailure(QStringLiteral("Muxing stalled: nothing was read or written for %1 s.").arg(StallTimeoutMs / 1000));
             break;
         }
         const int percent = Run.InputSize > 0 ? int(std::min<int64_t>(100, written * 100 / Run.InputSize)) : 0;
@@ -531,7 +532,7 @@ bool TQvMkvMuxer::RunPipeline(TRun& Run, const QString& Destination)
     }
     gst_object_unref(bus);
     gst_element_set_state(Run.Pipeline, GST_STATE_NULL);
-    if (!LastError.isEmpty()) {
+    if (failure_.Failed()) {
         output.Discard();
         return false;
     }
@@ -539,8 +540,8 @@ bool TQvMkvMuxer::RunPipeline(TRun& Run, const QString& Destination)
     // A muxer that met the end without any stream data still writes its headers: that is no file.
     if (FileFormat == ffMKV && TMuxedFileHeaders::MatroskaClusterCount(output.File()) <= 0) {
         output.Discard();
-        LastError = QStringLiteral("An error ocurred during muxing.") + QStringLiteral("\n") +
-                    QStringLiteral("The muxer wrote no picture or sound.");
+        failure_ = QtFailure(QStringLiteral("An error ocurred during muxing.") + QStringLiteral("\n") +
+                    QStringLiteral("The muxer wrote no picture or sound."));
         return false;
     }
     if (FileFormat == ffMKV) {
@@ -565,7 +566,7 @@ bool TQvMkvMuxer::RunPipeline(TRun& Run, const QString& Destination)
             Log(QStringLiteral("The enabled tracks could not be marked: ") + QString::fromStdString(headerError));
     }
     if (!output.Commit(true)) {
-        LastError = QStringLiteral("Unknown muxing error.") + QStringLiteral(" ") + output.ErrorText();
+        failure_ = QtFailure(QStringLiteral("Unknown muxing error.") + QStringLiteral(" ") + FailureText(output.Failure()));
         return false;
     }
     if (OnMuxProgressEvent && lastPercent != 100)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "toolkit/Failure.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -36,7 +38,7 @@ inline constexpr int MuxerListSize = 32;
 // push sources (H.264, AC-3) and filesrc with the MPEG audio parser. Both runs block their caller, who is
 // called back through OnIdle while they wait. The output is written under a name of its own and renamed
 // only when the muxer reached its end; a pipeline error, a stall or an abort leaves no file and says why in
-// LastError.
+// Failure.
 class TQvMkvMuxer {
 public:
     TMuxFileFormat FileFormat = ffMKV;
@@ -55,7 +57,7 @@ public:
     int StreamCount = 0;
     std::array<TMKVPinList, MuxerListSize> PinList;
     int PinCount = 0;
-    QString LastError;
+    const TFailure& Failure() const { return failure_; }
     // Tracks a run left out because the container cannot hold them, one line each; cleared by each run.
     QStringList Notices;
 
@@ -87,4 +89,6 @@ private:
     void ApplyTrackFlags(const QString& FileName, const std::vector<TTrackFlags>& Flags);
     void Notice(const QString& Line);
     void Log(const QString& Line);
+
+    TFailure failure_;
 };

@@ -1,5 +1,6 @@
 #include "media/RunFolder.h"
 
+#include "platform/FailureText.h"
 #include "platform/NativeFileName.h"
 
 #include <QDir>
@@ -17,16 +18,16 @@ TRunFolder::~TRunFolder()
 bool TRunFolder::Create(const QString& Base, const QString& Purpose)
 {
     Remove();
-    errorText_.clear();
+    failure_ = {};
     if (Base.isEmpty()) {
-        errorText_ = QStringLiteral("No temporary folder");
+        failure_ = QtFailure(QStringLiteral("No temporary folder"));
         return false;
     }
     QByteArray name = FileNameBytes(QDir(Base).filePath(QStringLiteral("tevaro-") + Purpose + QStringLiteral("-XXXXXX")));
     // mkdtemp makes the folder with mode 0700 under a fresh name, or fails.
     if (!mkdtemp(name.data())) {
-        errorText_ = QStringLiteral("Cannot create a temporary folder in ") + Base + QStringLiteral(": ") +
-                     QString::fromLocal8Bit(std::strerror(errno));
+        failure_ = QtFailure(QStringLiteral("Cannot create a temporary folder in ") + Base + QStringLiteral(": ") +
+                     QString::fromLocal8Bit(std::strerror(errno)));
         return false;
     }
     path_ = FileNameFromBytes(name);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "toolkit/Failure.h"
+
 #include <QString>
 
 // A folder of one run's temporary files, private to the user (mode 0700) and under a name nobody else can
@@ -12,17 +14,17 @@ public:
     TRunFolder(const TRunFolder&) = delete;
     TRunFolder& operator=(const TRunFolder&) = delete;
 
-    // Makes "<Base>/tevaro-<Purpose>-XXXXXX"; false with ErrorText when it cannot be made.
+    // Makes "<Base>/tevaro-<Purpose>-XXXXXX"; false with Failure when it cannot be made.
     bool Create(const QString& Base, const QString& Purpose);
     const QString& Path() const { return path_; }
     // Path with a trailing "/"; empty before Create.
     QString PathWithDelimiter() const { return path_.isEmpty() ? QString() : path_ + QLatin1Char('/'); }
     QString FilePath(const QString& Name) const { return PathWithDelimiter() + Name; }
-    const QString& ErrorText() const { return errorText_; }
+    const TFailure& Failure() const { return failure_; }
     // Removes the folder with everything in it.
     void Remove();
 
 private:
     QString path_;
-    QString errorText_;
+    TFailure failure_;
 };

@@ -63,7 +63,7 @@ bool TTsMuxer::WriteMetaFile(const QString& FileName, const QStringList& Lines)
     QByteArray bytes;
     for (const QString& line : Lines)
         bytes += line.toUtf8() + "\r\n";
-    return TOutputDevice::SaveBytes(FileName, bytes);
+    return TOutputDevice::SaveBytes(FileName, bytes).Ok();
 }
 
 bool TTsMuxer::ProgressOfLine(const QString& Line, int& Percent)

@@ -1,6 +1,7 @@
 #include "media/TsRemuxer.h"
 
 #include "media/ElementaryFramer.h"
+#include "platform/FailureText.h"
 #include "toolkit/ClockStretches.h"
 #include "toolkit/TimeHelpers.h"
 #include "toolkit/PacketConsumer.h"
@@ -202,12 +203,12 @@ bool TTsRemuxer::Open(const QString& FileName)
 {
     fileName_ = FileName;
     streams_.clear();
-    error_.clear();
+    failure_ = {};
     TTSPacketReader reader;
     reader.SetFileName(QFile::encodeName(FileName).toStdString());
     reader.SetActive(true);
     if (!reader.Active()) {
-        error_ = QStringLiteral("Loading transport stream failed.") + QStringLiteral(" ") + FileName;
+        failure_ = QtFailure(QStringLiteral("Loading transport stream failed.") + QStringLiteral(" ") + FileName);
         return false;
     }
     TTSPatReader pat;
@@ -236,7 +237,7 @@ bool TTsRemuxer::Open(const QString& FileName)
     pat.SetTSPacketReader(nullptr);
     pmt.SetTSPacketReader(nullptr);
     if (!received) {
-        error_ = QStringLiteral("Loading transport stream failed.") + QStringLiteral(" No video or audio stream found.");
+        failure_ = QtFailure(QStringLiteral("Loading transport stream failed.") + QStringLiteral(" No video or audio stream found."));
         return false;
     }
     pcrPid_ = pmt.PcrPid();
@@ -283,7 +284,7 @@ bool TTsRemuxer::Open(const QString& FileName)
     }
     std::stable_sort(streams_.begin(), streams_.end(), [](const TStream& A, const TStream& B) { return A.Pid < B.Pid; });
     if (streams_.empty()) {
-        error_ = QStringLiteral("Loading transport stream failed.") + QStringLiteral(" No video or audio stream found.");
+        failure_ = QtFailure(QStringLiteral("Loading transport stream failed.") + QStringLiteral(" No video or audio stream found."));
         return false;
     }
     return true;
@@ -291,7 +292,7 @@ bool TTsRemuxer::Open(const QString& FileName)
 
 TTsRemuxer::TResult TTsRemuxer::Run(TContainerWriter& Writer, const std::vector<std::pair<int, TContainerTrack>>& Chosen)
 {
-    error_.clear();
+    failure_ = {};
     TRemuxRun run;
     run.Writer = &Writer;
     run.Log = [this](const QString& Line) {
@@ -305,7 +306,7 @@ TTsRemuxer::TResult TTsRemuxer::Run(TContainerWriter& Writer, const std::vector<
     run.Reader.SetFileName(QFile::encodeName(fileName_).toStdString());
     run.Reader.SetActive(true);
     if (!run.Reader.Active()) {
-        error_ = QStringLiteral("Loading transport stream failed.") + QStringLiteral(" ") + fileName_;
+        failure_ = QtFailure(QStringLiteral("Loading transport stream failed.") + QStringLiteral(" ") + fileName_);
         return TResult::Failed;
     }
     // The stretches of the programme's clock, before any stream listens: each stream's frames are timed on
@@ -335,7 +336,7 @@ TTsRemuxer::TResult TTsRemuxer::Run(TContainerWriter& Writer, const std::vector<
         run.Inputs.push_back(std::move(in));
     }
     if (run.Inputs.empty()) {
-        error_ = QStringLiteral("The transport stream has no stream that can be muxed.");
+        failure_ = QtFailure(QStringLiteral("The transport stream has no stream that can be muxed."));
         return TResult::Failed;
     }
     const int64_t count = std::max<int64_t>(run.Reader.PacketCount(), 1);
@@ -351,8 +352,8 @@ TTsRemuxer::TResult TTsRemuxer::Run(TContainerWriter& Writer, const std::vector<
         }
         run.Reader.NextPacket();
     }
-    if (!run.Reader.ReadErrorText().empty()) {
-        error_ = QStringLiteral("The recording could not be read to its end: ") + QString::fromStdString(run.Reader.ReadErrorText());
+    if (!run.Reader.ReadFailure().Why.empty()) {
+        failure_ = QtFailure(QStringLiteral("The recording could not be read to its end: ") + QString::fromStdString(run.Reader.ReadFailure().Why));
         return TResult::Failed;
     }
     for (auto& in : run.Inputs) {
@@ -364,11 +365,11 @@ TTsRemuxer::TResult TTsRemuxer::Run(TContainerWriter& Writer, const std::vector<
     for (auto& in : run.Inputs)
         in->SetTSPacketReader(nullptr);
     if (!run.Failed && std::none_of(run.Inputs.begin(), run.Inputs.end(), [](const auto& I) { return I->Track >= 0; })) {
-        error_ = QStringLiteral("The muxer wrote no picture or sound.");
+        failure_ = QtFailure(QStringLiteral("The muxer wrote no picture or sound."));
         return TResult::Failed;
     }
     if (run.Failed || !Writer.Finish()) {
-        error_ = QString::fromStdString(Writer.ErrorText());
+        failure_ = QtFailure(QString::fromStdString(Writer.Failure().Why));
         return TResult::Failed;
     }
     if (OnProgress && percent != 100)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "media/ContainerWriter.h"
+#include "toolkit/Failure.h"
 
 #include <QString>
 
@@ -34,7 +35,7 @@ public:
     TTsRemuxer& operator=(const TTsRemuxer&) = delete;
 
     // Opens the file and reads its programme's streams from the first PMT of a programme of the PAT, in
-    // the order of their PIDs; false with ErrorText.
+    // the order of their PIDs; false with Failure.
     bool Open(const QString& FileName);
     const std::vector<TStream>& Streams() const { return streams_; }
 
@@ -48,14 +49,14 @@ public:
 
     enum class TResult { Done, Failed, Aborted };
     // Copies the streams Chosen (their places in Streams, each with the title, language and flags of its
-    // track) into Writer, in that order; a chosen stream without any frame is left out. Failed with ErrorText
+    // track) into Writer, in that order; a chosen stream without any frame is left out. Failed with Failure
     // also when no frame was found at all.
     TResult Run(TContainerWriter& Writer, const std::vector<std::pair<int, TContainerTrack>>& Chosen);
-    const QString& ErrorText() const { return error_; }
+    const TFailure& Failure() const { return failure_; }
 
 private:
     QString fileName_;
     std::vector<TStream> streams_;
     int pcrPid_ = -1;
-    QString error_;
+    TFailure failure_;
 };

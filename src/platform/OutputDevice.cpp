@@ -1,5 +1,6 @@
 #include "platform/OutputDevice.h"
 
+#include "platform/FailureText.h"
 #include "platform/NativeFileName.h"
 
 #include <QFile>
@@ -53,7 +54,7 @@ bool TOutputDevice::Create()
 bool TOutputDevice::Reserve()
 {
     if (!file_.Reserve(BytesOf(target_))) {
-        setErrorString(ErrorText());
+        setErrorString(FailureText(Failure()));
         return false;
     }
     return true;
@@ -66,7 +67,7 @@ bool TOutputDevice::open(OpenMode Mode)
         return false;
     }
     if (!file_.Create(BytesOf(target_))) {
-        setErrorString(ErrorText());
+        setErrorString(FailureText(Failure()));
         return false;
     }
     return QIODevice::open(QIODevice::WriteOnly | QIODevice::Unbuffered | (Mode & QIODevice::Text));
@@ -77,7 +78,7 @@ void TOutputDevice::close()
     if (isOpen())
         QIODevice::close();
     if (!file_.Close())
-        setErrorString(ErrorText());
+        setErrorString(FailureText(Failure()));
 }
 
 bool TOutputDevice::Commit(bool RequireContent)
@@ -86,7 +87,7 @@ bool TOutputDevice::Commit(bool RequireContent)
         QIODevice::close();
     const bool ok = file_.Commit(RequireContent);
     if (!ok)
-        setErrorString(ErrorText());
+        setErrorString(FailureText(Failure()));
     return ok;
 }
 
@@ -95,11 +96,6 @@ void TOutputDevice::Discard()
     if (isOpen())
         QIODevice::close();
     file_.Discard();
-}
-
-QString TOutputDevice::ErrorText() const
-{
-    return TextOf(file_.ErrorText());
 }
 
 void TOutputDevice::SetFailed(const QString& Text)
@@ -124,17 +120,16 @@ bool TOutputDevice::SameFile(const QString& A, const QString& B)
     return TOutputFile::SameFile(BytesOf(A), BytesOf(B));
 }
 
-bool TOutputDevice::SaveBytes(const QString& Name, const QByteArray& Bytes, QString* Error, bool Sync)
+TOutcome<> TOutputDevice::SaveBytes(const QString& Name, const QByteArray& Bytes, bool Sync)
 {
     TOutputDevice file(Name);
     file.SetSync(Sync);
-    const bool ok = file.Create() && file.write(Bytes) == Bytes.size() && file.Commit();
-    if (!ok && Error)
-        *Error = file.ErrorText();
-    return ok;
+    if (file.Create() && file.write(Bytes) == Bytes.size() && file.Commit())
+        return {};
+    return file.Failure();
 }
 
-bool TOutputDevice::CopyFile(const QString& From, const QString& To, QString* Error)
+TOutcome<> TOutputDevice::CopyFile(const QString& From, const QString& To)
 {
     QFile source;
     QString reason;
@@ -153,10 +148,9 @@ bool TOutputDevice::CopyFile(const QString& From, const QString& To, QString* Er
         }
         ok = ok && target.Write(block.constData(), block.size());
     }
-    ok = ok && target.Commit();
-    if (!ok && Error)
-        *Error = reason.isEmpty() ? target.ErrorText() : reason;
-    return ok;
+    if (ok && target.Commit())
+        return {};
+    return reason.isEmpty() ? target.Failure() : QtFailure(From, reason);
 }
 
 qint64 TOutputDevice::readData(char*, qint64)
@@ -167,7 +161,7 @@ qint64 TOutputDevice::readData(char*, qint64)
 qint64 TOutputDevice::writeData(const char* Data, qint64 Size)
 {
     if (Size < 0 || !file_.Write(Data, static_cast<size_t>(Size))) {
-        setErrorString(ErrorText());
+        setErrorString(FailureText(Failure()));
         return -1;
     }
     return Size;

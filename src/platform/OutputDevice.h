@@ -31,7 +31,7 @@ public:
     // Empty when the target may be written; otherwise why not.
     QString CheckTarget() const;
 
-    // Makes the file for writing (as open(WriteOnly)); false with ErrorText.
+    // Makes the file for writing (as open(WriteOnly)); false with Failure.
     bool Create();
     // Makes the empty file for an outside program that writes it under FileName.
     bool Reserve();
@@ -45,7 +45,7 @@ public:
     bool Committed() const { return file_.Committed(); }
     bool Failed() const { return file_.Failed(); }
     // The first failure, or the refusal; empty while there was none.
-    QString ErrorText() const;
+    const TFailure& Failure() const { return file_.Failure(); }
     // A writer that wrote through WritePath reports its failure here.
     void SetFailed(const QString& Text);
     // Appends Count bytes (as write, for writers that count in bytes of their own); false once any write failed.
@@ -59,12 +59,11 @@ public:
 
     // True when both names reach one existing file (device and inode), whatever the names.
     static bool SameFile(const QString& A, const QString& B);
-    // Writes Bytes as the whole file Name by these rules; false with Error telling why.
-    static bool SaveBytes(const QString& Name, const QByteArray& Bytes, QString* Error = nullptr, bool Sync = false);
+    // Writes Bytes as the whole file Name by these rules.
+    static TOutcome<> SaveBytes(const QString& Name, const QByteArray& Bytes, bool Sync = false);
 
     // Copies the file From as the whole file To by these rules (From is a source: never its own copy);
-    // false with Error telling why.
-    static bool CopyFile(const QString& From, const QString& To, QString* Error = nullptr);
+    static TOutcome<> CopyFile(const QString& From, const QString& To);
 
 protected:
     qint64 readData(char* Data, qint64 MaxSize) override;

@@ -1,5 +1,6 @@
 #include "platform/RegistryHelpers.h"
 
+#include "platform/FailureText.h"
 #include "platform/OutputDevice.h"
 #include "platform/PlatformLog.h"
 #include "platform/RegistryStore.h"
@@ -213,9 +214,9 @@ bool ExportRegistryKey(const QString& filePath, const QString& key)
         qCWarning(lcRegistry) << "nothing to export: no key" << key;
         return false;
     }
-    QString error;
-    if (!TOutputDevice::SaveBytes(filePath, bytes, &error, true)) {
-        qCWarning(lcRegistry) << "cannot write the settings backup" << filePath << error;
+    const TOutcome<> saved = TOutputDevice::SaveBytes(filePath, bytes, true);
+    if (!saved.Ok()) {
+        qCWarning(lcRegistry) << "cannot write the settings backup" << filePath << FailureText(saved.Failure());
         return false;
     }
     return true;

@@ -1,6 +1,7 @@
 #include "platform/RegistryStore.h"
 
 #include "platform/NativeFileName.h"
+#include "platform/FailureText.h"
 #include "platform/OutputDevice.h"
 #include "platform/PlatformLog.h"
 #include "platform/SystemHelpers.h"
@@ -191,16 +192,16 @@ bool TRegistryStore::Change(const std::function<bool(TRegFile& file)>& change)
     if (damaged) {
         const QString aside = filePath_ + QStringLiteral(".damaged-")
                               + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
-        if (!TOutputDevice::SaveBytes(aside, *bytes, nullptr, true)) {
+        if (!TOutputDevice::SaveBytes(aside, *bytes, true).Ok()) {
             qCWarning(lcRegistry) << "registry file" << filePath_ << "is damaged and cannot be copied aside; not written";
             return false;
         }
         qCWarning(lcRegistry) << "registry file" << filePath_ << "is damaged (" << errors.join(QStringLiteral("; "))
                               << "); its old content is kept in" << aside;
     }
-    QString error;
-    if (!TOutputDevice::SaveBytes(filePath_, text, &error, true)) {
-        qCWarning(lcRegistry) << "cannot write the registry file" << filePath_ << error;
+    const TOutcome<> saved = TOutputDevice::SaveBytes(filePath_, text, true);
+    if (!saved.Ok()) {
+        qCWarning(lcRegistry) << "cannot write the registry file" << filePath_ << FailureText(saved.Failure());
         return false;
     }
     return true;

@@ -18,11 +18,13 @@
 #include "analysis/TeletextProgrammes.h"
 #include "analysis/TextStreamDefaults.h"
 #include "editing/CutPointAlignment.h"
+#include "platform/FailureText.h"
 #include "platform/NativeFileName.h"
 #include "platform/SettingsCatalogue.h"
 #include "platform/SystemFacts.h"
 #include "repair/FixCheckRun.h"
 #include "shell/EngineHost.h"
+#include "shell/LogPrefixes.h"
 #include "shell/MainWindowTexts.h"
 #include "shell/ProgramVersion.h"
 #include "shell/StepStatus.h"
@@ -283,7 +285,7 @@ bool TAnalysisPipeline::OpenAndScan(bool MultiFile)
             TSPacketReader1.SetActive(false);
     }
     if (!TSPacketReader1.Active()) {
-        const QString error = QString::fromStdString(TSPacketReader1.OpenErrorText());
+        const QString error = QString::fromStdString(TSPacketReader1.Failure().Why);
         if (!error.isEmpty())
             host.StyledMessageDlg(error, true);
         Log(QStringLiteral("Could not open file ") + fileName_ + (error.isEmpty() ? QString() : QStringLiteral(": ") + error));
@@ -951,7 +953,7 @@ bool TAnalysisPipeline::StartEndCheck()
     if (std::abs(PtsToMs(state_.PcrPtsGap)) > 30'000 && !state_.RadioMode) {
         state_.BatchJobRunning = false;
         Log(QString());
-        Log(QStringLiteral("Warning: PCR out of range !"));
+        Log(GeneralWarning(QStringLiteral("PCR out of range !")));
         host.EndProgress();
         const bool english = EnglishInterface();
         Step(StartEndCheckLabel, StepFailed, english ? QStringLiteral("PCR error") : Text("PcrErrorText", "PCR error"));
@@ -968,7 +970,7 @@ bool TAnalysisPipeline::StartEndCheck()
             TSPacketReader1.SetActive(false);
             state_.ResetRecordingState();
         } else {
-            Stop(QStringLiteral("Warning: PCR out of range !"),
+            Stop(GeneralWarning(QStringLiteral("PCR out of range !")),
                  english ? QStringLiteral("PCR out of range. Aborted")
                          : Text("PcrOutsidePtsText", "PCR values outside the range of the PTS values") +
                                QStringLiteral("\r") + Text("ProcessAbortedText", "Process aborted!"),
@@ -1102,7 +1104,7 @@ void TAnalysisPipeline::VideoDetails()
                                               v.FrameRate, v.Interlaced);
                 Changed();
                 if (ScanReaders.TSH264Reader_Scan.VideoFullRangeFlag()) {
-                    Log(QStringLiteral("ES  WARNING: video_full_range_flag is set!"));
+                    Log(EsWarning(QStringLiteral("video_full_range_flag is set!")));
                     if (Policy.Decide(TQuestion::CorrectFullRangeVideoFlag,
                                       Text("FullRangeFlagText", "Video_full_range_flag is set!") + QStringLiteral("\r") +
                                           Text("FullRangeFlagDvbText", "For DVB streams this flag should not be set!") +
@@ -1157,7 +1159,7 @@ void TAnalysisPipeline::VideoDetails()
     const int pid = VideoPid();
     const int found = state_.FoundPidIndex(pid);
     if (found >= 0 && state_.FoundPids[found].PesLengthGiven) {
-        Log(QStringLiteral("Warning: PES length on video stream"));
+        Log(GeneralWarning(QStringLiteral("PES length on video stream")));
         if (Policy.Decide(TQuestion::PatchVideoPesLength,
                           Text("VideoPesLengthText", "PES length on video stream detected. This can be "
                                                      "problematic!\rPatch PES length on video stream to a save value?"))) {
@@ -1527,10 +1529,11 @@ void TAnalysisPipeline::HandOver()
     if (state_.AutoEdl) {
         outcome_.End = TAnalysisEnd::HandedOver;
         outcome_.Continuation = TContinuation::EdlExport;
-        QString error;
-        outcome_.ContinuationSucceeded = TComSkipCuts::ExportEdlCutList(timeLine_, jobOutputName_, &error);
-        if (!outcome_.ContinuationSucceeded) {
-            outcome_.Reason = QStringLiteral("No EDL written to ") + jobOutputName_ + QStringLiteral(": ") + error;
+        const TOutcome<> exported = TComSkipCuts::ExportEdlCutList(timeLine_, jobOutputName_);
+        outcome_.ContinuationSucceeded = exported.Ok();
+        if (!exported.Ok()) {
+            outcome_.Reason = QStringLiteral("No EDL written to ") + jobOutputName_ + QStringLiteral(": ") +
+                              FailureText(exported.Failure());
             Log(outcome_.Reason);
         }
         return;

@@ -153,7 +153,7 @@ bool TBatchList::Save() const
             bytes.append(static_cast<char>(c.unicode() >> 8));
         }
     }
-    return TOutputDevice::SaveBytes(fileName_, bytes, nullptr, true);
+    return TOutputDevice::SaveBytes(fileName_, bytes, true).Ok();
 }
 
 bool TBatchList::IsBatchFile(const QString& FileName)

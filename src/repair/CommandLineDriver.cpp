@@ -5,6 +5,7 @@
 #include "repair/AnalysisPipeline.h"
 #include "repair/BatchList.h"
 #include "repair/StreamSelection.h"
+#include "shell/LogPrefixes.h"
 #include "shell/RegistrySettingLookup.h"
 
 #include <QCoreApplication>
@@ -102,7 +103,7 @@ TRunOutcome TCommandLineDriver::RunPipeline(const QString& FileName)
         Run->CommandLog << lines;
     } else {
         for (const QString& error : errors)
-            lines << QStringLiteral("Error: ") + error;
+            lines << GeneralError(error);
     }
     if (terminal_)
         for (const QString& line : lines)

@@ -82,7 +82,7 @@ bool TCommandLineRun::SaveLog(const QStringList& Lines, const QString& FileName)
         bytes += encoder.isValid() ? QByteArray(encoder(line)) : line.toLatin1();
         bytes += "\r\n";
     }
-    return TOutputDevice::SaveBytes(FileName, bytes);
+    return TOutputDevice::SaveBytes(FileName, bytes).Ok();
 }
 
 TRunOutcome TCommandLineRun::ProcessCommandLineFile(const QString& FileName)

@@ -2,6 +2,7 @@
 
 #include "analysis/RecordingState.h"
 #include "platform/NativeFileName.h"
+#include "platform/FailureText.h"
 #include "platform/OutputDevice.h"
 #include "platform/SettingsCatalogue.h"
 #include "shell/ClockTexts.h"
@@ -96,9 +97,10 @@ bool TErrorAreas::WriteProblemReport(const QString& FileName)
     for (const QString& l : ProblemReportLines())
         text += l + QStringLiteral("\r\n");
     const QByteArray bytes = EncodeWindows1252(text);
-    QString error;
-    if (!TOutputDevice::SaveBytes(name, bytes, &error)) {
-        state_.Log(QStringLiteral("Error while saving problem report ") + name + QStringLiteral(": ") + error);
+    const TOutcome<> saved = TOutputDevice::SaveBytes(name, bytes);
+    if (!saved.Ok()) {
+        state_.Log(QStringLiteral("Error while saving problem report ") + name + QStringLiteral(": ") +
+                   FailureText(saved.Failure()));
         return false;
     }
     return true;

@@ -1,6 +1,7 @@
 #include "repair/FixCheckRun.h"
 
 #include "analysis/RecordingState.h"
+#include "platform/FailureText.h"
 #include "platform/NativeFileName.h"
 #include "platform/OutputDevice.h"
 #include "platform/SettingsCatalogue.h"
@@ -9,6 +10,7 @@
 #include "repair/AnalysisPipeline.h"
 #include "shell/DecisionPolicy.h"
 #include "shell/EngineHost.h"
+#include "shell/LogPrefixes.h"
 #include "toolkit/SectionHelpers.h"
 
 #include <QDir>
@@ -19,6 +21,7 @@
 
 #include <exception>
 #include <typeinfo>
+#include <utility>
 
 namespace {
 
@@ -62,14 +65,14 @@ int64_t TFixCheckRun::DriveFreeSpace(const QString& Path) const
 
 bool TFixCheckRun::Succeeded() const
 {
-    return !RemuxLoop.Run.RunFailed && !RemuxLoop.Run.RunAborted;
+    return !failure_.Failed() && !RemuxLoop.Run.RunFailed && !RemuxLoop.Run.RunAborted;
 }
 
 TRunOutcome TFixCheckRun::Outcome() const
 {
     TRunOutcome outcome;
     outcome.Ran = true;
-    outcome.Failed = RemuxLoop.Run.RunFailed;
+    outcome.Failed = failure_.Failed() || RemuxLoop.Run.RunFailed;
     outcome.Aborted = RemuxLoop.Run.RunAborted;
     outcome.Errors = RemuxLoop.TotalErrorCount();
     outcome.Warnings = RemuxLoop.TotalWarningCount();
@@ -134,9 +137,20 @@ bool TFixCheckRun::RefuseWithoutRecording()
     if (state_.RecordingSize > 0 && state_.StreamTimings.Count() > 0 && !recordingFileName_.isEmpty())
         return false;
     RemuxLoop.Run = TRemuxRunState{};
-    RemuxLoop.Run.RunFailed = true;
-    state_.Host().StyledMessageDlg(state_.Text("NoRecordingText", "No recording is open."), true);
+    Refuse(QtFailure(state_.Text("NoRecordingText", "No recording is open.")));
     return true;
+}
+
+void TFixCheckRun::Refuse(TFailure Failure)
+{
+    failure_ = std::move(Failure);
+    state_.Host().ShowFailure(failure_);
+}
+
+void TFixCheckRun::ShowRunFailures()
+{
+    for (const TFailure& failure : std::exchange(RemuxLoop.Run.Failures, {}))
+        state_.Host().ShowFailure(failure);
 }
 
 void TFixCheckRun::sBitBtn1Click()
@@ -148,7 +162,6 @@ void TFixCheckRun::sBitBtn1Click()
     saveDialogFileName_.clear();
     QString name = ProposedOutputName();
     const QString title = QStringLiteral("Tevaro");
-    QString error = QStringLiteral("Unknown error!"), second;
 
     if (state_.AutoFix || state_.BatchJobRunning) {
         if (!PresetOutputName.isEmpty())
@@ -156,7 +169,7 @@ void TFixCheckRun::sBitBtn1Click()
         state_.AutoFix = false;
         PresetOutputName.clear();
         saveDialogFileName_ = name;
-        RunFixOrCheck(error, second, title);
+        RunFixOrCheck(title);
         return;
     }
     if (state_.AutoCheck) {
@@ -164,7 +177,7 @@ void TFixCheckRun::sBitBtn1Click()
             name = PresetOutputName;
         state_.AutoCheck = false;
         saveDialogFileName_ = name;
-        RunFixOrCheck(error, second, title);
+        RunFixOrCheck(title);
         return;
     }
     if (RememberLastPath() && !saveDialogFolder_.isEmpty() && QFileInfo(saveDialogFolder_).isDir())
@@ -204,7 +217,7 @@ void TFixCheckRun::sBitBtn1Click()
             return;
         }
         if (CheckTargetFileSystem(name)) {
-            RunFixOrCheck(error, second, title);
+            RunFixOrCheck(title);
             state_.ResetRecordingState();
         }
         return;
@@ -215,7 +228,7 @@ void TFixCheckRun::sBitBtn1Click()
     const QString output = QDir(folder).filePath(QFileInfo(state_.OutputFiles.Files[0].FileName).fileName());
     if (CheckTargetFileSystem(output)) {
         saveDialogFileName_ = output;
-        RunFixOrCheck(error, second, title);
+        RunFixOrCheck(title);
         state_.ResetRecordingState();
     }
 }
@@ -223,8 +236,7 @@ void TFixCheckRun::sBitBtn1Click()
 void TFixCheckRun::sBitBtn5Click()
 {
     runMode_ = 1;
-    QString error = QStringLiteral("Unknown error!"), second;
-    RunFixOrCheck(error, second, QStringLiteral("Tevaro"));
+    RunFixOrCheck(QStringLiteral("Tevaro"));
 }
 
 bool TFixCheckRun::LimitsFilesBelow4GB(const QString& FileSystem)
@@ -246,7 +258,7 @@ bool TFixCheckRun::CheckTargetFileSystem(const QString& Path)
     if (state_.RecordingSize > LargeFileLimit) {
         const QString system = DriveFileSystemName(QFileInfo(Path).absolutePath()).toUpper();
         if (LimitsFilesBelow4GB(system)) {
-            state_.Log(QStringLiteral("Warning: Filesize > 4 GB but file system is ") + system);
+            state_.Log(GeneralWarning(QStringLiteral("Filesize > 4 GB but file system is ") + system));
             PlaySound(QStringLiteral("WARNING"));
             if (policy.Decide(TQuestion::AbortLargeFileOnFileSystem,
                               state_.Text("FileSystemText", "Destination file system is not NTFS and files larger than "
@@ -257,7 +269,7 @@ bool TFixCheckRun::CheckTargetFileSystem(const QString& Path)
     }
     if (free > state_.RecordingSize)
         return true;
-    state_.Log(QStringLiteral("Warning: Disk space problem! Free %1, needed %2").arg(free).arg(state_.RecordingSize));
+    state_.Log(GeneralWarning(QStringLiteral("Disk space problem! Free %1, needed %2").arg(free).arg(state_.RecordingSize)));
     PlaySound(QStringLiteral("WARNING"));
     return !policy.Decide(TQuestion::AbortOnLowDiskSpace, state_.Text("DiskSpaceText", "Not enought disk space!") +
                                                               QStringLiteral("\r") + state_.Text("AbortShortText", "Abort?"));
@@ -265,7 +277,7 @@ bool TFixCheckRun::CheckTargetFileSystem(const QString& Path)
 
 // ---- The run ------------------------------------------------------------------------------------------------
 
-bool TFixCheckRun::RunFixOrCheck(QString& ErrorText, QString& SecondText, const QString& TitleText)
+bool TFixCheckRun::RunFixOrCheck(const QString& TitleText)
 {
     if (runMode_ != 0 && runMode_ != 1)
         return false;
@@ -291,16 +303,14 @@ bool TFixCheckRun::RunFixOrCheck(QString& ErrorText, QString& SecondText, const 
     }
     // Every name the run writes, checked against every file it reads.
     if (runMode_ == 0 && saveDialogFileName_.isEmpty()) {
-        state_.Host().StyledMessageDlg(state_.Text("NoOutputFileText", "No output file given"), true);
-        RemuxLoop.Run.RunFailed = true;
+        Refuse(QtFailure(state_.Text("NoOutputFileText", "No output file given")));
         return false;
     }
     for (const QString& name : OutputNames()) {
         if (IsInputFile(name)) {
-            state_.Log(QStringLiteral("TS  ERROR  : Output file is one of the source files: ") + name);
-            state_.Host().StyledMessageDlg(state_.Text("OutputIsSourceText", "The output file is the source file: ") + name, true);
+            state_.Log(TsError(QStringLiteral("Output file is one of the source files: ") + name));
             RemuxLoop.Run = TRemuxRunState{};
-            RemuxLoop.Run.RunFailed = true;
+            Refuse(QtFailure(name, state_.Text("OutputIsSourceText", "The output file is the source file: ") + name));
             return false;
         }
     }
@@ -308,9 +318,10 @@ bool TFixCheckRun::RunFixOrCheck(QString& ErrorText, QString& SecondText, const 
         state_.OutputFiles.FileCount = std::max(state_.OutputFiles.FileCount, 1);
         state_.OutputFiles.Files[0].FileName = saveDialogFileName_;
     }
+    failure_ = {};
     if (OnRunStateChanged)
         OnRunStateChanged(*this, true);
-    RunGuarded(ErrorText, SecondText, TitleText);
+    RunGuarded(TitleText);
     if (OnRunStateChanged)
         OnRunStateChanged(*this, false);
     // File > "Open last log" shows it.
@@ -319,7 +330,7 @@ bool TFixCheckRun::RunFixOrCheck(QString& ErrorText, QString& SecondText, const 
     return Succeeded();
 }
 
-void TFixCheckRun::RunGuarded(QString& ErrorText, QString& SecondText, const QString& TitleText)
+void TFixCheckRun::RunGuarded(const QString& TitleText)
 {
     try {
         RemuxLoop.SetRecordingFileName(FileNameBytes(recordingFileName_).toStdString());
@@ -328,6 +339,7 @@ void TFixCheckRun::RunGuarded(QString& ErrorText, QString& SecondText, const QSt
         RemuxLoop.SetLogFileName(logFileName_);
         RemuxLoop.SetInfoFileName(infoFileName_);
         RemuxLoop.RunRemuxLoop(runMode_);
+        ShowRunFailures();
         if (runMode_ == 0 && Succeeded() && OnAddResultHistory) {
             for (const QString& name : RemuxLoop.Output.OutputFileNames())
                 OnAddResultHistory(*this, name);
@@ -336,19 +348,21 @@ void TFixCheckRun::RunGuarded(QString& ErrorText, QString& SecondText, const QSt
         ErrorAreas();
     } catch (const std::exception& e) {
         // A run that breaks ends as a failed run with its report; it never takes the program down.
-        ErrorText = QStringLiteral("%1: %2").arg(QString::fromLatin1(typeid(e).name()), QString::fromLocal8Bit(e.what()));
-        SecondText = QStringLiteral("TS paket: ") +
-                     QString::fromStdString(HexText(static_cast<uint64_t>(RemuxLoop.RemuxPacketReader.PacketIndex()), 8));
+        ShowRunFailures();
+        const QString errorText =
+            QStringLiteral("%1: %2").arg(QString::fromLatin1(typeid(e).name()), QString::fromLocal8Bit(e.what()));
+        const QString secondText = QStringLiteral("TS paket: ") +
+                                   QString::fromStdString(HexText(static_cast<uint64_t>(RemuxLoop.RemuxPacketReader.PacketIndex()), 8));
         PlaySound(QStringLiteral("ERROR"));
-        state_.Host().StyledMessageDlg(ErrorText + QStringLiteral("\r\n") + SecondText, true);
+        failure_ = QtFailure(secondText, errorText + QStringLiteral("\r\n") + secondText);
+        state_.Host().ShowFailure(failure_);
         RemuxLoop.Output.Finish(false);
         RemuxLoop.RemuxPacketReader.SetActive(false);
-        RemuxLoop.Run.RunFailed = true;
         state_.Host().EndProgress();
         state_.Log(QString());
         state_.Log(TitleText);
-        state_.Log(ErrorText);
-        state_.Log(SecondText);
+        state_.Log(errorText);
+        state_.Log(secondText);
         state_.Host().Log().SaveToFile(logFileName_);
     }
 }

@@ -5,6 +5,7 @@
 #include "repair/RunServices.h"
 #include "repair/RunSideOutputs.h"
 #include "shell/LogLines.h"
+#include "toolkit/Failure.h"
 
 #include <QString>
 #include <QStringList>
@@ -76,7 +77,7 @@ public:
     void sBitBtn1Click();
     void sBitBtn5Click();
     // One pass in the current run mode; true when it completed without failure or abort.
-    bool RunFixOrCheck(QString& ErrorText, QString& SecondText, const QString& TitleText);
+    bool RunFixOrCheck(const QString& TitleText);
     bool CheckTargetFileSystem(const QString& Path);
     // The file systems (by the name DriveFileSystemName gives) on which CheckTargetFileSystem asks before a
     // recording of more than 4,000,000,000 bytes is written.
@@ -102,9 +103,13 @@ private:
     void Completion();
     void ErrorAreas();
     bool RememberLastPath() const;
-    void RunGuarded(QString& ErrorText, QString& SecondText, const QString& TitleText);
+    void RunGuarded(const QString& TitleText);
     // True (with a message and a failed run) when no analysed recording is open.
     bool RefuseWithoutRecording();
+    // Ends a run before its loop starts: shown to the person, and the run counts as failed.
+    void Refuse(TFailure Failure);
+    // The failures the run's parts gathered, shown first to last.
+    void ShowRunFailures();
 
     TRecordingState& state_;
     QString recordingFileName_;
@@ -113,6 +118,9 @@ private:
     QString logFileName_;
     QString infoFileName_;
     int runMode_ = 0;
+    // The run's failure outside its loop: refused before the loop started, or broken by an exception. Cleared
+    // when a run starts.
+    TFailure failure_;
     // Where the lines of the last run stand in the log.
     std::pair<TLogLines::TMark, TLogLines::TMark> lastRunLog_;
 };

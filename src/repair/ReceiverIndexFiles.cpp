@@ -23,7 +23,7 @@ bool CopyReplacing(const QString& From, const QString& To)
 {
     if (QFileInfo(From).absoluteFilePath() == QFileInfo(To).absoluteFilePath())
         return true;
-    return TOutputDevice::CopyFile(From, To);
+    return TOutputDevice::CopyFile(From, To).Ok();
 }
 
 } // namespace

@@ -4,9 +4,11 @@
 #include "analysis/PatPmtAnalysis.h"
 #include "analysis/RecordingState.h"
 #include "editing/CutPointAlignment.h"
+#include "platform/FailureText.h"
 #include "platform/NativeFileName.h"
 #include "shell/ClockTexts.h"
 #include "shell/EngineHost.h"
+#include "shell/LogPrefixes.h"
 #include "toolkit/ClockFields.h"
 #include "toolkit/SectionHelpers.h"
 #include "toolkit/TSPatReader.h"
@@ -151,8 +153,8 @@ void TRemuxLoop::ReportPesFormatErrors()
         if (text == "SizeMismatch")
             continue;
         IncPidWarningCount(readers[i]->PID());
-        state_.Log(QStringLiteral("PES WARNING: For PID %1 DVB/ATSC unconform PES formating detected: %2")
-                       .arg(Hex(readers[i]->PID(), 4), QString::fromStdString(text)));
+        state_.Log(PesWarning(QStringLiteral("For PID %1 DVB/ATSC unconform PES formating detected: %2")
+                       .arg(Hex(readers[i]->PID(), 4), QString::fromStdString(text))));
     }
 }
 
@@ -351,8 +353,7 @@ bool TRemuxLoop::OpenRecording()
     RemuxPacketReader.SetActive(true);
     if (!RemuxPacketReader.Active()) {
         Run.RunFailed = true;
-        if (!RemuxPacketReader.OpenErrorText().empty())
-            host.StyledMessageDlg(QString::fromStdString(RemuxPacketReader.OpenErrorText()), true);
+        Run.Report(QtFailure(QString::fromStdString(RemuxPacketReader.Failure().Why)));
         return false;
     }
     // A recording that lost bytes since it was analysed cannot give what the analysis promised: every
@@ -363,8 +364,8 @@ bool TRemuxLoop::OpenRecording()
                                    .arg(RemuxPacketReader.FileSize())
                                    .arg(state_.RecordingSize - RemuxPacketReader.FileSize());
         state_.Log(QString());
-        state_.Log(QStringLiteral("TS  ERROR  : ") + reason);
-        host.StyledMessageDlg(reason, true);
+        state_.Log(TsError(reason));
+        Run.Report(QtFailure(reason));
         return false;
     }
     return true;
@@ -506,8 +507,8 @@ void TRemuxLoop::Poll()
         Output.TSPacketWriter2.ProcessReports();
         if (Output.WriteFailed() && !Run.RunFailed && !Run.RunAborted) {
             Run.RunFailed = true;
-            state_.Log(QStringLiteral("TS  ERROR  : Writing the output failed at paket ") +
-                       Hex(RemuxPacketReader.PacketIndex(), 8));
+            state_.Log(TsError(QStringLiteral("Writing the output failed at paket ") +
+                       Hex(RemuxPacketReader.PacketIndex(), 8)));
         }
     }
     ShowWriteProgress();
@@ -621,7 +622,7 @@ inline void TRemuxLoop::ShiftClocks(int64_t PcrOffset, int64_t StreamOffset, int
 void TRemuxLoop::ShiftPacketPcr(int64_t PcrOffset)
 {
     if (!Patcher.PatchPacketPcr(PcrOffset * 300))
-        state_.Log(QStringLiteral("TS  ERROR  : Patching PCR for paket %1 failed!").arg(Hex(RemuxPacketReader.PacketIndex(), 8)));
+        state_.Log(TsError(QStringLiteral("Patching PCR for paket %1 failed!").arg(Hex(RemuxPacketReader.PacketIndex(), 8))));
 }
 
 void TRemuxLoop::ShiftPacketTimestamps(int64_t StreamOffset, int StreamIndex)
@@ -638,7 +639,7 @@ void TRemuxLoop::ShiftPacketTimestamps(int64_t StreamOffset, int StreamIndex)
         return;
     const int64_t offset = StreamOffset + streamPtsOffset + stretchShift;
     if (!Patcher.PatchPacketTimestamps(offset))
-        state_.Log(QStringLiteral("TS  ERROR  : Patching PTS/DTS/ESCR for paket %1 failed!").arg(Hex(index, 8)));
+        state_.Log(TsError(QStringLiteral("Patching PTS/DTS/ESCR for paket %1 failed!").arg(Hex(index, 8))));
 }
 
 void TRemuxLoop::TrackOutputPcr()
@@ -768,14 +769,14 @@ void TRemuxLoop::AfterLoop()
     TEngineHost& host = state_.Host();
     // The source ended before its analysed size while it was read (or could not be read): what was written
     // is not the recording, and no part of it may look like a result.
-    if (!Run.RunFailed && !RemuxPacketReader.ReadErrorText().empty()) {
+    if (!Run.RunFailed && !RemuxPacketReader.ReadFailure().Why.empty()) {
         Run.RunFailed = true;
-        const QString reason = FileNameFromBytes(QByteArray::fromStdString(RemuxPacketReader.ReadErrorText()));
+        const QString reason = FileNameFromBytes(QByteArray::fromStdString(RemuxPacketReader.ReadFailure().Why));
         state_.Log(QString());
-        state_.Log(QStringLiteral("TS  ERROR  : The recording could not be read to its end at paket %1: ")
+        state_.Log(TsError(QStringLiteral("The recording could not be read to its end at paket %1: ")
                        .arg(Hex(RemuxPacketReader.PacketIndex(), 8)) +
-                   reason);
-        host.StyledMessageDlg(reason, true);
+                   reason));
+        Run.Report(QtFailure(reason));
     }
     // A run that kept no packet of any stream has written PAT and PMT alone: that is a failure, never a
     // result (and the output goes with it).
@@ -783,8 +784,8 @@ void TRemuxLoop::AfterLoop()
         Run.RunFailed = true;
         const QString reason = NothingKeptReason();
         state_.Log(QString());
-        state_.Log(QStringLiteral("TS  ERROR  : ") + reason);
-        host.StyledMessageDlg(reason, true);
+        state_.Log(TsError(reason));
+        Run.Report(QtFailure(reason));
     }
     ReportPesFormatErrors();
     if (Run.Ended)
@@ -793,7 +794,7 @@ void TRemuxLoop::AfterLoop()
         const bool keep = !Run.RunFailed && !Run.RunAborted;
         if (!Output.Finish(keep) && keep) {
             Run.RunFailed = true;
-            state_.Log(QStringLiteral("TS  ERROR  : Writing the output failed"));
+            state_.Log(TsError(QStringLiteral("Writing the output failed")));
         }
         // Output that could not be written is an error of the run, whoever reported it first (a full disk
         // left a log that ended "ERRORS : 0").
@@ -893,9 +894,9 @@ void TRemuxLoop::ReportMostCutAway()
     if (span * 2 >= total)
         return;
     ++Run.OtherErrors;
-    state_.Log(QStringLiteral("TS  ERROR  : Most of the recording was cut away: pakets %1 to %2 of %3 kept (%4%)")
+    state_.Log(TsError(QStringLiteral("Most of the recording was cut away: pakets %1 to %2 of %3 kept (%4%)")
                    .arg(Hex(Run.FirstKeptPacket, 8), Hex(Run.LastKeptPacket, 8), Hex(total, 8),
-                        Percent(static_cast<double>(span), static_cast<double>(total))));
+                        Percent(static_cast<double>(span), static_cast<double>(total)))));
 }
 
 QString TRemuxLoop::NothingKeptReason() const

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "toolkit/Failure.h"
+
 #include <cstdint>
 #include <map>
+#include <vector>
 
 // The values of one fix or check run: its mode and flags, its clocks and offsets, its counters. The loop
 // resets them at its start; the cut rules, the patching and the output read and write them while it runs.
@@ -15,6 +18,14 @@ struct TRemuxRunState {
     bool Ended = false;             // the end of the kept range has been passed
     bool RunFailed = false;
     bool RunAborted = false;
+    // What the person is to be told of the run's failures, in the order they were met. The parts of the run
+    // only gather them; whoever started the run shows them (TFixCheckRun, through its host).
+    std::vector<TFailure> Failures;
+    void Report(TFailure Failure)
+    {
+        if (Failure.Failed())
+            Failures.push_back(std::move(Failure));
+    }
     bool CutMode = false;           // the cut areas decide; otherwise one trimmed stretch
     bool TrimByPcr = true;
     bool Wrap = false;              // the trimmed range crosses the 2^33 wrap

@@ -2,6 +2,7 @@
 
 #include "analysis/RecordingState.h"
 #include "repair/RemuxLoop.h"
+#include "shell/LogPrefixes.h"
 #include "toolkit/SectionHelpers.h"
 #include "toolkit/TSAC3Reader.h"
 #include "toolkit/TSH264Reader.h"
@@ -107,7 +108,7 @@ void TRingRepairs::TSH264Reader1SequenceParameterSet(TTSH264Reader& Sender)
     if (!state.ResetFullRangeFlag) {
         if (Sender.VideoFullRangeFlag()) {
             if (!state.IgnoreFullRangeFlag)
-                state.Log(QStringLiteral("ES  WARNING: video_full_range_flag on"));
+                state.Log(EsWarning(QStringLiteral("video_full_range_flag on")));
             loop_.IncPidWarningCount(video);
         }
         return;
@@ -120,7 +121,7 @@ void TRingRepairs::TSH264Reader1SequenceParameterSet(TTSH264Reader& Sender)
     if (bit < 0) {
         // A set without video signal information has no flag to clear.
         if (Sender.VideoFullRangeFlag()) {
-            state.Log(QStringLiteral("ES  WARNING: Sequence Parameter Set (%1) video_full_range_flag not found!").arg(n));
+            state.Log(EsWarning(QStringLiteral("Sequence Parameter Set (%1) video_full_range_flag not found!").arg(n)));
             loop_.IncPidWarningCount(video);
         }
         return;
@@ -131,7 +132,7 @@ void TRingRepairs::TSH264Reader1SequenceParameterSet(TTSH264Reader& Sender)
     int64_t index = -1;
     uint8_t offset = 0;
     if (!pes || !pes->FindPacketOfByte(static_cast<int>(bit / 8), index, offset)) {
-        state.Log(QStringLiteral("ES  ERROR  : Changing Sequence Parameter Set (%1) video_full_range_flag byte position not found!").arg(n));
+        state.Log(EsError(QStringLiteral("Changing Sequence Parameter Set (%1) video_full_range_flag byte position not found!").arg(n)));
         loop_.IncPidErrorCount(video);
         return;
     }
@@ -140,9 +141,9 @@ void TRingRepairs::TSH264Reader1SequenceParameterSet(TTSH264Reader& Sender)
     if (slot < 0) {
         // A set whose packets were cut away was never written; any other is a correction that was missed.
         if (!run.CutMode || loop_.CutRules.IsInCutArea(loop_.ContinuedPts(Sender.H264Slice().PTS()))) {
-            state.Log(QStringLiteral("ES  ERROR  : Changing Sequence Parameter Set (%1) video_full_range_flag in paket %2 "
+            state.Log(EsError(QStringLiteral("Changing Sequence Parameter Set (%1) video_full_range_flag in paket %2 "
                                      "failed! Packet not found in buffer!")
-                          .arg(n, Idx(index)));
+                          .arg(n, Idx(index))));
             loop_.IncPidErrorCount(video);
         }
         return;
@@ -151,10 +152,10 @@ void TRingRepairs::TSH264Reader1SequenceParameterSet(TTSH264Reader& Sender)
     if (state.FullRangeFirstSeen < 0 || byte == state.FullRangeFirstSeen) {
         state.FullRangeFirstSeen = byte;
     } else {
-        state.Log(QStringLiteral("ES  ERROR  : Sequence Parameter Set (%1) video_full_range_flag byte is %2 and should be %3 !")
+        state.Log(EsError(QStringLiteral("Sequence Parameter Set (%1) video_full_range_flag byte is %2 and should be %3 !")
                       .arg(n)
                       .arg(byte)
-                      .arg(state.FullRangeFirstSeen));
+                      .arg(state.FullRangeFirstSeen)));
         loop_.IncPidErrorCount(video);
     }
     // The neighbours in the raw elementary data decide whether the cleared byte may stand there.
@@ -166,8 +167,8 @@ void TRingRepairs::TSH264Reader1SequenceParameterSet(TTSH264Reader& Sender)
     const bool unsafe = emulation(raw(at - 2), raw(at - 1), cleared) || emulation(raw(at - 1), cleared, raw(at + 1)) ||
                         emulation(cleared, raw(at + 1), raw(at + 2));
     if (unsafe || !writer.SetBufferedBit(slot, static_cast<int>(bit % 8) + 8 * offset, false)) {
-        state.Log(QStringLiteral("ES  ERROR  : Changing Sequence Parameter Set (%1) video_full_range_flag in paket %2 failed!")
-                      .arg(n, Idx(index)));
+        state.Log(EsError(QStringLiteral("Changing Sequence Parameter Set (%1) video_full_range_flag in paket %2 failed!")
+                      .arg(n, Idx(index))));
         loop_.IncPidErrorCount(video);
         return;
     }

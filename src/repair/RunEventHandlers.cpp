@@ -3,11 +3,13 @@
 #include "analysis/AnalysisReaderEvents.h"
 #include "analysis/RecordingState.h"
 #include "analysis/ScanErrorRule.h"
+#include "platform/FailureText.h"
 #include "platform/SystemHelpers.h"
 #include "repair/ErrorAreas.h"
 #include "repair/RemuxLoop.h"
 #include "shell/DecisionPolicy.h"
 #include "shell/EngineHost.h"
+#include "shell/LogPrefixes.h"
 #include "toolkit/SectionHelpers.h"
 #include "toolkit/TSPacketWriter.h"
 #include "toolkit/TSPmtReader.h"
@@ -216,12 +218,12 @@ void TRunEventHandlers::RemuxPacketReaderDisconinuity(TTSPacketReader&, int64_t 
         return;
     TRemuxRunState& run = loop_.Run;
     if (run.Discontinuities < DiscontinuityLogLimit)
-        loop_.State().Log(QStringLiteral("TS  WARNING: For PID %1 %2 TS packet %3: Packet discontinuity  last=%4 , current=%5")
+        loop_.State().Log(TsWarning(QStringLiteral("For PID %1 %2 TS packet %3: Packet discontinuity  last=%4 , current=%5")
                               .arg(HexNonNegative(PID, 4), T(run.CurrentOutputTime), HexNonNegative(PacketNo, 8))
                               .arg(LastDiscontID)
-                              .arg(CurrentDiscontID));
+                              .arg(CurrentDiscontID)));
     else if (run.Discontinuities == DiscontinuityLogLimit)
-        loop_.State().Log(QStringLiteral("TS  WARNING: Packet discontinuity warnings skipped, too many errors"));
+        loop_.State().Log(TsWarning(QStringLiteral("Packet discontinuity warnings skipped, too many errors")));
     ++run.Discontinuities;
     loop_.IncPidWarningCount(PID);
 }
@@ -247,8 +249,8 @@ void TRunEventHandlers::RemuxPacketReaderInvalidPacketEvent(TTSPacketReader& Sen
         TScanErrorRule::LogSkippingEntries(loop_.State());
         return;
     }
-    loop_.State().Log(QStringLiteral("TS  ERROR  : For PID %1, invalid paket %2, skipped! Error: %3")
-                          .arg(HexNonNegative(std::max(0, pid), 4), HexNonNegative(PacketNo, 8), QString::fromStdString(Errors)));
+    loop_.State().Log(TsError(QStringLiteral("For PID %1, invalid paket %2, skipped! Error: %3")
+                          .arg(HexNonNegative(std::max(0, pid), 4), HexNonNegative(PacketNo, 8), QString::fromStdString(Errors))));
 }
 
 void TRunEventHandlers::RemuxPacketReaderScrambledPacketEvent(TTSPacketReader&, int64_t, int PID,
@@ -303,11 +305,11 @@ void TRunEventHandlers::RemuxPacketReaderNewPacket(TTSPacketReader& Sender)
     }
     const int64_t d = lastPcrIndex_ >= 0 ? index - lastPcrIndex_ : 0;
     if (lastPcrIndex_ >= 0 && d > 0 && std::llabs(step / d) > 290'000) {
-        loop_.State().Log(QStringLiteral("TS Warning: PCR timing for PID %1 last PCR:%2 current PCR:%3 at paket %4 TimeBase:%5 PCRExtension:%6")
+        loop_.State().Log(TsClockWarning(QStringLiteral("PCR timing for PID %1 last PCR:%2 current PCR:%3 at paket %4 TimeBase:%5 PCRExtension:%6")
                               .arg(HexNonNegative(h.PID(), 4), QString::fromStdString(PcrToTimeText(lastPcr_)),
                                    QString::fromStdString(PcrToTimeText(pcr)), HexNonNegative(index, 8))
                               .arg(pcr / 300)
-                              .arg(pcr % 300));
+                              .arg(pcr % 300)));
         loop_.IncPidWarningCount(h.PID());
     }
     if (loop_.Run.Started) {
@@ -334,15 +336,15 @@ void TRunEventHandlers::TSPesReader_VideoDisconinuity(TTSPesReader&, int64_t PTS
         return;
     const QString kind = QString::fromLatin1(Kind);
     if (CurrentDiscontID == LastDiscontID) {
-        loop_.State().Log(QStringLiteral("PES WARNING: For %1 PID %2 %3: Double PES frame (%1) %4")
+        loop_.State().Log(PesWarning(QStringLiteral("For %1 PID %2 %3: Double PES frame (%1) %4")
                               .arg(kind, HexNonNegative(PID, 4), T(Rel(PTS)))
-                              .arg(LastDiscontID));
+                              .arg(LastDiscontID)));
         loop_.IncPidWarningCount(PID);
     } else {
-        loop_.State().Log(QStringLiteral("PES ERROR  : For %1 PID %2 %3: PES discontinuity (%1) %4,%5")
+        loop_.State().Log(PesError(QStringLiteral("For %1 PID %2 %3: PES discontinuity (%1) %4,%5")
                               .arg(kind, HexNonNegative(PID, 4), T(Rel(PTS)))
                               .arg(LastDiscontID)
-                              .arg(CurrentDiscontID));
+                              .arg(CurrentDiscontID)));
         loop_.IncPidErrorCount(PID);
     }
 }
@@ -350,14 +352,14 @@ void TRunEventHandlers::TSPesReader_VideoDisconinuity(TTSPesReader&, int64_t PTS
 int64_t TRunEventHandlers::LogInvalidPes(TTSPesReader& Sender, int PID, TPESPaketErrors Errors, int64_t OutputTime)
 {
     const int64_t first = Sender.TSPacketCount() > 0 ? Sender.Rows(0).PacketIndex : Sender.PayloadStartIndex();
-    QString line = QStringLiteral("PES ERROR  : For PID %1 %2 PES paket %3 is invalid (%4), starting with TS paket %5")
+    QString line = QStringLiteral("For PID %1 %2 PES paket %3 is invalid (%4), starting with TS paket %5")
                        .arg(HexNonNegative(PID, 4), T(OutputTime), HexNonNegative(Sender.PESPacketCount(), 8),
                             QString::fromStdString(TTSPesReader::ErrorsToText(Errors)), HexNonNegative(first, 8));
     if (Errors.Contains(pseSizeMismatch))
         line += QStringLiteral(" Size: %1 should be %2")
                     .arg(Sender.PESDataLength() + Sender.PESHeader().HeaderLength() - 6)
                     .arg(Sender.PESHeader().PacketLength());
-    loop_.State().Log(line);
+    loop_.State().Log(PesError(line));
     loop_.IncPidErrorCount(PID);
     return first;
 }
@@ -430,8 +432,8 @@ void TRunEventHandlers::TSAC3Reader1CRCError(TTSAC3Reader& Sender, int PID, int6
     FramePTS = loop_.ContinuedPts(FramePTS);
     if (!InsideStreamRange() || (loop_.Run.CutMode && !loop_.CutRules.IsInCutArea(FramePTS)))
         return;
-    loop_.State().Log(QStringLiteral("ES  ERROR  : For PID %1 %2 AC3 paket %3 has AC3 Crc error")
-                          .arg(HexNonNegative(PID, 4), T(Rel(FramePTS)), HexNonNegative(Sender.AC3FrameCount(), 8)));
+    loop_.State().Log(EsError(QStringLiteral("For PID %1 %2 AC3 paket %3 has AC3 Crc error")
+                          .arg(HexNonNegative(PID, 4), T(Rel(FramePTS)), HexNonNegative(Sender.AC3FrameCount(), 8))));
     loop_.IncPidErrorCount(PID);
     AddEsErrorRecord(QStringLiteral("AC3 CRC error"), PID, PacketIndex, FramePTS, Ac3FrameTicks);
 }
@@ -442,8 +444,8 @@ void TRunEventHandlers::TSAC3Reader1AC3PropertyChange(TTSAC3Reader&, int PID, in
     FramePTS = loop_.ContinuedPts(FramePTS);
     if (!InsideStreamRange())
         return;
-    loop_.State().Log(QStringLiteral("ES  WARNING: For PID %1 AC3 properties changed at %2 (%3 >>> %4)")
-                          .arg(HexNonNegative(PID, 4), T(Rel(FramePTS)), QString::fromStdString(Old), QString::fromStdString(New)));
+    loop_.State().Log(EsWarning(QStringLiteral("For PID %1 AC3 properties changed at %2 (%3 >>> %4)")
+                          .arg(HexNonNegative(PID, 4), T(Rel(FramePTS)), QString::fromStdString(Old), QString::fromStdString(New))));
     loop_.IncPidWarningCount(PID);
 }
 
@@ -452,8 +454,8 @@ void TRunEventHandlers::TSAC3Reader1AC3BufferOverflow(TTSAC3Reader&, int PID, in
     FramePTS = loop_.ContinuedPts(FramePTS);
     if (!InsideStreamRange())
         return;
-    loop_.State().Log(QStringLiteral("ES  ERROR  : For PID %1 %2 AC3 paket %3 generated a buffer overflow")
-                          .arg(HexNonNegative(PID, 4), T(Rel(FramePTS)), HexNonNegative(PacketIndex, 8)));
+    loop_.State().Log(EsError(QStringLiteral("For PID %1 %2 AC3 paket %3 generated a buffer overflow")
+                          .arg(HexNonNegative(PID, 4), T(Rel(FramePTS)), HexNonNegative(PacketIndex, 8))));
     loop_.IncPidErrorCount(PID);
 }
 
@@ -464,13 +466,13 @@ void TRunEventHandlers::TSH264Reader1H264Error(TTSH264Reader&, int64_t PTS, TH26
     TRecordingState& state = loop_.State();
     QString text = QStringLiteral("H264 error");
     if (ErrorType == her_EmuPrevBufferOverflow) {
-        state.Log(QStringLiteral("ES  ERROR  : H264 Emulation prevention buffer overflow ") + T(PTS));
+        state.Log(EsError(QStringLiteral("H264 Emulation prevention buffer overflow ") + T(PTS)));
         text = QStringLiteral("H264 Emulation prevention buffer overflow");
         loop_.Run.RunFailed = true;
     } else if (ErrorType == her_H264NALUnitError) {
-        state.Log(QStringLiteral("ES  ERROR  : H264 NAL unit error %1 Size:%2 Position:%3").arg(T(PTS)).arg(Param1).arg(Param2));
+        state.Log(EsError(QStringLiteral("H264 NAL unit error %1 Size:%2 Position:%3").arg(T(PTS)).arg(Param1).arg(Param2)));
     } else {
-        state.Log(QStringLiteral("ES  ERROR  : H264 Unknown error ") + T(PTS));
+        state.Log(EsError(QStringLiteral("H264 Unknown error ") + T(PTS)));
     }
     // Counted on the video stream, so that the run's error total shows it.
     loop_.IncPidErrorCount(loop_.VideoPid());
@@ -481,20 +483,20 @@ void TRunEventHandlers::TSH264Reader1H264Error(TTSH264Reader&, int64_t PTS, TH26
 void TRunEventHandlers::TSMPEG2Reader1Mpeg2BufferError(TTSMPEG2Reader&, int64_t PacketIndex, int CurrentBufferSize,
                                                        int CurrentPosition)
 {
-    loop_.State().Log(QStringLiteral("ES  ERROR  : MPEG2 buffer error at paket %1(Pos:%2/Size:%3) !")
+    loop_.State().Log(EsError(QStringLiteral("MPEG2 buffer error at paket %1(Pos:%2/Size:%3) !")
                           .arg(HexNonNegative(PacketIndex, 8))
                           .arg(CurrentPosition)
-                          .arg(CurrentBufferSize));
+                          .arg(CurrentBufferSize)));
     loop_.IncPidErrorCount(loop_.VideoPid());
     loop_.Run.RunFailed = true;
 }
 
 void TRunEventHandlers::TSMPEG2Reader1Mpeg2BufferOverflowError(TTSMPEG2Reader&, int64_t PacketIndex, int Size, int MaxSize)
 {
-    loop_.State().Log(QStringLiteral("ES  ERROR  : MPEG2 buffer overflow error at paket %1(%2>%3) !")
+    loop_.State().Log(EsError(QStringLiteral("MPEG2 buffer overflow error at paket %1(%2>%3) !")
                           .arg(HexNonNegative(PacketIndex, 8))
                           .arg(Size)
-                          .arg(MaxSize));
+                          .arg(MaxSize)));
     loop_.IncPidErrorCount(loop_.VideoPid());
     loop_.Run.RunFailed = true;
 }
@@ -509,7 +511,7 @@ void TRunEventHandlers::TSH264Reader1VideoInfoChange(TTSH264Reader&, int64_t PTS
     H264VideoInfoText(Old, from);
     H264VideoInfoText(New, to);
     TRecordingState& state = loop_.State();
-    state.Log(QStringLiteral("ES  WARNING: H264 video resolution info changed at ") + T(Rel(PTS)));
+    state.Log(EsWarning(QStringLiteral("H264 video resolution info changed at ") + T(Rel(PTS))));
     state.Log(QStringLiteral("             from ") + from);
     state.Log(QStringLiteral("             to   ") + to);
     loop_.IncPidWarningCount(loop_.VideoPid());
@@ -531,7 +533,7 @@ void TRunEventHandlers::TSPacketWriter1BufferWriteError(TTSPacketWriter& Sender,
     QString name = loop_.Output.TargetOf(Sender);
     if (name.isEmpty())
         name = QString::fromStdString(Filename);
-    state.Log(QStringLiteral("Error: Could not write all data to disk for file ") + name);
+    state.Log(GeneralError(QStringLiteral("Could not write all data to disk for file ") + name));
     state.Log(QStringLiteral("       Write error at position %1 , wanted to write %2 bytes, but only %3 are.")
                   .arg(Position)
                   .arg(BytesShould)
@@ -540,11 +542,11 @@ void TRunEventHandlers::TSPacketWriter1BufferWriteError(TTSPacketWriter& Sender,
     // Only a full disk is "out of disk space": a pipe whose reader left, a device or an input/output error
     // is named by the system's reason.
     if (error == 0 || error == ENOSPC || error == EDQUOT) {
-        state.Host().StyledMessageDlg(state.Text("OutOfDiskSpaceText", "Out of disk space"), true);
+        loop_.Run.Report(QtFailure(name, state.Text("OutOfDiskSpaceText", "Out of disk space")));
         return;
     }
     const QString reason = QString::fromLocal8Bit(std::strerror(error));
     state.Log(QStringLiteral("       Reason: ") + reason);
     if (error != ECANCELED)
-        state.Host().StyledMessageDlg(QStringLiteral("Could not write %1: %2").arg(name, reason), true);
+        loop_.Run.Report(QtFailure(name, QStringLiteral("Could not write %1: %2").arg(name, reason)));
 }

@@ -85,7 +85,7 @@ bool TRunLogFiles::SaveInfoTextFile(int EntryIndex, const QString& FileName)
     QByteArray bytes;
     for (const QString& l : lines)
         bytes += EncodeWindows1252(l) + "\r\n";
-    if (IsProtected(FileName) || !TOutputDevice::SaveBytes(FileName, bytes)) {
+    if (IsProtected(FileName) || !TOutputDevice::SaveBytes(FileName, bytes).Ok()) {
         state_.Host().StyledMessageDlg(QStringLiteral("Error while saving info file!"), true);
         return false;
     }

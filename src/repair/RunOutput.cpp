@@ -1,12 +1,14 @@
 #include "repair/RunOutput.h"
 
 #include "analysis/RecordingState.h"
+#include "platform/FailureText.h"
 #include "platform/NativeFileName.h"
 #include "platform/OutputDevice.h"
 #include "platform/SystemHelpers.h"
 #include "repair/CutAreaRules.h"
 #include "repair/RemuxRunState.h"
 #include "shell/EngineHost.h"
+#include "shell/LogPrefixes.h"
 #include "toolkit/TSPatReader.h"
 #include "toolkit/TSPmtReader.h"
 
@@ -64,14 +66,14 @@ bool TRunOutput::OpenPart(TTSPacketWriter& Writer, int Part)
         Writer.SetActive(true);
         if (!Writer.Active())
             text = QStringLiteral("Cannot create ") + finalName + QStringLiteral(": ") +
-                   QString::fromLocal8Bit(Writer.OpenErrorText().c_str());
+                   QString::fromLocal8Bit(Writer.Failure().Why.c_str());
     } else {
-        text = file->ErrorText();
+        text = FailureText(file->Failure());
     }
     if (!text.isEmpty()) {
         failed_ = true;
-        state_.Log(QStringLiteral("TS  ERROR  : ") + text);
-        state_.Host().StyledMessageDlg(text, true);
+        state_.Log(TsError(text));
+        run_.Report(QtFailure(finalName, text));
         return false;
     }
     parts_.push_back({Part, finalName, &Writer, std::move(file)});
@@ -174,7 +176,7 @@ bool TRunOutput::Finish(bool Keep)
         if (!keep) {
             p.File->Discard();
         } else if (!p.File->Commit()) {
-            state_.Log(QStringLiteral("TS  ERROR  : ") + p.File->ErrorText());
+            state_.Log(TsError(FailureText(p.File->Failure())));
             ok = false;
         }
     }

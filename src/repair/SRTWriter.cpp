@@ -139,7 +139,7 @@ bool TSRTWriter::SaveAll()
         QString text;
         for (const QString& line : item.Lines())
             text += line + QStringLiteral("\r\n");
-        if (!TOutputDevice::SaveBytes(item.SrtFilename(), EncodeText(text, textEncoding_)))
+        if (!TOutputDevice::SaveBytes(item.SrtFilename(), EncodeText(text, textEncoding_)).Ok())
             ok = false;
     }
     return ok;

@@ -1,5 +1,6 @@
 #include "shell/EngineHost.h"
 
+#include "platform/FailureText.h"
 #include "shell/ProgressPanel.h"
 
 #include <QThread>
@@ -22,6 +23,14 @@ TEngineHost::TEngineHost()
 }
 
 TEngineHost::~TEngineHost() = default;
+
+void TEngineHost::ShowFailure(const TFailure& Failure)
+{
+    if (Failure.Severity == TSeverity::Warning)
+        WarningDlg(FailureText(Failure));
+    else
+        StyledMessageDlg(FailureText(Failure), true);
+}
 
 void TEngineHost::BeginProgress(const QString& Title)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "shell/LogLines.h"
+#include "toolkit/Failure.h"
 
 #include <QElapsedTimer>
 #include <QString>
@@ -48,6 +49,10 @@ public:
     // The message dialog: with IsError an error box with OK, otherwise a warning question with Yes and
     // No, No being the default. Questions that have a decision value go through TDecisionPolicy instead.
     virtual TModalResult StyledMessageDlg(const QString& Text, bool IsError) = 0;
+    // A failure the engine passed up to its caller: an error box (a warning notice for a warning) with the
+    // failure's text. The engine's parts gather their failures; only the caller that started the work shows
+    // them, here.
+    virtual void ShowFailure(const TFailure& Failure);
     // A notice with the single button OK.
     virtual void WarningDlg(const QString& Text) { StyledMessageDlg(Text, false); }
     // A notice of something that went well, with the single button OK.

@@ -1,5 +1,6 @@
 #include "shell/InstallerDownload.h"
 
+#include "platform/FailureText.h"
 #include "platform/OutputDevice.h"
 #include "shell/UpdateCheck.h"
 
@@ -106,7 +107,7 @@ void TInstallerDownload::HeadFinished()
         return Finish(false, Text("The download folder does not exist.", "Das Download-Verzeichnis existiert nicht."));
     part_ = std::make_unique<TOutputDevice>(target_);
     if (!part_->Create())
-        return Finish(false, Text("The installer cannot be written: ", "Der Installer kann nicht geschrieben werden: ") + part_->ErrorText());
+        return Finish(false, Text("The installer cannot be written: ", "Der Installer kann nicht geschrieben werden: ") + FailureText(part_->Failure()));
     reply_ = client_->get(DownloadRequest(url_, TimeoutMs));
     // Unbounded, the network thread reads the answer as fast as it comes and queues it in memory (hundreds
     // of megabytes for a large one); bounded, it reads on only as the part file takes the bytes.
@@ -136,7 +137,7 @@ void TInstallerDownload::ReadBody()
     if (head_.size() < 4)
         head_.append(chunk.left(4 - head_.size()));
     if (!part_->Write(chunk.constData(), chunk.size())) {
-        Fail(Text("The installer cannot be written: ", "Der Installer kann nicht geschrieben werden: ") + part_->ErrorText());
+        Fail(Text("The installer cannot be written: ", "Der Installer kann nicht geschrieben werden: ") + FailureText(part_->Failure()));
         reply_->abort();
         return;
     }
@@ -164,7 +165,7 @@ void TInstallerDownload::BodyFinished()
     if (!LooksExecutable(head_))
         return Finish(false, Text("The server sent no program.", "Der Server hat kein Programm gesendet."));
     if (!part_->Commit())
-        return Finish(false, Text("The installer cannot be written: ", "Der Installer kann nicht geschrieben werden: ") + part_->ErrorText());
+        return Finish(false, Text("The installer cannot be written: ", "Der Installer kann nicht geschrieben werden: ") + FailureText(part_->Failure()));
     part_.reset();
     QFile::setPermissions(target_, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     Finish(true, QString());

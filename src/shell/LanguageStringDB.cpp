@@ -1,5 +1,6 @@
 #include "shell/LanguageStringDB.h"
 
+#include "platform/FailureText.h"
 #include "platform/OutputDevice.h"
 #include "shell/LzhStreamCompress.h"
 
@@ -369,13 +370,13 @@ std::vector<int> TLanguageStringDB::LanguageFileIDs(const QString& folder)
 
 bool TLanguageStringDB::Fail(const QString& error)
 {
-    lastError_ = error;
+    failure_ = QtFailure(error);
     return false;
 }
 
 bool TLanguageStringDB::LoadFromFile(const QString& path)
 {
-    lastError_.clear();
+    failure_ = {};
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         Clear();
@@ -447,7 +448,7 @@ bool TLanguageStringDB::LoadFromFile(const QString& path)
 
 bool TLanguageStringDB::SaveToFile(const QString& path)
 {
-    lastError_.clear();
+    failure_ = {};
     QBuffer stream;
     stream.open(QIODevice::ReadWrite);
     bool fits = WriteString(stream, QLatin1String(LanguageFileMagic));
@@ -470,14 +471,15 @@ bool TLanguageStringDB::SaveToFile(const QString& path)
     QString error;
     if (!LzhCompressStream(stream, &error))
         return Fail(error);
-    if (!TOutputDevice::SaveBytes(path, stream.data(), &error, true))
-        return Fail(QStringLiteral("Language file %1 cannot be written: %2").arg(path, error));
+    const TOutcome<> saved = TOutputDevice::SaveBytes(path, stream.data(), true);
+    if (!saved.Ok())
+        return Fail(QStringLiteral("Language file %1 cannot be written: %2").arg(path, FailureText(saved.Failure())));
     return true;
 }
 
 bool TLanguageStringDB::ExportText(const QString& path)
 {
-    lastError_.clear();
+    failure_ = {};
     QString text;
     for (const auto& entry : entries_) {
         text += u'\'';
@@ -493,9 +495,9 @@ bool TLanguageStringDB::ExportText(const QString& path)
         qToLittleEndian<quint16>(c.unicode(), unit);
         bytes.append(unit, 2);
     }
-    QString error;
-    if (!TOutputDevice::SaveBytes(path, bytes, &error, true))
-        return Fail(QStringLiteral("Text file %1 cannot be written: %2").arg(path, error));
+    const TOutcome<> saved = TOutputDevice::SaveBytes(path, bytes, true);
+    if (!saved.Ok())
+        return Fail(QStringLiteral("Text file %1 cannot be written: %2").arg(path, FailureText(saved.Failure())));
     return true;
 }
 

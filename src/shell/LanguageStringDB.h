@@ -1,5 +1,7 @@
 #pragma once
 
+#include "toolkit/Failure.h"
+
 #include <QObject>
 #include <QString>
 
@@ -81,16 +83,16 @@ public:
     // spells them, since those are the names that are loaded ("vro0a.lng" or "Vro0a.lng" is not one).
     static std::vector<int> LanguageFileIDs(const QString& folder);
 
-    // False for a missing, unreadable or invalid file; LastError says why. A wrong magic or an unknown
+    // False for a missing, unreadable or invalid file; Failure says why. A wrong magic or an unknown
     // language leaves table and properties alone; any other failure leaves the table empty.
     bool LoadFromFile(const QString& path);
-    // The file is replaced only once it has been written completely; false (LastError set) on a file error
+    // The file is replaced only once it has been written completely; false (Failure set) on a file error
     // or a text longer than the file format's 65,535 code units.
     bool SaveToFile(const QString& path);
     bool ExportText(const QString& path);
     // Merges a translators' text file into the table; bad lines are skipped.
     void ImportText(const QString& path);
-    QString LastError() const { return lastError_; }
+    const TFailure& Failure() const { return failure_; }
 
     // The string and date fields of the file layout. A read that runs past the end fails and takes nothing.
     static bool ReadString(QBuffer& stream, QString& value);
@@ -115,5 +117,5 @@ private:
     double created_ = 0;
     double changed_ = 0;
     std::vector<TLanguageEntry> entries_;
-    QString lastError_;
+    TFailure failure_;
 };

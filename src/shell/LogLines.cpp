@@ -1,5 +1,6 @@
 #include "shell/LogLines.h"
 
+#include "platform/FailureText.h"
 #include "platform/OutputDevice.h"
 
 #include <QByteArray>
@@ -161,6 +162,6 @@ bool TLogLines::SaveToFile(const QString& FileName, QString* Error) const
                     WriteFileBytes([&file](const QByteArray& Bytes) { return file.write(Bytes) == Bytes.size(); }) &&
                     file.Commit();
     if (!ok && Error)
-        *Error = file.ErrorText();
+        *Error = FailureText(file.Failure());
     return ok;
 }

@@ -1,5 +1,6 @@
 #include "shell/ThumbnailCache.h"
 
+#include "platform/FailureText.h"
 #include "platform/OutputDevice.h"
 
 #include <QFile>
@@ -111,7 +112,10 @@ bool TThumbnailCache::Read(const QByteArray& bytes, TThumbnailCacheContent& cont
 
 bool TThumbnailCache::SaveToFile(const QString& fileName, const TThumbnailCacheContent& content, QString& error)
 {
-    return TOutputDevice::SaveBytes(fileName, Write(content), &error);
+    const TOutcome<> saved = TOutputDevice::SaveBytes(fileName, Write(content));
+    if (!saved.Ok())
+        error = FailureText(saved.Failure());
+    return saved.Ok();
 }
 
 bool TThumbnailCache::LoadFromFile(const QString& fileName, TThumbnailCacheContent& content, QString& error)

@@ -1,5 +1,7 @@
 #include "timeline/sTimeLine.h"
 
+#include "platform/FailureText.h"
+
 #include <QIODevice>
 #include <QtEndian>
 
@@ -26,7 +28,7 @@ bool TsTimeLine::SetMinPCR(int64_t Value)
     if (Value == minPcr_)
         return true;
     if (!loading_ && Value > maxPcr_) {
-        lastError_ = QStringLiteral("Wert muss zwischen %1 und %2 liegen").arg(-2147483647).arg(maxPcr_ - 1);
+        failure_ = QtFailure(QStringLiteral("Wert muss zwischen %1 und %2 liegen").arg(-2147483647).arg(maxPcr_ - 1));
         return false;
     }
     minPcr_ = Value;
@@ -39,7 +41,7 @@ bool TsTimeLine::SetMaxPCR(int64_t Value)
     if (Value == maxPcr_)
         return true;
     if (!loading_ && Value < minPcr_) {
-        lastError_ = QStringLiteral("Wert muss zwischen %1 und %2 liegen").arg(minPcr_ + 1).arg(2147483647);
+        failure_ = QtFailure(QStringLiteral("Wert muss zwischen %1 und %2 liegen").arg(minPcr_ + 1).arg(2147483647));
         return false;
     }
     maxPcr_ = Value;

@@ -2,6 +2,7 @@
 
 #include "timeline/SliceCollection.h"
 #include "timeline/TimeLineMarker.h"
+#include "toolkit/Failure.h"
 
 #include <QString>
 
@@ -23,7 +24,7 @@ public:
 
     // ---- Properties ----
     int64_t MinPCR() const { return minPcr_; }
-    // Ignored when unchanged; a value above MaxPCR is refused (false, LastError set) unless Loading.
+    // Ignored when unchanged; a value above MaxPCR is refused (false, Failure set) unless Loading.
     bool SetMinPCR(int64_t Value);
     int64_t MaxPCR() const { return maxPcr_; }
     // The mirror of SetMinPCR: a value below MinPCR is refused.
@@ -48,7 +49,7 @@ public:
     bool Loading() const { return loading_; }
     void SetLoading(bool Value) { loading_ = Value; }
     // The text of the last refused bound.
-    const QString& LastError() const { return lastError_; }
+    const TFailure& Failure() const { return failure_; }
 
     // While set, Repaint does nothing. Collection operations and edge drags set it around their change.
     bool PaintSuppressed() const { return paintSuppressed_; }
@@ -107,5 +108,5 @@ private:
     bool readOnly_ = false;
     bool loading_ = false;
     bool paintSuppressed_ = false;
-    QString lastError_;
+    TFailure failure_;
 };

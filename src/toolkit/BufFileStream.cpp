@@ -32,13 +32,11 @@ TBufFileStream::~TBufFileStream()
 
 namespace {
 
-std::FILE* OpenFile(const std::string& Name, TStreamOpenMode Mode, std::string& Error)
+TOutcome<std::FILE*> OpenFile(const std::string& Name, TStreamOpenMode Mode)
 {
     std::FILE* f = std::fopen(Name.c_str(), Mode == som_ReadOnly ? "rb" : "r+b");
-    if (!f) {
-        Error = "Cannot open file \"" + Name + "\": " + std::strerror(errno);
-        return nullptr;
-    }
+    if (!f)
+        return TFailure{Name, "Cannot open file \"" + Name + "\": " + std::strerror(errno)};
     // The stream's own cache does the buffering; a second buffer in stdio would only copy.
     std::setvbuf(f, nullptr, _IONBF, 0);
     return f;
@@ -50,28 +48,31 @@ bool TBufFileStream::AddFile(const std::string& FileName, int64_t StartByte, int
 {
     if (readAhead_)
         readAhead_->Cancel();
-    lastError_.clear();
+    failure_ = {};
     TStreamFile seg;
     seg.FileName = FileName;
     seg.StartByte = StartByte > 0 ? StartByte : 0;
-    seg.File = OpenFile(FileName, mode_, lastError_);
-    if (!seg.File) {
+    TOutcome<std::FILE*> file = OpenFile(FileName, mode_);
+    if (!file.Ok()) {
         // A file another program still holds open for writing may need a moment; then reading is enough.
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        seg.File = OpenFile(FileName, som_ReadOnly, lastError_);
-        if (!seg.File)
+        file = OpenFile(FileName, som_ReadOnly);
+        if (!file.Ok()) {
+            failure_ = file.Failure();
             return false;
+        }
     }
+    seg.File = file.Value();
     if (std::fseek(seg.File, 0, SEEK_END) != 0 || (seg.FileSize = std::ftell(seg.File)) < 0) {
-        lastError_ = "Cannot determine the size of \"" + FileName + "\"";
+        failure_ = {FileName, "Cannot determine the size of \"" + FileName + "\""};
         std::fclose(seg.File);
         return false;
     }
     seg.FilePointer = seg.FileSize;
     seg.EndByte = EndByte >= 0 ? EndByte : seg.FileSize;
     if (seg.EndByte < seg.StartByte || seg.EndByte > seg.FileSize) {
-        lastError_ = "Invalid byte range " + std::to_string(seg.StartByte) + ".." + std::to_string(seg.EndByte) +
-                     " of \"" + FileName + "\" (" + std::to_string(seg.FileSize) + " bytes)";
+        failure_ = {FileName, "Invalid byte range " + std::to_string(seg.StartByte) + ".." + std::to_string(seg.EndByte) +
+                                  " of \"" + FileName + "\" (" + std::to_string(seg.FileSize) + " bytes)"};
         std::fclose(seg.File);
         return false;
     }
@@ -261,7 +262,7 @@ void TBufFileStream::FillForwards(int Count, bool Onwards)
 void TBufFileStream::CheckRead(int64_t Position, int Wanted, int Got)
 {
     const int64_t there = std::clamp<int64_t>(TotalSize() - Position, 0, Wanted);
-    if (Got >= there || !readError_.empty() || Position < 0)
+    if (Got >= there || ReadFailed() || Position < 0)
         return;
     const int64_t at = Position + std::max(Got, 0);
     const int seg = SegmentOf(at);
@@ -272,11 +273,11 @@ void TBufFileStream::CheckRead(int64_t Position, int Wanted, int Got)
     struct stat status {};
     const int error = readErrno_.load(std::memory_order_relaxed);
     if (fstat(fileno(f.File), &status) == 0 && status.st_size < f.EndByte)
-        readError_ = "\"" + f.FileName + "\" ended at byte " + std::to_string(status.st_size) + " while it was read (it had " +
-                     std::to_string(f.FileSize) + " bytes)";
+        readFailure_ = {f.FileName, "\"" + f.FileName + "\" ended at byte " + std::to_string(status.st_size) +
+                                        " while it was read (it had " + std::to_string(f.FileSize) + " bytes)"};
     else
-        readError_ = "Cannot read \"" + f.FileName + "\" at byte " + std::to_string(fileOffset) + ": " +
-                     (error != 0 ? std::strerror(error) : "no data");
+        readFailure_ = {f.FileName, "Cannot read \"" + f.FileName + "\" at byte " + std::to_string(fileOffset) + ": " +
+                                        (error != 0 ? std::strerror(error) : "no data")};
 }
 
 int TBufFileStream::Write(const void* Buffer, int Count)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "toolkit/BlockBuffer.h"
+#include "toolkit/Failure.h"
 
 #include <atomic>
 #include <cstdint>
@@ -34,7 +35,7 @@ public:
     TBufFileStream& operator=(const TBufFileStream&) = delete;
 
     // Appends a segment. StartByte below 0 means 0, EndByte below 0 means the file's end. A segment that ends
-    // before it starts, or reaches beyond its file, is refused with a message in LastError.
+    // before it starts, or reaches beyond its file, is refused with its failure in Failure.
     bool AddFile(const std::string& FileName, int64_t StartByte, int64_t EndByte);
 
     int64_t SegmentStart(int i) const { return starts_[i]; }
@@ -46,7 +47,8 @@ public:
 
     int64_t Size() const { return TotalSize(); }
     int CacheSize() const { return cacheSize_; }
-    const std::string& LastError() const { return lastError_; }
+    // Why the last AddFile refused its segment; empty after one that took it.
+    const TFailure& Failure() const { return failure_; }
 
     // Cached read at Position; returns the bytes delivered. The cache hit is inline: it is the per-packet path.
     int Read(void* Buffer, int Count)
@@ -69,9 +71,9 @@ public:
     // Bytes read from the segment files since the stream was made: what a pass cost in disk reads.
     int64_t BytesRead() const { return bytesRead_.load(std::memory_order_relaxed); }
     // Set (and kept) once a read inside the stream's size got fewer bytes than are there: a file that
-    // shrank after it was added, or a read error. ReadError says which, where and in which file.
-    bool ReadFailed() const { return !readError_.empty(); }
-    const std::string& ReadError() const { return readError_; }
+    // shrank after it was added, or a read error. ReadFailure says which, where and in which file.
+    bool ReadFailed() const { return readFailure_.Failed(); }
+    const TFailure& ReadFailure() const { return readFailure_; }
 
 private:
     int ReadMiss(void* Buffer, int Count);
@@ -105,8 +107,8 @@ private:
     int currentSegment_ = 0;
     std::vector<TStreamFile> segments_;
     std::vector<int64_t> starts_{0}; // starts_[i] = SegmentStart(i); one more entry than segments
-    std::string lastError_;
-    std::string readError_;
+    TFailure failure_;
+    TFailure readFailure_;
     // Counted on the read-ahead thread too.
     mutable std::atomic<int64_t> bytesRead_{0};
     mutable std::atomic<int> readErrno_{0}; // of the last read that failed

@@ -377,7 +377,7 @@ void TOutputFile::SetFailed(const std::string& Text)
 bool TOutputFile::Fail(const std::string& Text)
 {
     if (!failed_)
-        errorText_ = Text;
+        failure_ = {target_, Text};
     failed_ = true;
     return false;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "toolkit/Failure.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -38,7 +40,7 @@ public:
 
     // Empty when Target may be written (nothing is made); otherwise why not.
     std::string CheckTarget(const std::string& Target) const;
-    // Makes the temporary (or opens the device or pipe) for reading and writing; false with ErrorText when
+    // Makes the temporary (or opens the device or pipe) for reading and writing; false with Failure when
     // the target is refused or cannot be made.
     bool Create(const std::string& Target);
     // Makes the (empty) temporary for an outside program that writes it by FileName and may make it anew;
@@ -72,7 +74,7 @@ public:
 
     bool Failed() const { return failed_; }
     // The first failure: what could not be made or written, and why. Empty while there was none.
-    const std::string& ErrorText() const { return errorText_; }
+    const TFailure& Failure() const { return failure_; }
     // A writer that wrote through WritePath reports its failure here (the whole text); the first one stays.
     void SetFailed(const std::string& Text);
 
@@ -114,7 +116,7 @@ private:
     bool made_ = false;
     bool committed_ = false;
     bool failed_ = false;
-    std::string errorText_;
+    TFailure failure_;
     uint64_t dev_ = 0;
     uint64_t ino_ = 0;
     bool external_ = false;  // a writer of its own writes it (WritePath, Reserve): its size is the file's

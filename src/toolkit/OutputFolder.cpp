@@ -46,8 +46,7 @@ TOutputFolder::~TOutputFolder()
 
 bool TOutputFolder::Fail(const std::string& Text)
 {
-    if (errorText_.empty())
-        errorText_ = Text;
+    failure_.Keep({target_, Text});
     return false;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "toolkit/Failure.h"
+
 #include <string>
 
 // A folder of files an outside program writes (a Blu-ray or AVCHD structure), by the rules of OutputFile.h:
@@ -15,16 +17,16 @@ public:
     TOutputFolder(const TOutputFolder&) = delete;
     TOutputFolder& operator=(const TOutputFolder&) = delete;
 
-    // Makes the staging folder for Target (a folder that may exist; its parent must); false with ErrorText.
+    // Makes the staging folder for Target (a folder that may exist; its parent must); false with Failure.
     bool Create(const std::string& Target);
     const std::string& Target() const { return target_; }
     // Where the writer writes until Commit.
     const std::string& Path() const { return staging_; }
-    // Moves every entry of the staging folder into the target (made when missing); false with ErrorText,
+    // Moves every entry of the staging folder into the target (made when missing); false with Failure,
     // and the staging folder removed, when anything cannot be moved, or (RequireContent) nothing was written.
     bool Commit(bool RequireContent = false);
     void Discard();
-    const std::string& ErrorText() const { return errorText_; }
+    const TFailure& Failure() const { return failure_; }
 
 private:
     bool Fail(const std::string& Text);
@@ -33,5 +35,5 @@ private:
     std::string target_;
     std::string staging_;
     int lock_ = -1;
-    std::string errorText_;
+    TFailure failure_;
 };

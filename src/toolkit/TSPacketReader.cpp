@@ -119,11 +119,11 @@ void TTSPacketReader::Open()
     try {
         std::error_code ec;
         if (fileNamesCount_ == 0 && !std::filesystem::is_regular_file(fileName_, ec)) {
-            openErrorText_ = fileName_.empty() ? "No file name given" : "File not found: \"" + fileName_ + "\"";
+            failure_ = {fileName_, fileName_.empty() ? "No file name given" : "File not found: \"" + fileName_ + "\""};
             return;
         }
-        openErrorText_.clear();
-        readErrorText_.clear();
+        failure_ = {};
+        readFailure_ = {};
         stream_ = std::make_unique<TBufFileStream>(readOnly_ ? som_ReadOnly : som_ReadWrite, packetBufferSize_);
 
         // The list's result is not consulted: a wrong header leaves the table as it was, a bad line empties it,
@@ -134,7 +134,7 @@ void TTSPacketReader::Open()
                 stream_.reset();
                 return;
             }
-            openErrorText_.clear();
+            failure_ = {};
         }
         if (!OpenSegments()) {
             Close();
@@ -199,8 +199,8 @@ void TTSPacketReader::Open()
         ReadPacket(0);
     } catch (...) {
         // Nothing of a failed open escapes; Active tells whether the stream exists.
-        if (openErrorText_.empty())
-            openErrorText_ = "Cannot open \"" + fileName_ + "\"";
+        if (!failure_.Failed())
+            failure_ = {fileName_, "Cannot open \"" + fileName_ + "\""};
     }
 }
 
@@ -208,7 +208,7 @@ bool TTSPacketReader::OpenSegments()
 {
     if (fileNamesCount_ == 0) {
         if (!stream_->AddFile(fileName_, -1, -1)) {
-            openErrorText_ = stream_->LastError();
+            failure_ = stream_->Failure();
             return false;
         }
         return true;
@@ -219,7 +219,7 @@ bool TTSPacketReader::OpenSegments()
         if (OnAddFileFromListEvent)
             OnAddFileFromListEvent(*this, entry.FileName, entry.StartByte, entry.EndByte);
         if (!stream_->AddFile(entry.FileName, entry.StartByte, entry.EndByte)) {
-            openErrorText_ = stream_->LastError();
+            failure_ = stream_->Failure();
             return false;
         }
     }
@@ -230,7 +230,7 @@ void TTSPacketReader::Close()
 {
     if (stream_) {
         bytesReadBefore_ += stream_->BytesRead();
-        readErrorText_ = stream_->ReadError();
+        readFailure_ = stream_->ReadFailure();
     }
     stream_.reset();
     packetSize_ = TSPacketSize;
@@ -335,7 +335,7 @@ bool TTSPacketReader::LoadFileList(const std::string& ListFileName)
 {
     std::ifstream in(ListFileName, std::ios::binary);
     if (!in) {
-        openErrorText_ = "Cannot read the file list \"" + ListFileName + "\"";
+        failure_ = {ListFileName, "Cannot read the file list \"" + ListFileName + "\""};
         return false;
     }
     std::vector<std::string> lines;
@@ -346,7 +346,8 @@ bool TTSPacketReader::LoadFileList(const std::string& ListFileName)
         lines.push_back(line);
     }
     if (lines.size() < 2 || lines[0] != MultiFileListHeader) {
-        openErrorText_ = "\"" + ListFileName + "\" is not a multi-file list (header \"" + MultiFileListHeader + "\" expected)";
+        failure_ = {ListFileName,
+                    "\"" + ListFileName + "\" is not a multi-file list (header \"" + MultiFileListHeader + "\" expected)"};
         return false;
     }
     ClearFileList();
@@ -358,9 +359,9 @@ bool TTSPacketReader::LoadFileList(const std::string& ListFileName)
                   ParseHex(std::string_view(l).substr(4, 16), start) && ParseHex(std::string_view(l).substr(20, 16), end);
         if (!ok || fileNamesCount_ >= MaxListFiles) {
             ClearFileList();
-            openErrorText_ = "Invalid multi-file list \"" + ListFileName + "\": " +
-                             (ok ? "more than " + std::to_string(MaxListFiles) + " files"
-                                 : "line " + std::to_string(i + 1) + " is malformed");
+            failure_ = {ListFileName, "Invalid multi-file list \"" + ListFileName + "\": " +
+                                          (ok ? "more than " + std::to_string(MaxListFiles) + " files"
+                                              : "line " + std::to_string(i + 1) + " is malformed")};
             return false;
         }
         std::string name = l.substr(37, l.size() - 38);

@@ -88,11 +88,12 @@ public:
     // The same as OnPacketResynchEvent reports it: the sum of the distances from each damaged unit to the
     // packet found (20 for 20 bytes slipped in, -20 for 20 bytes lost), one unit more per resync than the shift.
     int ResyncOffset() const { return resyncOffset_; }
-    const std::string& OpenErrorText() const { return openErrorText_; }
+    // Why the last open (or LoadFileList) failed; empty after one that succeeded.
+    const TFailure& Failure() const { return failure_; }
     // Why a read inside the file's size got fewer bytes than are there (the file shrank while it was read,
     // or a read error); empty while none did. Kept until the next open. A packet that could not be read
     // there puts the reader at its end.
-    const std::string& ReadErrorText() const { return stream_ ? stream_->ReadError() : readErrorText_; }
+    const TFailure& ReadFailure() const { return stream_ ? stream_->ReadFailure() : readFailure_; }
     // Bytes read from the files over every open of this reader: the disk cost of the passes made with it.
     int64_t FileBytesRead() const { return bytesReadBefore_ + (stream_ ? stream_->BytesRead() : 0); }
 
@@ -128,7 +129,7 @@ public:
 
     void ClearFileList();
     bool AddListFile(const std::string& FileName, int64_t StartByte, int64_t EndByte);
-    // Fills the multi-file table from a list file; false with the reason in OpenErrorText.
+    // Fills the multi-file table from a list file; false with the reason in Failure.
     bool LoadFileList(const std::string& ListFileName);
 
     bool DetectPacketStart();
@@ -204,8 +205,8 @@ private:
     TTSPacketHeader header_;
     std::array<uint8_t, 4> prefix_{};
     std::string fileName_;
-    std::string openErrorText_;
-    std::string readErrorText_;
+    TFailure failure_;
+    TFailure readFailure_;
     std::array<TFilenameParameter, MaxListFiles> fileNames_;
     int fileNamesCount_ = 0;
 

@@ -89,7 +89,7 @@ void TTSPacketWriter::Open()
 {
     failed_ = false;
     writeErrorCode_ = 0;
-    openErrorText_.clear();
+    failure_ = {};
     count_ = head_ = 0;
     nextBlock_ = 0;
     ResetContinuity();
@@ -103,7 +103,7 @@ void TTSPacketWriter::Open()
             thread->SetSourceFile(sourceFileName_, sourceCopy_);
             copiesFromSource_ = thread->CopiesFromSource();
             if (!thread->Opened() || !thread->Start()) {
-                openErrorText_ = thread->Opened() ? "the write thread cannot be started" : thread->OpenError();
+                failure_ = thread->Opened() ? TFailure{fileName_, "the write thread cannot be started"} : thread->Failure();
                 ring_.reset();
                 ringBytes_.reset();
                 return;
@@ -111,13 +111,17 @@ void TTSPacketWriter::Open()
             thread_ = std::move(thread);
             fileSize_ = thread_->FileSize();
         } else {
-            file_ = OpenPacketOutput(fileName_, leadInSize_, fileSize_, openErrorText_);
-            if (!file_)
+            TOutcome<TPacketOutput> output = OpenPacketOutput(fileName_, leadInSize_);
+            if (!output.Ok()) {
+                failure_ = output.Failure();
                 return;
+            }
+            file_ = output.Value().File;
+            fileSize_ = output.Value().Size;
             position_ = leadInSize_;
         }
     } catch (const std::bad_alloc&) {
-        openErrorText_ = "not enough memory for the ring";
+        failure_ = {fileName_, "not enough memory for the ring"};
         ring_.reset();
         ringBytes_.reset();
         thread_.reset();

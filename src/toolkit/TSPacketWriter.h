@@ -1,6 +1,7 @@
 #pragma once
 
 #include "toolkit/BlockBuffer.h"
+#include "toolkit/Failure.h"
 #include "toolkit/RawPacketBuffer.h"
 
 #include <algorithm>
@@ -89,7 +90,7 @@ public:
     // the failure gave none (the file did not close cleanly).
     int WriteErrorCode() const { return writeErrorCode_; }
     // Why the last open failed (the system's reason); empty after an open that succeeded.
-    const std::string& OpenErrorText() const { return openErrorText_; }
+    const TFailure& Failure() const { return failure_; }
     // Packets buffered in the ring and not yet handed to the write thread.
     int BufferedCount() const { return count_; }
 
@@ -179,7 +180,7 @@ private:
     int tag_ = 0;
     bool failed_ = false;
     int writeErrorCode_ = 0;
-    std::string openErrorText_;
+    TFailure failure_;
     std::string sourceFileName_;
     TSourceCopy sourceCopy_ = TSourceCopy::OnNetworkFileSystems;
     // Taken before the write thread starts: the runs of source packets are noted only for a thread that may

@@ -22,26 +22,21 @@ namespace {
 constexpr size_t SourceCompareChunk = 256 * 1024;
 } // namespace
 
-std::FILE* OpenPacketOutput(const std::string& FileName, int64_t LeadInSize, int64_t& FileSize, std::string& Error)
+TOutcome<TPacketOutput> OpenPacketOutput(const std::string& FileName, int64_t LeadInSize)
 {
     namespace fs = std::filesystem;
-    Error.clear();
-    if (FileName.empty() || LeadInSize < 0) {
-        Error = "no file name";
-        return nullptr;
-    }
+    if (FileName.empty() || LeadInSize < 0)
+        return TFailure{FileName, "no file name"};
     std::error_code ec;
     const bool exists = fs::exists(FileName, ec);
     const bool regular = !exists || fs::is_regular_file(FileName, ec);
     // "r+b" keeps the lead-in bytes of an existing file; the size is set right after.
     errno = 0;
     std::FILE* f = std::fopen(FileName.c_str(), !regular ? "wb" : exists ? "r+b" : "w+b");
-    if (!f) {
-        Error = errno != 0 ? std::strerror(errno) : "cannot be opened";
-        return nullptr;
-    }
+    if (!f)
+        return TFailure{FileName, errno != 0 ? std::strerror(errno) : "cannot be opened"};
     std::setvbuf(f, nullptr, _IONBF, 0);
-    FileSize = 0;
+    TPacketOutput output{f, 0};
     if (regular) {
         // Only a file of another size is cut: ext4 writes a file that was cut to nothing out to the disk
         // when it is closed, which would make the close of every new output wait for the whole file.
@@ -49,13 +44,12 @@ std::FILE* OpenPacketOutput(const std::string& FileName, int64_t LeadInSize, int
         if (ec || size != static_cast<uintmax_t>(LeadInSize))
             fs::resize_file(FileName, static_cast<uintmax_t>(LeadInSize), ec);
         if (ec || !SeekPacketOutput(f, LeadInSize)) {
-            Error = ec ? ec.message() : "cannot be positioned";
             std::fclose(f);
-            return nullptr;
+            return TFailure{FileName, ec ? ec.message() : "cannot be positioned"};
         }
-        FileSize = LeadInSize;
+        output.Size = LeadInSize;
     }
-    return f;
+    return output;
 }
 
 bool SeekPacketOutput(std::FILE* File, int64_t Position)
@@ -85,7 +79,13 @@ bool OnNetworkFileSystem(int Descriptor)
 
 TWriteThread::TWriteThread(const std::string& FileName, int64_t LeadInSize) : fileName_(FileName)
 {
-    file_ = OpenPacketOutput(FileName, LeadInSize, fileSize_, openError_);
+    TOutcome<TPacketOutput> output = OpenPacketOutput(FileName, LeadInSize);
+    if (output.Ok()) {
+        file_ = output.Value().File;
+        fileSize_ = output.Value().Size;
+    } else {
+        failure_ = output.Failure();
+    }
     position_ = LeadInSize;
     // The thread writes through the descriptor: it stands where the stream was placed.
     struct stat status {};

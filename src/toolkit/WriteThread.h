@@ -1,5 +1,7 @@
 #pragma once
 
+#include "toolkit/Failure.h"
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -13,9 +15,12 @@
 // Opens a packet output: an existing file is replaced, cut (or extended) to exactly LeadInSize bytes so that
 // no old bytes stay behind the new packets; a missing one is created. A device (such as /dev/full) or a pipe
 // is opened as it is, for writing only (read-write, a pipe would never miss its reader). The stream is
-// unbuffered and stands at LeadInSize. Returns nullptr, with the system's reason in Error, when it cannot be
-// opened.
-std::FILE* OpenPacketOutput(const std::string& FileName, int64_t LeadInSize, int64_t& FileSize, std::string& Error);
+// unbuffered and stands at LeadInSize. The failure's Why is the system's reason when it cannot be opened.
+struct TPacketOutput {
+    std::FILE* File = nullptr;
+    int64_t Size = 0; // LeadInSize for a file; 0 for a device or pipe
+};
+TOutcome<TPacketOutput> OpenPacketOutput(const std::string& FileName, int64_t LeadInSize);
 
 // Writes one 64-bit position; false when the stream cannot be moved there.
 bool SeekPacketOutput(std::FILE* File, int64_t Position);
@@ -65,7 +70,7 @@ public:
 
     bool Opened() const { return file_ != nullptr; }
     // Why the file could not be opened; empty when it was.
-    const std::string& OpenError() const { return openError_; }
+    const TFailure& Failure() const { return failure_; }
     const std::string& FileName() const { return fileName_; }
     // Before Start: the file (the recording being repaired) that handed-over stretches may repeat. Where a
     // stretch's bytes are those of the file, the kernel copies them from file to file, where Copy says that
@@ -117,7 +122,7 @@ private:
 
     std::string fileName_;
     std::FILE* file_ = nullptr;
-    std::string openError_;
+    TFailure failure_;
     // A pipe, FIFO or socket: written without blocking, waiting for room in between.
     bool stream_ = false;
     std::atomic<bool> abandoned_{false};

@@ -3,6 +3,7 @@
 #include "analysis/PartFiles.h"
 #include "analysis/RecordingState.h"
 #include "analysis/ScanHelpers.h"
+#include "platform/FailureText.h"
 #include "shell/ClockTexts.h"
 #include "shell/EngineHost.h"
 #include "platform/NativeFileName.h"
@@ -504,9 +505,9 @@ bool TFileMerger::RunFrame(TMergeMode Mode)
     }
     ok = ok && !output.Failed() && output.Commit();
     if (!ok) {
-        if (!output.ErrorText().isEmpty()) {
-            MergeLog << output.ErrorText();
-            Log(output.ErrorText());
+        if (!FailureText(output.Failure()).isEmpty()) {
+            MergeLog << FailureText(output.Failure());
+            Log(FailureText(output.Failure()));
         }
         output.Discard();
     }
@@ -535,8 +536,8 @@ bool TFileMerger::RunFrame(TMergeMode Mode)
     } else {
         PlaySound(QStringLiteral("FILEMERGINGFAILED"));
         QString message = Text("Merging failed!", "Dateien zusammenfügen unvollständig!");
-        if (!output.ErrorText().isEmpty())
-            message += QLatin1Char('\r') + output.ErrorText();
+        if (!FailureText(output.Failure()).isEmpty())
+            message += QLatin1Char('\r') + FailureText(output.Failure());
         Host().StyledMessageDlg(message, true);
     }
     MergeLog << QString() << QStringLiteral("Speed   : ") + speedText + QStringLiteral(" MBytes/sec")
@@ -560,7 +561,7 @@ bool TFileMerger::TsPacketBody(TOutputGroup::TFile& File, int64_t CalculatedSize
         reader.SetActive(true);
         if (!reader.Active()) {
             // A part that is there but cannot be read would be missing from a merge that says it succeeded.
-            File.SetFailed(QStringLiteral("Cannot open \"%1\": %2").arg(source, QString::fromStdString(reader.OpenErrorText())));
+            File.SetFailed(QStringLiteral("Cannot open \"%1\": %2").arg(source, QString::fromStdString(reader.Failure().Why)));
             return false;
         }
         reader.DetectPacketStart();
@@ -836,5 +837,5 @@ void TFileMerger::SaveMergeLog(const QString& LogName)
     TOutputGroup::TFile* file = output.Create(LogName);
     const QByteArray text = EncodeWindows1252(MergeLog.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"));
     if (!file || !file->Write(text.constData(), text.size()) || !output.Commit())
-        Log(output.ErrorText());
+        Log(FailureText(output.Failure()));
 }

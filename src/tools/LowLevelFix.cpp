@@ -1,6 +1,7 @@
 #include "tools/LowLevelFix.h"
 
 #include "analysis/RecordingState.h"
+#include "platform/FailureText.h"
 #include "platform/NativeFileName.h"
 #include "repair/PatchTables.h"
 #include "shell/EngineHost.h"
@@ -81,7 +82,7 @@ bool TLowLevelFix::CopyPackets(const QString& Source, TOutputGroup& Output, uint
 {
     TOutputGroup::TFile* file = Output.Create(outputFileName_);
     if (!file)
-        return Fail(Output.ErrorText());
+        return Fail(FailureText(Output.Failure()));
     TTSPacketReader& reader = TSPacketReader_LowLevel;
     TTSPacketWriter& writer = TSPacketWriter_LowLevel;
     if (!OpenCopy(reader, Source, writer, *file))

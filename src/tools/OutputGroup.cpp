@@ -1,5 +1,7 @@
 #include "tools/OutputGroup.h"
 
+#include "platform/FailureText.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -63,16 +65,14 @@ TOutputGroup::TFile* TOutputGroup::Create(const QString& Target)
 {
     const QString refused = CheckTarget(Target);
     if (!refused.isEmpty()) {
-        if (errorText_.isEmpty())
-            errorText_ = refused;
+        failure_.Keep(QtFailure(Target, refused));
         return nullptr;
     }
     auto file = std::make_unique<TFile>(Target);
     for (const QString& source : sources_)
         file->AddSource(source);
     if (!file->Create()) {
-        if (errorText_.isEmpty())
-            errorText_ = file->ErrorText();
+        failure_.Keep(file->Failure());
         return nullptr;
     }
     files_.push_back(std::move(file));
@@ -81,16 +81,16 @@ TOutputGroup::TFile* TOutputGroup::Create(const QString& Target)
 
 bool TOutputGroup::Failed() const
 {
-    return !ErrorText().isEmpty();
+    return Failure().Failed();
 }
 
-QString TOutputGroup::ErrorText() const
+TFailure TOutputGroup::Failure() const
 {
-    if (!errorText_.isEmpty())
-        return errorText_;
+    if (failure_.Failed())
+        return failure_;
     for (const auto& f : files_)
         if (f->Failed())
-            return f->ErrorText();
+            return f->Failure();
     return {};
 }
 
@@ -106,7 +106,7 @@ bool TOutputGroup::Commit()
     }
     for (const auto& f : files_) {
         if (!f->Commit()) {
-            errorText_ = f->ErrorText();
+            failure_ = f->Failure();
             Discard();
             return false;
         }

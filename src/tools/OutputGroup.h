@@ -26,10 +26,10 @@ public:
     void AddSource(const QString& FileName);
     // Empty when Target may be created; otherwise the reason why not.
     QString CheckTarget(const QString& Target) const;
-    // The new file; nullptr with ErrorText set when the target is refused or cannot be created.
+    // The new file; nullptr with Failure set when the target is refused or cannot be created.
     TFile* Create(const QString& Target);
 
-    // Gives every file its name; false (everything removed, ErrorText set) when any write failed or a file
+    // Gives every file its name; false (everything removed, Failure set) when any write failed or a file
     // cannot be closed or named. A second call does nothing.
     bool Commit();
     // Removes every file of the output (devices are only closed).
@@ -38,7 +38,7 @@ public:
     bool Committed() const { return committed_; }
     bool Failed() const;
     // The first failure of the output: what could not be created or written, and why.
-    QString ErrorText() const;
+    TFailure Failure() const;
     const std::vector<std::unique_ptr<TFile>>& Files() const { return files_; }
 
     // The log file of an output: its name with the extension replaced by ".log"; an output whose own
@@ -48,6 +48,6 @@ public:
 private:
     QStringList sources_;
     std::vector<std::unique_ptr<TFile>> files_;
-    QString errorText_;
+    TFailure failure_;
     bool committed_ = false;
 };

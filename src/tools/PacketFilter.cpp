@@ -2,7 +2,9 @@
 
 #include "analysis/PidScanner.h"
 #include "analysis/RecordingState.h"
+#include "platform/FailureText.h"
 #include "shell/EngineHost.h"
+#include "shell/LogPrefixes.h"
 #include "tools/OutputGroup.h"
 #include "toolkit/SectionHelpers.h"
 #include "toolkit/TSPacketReader.h"
@@ -106,17 +108,17 @@ void TPacketFilter::WireReaderEvents(TTSPacketReader& Reader, bool DeleteInvalid
         if (++invalidPackets_ > EventLogLimit)
             return;
         const TTSPacketHeader& h = Sender.TSPacketHeader();
-        Log(QStringLiteral("TS  ERROR  : For PID %1, invalid paket %2%3 Error: %4")
+        Log(TsError(QStringLiteral("For PID %1, invalid paket %2%3 Error: %4")
                 .arg(FilterHex(h.Synch() ? h.PID() : 0, 4), FilterHex(PacketNo, 8),
-                     DeleteInvalid ? QStringLiteral(", skipped!") : QStringLiteral(","), QString::fromStdString(Errors)));
+                     DeleteInvalid ? QStringLiteral(", skipped!") : QStringLiteral(","), QString::fromStdString(Errors))));
     };
     Reader.OnDisconinuity = [this](TTSPacketReader&, int64_t PacketNo, int PID, int Current, int Last) {
         if (++discontinuities_ > EventLogLimit)
             return;
-        Log(QStringLiteral("TS  WARNING: For PID %1 TS packet %2: Packet discontinuity  last=%3 , current=%4")
+        Log(TsWarning(QStringLiteral("For PID %1 TS packet %2: Packet discontinuity  last=%3 , current=%4")
                 .arg(FilterHex(PID, 4), FilterHex(PacketNo, 8))
                 .arg(Last)
-                .arg(Current));
+                .arg(Current)));
     };
     Reader.OnPacketResynchEvent = [this](TTSPacketReader&, int64_t PacketNo, int Offset) {
         if (++resyncs_ > EventLogLimit)
@@ -129,7 +131,7 @@ bool TPacketFilter::CopyPackets(const QString& Source, TOutputGroup& Output, con
 {
     TOutputGroup::TFile* file = Output.Create(outputFileName_);
     if (!file)
-        return Fail(Output.ErrorText());
+        return Fail(FailureText(Output.Failure()));
     std::array<bool, PidCount> leftOut{};
     for (const int pid : Pids)
         if (pid >= 0 && pid < PidCount)
@@ -167,9 +169,9 @@ bool TPacketFilter::CopyPackets(const QString& Source, TOutputGroup& Output, con
     const int64_t written = writer.PacketCount();
     CloseCopy(reader, writer, *file);
     if (invalidPackets_ > EventLogLimit)
-        Log(QStringLiteral("TS  ERROR  : %1 invalid pakets").arg(invalidPackets_));
+        Log(TsError(QStringLiteral("%1 invalid pakets").arg(invalidPackets_)));
     if (discontinuities_ > EventLogLimit)
-        Log(QStringLiteral("TS  WARNING: %1 packet discontinuities").arg(discontinuities_));
+        Log(TsWarning(QStringLiteral("%1 packet discontinuities").arg(discontinuities_)));
     Log(QStringLiteral("%1 packets written, %2 packets left out").arg(written).arg(filtered));
     return true;
 }

@@ -3,6 +3,7 @@
 #include "analysis/PatPmtAnalysis.h"
 #include "analysis/PidScanner.h"
 #include "analysis/RecordingState.h"
+#include "platform/FailureText.h"
 #include "shell/EngineHost.h"
 #include "tools/OutputGroup.h"
 #include "toolkit/SectionHelpers.h"
@@ -136,7 +137,7 @@ bool TPcrRebuilder::CopyPackets(const QString& Source, TOutputGroup& Output, int
 {
     TOutputGroup::TFile* file = Output.Create(outputFileName_);
     if (!file)
-        return Fail(Output.ErrorText());
+        return Fail(FailureText(Output.Failure()));
     TTSPacketReader reader;
     SetUpRebuildReader(reader);
     TTSPacketWriter writer;

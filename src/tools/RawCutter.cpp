@@ -1,6 +1,7 @@
 #include "tools/RawCutter.h"
 
 #include "analysis/RecordingState.h"
+#include "platform/FailureText.h"
 #include "shell/EngineHost.h"
 #include "toolkit/TSPacketReader.h"
 #include "toolkit/TimeHelpers.h"
@@ -151,7 +152,7 @@ bool TRawCutter::CopyBytes(QFile& Source, TOutputGroup::TFile& File, int64_t Cou
         if (got == 0)
             break;
         if (!File.Write(buffer.data(), got))
-            return Fail(File.ErrorText());
+            return Fail(FailureText(File.Failure()));
         Count -= got;
         ProgressBase += got;
         progress_.Show(ProgressBase, ProgressMax);
@@ -178,7 +179,7 @@ bool TRawCutter::CopyRange(const QString& Source, const QString& Target, int64_t
         return Fail(QStringLiteral("Cannot open \"%1\": %2").arg(Source, source.errorString()));
     TOutputGroup::TFile* file = output.Create(Target);
     if (!file)
-        return Fail(output.ErrorText());
+        return Fail(FailureText(output.Failure()));
     const int64_t start = From * PacketSize + Offset;
     const int64_t end = std::min((To + 1) * PacketSize + Offset, fileSize);
     progress_.Begin(QStringLiteral("Raw packet copy"), true);
@@ -209,7 +210,7 @@ bool TRawCutter::KeepWritten(TOutputGroup& Output)
 {
     // Cancelled and confirmed: what was written so far is kept, and takes its name only now, complete.
     if (!Output.Commit())
-        return Fail(Output.ErrorText());
+        return Fail(FailureText(Output.Failure()));
     if (progress_.Aborted()) {
         Log(AbortedText());
         Host().ShowText();
@@ -242,12 +243,12 @@ bool TRawCutter::RawSplitFile(const QString& Source, const QString& Target, int 
     for (int64_t k = 0; k < parts && copied; ++k) {
         TOutputGroup::TFile* file = output.Create(names[static_cast<int>(k)]);
         if (!file) {
-            copied = Fail(output.ErrorText());
+            copied = Fail(FailureText(output.Failure()));
         } else if (!CopyBytes(source, *file, partBytes, PacketSize, k * partBytes, size)) {
             // Stopped by the person: the finished parts and what the one under way holds so far are kept.
             copied = false;
         } else if (file->close(); file->Failed()) {
-            copied = Fail(file->ErrorText());
+            copied = Fail(FailureText(file->Failure()));
         }
     }
     progress_.End();

@@ -2,6 +2,7 @@
 
 #include "analysis/PidScanner.h"
 #include "analysis/RecordingState.h"
+#include "platform/FailureText.h"
 #include "platform/NativeFileName.h"
 #include "repair/PatchTables.h"
 #include "shell/EngineHost.h"
@@ -96,7 +97,7 @@ bool TStreamDumps::WriteDump(const QString& Source, const char* Suffix, const ch
     TOutputGroup output({Source});
     TOutputGroup::TFile* file = output.Create(DumpName(Source, QString::fromLatin1(Suffix)));
     if (!file)
-        return Fail(output.ErrorText());
+        return Fail(FailureText(output.Failure()));
     TTextOutput text(*file, Encoding);
     Head(text, reader);
     if (ForEachPacket(reader, QString::fromLatin1(Title), [&] { Visit(text, reader); }))

@@ -1,6 +1,7 @@
 #include "tools/StreamTool.h"
 
 #include "analysis/RecordingState.h"
+#include "platform/FailureText.h"
 #include "platform/NativeFileName.h"
 #include "platform/SoundPlayer.h"
 #include "shell/EngineHost.h"
@@ -62,7 +63,7 @@ bool TStreamTool::FinishOutput(TOutputGroup& Output)
         return false;
     }
     if (!Output.Commit())
-        return Fail(Output.ErrorText());
+        return Fail(FailureText(Output.Failure()));
     return true;
 }
 
@@ -72,7 +73,7 @@ bool TStreamTool::OpenSource(TTSPacketReader& Reader, const QString& Source)
     Reader.SetActive(true);
     if (Reader.Active())
         return true;
-    const QString reason = QString::fromStdString(Reader.OpenErrorText());
+    const QString reason = QString::fromStdString(Reader.Failure().Why);
     return Fail(QStringLiteral("Cannot open \"%1\"").arg(Source) + (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason));
 }
 
@@ -103,7 +104,7 @@ bool TStreamTool::SaveLogFile(const QString& LogName, const QStringList& Protect
     TOutputGroup::TFile* file = output.Create(LogName);
     const QByteArray bytes = Host().Log().FileBytes();
     if (!file || !file->Write(bytes.constData(), bytes.size()) || !output.Commit()) {
-        Log(QStringLiteral("Log file not written: ") + output.ErrorText());
+        Log(QStringLiteral("Log file not written: ") + FailureText(output.Failure()));
         return false;
     }
     return true;

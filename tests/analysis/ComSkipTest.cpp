@@ -118,7 +118,7 @@ QByteArray ExportOf(const std::vector<std::pair<int64_t, int64_t>>& slices, int6
         timeLine.Slices().AddSlice(QStringLiteral("x"), in, out);
     const QString file = Q(dir / "out.edl");
     QFile::remove(file);
-    if (!TComSkipCuts::ExportEdlCutList(timeLine, file))
+    if (!TComSkipCuts::ExportEdlCutList(timeLine, file).Ok())
         return "(not written)";
     QFile f(file);
     f.open(QIODevice::ReadOnly);
@@ -144,7 +144,7 @@ TEST(ComSkip, EdlRoundTrip)
     source.Slices().AddSlice(QStringLiteral("1"), 30 * Second, 600 * Second);
     source.Slices().AddSlice(QStringLiteral("2"), 900 * Second + Second / 4, 1700 * Second);
     const QString file = Q(dir / "film.edl");
-    ASSERT_TRUE(TComSkipCuts::ExportEdlCutList(source, file));
+    ASSERT_TRUE(TComSkipCuts::ExportEdlCutList(source, file).Ok());
 
     TComSkip comskip;
     EXPECT_EQ(comskip.LoadCuts(file), 3);

@@ -89,7 +89,7 @@ TEST(MultiFileList, WrittenListReadsBackByteForByteAndOpensInThePacketReader)
     EXPECT_EQ(reader.FileNames(1).EndByte, 188 * 12);
     reader.SetFileName(name.toStdString());
     reader.SetActive(true);
-    ASSERT_TRUE(reader.Active()) << reader.OpenErrorText();
+    ASSERT_TRUE(reader.Active()) << reader.Failure().Why;
     EXPECT_EQ(reader.PacketCount(), 20);
 }
 

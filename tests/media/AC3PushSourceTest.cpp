@@ -1,5 +1,6 @@
 #include "media/AC3PushSource.h"
 
+#include "platform/FailureText.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -46,7 +47,7 @@ TEST(AC3PushSource, FramesEachFrameByItsOwnHeader)
     WriteFileBytes(dir / "a.AC3", file);
 
     TBCPushPinAC3 reader;
-    ASSERT_TRUE(reader.Open(QString::fromStdString((dir / "a.AC3").string()))) << reader.ErrorText().toStdString();
+    ASSERT_TRUE(reader.Open(QString::fromStdString((dir / "a.AC3").string()))) << FailureText(reader.Failure()).toStdString();
     const std::vector<std::pair<int, int64_t>> expected = {{768, 0}, {768, 32'000'000}, {1536, 64'000'000}, {100, 96'000'000}};
     for (const auto& [size, pts] : expected) {
         TElementaryReader::TChunk chunk;
@@ -58,7 +59,7 @@ TEST(AC3PushSource, FramesEachFrameByItsOwnHeader)
     }
     TElementaryReader::TChunk end;
     EXPECT_FALSE(reader.Next(end));
-    EXPECT_TRUE(reader.ErrorText().isEmpty());
+    EXPECT_TRUE(FailureText(reader.Failure()).isEmpty());
     EXPECT_EQ(reader.SkippedBytes(), 5);
 }
 
@@ -74,6 +75,6 @@ TEST(AC3PushSource, RefusesOtherFiles)
     for (const auto& c : cases) {
         TBCPushPinAC3 reader;
         EXPECT_FALSE(reader.Open(QString::fromStdString((dir / c.Name).string()))) << c.Name;
-        EXPECT_TRUE(reader.ErrorText().startsWith(QLatin1String(c.Error))) << c.Name << ": " << reader.ErrorText().toStdString();
+        EXPECT_TRUE(FailureText(reader.Failure()).startsWith(QLatin1String(c.Error))) << c.Name << ": " << FailureText(reader.Failure()).toStdString();
     }
 }

@@ -1,5 +1,6 @@
 #include "media/DemuxerModule.h"
 
+#include "platform/FailureText.h"
 #include "shell/HeadlessHost.h"
 #include "support/QtPath.h"
 #include "support/TestSupport.h"
@@ -338,7 +339,7 @@ TEST(DemuxerModule, TsMuxerMetaOfAnH264RecordingWithTwoAc3Tracks)
     // A name with a quote would end the file name early and start options of its own.
     module.Items[1]->FileName = QStringLiteral("/t/a\", lang=x.ac3");
     EXPECT_TRUE(module.TsMuxerMetaLines(9).isEmpty());
-    EXPECT_TRUE(module.ErrorText().contains(QStringLiteral("a\", lang=x.ac3")));
+    EXPECT_TRUE(FailureText(module.Failure()).contains(QStringLiteral("a\", lang=x.ac3")));
 }
 
 TEST(DemuxerModule, MkvmergeTracksAndTheMp4List)

@@ -3,6 +3,7 @@
 #include "analysis/PidScanner.h"
 #include "analysis/ReceiverRecording.h"
 #include "analysis/RecordingState.h"
+#include "platform/FailureText.h"
 #include "shell/HeadlessHost.h"
 #include "media/DvrTestSupport.h"
 #include "support/QtPath.h"
@@ -65,7 +66,7 @@ TEST_P(FormatConverterAli, WritesARecordingTheReceiverPathOpens)
     ASSERT_FALSE(fatal) << message.toStdString();
     ASSERT_GT(f.converter.AudioPid, 0);
     ASSERT_TRUE(f.converter.ChooseAudio(f.converter.AudioList.value(0)));
-    ASSERT_TRUE(f.converter.Convert(c.Target, Q(dir / "out"))) << f.converter.ErrorText().toStdString();
+    ASSERT_TRUE(f.converter.Convert(c.Target, Q(dir / "out"))) << FailureText(f.converter.Failure()).toStdString();
 
     const QString folder = f.converter.WrittenFolder();
     EXPECT_TRUE(folder.startsWith(Q(dir / "out" / "ALIDVRS2") + "/")) << folder.toStdString();
@@ -146,7 +147,7 @@ TEST_P(FormatConverterAli, ARecordingLargerThanTheWritersBufferIsCopiedWholeWith
     ASSERT_TRUE(f.converter.ChooseAudio(f.converter.AudioList.value(0)));
     int lastPercent = -1;
     f.converter.OnProgress = [&lastPercent](TFormatConverter&, int Percent) { lastPercent = Percent; };
-    ASSERT_TRUE(f.converter.Convert(c.Target, Q(dir / "out"))) << f.converter.ErrorText().toStdString();
+    ASSERT_TRUE(f.converter.Convert(c.Target, Q(dir / "out"))) << FailureText(f.converter.Failure()).toStdString();
     EXPECT_EQ(lastPercent, 100);
 
     const QString folder = f.converter.WrittenFolder();
@@ -174,7 +175,7 @@ TEST(FormatConverter, AStoppedConversionLeavesNoFolder)
     f.converter.OnIdle = [](TFormatConverter&) { return true; };
     for (const int target : {TFormatConverter::tcAli, TFormatConverter::tcNewAli}) {
         EXPECT_FALSE(f.converter.Convert(target, Q(dir / "out")));
-        EXPECT_EQ(f.converter.ErrorText(), QStringLiteral("Conversion aborted"));
+        EXPECT_EQ(FailureText(f.converter.Failure()), QStringLiteral("Conversion aborted"));
         EXPECT_FALSE(fs::exists(dir / "out"));
     }
 }
@@ -189,7 +190,7 @@ TEST(FormatConverter, AFolderThatCannotBeMadeIsReported)
     f.converter.OpenSource(Q(CorpusFile("mpeg2-mp2-576i.ts")), fatal);
     ASSERT_FALSE(fatal);
     EXPECT_FALSE(f.converter.Convert(TFormatConverter::tcAli, Q(dir / "file" / "ALIDVRS2")));
-    EXPECT_EQ(f.converter.ErrorText(), QStringLiteral("Directory could not be created!"));
+    EXPECT_EQ(FailureText(f.converter.Failure()), QStringLiteral("Directory could not be created!"));
 }
 
 // tsMuxeR writes the M2TS file or the Blu-ray and AVCHD folders under names of the run's own; only a run
@@ -247,7 +248,7 @@ TEST(FormatConverter, TsMuxerTargetsTakeTheirNamesOnlyWhenTsMuxerSucceeded)
         EXPECT_EQ(f.converter.Convert(c.Target, Q(target)), c.ExitCode == 0) << label;
         EXPECT_EQ(ReadFileBytes(written), (c.ExitCode == 0 ? Bytes{'n', 'e', 'w'} : Bytes{'o', 'l', 'd'})) << label;
         if (c.ExitCode != 0)
-            EXPECT_EQ(f.converter.ErrorText(), QStringLiteral("tsMuxeR failed with exit code 1")) << label;
+            EXPECT_EQ(FailureText(f.converter.Failure()), QStringLiteral("tsMuxeR failed with exit code 1")) << label;
         if (*c.Written)
             EXPECT_EQ(ReadFileBytes(target / "notes.txt"), Bytes{'n'}) << label;
         for (const auto& e : fs::recursive_directory_iterator(dir.Path()))

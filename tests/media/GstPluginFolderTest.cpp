@@ -1,5 +1,6 @@
 #include "media/GstPluginFolder.h"
 
+#include "platform/FailureText.h"
 #include "support/TestSupport.h"
 
 #include <QByteArray>
@@ -46,7 +47,7 @@ TEST_F(GstPluginFolderTest, RegisteringCopiesAPluginIntoTheUsersFolder)
 {
     const QString plugin = Make(QStringLiteral("downloads/libgstexample.so"), SharedObject);
     TGstPluginFolder folder(false);
-    ASSERT_TRUE(folder.RegisterFilterFile(plugin)) << folder.ErrorText().toStdString();
+    ASSERT_TRUE(folder.RegisterFilterFile(plugin)) << FailureText(folder.Failure()).toStdString();
     const QString copy = root_ + QStringLiteral("/data/gstreamer-1.0/plugins/libgstexample.so");
     QFile f(copy);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
@@ -61,7 +62,7 @@ TEST_F(GstPluginFolderTest, WhatIsNoSharedObjectIsNotRegistered)
     const QString text = Make(QStringLiteral("notes.so"), "just text");
     TGstPluginFolder folder(false);
     EXPECT_FALSE(folder.RegisterFilterFile(text));
-    EXPECT_FALSE(folder.ErrorText().isEmpty());
+    EXPECT_FALSE(FailureText(folder.Failure()).isEmpty());
     EXPECT_FALSE(folder.RegisterFilterFile(root_ + QStringLiteral("/missing.so")));
     EXPECT_FALSE(QFileInfo::exists(root_ + QStringLiteral("/data/gstreamer-1.0/plugins/notes.so")));
 }

@@ -1,5 +1,6 @@
 #include "media/H264IndexFile.h"
 
+#include "platform/FailureText.h"
 #include "support/QtPath.h"
 #include "support/TestSupport.h"
 
@@ -26,7 +27,7 @@ TEST(H264IndexFile, ReadsUnitsBackToBack)
                                  "0000000000000110;00000200;0000000000010000\r\n"
                                  "0000000000000310;00000080;0000000000011C20\r\n");
     TH264IndexFile index;
-    ASSERT_TRUE(index.Load(Q(dir / "v.264.idx"), 0x390)) << index.ErrorText().toStdString();
+    ASSERT_TRUE(index.Load(Q(dir / "v.264.idx"), 0x390)) << FailureText(index.Failure()).toStdString();
     ASSERT_EQ(index.Units().size(), 3u);
     EXPECT_EQ(index.Units()[1].Offset, 0x110);
     EXPECT_EQ(index.Units()[1].Length, 0x200);
@@ -54,7 +55,7 @@ TEST(H264IndexFile, RefusesMalformedLines)
         WriteText(dir / "v.idx", std::string("0000000000000010;00000100;0000000000010E10\r\n") + c.Second + "\r\n");
         TH264IndexFile index;
         EXPECT_FALSE(index.Load(Q(dir / "v.idx"), 0x1000)) << c.Name;
-        EXPECT_EQ(index.ErrorText(), QStringLiteral("Malformed line 2 in ") + Q(dir / "v.idx")) << c.Name;
+        EXPECT_EQ(FailureText(index.Failure()), QStringLiteral("Malformed line 2 in ") + Q(dir / "v.idx")) << c.Name;
         EXPECT_TRUE(index.Units().empty()) << c.Name;
     }
 }

@@ -1,5 +1,6 @@
 #include "media/QvMkvMuxer.h"
 
+#include "platform/FailureText.h"
 #include "support/QtPath.h"
 #include "support/StreamPackets.h"
 #include "support/TestSupport.h"
@@ -147,8 +148,8 @@ TEST_P(QvMkvMuxerTransportStream, KeepsEveryPictureTheAudioLengthAndLanguage)
     muxer.FileFormat = c.Format;
     std::vector<int> percents;
     muxer.OnMuxProgressEvent = [&percents](TQvMkvMuxer&, int Percent) { percents.push_back(Percent); };
-    ASSERT_TRUE(muxer.MuxTransportStream(Q(CorpusFile(c.Capture)), Q(output))) << muxer.LastError.toStdString();
-    EXPECT_TRUE(muxer.LastError.isEmpty());
+    ASSERT_TRUE(muxer.MuxTransportStream(Q(CorpusFile(c.Capture)), Q(output))) << FailureText(muxer.Failure()).toStdString();
+    EXPECT_TRUE(FailureText(muxer.Failure()).isEmpty());
     // Nothing but the output is left beside it.
     EXPECT_EQ(FilesIn(dir.Path()), QStringList{QString::fromStdString(output.filename().string())});
     ASSERT_FALSE(percents.empty());
@@ -221,7 +222,7 @@ TEST(QvMkvMuxer, EveryFrameKeepsItsTimeAcrossAGapAndAWrap)
         }
         TQvMkvMuxer muxer;
         muxer.FileFormat = c.Format;
-        ASSERT_TRUE(muxer.MuxTransportStream(Q(source), Q(output))) << muxer.LastError.toStdString();
+        ASSERT_TRUE(muxer.MuxTransportStream(Q(source), Q(output))) << FailureText(muxer.Failure()).toStdString();
 
         const auto tracks = PlaceTracks(source, output, dir / "p");
         ASSERT_TRUE(tracks);
@@ -246,7 +247,7 @@ TEST(QvMkvMuxer, ARecordingWhoseSoundRunsAheadOfTheClockKeepsEveryPicture)
     const fs::path output = dir / "out.mkv";
     TQvMkvMuxer muxer;
     muxer.FileFormat = ffMKV;
-    ASSERT_TRUE(muxer.MuxTransportStream(Q(remux), Q(output))) << muxer.LastError.toStdString();
+    ASSERT_TRUE(muxer.MuxTransportStream(Q(remux), Q(output))) << FailureText(muxer.Failure()).toStdString();
     const QStringList pictures = FrameHashes(remux);
     ASSERT_FALSE(pictures.isEmpty());
     EXPECT_EQ(FrameHashes(output), pictures);
@@ -262,7 +263,7 @@ TEST(QvMkvMuxer, AnEac3RecordingGoesToMp4WithAllItsTracks)
     TQvMkvMuxer muxer;
     muxer.FileFormat = ffMP4;
     const fs::path capture = CorpusFile("h264-eac3-dvbsub-1080i.ts"), output = dir / "e.mp4";
-    ASSERT_TRUE(muxer.MuxTransportStream(Q(capture), Q(output))) << muxer.LastError.toStdString();
+    ASSERT_TRUE(muxer.MuxTransportStream(Q(capture), Q(output))) << FailureText(muxer.Failure()).toStdString();
     EXPECT_TRUE(muxer.Notices.isEmpty()) << muxer.Notices.join(QLatin1Char('\n')).toStdString();
     const QJsonArray streams = ProbeJson(output).value("streams").toArray();
     ASSERT_EQ(streams.size(), 4) << QJsonDocument(streams).toJson().toStdString();
@@ -293,7 +294,7 @@ TEST(QvMkvMuxer, Mp4TracksAreEnabledAsTheHostChose)
             isEnabled = isVideo || audioEnabled;
         };
         const fs::path out = dir / (audioEnabled ? "on.mp4" : "off.mp4");
-        ASSERT_TRUE(muxer.MuxTransportStream(Q(CorpusFile("h264-ac3-dvbsub-1080i.ts")), Q(out))) << muxer.LastError.toStdString();
+        ASSERT_TRUE(muxer.MuxTransportStream(Q(CorpusFile("h264-ac3-dvbsub-1080i.ts")), Q(out))) << FailureText(muxer.Failure()).toStdString();
         const QJsonObject json = ProbeJson(out);
         EXPECT_EQ(StreamOf(json, QStringLiteral("h264")).value("disposition").toObject().value("default").toInt(), 1);
         EXPECT_EQ(StreamOf(json, QStringLiteral("ac3")).value("disposition").toObject().value("default").toInt(), audioEnabled ? 1 : 0);
@@ -318,7 +319,7 @@ TEST(QvMkvMuxer, TheTitleEventSetsTrackNamesAndFlags)
         isDefault = !isVideo;
     };
     ASSERT_TRUE(muxer.MuxTransportStream(Q(CorpusFile("h264-ac3-dvbsub-1080i.ts")), Q(dir / "t.mkv")))
-        << muxer.LastError.toStdString();
+        << FailureText(muxer.Failure()).toStdString();
     ASSERT_EQ(muxer.StreamCount, 2);
     EXPECT_TRUE(muxer.StreamList[0].isVideo);
     EXPECT_EQ(muxer.StreamList[0].Name, QStringLiteral("PID %1 Video").arg(muxer.StreamList[0].PID));
@@ -393,7 +394,7 @@ TEST(QvMkvMuxer, FailuresSayWhyAndLeaveNoFile)
         const fs::path out = dir / "out" / "x.mkv";
         fs::create_directories(out.parent_path());
         EXPECT_FALSE(c.Run(muxer, out)) << c.Name;
-        EXPECT_TRUE(muxer.LastError.contains(QString::fromLatin1(c.Error))) << c.Name << ": " << muxer.LastError.toStdString();
+        EXPECT_TRUE(FailureText(muxer.Failure()).contains(QString::fromLatin1(c.Error))) << c.Name << ": " << FailureText(muxer.Failure()).toStdString();
         EXPECT_TRUE(FilesIn(out.parent_path()).isEmpty()) << c.Name;
         fs::remove_all(out.parent_path());
     }
@@ -406,7 +407,7 @@ TEST(QvMkvMuxer, AnAbortEndsTheRunWithoutOutput)
     TQvMkvMuxer muxer;
     muxer.OnIdle = [](TQvMkvMuxer&) { return true; };
     EXPECT_FALSE(muxer.MuxTransportStream(Q(CorpusFile("mpeg2-mp2-576i.ts")), Q(dir / "a.mkv")));
-    EXPECT_EQ(muxer.LastError, QStringLiteral("User aborted muxing."));
+    EXPECT_EQ(FailureText(muxer.Failure()), QStringLiteral("User aborted muxing."));
     EXPECT_FALSE(fs::exists(dir / "a.mkv"));
     EXPECT_TRUE(FilesIn(dir.Path()).isEmpty());
 }

@@ -1,5 +1,6 @@
 #include "media/RunFolder.h"
 
+#include "platform/FailureText.h"
 #include "support/QtPath.h"
 #include "support/TestSupport.h"
 
@@ -33,7 +34,7 @@ TEST(RunFolder, IsPrivateAndGoesWithEverythingInIt)
     EXPECT_TRUE(QDir(Q(dir.Path())).isEmpty());
     TRunFolder nowhere;
     EXPECT_FALSE(nowhere.Create(Q(dir / "missing"), QStringLiteral("remux")));
-    EXPECT_FALSE(nowhere.ErrorText().isEmpty());
+    EXPECT_FALSE(FailureText(nowhere.Failure()).isEmpty());
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "platform/OutputDevice.h"
 
+#include "platform/FailureText.h"
 #include "platform/NativeFileName.h"
 
 #include <gtest/gtest.h>
@@ -26,7 +27,7 @@ TEST(OutputDevice, QtWritersWriteThroughItUnderAnyName)
     testsupport::TempDir dir;
     const QByteArray folder = QByteArray::fromStdString(dir.Path().string());
     const QString name = FileNameFromBytes(folder + "/caf\xe9.log");
-    ASSERT_TRUE(TOutputDevice::SaveBytes(name, "first"));
+    ASSERT_TRUE(TOutputDevice::SaveBytes(name, "first").Ok());
     {
         TOutputDevice file(name);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Text));
@@ -41,9 +42,12 @@ TEST(OutputDevice, QtWritersWriteThroughItUnderAnyName)
               (Bytes{'s', 'e', 'c', 'o', 'n', 'd', ' ', '2'}));
     EXPECT_EQ(EntriesIn(dir.Path()), 1u);
 
-    QString error;
-    EXPECT_FALSE(TOutputDevice::SaveBytes(FileNameFromBytes(folder + "/no-such-\xe9/x.log"), "x", &error));
-    EXPECT_TRUE(error.startsWith(QStringLiteral("Cannot create "))) << error.toStdString();
+    const TOutcome<> saved = TOutputDevice::SaveBytes(FileNameFromBytes(folder + "/no-such-\xe9/x.log"), "x");
+    EXPECT_FALSE(saved.Ok());
+    // The message names the folder as it was given, also where its name is not UTF-8.
+    const QString error = FailureText(saved.Failure());
+    EXPECT_TRUE(error.startsWith(QStringLiteral("Cannot create ") + FileNameFromBytes(folder + "/no-such-\xe9/x.log")))
+        << error.toStdString();
     EXPECT_EQ(EntriesIn(dir.Path()), 1u);
 }
 
@@ -52,14 +56,17 @@ TEST(OutputDevice, ACopyIsNeverItsOwnSourceAndIsWholeOrNothing)
     testsupport::TempDir dir;
     testsupport::WriteFileBytes(dir / "a.eit", Bytes(3 << 20, 7));
     const QString from = QString::fromStdString((dir / "a.eit").string());
-    QString error;
-    ASSERT_TRUE(TOutputDevice::CopyFile(from, QString::fromStdString((dir / "b.eit").string()), &error)) << error.toStdString();
+    ASSERT_TRUE(TOutputDevice::CopyFile(from, QString::fromStdString((dir / "b.eit").string())).Ok());
     EXPECT_EQ(testsupport::ReadFileBytes(dir / "b.eit"), Bytes(3 << 20, 7));
     fs::create_hard_link(dir / "a.eit", dir / "link.eit");
-    EXPECT_FALSE(TOutputDevice::CopyFile(from, QString::fromStdString((dir / "link.eit").string()), &error));
+    TOutcome<> copied = TOutputDevice::CopyFile(from, QString::fromStdString((dir / "link.eit").string()));
+    EXPECT_FALSE(copied.Ok());
+    QString error = FailureText(copied.Failure());
     EXPECT_TRUE(error.contains(QStringLiteral("is the source file"))) << error.toStdString();
-    EXPECT_FALSE(TOutputDevice::CopyFile(QString::fromStdString((dir / "gone").string()),
-                                         QString::fromStdString((dir / "c.eit").string()), &error));
+    copied = TOutputDevice::CopyFile(QString::fromStdString((dir / "gone").string()),
+                                     QString::fromStdString((dir / "c.eit").string()));
+    EXPECT_FALSE(copied.Ok());
+    error = FailureText(copied.Failure());
     EXPECT_TRUE(error.startsWith(QStringLiteral("Cannot open "))) << error.toStdString();
     EXPECT_EQ(testsupport::ReadFileBytes(dir / "a.eit"), Bytes(3 << 20, 7));
     EXPECT_EQ(EntriesIn(dir.Path()), 3u);

@@ -306,7 +306,8 @@ TEST(FixRunSafetyTest, OutputThatIsTheSourceIsRefused)
         ASSERT_TRUE(f.SetUpFromCapture(source));
         EXPECT_FALSE(f.Fix(target)) << target;
         EXPECT_EQ(before, FileHash(source)) << target;
-        EXPECT_TRUE(f.Run->RemuxLoop.Run.RunFailed);
+        EXPECT_TRUE(f.Run->Outcome().Failed);
+        EXPECT_FALSE(f.Run->Succeeded());
         ASSERT_FALSE(f.Host.Messages().empty());
         EXPECT_TRUE(f.Host.Messages().back().first.contains(QStringLiteral("source file")));
     }
@@ -321,6 +322,12 @@ TEST(FixRunSafetyTest, SourceThatDoesNotOpenLeavesNoOutput)
     f.Run->SetRecordingFileName(QString::fromStdString((dir / "missing.ts").string()));
     EXPECT_FALSE(f.Fix(dir / "out.ts"));
     EXPECT_TRUE(f.Run->RemuxLoop.Run.RunFailed);
+    // The loop only gathers why; the run shows it once, as an error, and keeps nothing to show again.
+    ASSERT_EQ(f.Host.Messages().size(), 1u);
+    EXPECT_EQ(f.Host.Messages()[0].first, QStringLiteral("File not found: \"") +
+                                              QString::fromStdString((dir / "missing.ts").string()) + QStringLiteral("\""));
+    EXPECT_TRUE(f.Host.Messages()[0].second);
+    EXPECT_TRUE(f.Run->RemuxLoop.Run.Failures.empty());
     EXPECT_FALSE(f.LogText().contains(QStringLiteral("ERRORS : ")));
     EXPECT_EQ(std::vector<std::string>{}, FolderNames(dir.Path()));
 }

@@ -1,4 +1,5 @@
 #include "shell/LanguageStringDB.h"
+#include "platform/FailureText.h"
 #include "shell/LzhStreamCompress.h"
 
 #include "support/TestSupport.h"
@@ -159,7 +160,7 @@ TEST(LanguageStringDB, SavedFileLoadsBack)
                                  QByteArray::fromHex("02000C")));
 
     TLanguageStringDB back;
-    ASSERT_TRUE(back.LoadFromFile(Path(dir, "Vro0C.lng"))) << back.LastError().toStdString();
+    ASSERT_TRUE(back.LoadFromFile(Path(dir, "Vro0C.lng"))) << FailureText(back.Failure()).toStdString();
     EXPECT_EQ(back.PrimaryLanguageID(), 12);
     EXPECT_EQ(back.Language(), QStringLiteral("French"));
     EXPECT_EQ(back.Application(), db.Application());
@@ -231,7 +232,7 @@ TEST(LanguageStringDB, RejectedFiles)
         TLanguageStringDB db;
         db.AddOrReplace({1, QStringLiteral("keep")});
         EXPECT_FALSE(db.LoadFromFile(Path(dir, "bad.lng"))) << c.name;
-        EXPECT_FALSE(db.LastError().isEmpty()) << c.name;
+        EXPECT_FALSE(FailureText(db.Failure()).isEmpty()) << c.name;
         EXPECT_EQ(db.Count(), c.tableKept ? 1 : 0) << c.name;
         if (c.tableKept) {
             EXPECT_EQ(db.PrimaryLanguageID(), 7) << c.name;
@@ -345,7 +346,7 @@ TEST(LanguageStringDB, FileFarBeyondALanguageFileIsNotRead)
     TLanguageStringDB db;
     db.AddOrReplace({1, QStringLiteral("x")});
     EXPECT_FALSE(db.LoadFromFile(Path(dir, "big.lng")));
-    EXPECT_TRUE(db.LastError().contains(QStringLiteral("too large")));
+    EXPECT_TRUE(FailureText(db.Failure()).contains(QStringLiteral("too large")));
     EXPECT_EQ(db.Count(), 0);
 }
 

@@ -1,5 +1,7 @@
 #include "timeline/sTimeLine.h"
 
+#include "platform/FailureText.h"
+
 #include <gtest/gtest.h>
 
 #include <QBuffer>
@@ -69,11 +71,11 @@ TEST(TimeLine, BoundsAndPosition)
     TsTimeLine t;
     EXPECT_TRUE(t.SetMaxPCR(1000));
     EXPECT_FALSE(t.SetMinPCR(1001));
-    EXPECT_EQ(t.LastError(), QStringLiteral("Wert muss zwischen -2147483647 und 999 liegen"));
+    EXPECT_EQ(FailureText(t.Failure()), QStringLiteral("Wert muss zwischen -2147483647 und 999 liegen"));
     EXPECT_EQ(t.MinPCR(), 0);
     EXPECT_TRUE(t.SetMinPCR(100));
     EXPECT_FALSE(t.SetMaxPCR(99));
-    EXPECT_EQ(t.LastError(), QStringLiteral("Wert muss zwischen 101 und 2147483647 liegen"));
+    EXPECT_EQ(FailureText(t.Failure()), QStringLiteral("Wert muss zwischen 101 und 2147483647 liegen"));
     EXPECT_EQ(t.LengthPCR(), 900);
     t.SetLengthPCR(5);
     EXPECT_EQ(t.LengthPCR(), 900);

@@ -91,11 +91,11 @@ TEST(BufFileStream, RefusesImpossibleRanges)
     for (const auto& c : cases) {
         TBufFileStream s(som_ReadOnly, 100);
         EXPECT_EQ(s.AddFile(f, c.start, c.end), c.ok) << c.start << ".." << c.end;
-        EXPECT_EQ(s.LastError().empty(), c.ok);
+        EXPECT_EQ(s.Failure().Why.empty(), c.ok);
     }
     TBufFileStream s(som_ReadOnly, 100);
     EXPECT_FALSE(s.AddFile((dir / "missing").string(), -1, -1));
-    EXPECT_NE(s.LastError().find("missing"), std::string::npos);
+    EXPECT_NE(s.Failure().Why.find("missing"), std::string::npos);
 }
 
 TEST(BufFileStream, CacheServesAndRefillsAtItsEnd)
@@ -319,8 +319,8 @@ TEST(BufFileStream, AFileThatShrinksWhileItIsReadIsNoticed)
         EXPECT_EQ(s.Read(buf, 188), 100);
         EXPECT_EQ(buf[99], ByteOf(4, 299'999));
         ASSERT_TRUE(s.ReadFailed());
-        EXPECT_NE(s.ReadError().find(f), std::string::npos) << s.ReadError();
-        EXPECT_NE(s.ReadError().find("ended at byte 300000"), std::string::npos) << s.ReadError();
+        EXPECT_NE(s.ReadFailure().Why.find(f), std::string::npos) << s.ReadFailure().Why;
+        EXPECT_NE(s.ReadFailure().Why.find("ended at byte 300000"), std::string::npos) << s.ReadFailure().Why;
         // The end of the stream as it was added is no failure of its own: the mark stays as it is.
         s.SetPosition(1 << 20);
         EXPECT_EQ(s.Read(buf, 188), 0);

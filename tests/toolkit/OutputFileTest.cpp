@@ -55,7 +55,7 @@ TEST_F(OutputFileTest, NoNameOfASourceIsEverWritten)
         output.AddSource(Path("rec.ts"));
         EXPECT_FALSE(output.CheckTarget(c.Target).empty()) << c.Why;
         EXPECT_FALSE(output.Create(c.Target)) << c.Why;
-        EXPECT_NE(output.ErrorText().find("is the source file"), std::string::npos) << c.Why << ": " << output.ErrorText();
+        EXPECT_NE(output.Failure().Why.find("is the source file"), std::string::npos) << c.Why << ": " << output.Failure().Why;
         EXPECT_FALSE(output.Commit()) << c.Why;
     }
     EXPECT_EQ(testsupport::ReadFileBytes(dir_ / "rec.ts"), Bytes(1000, 0x47));
@@ -105,9 +105,9 @@ TEST_F(OutputFileTest, APlantedLinkIsReplacedNeverFollowed)
     fs::create_symlink(dir_ / "nowhere", dir_ / "dangling.ts");
     for (const char* name : {"out.ts", "dangling.ts"}) {
         TOutputFile output;
-        ASSERT_TRUE(output.Create(Path(name))) << output.ErrorText();
+        ASSERT_TRUE(output.Create(Path(name))) << output.Failure().Why;
         output.Write("new", 3);
-        ASSERT_TRUE(output.Commit()) << output.ErrorText();
+        ASSERT_TRUE(output.Commit()) << output.Failure().Why;
         EXPECT_FALSE(fs::is_symlink(dir_ / name)) << name;
         EXPECT_EQ(testsupport::ReadFileBytes(dir_ / name), (Bytes{'n', 'e', 'w'})) << name;
     }
@@ -128,7 +128,7 @@ TEST_F(OutputFileTest, ALinkPlantedAtTheTemporaryNameIsNeverOpened)
     fs::remove(temporary);
     fs::create_symlink(dir_ / "victim", temporary);
     EXPECT_FALSE(output.Commit());
-    EXPECT_NE(output.ErrorText().find("replaced"), std::string::npos) << output.ErrorText();
+    EXPECT_NE(output.Failure().Why.find("replaced"), std::string::npos) << output.Failure().Why;
     EXPECT_FALSE(fs::exists(dir_ / "out.ts"));
     EXPECT_EQ(testsupport::ReadFileBytes(dir_ / "victim"), Bytes(5, 7));
 }
@@ -140,7 +140,7 @@ TEST_F(OutputFileTest, AFolderAndAMissingFolderAreRefusedWithTheirReason)
     for (const auto& [target, error] : cases) {
         TOutputFile output;
         EXPECT_FALSE(output.Create(target)) << target;
-        EXPECT_EQ(output.ErrorText(), "Cannot create " + target + ": " + std::strerror(error));
+        EXPECT_EQ(output.Failure().Why, "Cannot create " + target + ": " + std::strerror(error));
     }
     EXPECT_EQ(TOutputFile().CheckTarget(""), "No file name given");
 }
@@ -157,7 +157,7 @@ TEST_F(OutputFileTest, TheFirstFailureOfAFullDeviceStaysAndTheDeviceIsKept)
     output.SetFailed("a later failure");
     EXPECT_FALSE(output.Write("abc", 3));
     EXPECT_FALSE(output.Commit());
-    EXPECT_EQ(output.ErrorText(), std::string("Cannot write /dev/full: ") + std::strerror(ENOSPC));
+    EXPECT_EQ(output.Failure().Why, std::string("Cannot write /dev/full: ") + std::strerror(ENOSPC));
     EXPECT_TRUE(fs::is_character_file("/dev/full"));
 }
 
@@ -226,7 +226,7 @@ TEST_F(OutputFileTest, AFullFileSystemFailsTheOutputAndKeepsTheFormerFile)
         if (!failed || output.Commit())
             return how | NotFailed;
         const int error = mounted ? ENOSPC : EFBIG;
-        if (output.ErrorText() != "Cannot write " + target.string() + ": " + std::strerror(error))
+        if (output.Failure().Why != "Cannot write " + target.string() + ": " + std::strerror(error))
             return how | WrongReason;
         if (testsupport::ReadFileBytes(target) != Bytes(10, 1))
             return how | FormerFileChanged;
@@ -248,7 +248,7 @@ TEST_F(OutputFileTest, APipeIsWrittenAsItIsAndOneNobodyReadsIsRefused)
     {
         TOutputFile output;
         EXPECT_FALSE(output.Create(fifo));
-        EXPECT_EQ(output.ErrorText(), "Cannot create " + fifo + ": no process reads the pipe");
+        EXPECT_EQ(output.Failure().Why, "Cannot create " + fifo + ": no process reads the pipe");
     }
     std::string received;
     std::thread reader([&] {
@@ -264,7 +264,7 @@ TEST_F(OutputFileTest, APipeIsWrittenAsItIsAndOneNobodyReadsIsRefused)
         output = std::make_unique<TOutputFile>();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    ASSERT_TRUE(output->InPlace()) << output->ErrorText();
+    ASSERT_TRUE(output->InPlace()) << output->Failure().Why;
     EXPECT_TRUE(output->Write("through", 7));
     EXPECT_TRUE(output->Commit());
     reader.join();
@@ -375,7 +375,7 @@ TEST_F(OutputFileTest, AReservedFileMayBeMadeAnewByItsWriterAndAnEmptyOneIsRefus
     TOutputFile empty;
     ASSERT_TRUE(empty.Reserve(Path("empty.mkv")));
     EXPECT_FALSE(empty.Commit(true));
-    EXPECT_EQ(empty.ErrorText(), Path("empty.mkv") + " is empty");
+    EXPECT_EQ(empty.Failure().Why, Path("empty.mkv") + " is empty");
 
     TOutputFile made;
     ASSERT_TRUE(made.Reserve(Path("made.mkv")));
@@ -383,7 +383,7 @@ TEST_F(OutputFileTest, AReservedFileMayBeMadeAnewByItsWriterAndAnEmptyOneIsRefus
     fs::remove(made.FileName());
     testsupport::WriteFileBytes(made.FileName(), Bytes(4, 9));
     EXPECT_EQ(made.Size(), 4);
-    ASSERT_TRUE(made.Commit(true)) << made.ErrorText();
+    ASSERT_TRUE(made.Commit(true)) << made.Failure().Why;
     EXPECT_EQ(Names(), std::vector<std::string>{"made.mkv"});
 }
 

@@ -42,7 +42,7 @@ TEST(OutputFolder, WhatTheWriterMadeReplacesItsNamesakesOnlyOnCommit)
     fs::create_directories(fs::path(folder.Path()) / "CERTIFICATE");
     // Until then the user's folder is as it was.
     EXPECT_EQ(Tree(disc), (std::vector<std::string>{"BDMV", "BDMV/old", "notes.txt"}));
-    ASSERT_TRUE(folder.Commit(true)) << folder.ErrorText();
+    ASSERT_TRUE(folder.Commit(true)) << folder.Failure().Why;
     EXPECT_EQ(Tree(disc), (std::vector<std::string>{"BDMV", "BDMV/STREAM", "BDMV/index.bdmv", "CERTIFICATE", "notes.txt"}));
     EXPECT_EQ(Tree(dir.Path()).size(), Tree(disc).size() + 1) << "nothing is left beside the folder";
 }
@@ -61,7 +61,7 @@ TEST(OutputFolder, AMissingTargetIsTheWholeFolderAndAnEmptyOrDiscardedOneLeavesN
         TOutputFolder empty;
         ASSERT_TRUE(empty.Create((dir / "empty").string()));
         EXPECT_FALSE(empty.Commit(true));
-        EXPECT_EQ(empty.ErrorText(), (dir / "empty").string() + " is empty");
+        EXPECT_EQ(empty.Failure().Why, (dir / "empty").string() + " is empty");
         TOutputFolder dropped;
         ASSERT_TRUE(dropped.Create((dir / "dropped").string()));
         testsupport::WriteFileBytes(fs::path(dropped.Path()) / "a", {'a'});

@@ -173,7 +173,7 @@ TEST(TSPacketReaderCorpus, CountsPacketsErrorsAndGaps)
         events.Attach(reader);
         reader.SetFileName(testsupport::CorpusFile(c.file).string());
         reader.SetActive(true);
-        ASSERT_TRUE(reader.Active()) << reader.OpenErrorText();
+        ASSERT_TRUE(reader.Active()) << reader.Failure().Why;
         EXPECT_EQ(reader.FilePacketSize(), 188);
         EXPECT_EQ(reader.GarbageOffset(), 0);
         EXPECT_EQ(reader.PacketCount(), c.packets);
@@ -356,7 +356,7 @@ TEST_F(ReaderTest, MissingFileDoesNotOpen)
     reader.SetFileName((dir / "missing.ts").string());
     reader.SetActive(true);
     EXPECT_FALSE(reader.Active());
-    EXPECT_FALSE(reader.OpenErrorText().empty());
+    EXPECT_FALSE(reader.Failure().Why.empty());
 }
 
 // ---- Reading ----------------------------------------------------------------------------------------------
@@ -714,7 +714,7 @@ TEST_F(ReaderTest, ListOfByteRangesReadsAsOneRecording)
                                           << ListLine(0, 0, 10 * 188, a) << "\r\n"
                                           << ListLine(1, 0x100 - 188, 0x10000, b) << "\r\n";
     Open(list);
-    ASSERT_TRUE(reader.Active()) << reader.OpenErrorText();
+    ASSERT_TRUE(reader.Active()) << reader.Failure().Why;
     EXPECT_EQ(reader.FileName(), "");
     EXPECT_EQ(reader.FileNamesCount(), 2);
     EXPECT_EQ(reader.FileSize(), 10 * 188 + (0x10000 - (0x100 - 188)));
@@ -766,7 +766,7 @@ TEST_F(ReaderTest, BadListsAreNotConsultedUnusableSegmentsFailTheOpen)
         r.SetFileName(list);
         r.SetActive(true);
         ASSERT_EQ(r.Active(), c.opens);
-        EXPECT_EQ(r.OpenErrorText().empty(), c.opens);
+        EXPECT_EQ(r.Failure().Why.empty(), c.opens);
         if (!c.opens)
             continue;
         EXPECT_EQ(r.FileNamesCount(), 0);
@@ -782,7 +782,7 @@ TEST_F(ReaderTest, BackslashesInListNames)
     const std::string list = (dir / "w.lst").string();
     std::ofstream(list, std::ios::binary) << "QVTR_MFLST_V1.0.0\r\n" << ListLine(0, 0, 3 * 188, windowsStyle) << "\r\n";
     Open(list);
-    ASSERT_TRUE(reader.Active()) << reader.OpenErrorText();
+    ASSERT_TRUE(reader.Active()) << reader.Failure().Why;
     EXPECT_EQ(reader.PacketCount(), 3);
 }
 
@@ -992,7 +992,7 @@ TEST_F(ReaderTest, APassThroughDamagedStretchesReadsEachByteOnce)
     }
     EXPECT_GE(delivered, intact);
     EXPECT_LE(delivered, intact + 6);
-    EXPECT_TRUE(reader.ReadErrorText().empty());
+    EXPECT_TRUE(reader.ReadFailure().Why.empty());
 }
 
 // A file cut short while it is read: the reader stops at the new end instead of handing out the missing
@@ -1011,11 +1011,11 @@ TEST_F(ReaderTest, AFileCutShortWhileItIsReadEndsTheReading)
     EXPECT_TRUE(reader.Eof());
     EXPECT_EQ(reader.PacketIndex(), 5'000);
     EXPECT_EQ(events.newPackets, 5'000);
-    EXPECT_NE(reader.ReadErrorText().find("ended at byte 940100"), std::string::npos) << reader.ReadErrorText();
+    EXPECT_NE(reader.ReadFailure().Why.find("ended at byte 940100"), std::string::npos) << reader.ReadFailure().Why;
     EXPECT_EQ(reader.PacketCount(), count);
 
     reader.SetActive(false);
     reader.SetActive(true);
-    EXPECT_TRUE(reader.ReadErrorText().empty());
+    EXPECT_TRUE(reader.ReadFailure().Why.empty());
     EXPECT_EQ(reader.PacketCount(), 5'000);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <filesystem>
@@ -234,6 +235,31 @@ TEST(TSPacketWriter, LeadInIsKeptAndTheRestReplaced)
         again.WritePacket(Numbered(9), 0);
         ASSERT_TRUE(again.Close());
         EXPECT_EQ(Numbers(testsupport::ReadFileBytes(dir / "out.ts")), (std::vector<int>{9}));
+    }
+}
+
+// Both ways of writing (through the write thread and directly) name the output that failed and give the
+// system's reason as it stands; a later open that succeeds clears it.
+TEST(TSPacketWriter, AnOutputThatCannotBeOpenedSaysWhichAndWhy)
+{
+    for (int ring : {0, 10}) {
+        SCOPED_TRACE(ring);
+        testsupport::TempDir dir;
+        const std::string name = (dir / "missing" / "out.ts").string();
+        TTSPacketWriter w;
+        w.SetPacketBufferSize(ring);
+        w.SetFileName(name);
+        w.SetActive(true);
+        EXPECT_FALSE(w.Active());
+        EXPECT_EQ(w.Failure().What, name);
+        EXPECT_EQ(w.Failure().Why, std::strerror(ENOENT));
+        EXPECT_FALSE(std::filesystem::exists(name));
+
+        w.SetFileName((dir / "out.ts").string());
+        w.SetActive(true);
+        EXPECT_TRUE(w.Active());
+        EXPECT_FALSE(w.Failure().Failed());
+        ASSERT_TRUE(w.Close());
     }
 }
 

@@ -1,4 +1,5 @@
 #include "tools/OutputGroup.h"
+#include "platform/FailureText.h"
 #include "toolkit/TSPacketWriter.h"
 
 #include <gtest/gtest.h>
@@ -36,7 +37,7 @@ TEST_F(OutputGroupTest, EveryNameOfTheSourceIsRefusedAndTheSourceKept)
         TOutputGroup output({source});
         EXPECT_FALSE(output.CheckTarget(target).isEmpty()) << target.toStdString();
         EXPECT_EQ(output.Create(target), nullptr) << target.toStdString();
-        EXPECT_TRUE(output.ErrorText().contains(QStringLiteral("source"))) << output.ErrorText().toStdString();
+        EXPECT_TRUE(FailureText(output.Failure()).contains(QStringLiteral("source"))) << FailureText(output.Failure()).toStdString();
     }
     EXPECT_EQ(testsupport::ReadFileBytes(dir_ / "rec.ts"), Bytes(1000, 0x47));
     EXPECT_EQ(Names(), (std::vector<std::string>{"hardlink.ts", "rec.ts", "sub", "symlink.ts"}));
@@ -98,8 +99,8 @@ TEST_F(OutputGroupTest, AFullDeviceFailsClearlyAndIsLeftAsItIs)
     EXPECT_FALSE(file->Write("abc", 3));
     EXPECT_FALSE(file->Write("abc", 3));
     EXPECT_FALSE(output.Commit());
-    EXPECT_TRUE(output.ErrorText().contains(QStringLiteral("/dev/full"))) << output.ErrorText().toStdString();
-    EXPECT_TRUE(output.ErrorText().contains(QString::fromLocal8Bit(strerror(ENOSPC)))) << output.ErrorText().toStdString();
+    EXPECT_TRUE(FailureText(output.Failure()).contains(QStringLiteral("/dev/full"))) << FailureText(output.Failure()).toStdString();
+    EXPECT_TRUE(FailureText(output.Failure()).contains(QString::fromLocal8Bit(strerror(ENOSPC)))) << FailureText(output.Failure()).toStdString();
     EXPECT_TRUE(fs::is_character_file("/dev/full"));
 }
 
@@ -137,7 +138,7 @@ TEST_F(OutputGroupTest, OneNameIsWrittenOnceAndAFolderNever)
     TOutputGroup output;
     ASSERT_NE(output.Create(Path("a.ts")), nullptr);
     EXPECT_EQ(output.Create(Path("./a.ts")), nullptr);
-    EXPECT_TRUE(output.ErrorText().contains(QStringLiteral("twice")));
+    EXPECT_TRUE(FailureText(output.Failure()).contains(QStringLiteral("twice")));
     EXPECT_FALSE(output.CheckTarget(Path("folder.ts")).isEmpty());
     EXPECT_FALSE(output.CheckTarget(QString()).isEmpty());
     EXPECT_EQ(TOutputGroup().Create(Path("missing/a.ts")), nullptr);

@@ -12,6 +12,7 @@
 #include "media/FrameSample.h"
 #include "media/PlayerMailbox.h"
 #include "media/ui/QuorvinPlayer.h"
+#include "platform/FailureText.h"
 #include "platform/OutputDevice.h"
 #include "platform/RegistryHelpers.h"
 #include "platform/Settings.h"
@@ -2156,9 +2157,9 @@ bool TTimeLineForm::SaveCutsFileTo(const QString& FileName)
         return false;
     }
     const QByteArray bytes = TCutsFile::Format({VideoPid, CutsHeaderPcr, CutsHeaderPts}, timeLine_.Slices());
-    QString error;
-    if (!TOutputDevice::SaveBytes(FileName, bytes, &error, true)) {
-        Tell(QStringLiteral("Cannot create file \"%1\". %2").arg(FileName, error));
+    const TOutcome<> saved = TOutputDevice::SaveBytes(FileName, bytes, true);
+    if (!saved.Ok()) {
+        Tell(QStringLiteral("Cannot create file \"%1\". %2").arg(FileName, FailureText(saved.Failure())));
         return false;
     }
     return true;
@@ -2522,7 +2523,7 @@ bool TTimeLineForm::SaveScreenshotTo(const QString& FileName, QString* Error)
         ok = writer.write(frame) && file.Commit();
     }
     if (!ok && Error)
-        *Error = !file.ErrorText().isEmpty() ? file.ErrorText()
+        *Error = !FailureText(file.Failure()).isEmpty() ? FailureText(file.Failure())
                                              : QStringLiteral("Cannot write %1: %2").arg(FileName, writer.errorString());
     return ok;
 }

@@ -1,6 +1,7 @@
 #include "media/ui/ConverterForm.h"
 
 #include "media/FormatConverter.h"
+#include "platform/FailureText.h"
 #include "platform/SoundPlayer.h"
 #include "shell/EngineHost.h"
 #include "shell/ui/FieldEnterFilter.h"
@@ -212,7 +213,7 @@ void TConverterForm::sBitBtn1Click()
     const bool ok = converter_.Convert(target, destination);
     converting_ = false;
     if (!ok) {
-        host_.StyledMessageDlg(converter_.ErrorText(), true);
+        host_.StyledMessageDlg(FailureText(converter_.Failure()), true);
         Finish(3);
         return;
     }

@@ -2,6 +2,7 @@
 
 #include "media/DirectShowInfo.h"
 #include "media/FilterChoice.h"
+#include "platform/FailureText.h"
 #include "shell/LanguageChoice.h"
 #include "shell/ui/StyledMessageBox.h"
 
@@ -198,7 +199,7 @@ void TDSFilterForm::UnregisterFilter1Click()
     if (MessageDlg(texts_.RemovePrefix + QLatin1Char(' ') + root->text(0) + QStringLiteral(" ?"), false) != TModalResult::mrYes)
         return;
     if (!Plugins.UnregisterFilterFile(f.FileName)) {
-        MessageDlg(Plugins.ErrorText(), true);
+        MessageDlg(FailureText(Plugins.Failure()), true);
         return;
     }
     // Every element of the plugin file is gone with it.
@@ -235,7 +236,7 @@ void TDSFilterForm::sBitBtn2Click()
         TModalResult::mrYes)
         return;
     if (!Plugins.RegisterFilterFile(file)) {
-        MessageDlg(Plugins.ErrorText(), true);
+        MessageDlg(FailureText(Plugins.Failure()), true);
         return;
     }
     MessageDlg(texts_.RestartNotice, true);

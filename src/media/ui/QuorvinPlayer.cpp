@@ -1,5 +1,6 @@
 #include "media/ui/QuorvinPlayer.h"
 
+#include "platform/FailureText.h"
 #include "shell/ui/PlainBox.h"
 
 #include <QCloseEvent>
@@ -179,9 +180,9 @@ void TQuorvinPlayer::PaintIdle(QPainter& Painter)
     QFont font(QStringLiteral("Arial"), 12);
     Painter.setFont(font);
     if (!Building()) {
-        const bool error = !ErrorText().isEmpty();
+        const bool error = Failure().Failed();
         Painter.setPen(error ? Qt::red : Qt::green);
-        Painter.drawText(rect(), Qt::AlignCenter | Qt::TextWordWrap, error ? ErrorText() : EmptyCaption());
+        Painter.drawText(rect(), Qt::AlignCenter | Qt::TextWordWrap, error ? FailureText(Failure()) : EmptyCaption());
     } else {
         Painter.setPen(SkyBlue);
         const QFontMetrics metrics(font);

@@ -1,5 +1,6 @@
 #include "shell/ui/LangEditForm.h"
 
+#include "platform/FailureText.h"
 #include "shell/ui/DialogLook.h"
 #include "shell/ui/PlainBox.h"
 #include "shell/ui/StyledMessageBox.h"
@@ -253,7 +254,7 @@ void TLangEditForm::sComboBox2Change()
     targetId_ = id;
     // An empty reference gives nothing to save; a save that fails is said so.
     if (target_.Count() > 0 && !SaveTarget())
-        ShowError(target_.LastError());
+        ShowError(FailureText(target_.Failure()));
 }
 
 void TLangEditForm::sMemo1Change()
@@ -315,7 +316,7 @@ bool TLangEditForm::ExportTarget(const QString& FileName)
 {
     if (target_.ExportText(FileName))
         return true;
-    ShowError(target_.LastError());
+    ShowError(FailureText(target_.Failure()));
     return false;
 }
 
@@ -354,7 +355,7 @@ void TLangEditForm::accept()
         return;
     }
     if (!SaveTarget()) {
-        ShowError(target_.LastError());
+        ShowError(FailureText(target_.Failure()));
         return;
     }
     saved_ = true;

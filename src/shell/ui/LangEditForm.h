@@ -28,7 +28,7 @@ public:
 
     // True once the target was saved by OK: the program is to start again to show it.
     bool Saved() const { return saved_; }
-    // Saves the target as its language file; false (LastError of the target set) when there is nothing to
+    // Saves the target as its language file; false (the target's Failure set) when there is nothing to
     // save or the file could not be written.
     bool SaveTarget();
     // OK: saves the target; an error is shown and the window stays open with the edits.

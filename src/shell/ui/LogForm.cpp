@@ -70,7 +70,7 @@ bool TLogForm::SaveLines(const QString& FileName) const
         text += line + QStringLiteral("\r\n");
     QStringEncoder encoder("windows-1252");
     const QByteArray bytes = encoder.isValid() ? QByteArray(encoder(text)) : text.toLatin1();
-    return TOutputDevice::SaveBytes(FileName, bytes);
+    return TOutputDevice::SaveBytes(FileName, bytes).Ok();
 }
 
 void TLogForm::sBitBtn2Click()

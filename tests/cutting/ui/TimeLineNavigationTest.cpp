@@ -7,6 +7,7 @@
 #include "cutting/ui/QvTimeEdit.h"
 #include "media/MediaFramework.h"
 #include "media/ui/QuorvinPlayer.h"
+#include "platform/FailureText.h"
 #include "platform/RegistryHelpers.h"
 #include "platform/SettingsCatalogue.h"
 #include "shell/ui/UiTestApp.h"
@@ -534,7 +535,7 @@ TEST_F(TimeLineNavigationTest, AFailedBuildIsRetriedOverTheCandidates)
         bool retry = false;
         form.CouldNotRender(QStringLiteral("  Failed to render file\r\n"), retry, count);
         EXPECT_EQ(retry, count < 6) << count;
-        EXPECT_EQ(player.ErrorText(), QStringLiteral("Failed to render file"));
+        EXPECT_EQ(FailureText(player.Failure()), QStringLiteral("Failed to render file"));
         if (count == 3) {
             EXPECT_EQ(player.GraphSettings().Demuxer, QStringLiteral("demux A"));
             EXPECT_EQ(player.GraphSettings().VideoFilter, QStringLiteral("decoder 1"));
@@ -545,7 +546,7 @@ TEST_F(TimeLineNavigationTest, AFailedBuildIsRetriedOverTheCandidates)
     EXPECT_EQ(player.GraphSettings().Demuxer, QStringLiteral("demux C"));
 
     form.CouldNotPlay(QStringLiteral(" Failed to create Graph Builder "));
-    EXPECT_EQ(player.ErrorText(), QStringLiteral("Failed to create Graph Builder"));
+    EXPECT_EQ(FailureText(player.Failure()), QStringLiteral("Failed to create Graph Builder"));
     EXPECT_EQ(player.EmptyCaption(), QStringLiteral("Video preview not available!"));
 }
 

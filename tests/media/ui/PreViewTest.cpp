@@ -4,6 +4,7 @@
 
 #include "media/MediaFramework.h"
 #include "media/ui/QuorvinPlayer.h"
+#include "platform/FailureText.h"
 #include "shell/ui/UiTestApp.h"
 #include "support/DamagedRecording.h"
 #include "support/FfmpegPictures.h"
@@ -135,7 +136,7 @@ TEST_F(PreViewTest, APreviewThatCannotBeBuiltSaysWhy)
     preview.AreaStart = 90'000;
     preview.AreaEnd = 180'000;
     preview.show();
-    ASSERT_TRUE(uitest::WaitUntil([&] { return !player.ErrorText().isEmpty() && !player.Building(); }, 20'000))
+    ASSERT_TRUE(uitest::WaitUntil([&] { return !FailureText(player.Failure()).isEmpty() && !player.Building(); }, 20'000))
         << player.Stage();
     EXPECT_FALSE(player.IsOpen());
     EXPECT_EQ(preview.PlayButtonImage(), 0);
