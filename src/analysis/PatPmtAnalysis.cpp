@@ -19,7 +19,7 @@ const QString Rule = QStringLiteral("-----------------------------");
 
 QString Hex8(int64_t Value)
 {
-    return QString::number(static_cast<qulonglong>(Value), 16).toUpper().rightJustified(8, QChar('0'));
+    return QString::fromStdString(HexText(Value, {.Width = 8}));
 }
 
 QString TypeNameOf(const TFoundPid& Record)

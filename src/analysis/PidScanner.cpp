@@ -621,7 +621,7 @@ QString TPidScanner::FoundPidsText() const
             line += QStringLiteral("[SCRAMBLED ") + QString::number(record.ScrambledShare, 'f', 2) + QStringLiteral("%]");
         if (record.PesStreamId >= 0)
             line += QStringLiteral(" (PES_StreamID ") +
-                    QString::number(record.PesStreamId, 16).toUpper().rightJustified(2, QChar('0')) +
+                    QString::fromStdString(HexText(record.PesStreamId, 2)) +
                     QStringLiteral(" = ") + QString::fromStdString(TTSPesReader::StreamIDName(record.PesStreamId)) +
                     QStringLiteral(")");
         QString flags;

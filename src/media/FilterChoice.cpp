@@ -7,6 +7,7 @@
 #include "platform/Settings.h"
 #include "shell/EngineHost.h"
 #include "shell/LanguageChoice.h"
+#include "toolkit/HexText.h"
 
 namespace {
 
@@ -183,7 +184,7 @@ int TFilterChoice::ConfigurePlayerGraph(TPlayerGraphOptions* Player, uint8_t Vid
     if (CutEditor) {
         QString pids;
         for (int pid : IgnoredPmtPids)
-            pids += QStringLiteral("%1").arg(pid & 0xFFFF, 4, 16, QLatin1Char('0')).toUpper();
+            pids += QString::fromStdString(HexText(pid & 0xFFFF, 4));
         CutEditor->IgnoredPidText = pids;
         CutEditor->VideoDecoder = videoDecoder;
         CutEditor->AudioDecoder = a;

@@ -13,6 +13,7 @@
 #include "media/YuvToRgb.h"
 #include "platform/AudioSinkChoice.h"
 #include "platform/NativeFileName.h"
+#include "toolkit/HexText.h"
 
 #include <gst/app/gstappsink.h>
 #include <gst/tag/tag.h>
@@ -736,7 +737,7 @@ bool TPlayThread::AddTevaroSource(const QString& FileName)
     const uint32_t loaded = control->Load(FileNameBytes(FileName).toStdString());
     control->Close();
     if (loaded != TQvAsync::S_OK) {
-        Log(QStringLiteral("Loading file failed (%1)").arg(QString::number(loaded, 16).toUpper().rightJustified(8, QLatin1Char('0'))));
+        Log(QStringLiteral("Loading file failed (%1)").arg(QString::fromStdString(HexText(loaded, 8))));
         if (QFileInfo(FileName).fileName().toLower() == QLatin1String("multifile.lst")) {
             QFile list(FileName);
             if (list.open(QIODevice::ReadOnly)) {

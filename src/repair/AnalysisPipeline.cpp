@@ -79,7 +79,7 @@ QString Dec(int64_t Value)
 
 QString Hex2(int Value)
 {
-    return QString::number(Value, 16).toUpper().rightJustified(2, QChar('0'));
+    return QString::fromStdString(HexText(Value, {.Width = 2, .Negative = THexNegative::MinusSign}));
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "analysis/RecordingState.h"
 #include "repair/StreamSelection.h"
+#include "toolkit/HexText.h"
 #include "shell/MainWindowTexts.h"
 #include "toolkit/TSPatReader.h"
 #include "toolkit/TSPmtReader.h"
@@ -29,7 +30,7 @@ TPatchTables::TPatchTables(TRecordingState& State, TTSPatReader& RebuildPat, TTS
 
 QString TPatchTables::HexPid(int32_t Pid)
 {
-    return QStringLiteral("%1").arg(static_cast<uint32_t>(Pid) & 0xFFFF, 4, 16, QLatin1Char('0')).toUpper();
+    return QString::fromStdString(HexText(static_cast<uint32_t>(Pid) & 0xFFFF, 4));
 }
 
 bool TPatchTables::ParseNumber(const QString& Text, int64_t& Value)

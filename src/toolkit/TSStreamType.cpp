@@ -1,4 +1,5 @@
 #include "toolkit/TSStreamType.h"
+#include "toolkit/HexText.h"
 
 #include <cstdio>
 
@@ -190,11 +191,8 @@ void TTSStreamTypeReader::ProcessPES(const TRawPesBuffer& Buffer, int ESStart, i
         return;
     if (inRange) {
         const int n = ESLength < 8 ? ESLength : 8;
-        char hex[4];
-        for (int i = 0; i < n; ++i) {
-            std::snprintf(hex, sizeof hex, "%02X,", Buffer.Data[ESStart + i]);
-            firstEightBytes_ += hex;
-        }
+        for (int i = 0; i < n; ++i)
+            firstEightBytes_ += HexText(Buffer.Data[ESStart + i], 2) + ',';
     }
     if (matched)
         OnIdentified(*this, type_, firstEightBytes_);
