@@ -1,4 +1,5 @@
 #include "cutting/AudioStreamCaption.h"
+
 #include "toolkit/HexText.h"
 
 QString AudioStreamCaption(const QString& Name, const std::function<QString(int Pid)>& TypeNameOfPid)

@@ -1,5 +1,6 @@
 #include "media/FilterChoice.h"
 
+#include "analysis/VideoKind.h"
 #include "media/DirectShowInfo.h"
 #include "media/MediaFramework.h"
 #include "platform/DirectXVersionThread.h"
@@ -142,14 +143,14 @@ int TFilterChoice::ConfigurePlayerGraph(TPlayerGraphOptions* Player, uint8_t Vid
     bool grabberAllowed = true;
     if (IsAutomatic(h)) {
         h = FirstInstalled(frH264Decoders, true, Host, QStringLiteral("h264"));
-        if (VideoKind == 2 && h.isEmpty()) {
+        if (VideoKind == vk_H264 && h.isEmpty()) {
             Host.StyledMessageDlg(NoDecoderMessage(Language, "NoH264FilterText"), true);
             grabberAllowed = false;
         }
     }
     if (IsAutomatic(m)) {
         m = FirstInstalled(frMpeg2Decoders, true, Host, QStringLiteral("mpg2"));
-        if (VideoKind == 1 && m.isEmpty()) {
+        if (VideoKind == vk_MPEG2 && m.isEmpty()) {
             Host.StyledMessageDlg(NoDecoderMessage(Language, "NoMpeg2FilterText"), true);
             grabberAllowed = false;
         }
@@ -168,16 +169,16 @@ int TFilterChoice::ConfigurePlayerGraph(TPlayerGraphOptions* Player, uint8_t Vid
     graph.Demuxer = d;
 
     QString videoDecoder;
-    if (VideoKind == 2) {
+    if (VideoKind == vk_H264) {
         graph.VideoFilter = videoDecoder = h;
-    } else if (VideoKind == 1) {
+    } else if (VideoKind == vk_MPEG2) {
         graph.VideoFilter = videoDecoder = m;
     }
     graph.AudioFilter = a;
     graph.VideoRenderer = r;
 
     Player->ActivateBitmapSampling =
-        (VideoKind == 1 || VideoKind == 2) && grabberAllowed &&
+        (VideoKind == vk_MPEG2 || VideoKind == vk_H264) && grabberAllowed &&
         RegValueExists(SettingsKey, QString::fromLatin1(Setting::UseFastSampleGrabbing)) &&
         ReadSettingBool(QString::fromLatin1(Setting::UseFastSampleGrabbing));
 
@@ -190,7 +191,7 @@ int TFilterChoice::ConfigurePlayerGraph(TPlayerGraphOptions* Player, uint8_t Vid
         CutEditor->AudioDecoder = a;
         CutEditor->Demuxer = d;
     }
-    if (graph.Demuxer.contains(QLatin1String("Haali")) && VideoKind == 2)
+    if (graph.Demuxer.contains(QLatin1String("Haali")) && VideoKind == vk_H264)
         SetHaaliAvcSetting(false);
     return 0;
 }

@@ -262,27 +262,27 @@ void TPlayThread::SetStage(int Stage)
 
 void TPlayThread::Execute()
 {
-    SetStage(0);
+    SetStage(pst_None);
     framePending_ = false;
     decoderOffset_ = 0;
     iFrames_.Reset();
     if (!SetupPlayback()) {
         Post([](TQuorvinPlayerCore& Player) {
-            Player.ThreadStage(7);
+            Player.ThreadStage(pst_Failed);
             Player.ThreadStatusText(QString());
         });
         ending_ = true;
     } else {
         Post([](TQuorvinPlayerCore& Player) {
             Player.ThreadStatusText(QString());
-            Player.ThreadStage(6);
+            Player.ThreadStage(pst_Playing);
             Player.ThreadBuildingDone();
         });
         EventAndPositionLoop();
     }
     Log(QStringLiteral("Destroying playback thread"));
     DestroyGraph();
-    SetStage(0);
+    SetStage(pst_None);
     Log(QStringLiteral("Playback thread destroyed"));
     TPlayThread* self = this;
     Post([self](TQuorvinPlayerCore& Player) { Player.ThreadFinished(self); });

@@ -1,4 +1,5 @@
 #include "platform/RegFile.h"
+
 #include "toolkit/HexText.h"
 
 #include <QStringDecoder>

@@ -12,7 +12,7 @@
 void TFinalOverview::Fill(const TFixCheckRun& Run, bool English, TLanguageStringDB& LDB)
 {
     const TRemuxLoop& loop = Run.RemuxLoop;
-    Fill(loop.State(), Run.RunMode() == 1, loop.TotalErrorCount(), loop.TotalWarningCount(), loop.Run.OutputSize,
+    Fill(loop.State(), Run.RunMode() == rm_Check, loop.TotalErrorCount(), loop.TotalWarningCount(), loop.Run.OutputSize,
          Run.LogFileName(), English, LDB);
     // The errors outside the streams are in the total too: each PID with its own row (the tables, PAT, SDT,
     // EIT, above all), the rest (packets without sync, a failed write) in one, so that the rows add up.

@@ -117,7 +117,7 @@ bool TFixCheckRun::IsInputFile(const QString& Path) const
 QStringList TFixCheckRun::OutputNames() const
 {
     QStringList names{logFileName_, infoFileName_};
-    if (runMode_ != 0)
+    if (runMode_ != rm_Fix)
         return names;
     names << saveDialogFileName_;
     const TFileSeparateEntry& plan = state_.OutputFiles;
@@ -142,7 +142,7 @@ bool TFixCheckRun::RefuseWithoutRecording()
 
 void TFixCheckRun::sBitBtn1Click()
 {
-    runMode_ = 0;
+    runMode_ = rm_Fix;
     if (RefuseWithoutRecording())
         return;
     AppendToBatch = false;
@@ -223,7 +223,7 @@ void TFixCheckRun::sBitBtn1Click()
 
 void TFixCheckRun::sBitBtn5Click()
 {
-    runMode_ = 1;
+    runMode_ = rm_Check;
     QString error = QStringLiteral("Unknown error!"), second;
     RunFixOrCheck(error, second, QStringLiteral("Tevaro"));
 }
@@ -268,7 +268,7 @@ bool TFixCheckRun::CheckTargetFileSystem(const QString& Path)
 
 bool TFixCheckRun::RunFixOrCheck(QString& ErrorText, QString& SecondText, const QString& TitleText)
 {
-    if (runMode_ != 0 && runMode_ != 1)
+    if (runMode_ != rm_Fix && runMode_ != rm_Check)
         return false;
     if (RefuseWithoutRecording())
         return false;
@@ -277,7 +277,7 @@ bool TFixCheckRun::RunFixOrCheck(QString& ErrorText, QString& SecondText, const 
     log.RemoveLines(lastRunLog_.first, lastRunLog_.second);
     const TLogLines::TMark start = log.Mark();
     const QString recording = recordingFileName_;
-    if (runMode_ == 0) {
+    if (runMode_ == rm_Fix) {
         // The log and the information file go beside the output only where it is a file: beside a device
         // or a pipe (/dev/full) they would be files the person never asked for, in a folder not theirs.
         const bool regular = NativeFileSize(saveDialogFileName_) < 0 || NativeIsFile(saveDialogFileName_);
@@ -291,7 +291,7 @@ bool TFixCheckRun::RunFixOrCheck(QString& ErrorText, QString& SecondText, const 
         infoFileName_ = regular ? WithExtension(base, QStringLiteral("_check.txt")) : QString();
     }
     // Every name the run writes, checked against every file it reads.
-    if (runMode_ == 0 && saveDialogFileName_.isEmpty()) {
+    if (runMode_ == rm_Fix && saveDialogFileName_.isEmpty()) {
         state_.Host().StyledMessageDlg(state_.Text("NoOutputFileText", "No output file given"), true);
         RemuxLoop.Run.RunFailed = true;
         return false;
@@ -305,7 +305,7 @@ bool TFixCheckRun::RunFixOrCheck(QString& ErrorText, QString& SecondText, const 
             return false;
         }
     }
-    if (runMode_ == 0 && state_.OutputFiles.FileCount <= 1) {
+    if (runMode_ == rm_Fix && state_.OutputFiles.FileCount <= 1) {
         state_.OutputFiles.FileCount = std::max(state_.OutputFiles.FileCount, 1);
         state_.OutputFiles.Files[0].FileName = saveDialogFileName_;
     }
@@ -324,12 +324,12 @@ void TFixCheckRun::RunGuarded(QString& ErrorText, QString& SecondText, const QSt
 {
     try {
         RemuxLoop.SetRecordingFileName(FileNameBytes(recordingFileName_).toStdString());
-        RemuxLoop.SetOutputFileName(runMode_ == 0 ? saveDialogFileName_ : QString());
+        RemuxLoop.SetOutputFileName(runMode_ == rm_Fix ? saveDialogFileName_ : QString());
         RemuxLoop.Output.SetSources(InputFiles());
         RemuxLoop.SetLogFileName(logFileName_);
         RemuxLoop.SetInfoFileName(infoFileName_);
         RemuxLoop.RunRemuxLoop(runMode_);
-        if (runMode_ == 0 && Succeeded() && OnAddResultHistory) {
+        if (runMode_ == rm_Fix && Succeeded() && OnAddResultHistory) {
             for (const QString& name : RemuxLoop.Output.OutputFileNames())
                 OnAddResultHistory(*this, name);
         }
@@ -357,7 +357,7 @@ void TFixCheckRun::RunGuarded(QString& ErrorText, QString& SecondText, const QSt
 void TFixCheckRun::Completion()
 {
     const TRemuxRunState& run = RemuxLoop.Run;
-    const bool check = runMode_ == 1;
+    const bool check = runMode_ == rm_Check;
     if (state_.BatchJobRunning) {
         if (BatchCompletionSound)
             PlaySound(QStringLiteral("DONE"));
@@ -389,7 +389,7 @@ void TFixCheckRun::ErrorAreas()
     if (CommandLineRun || state_.BatchJobRunning || state_.ErrorRecords.IsEmpty())
         return;
     // A fix run shows the areas of the written file, a check run those of the recording.
-    const int result = Services.ErrorAreas.ShowRunErrorAreas(runMode_ == 1, recordingFileName_, saveDialogFileName_);
-    if (result == 7 && OnErrorAreaCutting)
+    const bool cut = Services.ErrorAreas.ShowRunErrorAreas(runMode_ == rm_Check, recordingFileName_, saveDialogFileName_);
+    if (cut && OnErrorAreaCutting)
         OnErrorAreaCutting(*this);
 }

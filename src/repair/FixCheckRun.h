@@ -112,7 +112,7 @@ private:
     QString saveDialogFolder_;
     QString logFileName_;
     QString infoFileName_;
-    int runMode_ = 0;
+    int runMode_ = rm_Fix;   // a TRunMode
     // Where the lines of the last run stand in the log.
     std::pair<TLogLines::TMark, TLogLines::TMark> lastRunLog_;
 };

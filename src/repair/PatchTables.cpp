@@ -4,6 +4,7 @@
 #include "repair/StreamSelection.h"
 #include "toolkit/HexText.h"
 #include "shell/MainWindowTexts.h"
+#include "toolkit/StandardIds.h"
 #include "toolkit/TSPatReader.h"
 #include "toolkit/TSPmtReader.h"
 
@@ -79,7 +80,7 @@ void TPatchTables::CollectTeletextDescriptors()
     for (int e = 0; e < pmt_.PMTEntryCount(); ++e) {
         const TTSPmtEntry& entry = pmt_.PMTEntries(e);
         const uint32_t length = std::min<uint32_t>(entry.ESInfoLength, PmtESInfoSize);
-        if (length <= 1 || entry.ESInfo[0] != 0x56)
+        if (length <= 1 || entry.ESInfo[0] != DescriptorTags::Teletext)
             continue;
         const int items = std::min<int>(entry.ESInfo[1], static_cast<int>(length) - 2) / 5;
         for (int item = 0; item < items; ++item) {

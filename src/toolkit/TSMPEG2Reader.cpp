@@ -1,6 +1,6 @@
 #include "toolkit/TSMPEG2Reader.h"
-#include "toolkit/HexText.h"
 
+#include "toolkit/HexText.h"
 #include "toolkit/StartCodes.h"
 
 #include <cstring>

@@ -1,4 +1,5 @@
 #include "toolkit/TSStreamType.h"
+
 #include "toolkit/HexText.h"
 
 #include <cstdio>

@@ -1,5 +1,6 @@
 #include "cutting/ui/TimeLineForm.h"
 
+#include "analysis/VideoKind.h"
 #include "cutting/AudioStreamCaption.h"
 #include "cutting/CutsFile.h"
 #include "cutting/ui/CuttingListDelegate.h"
@@ -2297,7 +2298,7 @@ bool TTimeLineForm::GrabAt(int64_t Ms, QImage& Bitmap)
     if (player_->ActivateBitmapSampling()) {
         // H.264 decoders other than ffdshow may show the frame before the one asked for after one seek.
         const bool ffdshow = player_->GraphSettings().VideoFilter.contains(QLatin1String("ffdshow"), Qt::CaseInsensitive);
-        const int passes = VideoKind == 2 && !ffdshow ? 2 : 1;
+        const int passes = VideoKind == vk_H264 && !ffdshow ? 2 : 1;
         for (int pass = 0; pass < passes; ++pass) {
             StepTo(Ms);
             int rounds = 0;

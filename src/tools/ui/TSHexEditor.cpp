@@ -1,4 +1,5 @@
 #include "tools/ui/TSHexEditor.h"
+
 #include "toolkit/HexText.h"
 
 #include <QApplication>
