@@ -1246,7 +1246,7 @@ void TAnalysisPipeline::AudioDetails()
                 if (ac3ModeStream_ < 0 && a.ModeChanges)
                     ac3ModeStream_ = i;
             }
-            if (r >= 0 && state_.FoundPids[r].PesStreamId >= 0 && state_.FoundPids[r].PesStreamId != 0xBD) {
+            if (r >= 0 && state_.FoundPids[r].PesStreamId >= 0 && state_.FoundPids[r].PesStreamId != StreamIds::PrivateStream1) {
                 const int id = state_.FoundPids[r].PesStreamId;
                 if (Policy.Decide(TQuestion::CorrectStreamIdsForAc3,
                                   Text("Ac3StreamIdText", "AC3 StreamID has not the correct value") + QStringLiteral("\r") +

@@ -119,7 +119,7 @@ void TPatchTables::ApplyTeletextDescriptorChanges()
 bool TPatchTables::HasStreamsOnReservedPids() const
 {
     for (const TFoundPid& f : state_.FoundPids) {
-        if (f.Pid < 1 || f.Pid > 31)
+        if (f.Pid < 1 || f.Pid > StandardPids::LastReservedSi)
             continue;
         const QString name = f.TypeName.Text().toUpper();
         if (name == QLatin1String("PMT") || name.contains(QLatin1String("VIDEO")) || name.contains(QLatin1String("AUDIO")) ||

@@ -27,10 +27,11 @@ inline constexpr uint8_t AtscEac3 = 0x87;         // E-AC-3 audio in ATSC stream
 
 // stream_id of a PES packet header (ISO/IEC 13818-1 Table 2-22).
 namespace StreamIds {
-inline constexpr uint8_t PrivateStream1 = 0xBD;   // AC-3, teletext and subtitles in DVB
-inline constexpr uint8_t PaddingStream = 0xBE;
-inline constexpr uint8_t FirstAudioStream = 0xC0; // ISO/IEC 13818-3 or 11172-3 audio stream number 0 (to 0xDF)
-inline constexpr uint8_t FirstVideoStream = 0xE0; // ITU-T H.262 / H.264 video stream number 0 (to 0xEF)
+inline constexpr uint8_t PrivateStream1 = 0xBD;    // AC-3, teletext and subtitles in DVB
+inline constexpr uint8_t FirstAudioStream = 0xC0;  // ISO/IEC 13818-3 or 11172-3 audio stream numbers 0 to 31
+inline constexpr uint8_t LastAudioStream = 0xDF;
+inline constexpr uint8_t FirstVideoStream = 0xE0;  // ITU-T H.262, H.264 ... video stream numbers 0 to 15
+inline constexpr uint8_t LastVideoStream = 0xEF;
 } // namespace StreamIds
 
 // descriptor_tag (ISO/IEC 13818-1 Table 2-45 up to 0x3F, ETSI EN 300 468 Table 12 from 0x40).
@@ -58,17 +59,11 @@ inline constexpr uint8_t Aac = 0x7C;
 namespace TableIds {
 inline constexpr uint8_t ProgramAssociation = 0x00;
 inline constexpr uint8_t ProgramMap = 0x02;
-inline constexpr uint8_t EventInformationActual = 0x4E;  // event_information_section, actual TS, present/following
 } // namespace TableIds
 
 // PIDs the standards fix (ISO/IEC 13818-1 Table 2-3, ETSI EN 300 468 Table 1).
 namespace StandardPids {
-inline constexpr int ProgramAssociation = 0x0000;
-inline constexpr int ConditionalAccess = 0x0001;
-inline constexpr int TransportStreamDescription = 0x0002;
-inline constexpr int Nit = 0x0010;
-inline constexpr int Sdt = 0x0011;  // SDT, BAT, ST
-inline constexpr int Eit = 0x0012;  // EIT, ST, CIT
-inline constexpr int Tdt = 0x0014;  // TDT, TOT, ST
-inline constexpr int LastReservedSi = 0x001F;  // 0x0000 to 0x001F are reserved for the tables above and others
+inline constexpr int Nit = 0x0010;             // the first PID of DVB service information
+inline constexpr int Eit = 0x0012;             // EIT, ST, CIT
+inline constexpr int LastReservedSi = 0x001F;  // 0x0000 to 0x001F: the PAT, CAT, TSDT and the DVB tables
 } // namespace StandardPids

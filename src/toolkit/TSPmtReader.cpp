@@ -465,7 +465,7 @@ bool TTSPmtReader::SetEntryLanguage(int PID, const std::string& Language)
     if (index < 0)
         return false;
     TTSPmtEntry& e = Slot(index);
-    static const uint8_t placeholder[6] = {0x0A, 0x04, 0x64, 0x65, 0x74, 0x01};
+    static const uint8_t placeholder[6] = {DescriptorTags::Iso639Language, 0x04, 0x64, 0x65, 0x74, 0x01};
     auto append = [&]() {
         if (e.ESInfoLength + sizeof placeholder > PmtESInfoSize)
             return -1;
@@ -491,8 +491,9 @@ bool TTSPmtReader::SetEntryLanguage(int PID, const std::string& Language)
     }
     if (pos < 0 && (pos = append()) < 0)
         return false;
-    // The code field: three characters, behind stream_content, component_type and component_tag in 0x50.
-    const int offset = e.ESInfo[static_cast<size_t>(pos)] == 0x50 ? 3 : 0;
+    // The code field: three characters, behind stream_content, component_type and component_tag in a
+    // component descriptor.
+    const int offset = e.ESInfo[static_cast<size_t>(pos)] == DescriptorTags::Component ? 3 : 0;
     const int room = std::clamp(DescriptorDataLength(e, pos) - offset, 0, 3);
     std::string written;
     for (int i = 0; i < room; ++i) {
@@ -510,7 +511,7 @@ namespace {
 int AudioTypeOffset(const uint8_t* Loop, int Length)
 {
     for (int d = 0, pos = 0; (pos = DescriptorPosition(Loop, Length, d)) >= 0; ++d)
-        if (Loop[pos] == 0x0A && Loop[pos + 1] >= 4 && pos + 6 <= Length)
+        if (Loop[pos] == DescriptorTags::Iso639Language && Loop[pos + 1] >= 4 && pos + 6 <= Length)
             return pos + 5;
     return -1;
 }
