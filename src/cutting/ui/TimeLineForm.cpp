@@ -18,6 +18,7 @@
 #include "platform/Settings.h"
 #include "platform/SettingsCatalogue.h"
 #include "platform/WindowPositions.h"
+#include "shell/EngineHost.h"
 #include "shell/ui/StyledMessageBox.h"
 #include "shell/ui/ThumbnailViewer.h"
 #include "timeline/ui/sTimeLineView.h"
@@ -1195,7 +1196,7 @@ void TTimeLineForm::OkClick()
     if (screenShootPanel_->isVisible())
         return;
     StopPlayer();
-    done(1);
+    done(static_cast<int>(TModalResult::mrOk));
 }
 
 void TTimeLineForm::CancelClick()
@@ -1203,7 +1204,7 @@ void TTimeLineForm::CancelClick()
     if (screenShootPanel_->isVisible())
         return;
     StopPlayer();
-    done(2);
+    done(static_cast<int>(TModalResult::mrCancel));
 }
 
 void TTimeLineForm::closeEvent(QCloseEvent* event)
@@ -1215,7 +1216,7 @@ void TTimeLineForm::closeEvent(QCloseEvent* event)
     }
     // The title bar ends the editor as Cancel.
     StopPlayer();
-    done(2);
+    done(static_cast<int>(TModalResult::mrCancel));
 }
 
 void TTimeLineForm::StopPlayer()
