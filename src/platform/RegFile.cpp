@@ -327,7 +327,9 @@ bool TRegFile::Parse(const QByteArray& bytes, QStringList* errors)
                 problems << where + QStringLiteral("bad hex value");
                 continue;
             }
-            if (ansi && (type == 1 || type == 2 || type == 7))
+            // The text types hold UTF-16 in the registry.
+            const auto is = [type](TRegType Text) { return type == static_cast<uint32_t>(Text); };
+            if (ansi && (is(TRegType::Sz) || is(TRegType::ExpandSz) || is(TRegType::MultiSz)))
                 *raw = WidenAnsiText(*raw);
             TRegValue value;
             value.Type = type;
