@@ -15,7 +15,7 @@ namespace {
 
 QString PacketHex(int64_t Value)
 {
-    return QString::fromStdString(HexText(static_cast<uint64_t>(std::max<int64_t>(0, Value)), 8));
+    return QString::fromStdString(HexText(Value, {.Width = 8, .Negative = THexNegative::Zero}));
 }
 
 } // namespace

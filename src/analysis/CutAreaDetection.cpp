@@ -122,7 +122,7 @@ bool TCutAreaDetection::DetectVideoChangeCuts(TsTimeLine& TimeLine, int VideoPid
     const long wanted = std::lround(Aspect * 100);
     readers_.TSPesReader_Scan.SetPID(VideoPid);
     readers_.TSPesReader_Scan.SetActive(true);
-    if (Kind == 2)
+    if (Kind == vk_H264)
         readers_.TSH264Reader_Scan.SetActive(true);
     else
         readers_.TSMPEG2Reader_Scan.SetActive(true);
@@ -132,7 +132,7 @@ bool TCutAreaDetection::DetectVideoChangeCuts(TsTimeLine& TimeLine, int VideoPid
     int64_t areaStart = 0;
     int changes = 0;
     for (; !AtEnd(); Step()) {
-        const double aspect = Kind == 2 ? readers_.TSH264Reader_Scan.H264VideoInfo().AspectRatio()
+        const double aspect = Kind == vk_H264 ? readers_.TSH264Reader_Scan.H264VideoInfo().AspectRatio()
                                         : readers_.TSMPEG2Reader_Scan.MPEG2VideoInfo().AspectRatioFloat();
         const long value = std::lround(aspect * 100);
         // 1.0 is the readers' "not known yet" (before the first sequence header or SPS): no change.

@@ -100,7 +100,7 @@ bool TFormatScans::ScanH264VideoFormat(int Pid, int64_t End, int64_t Start, int6
             if (!ReadPlace(place, End, Window, [&] { return info.Resolution_H() > 0; }))
                 continue;
             TVideoInfo v;
-            v.Kind = 2;
+            v.Kind = vk_H264;
             v.Width = info.Resolution_H();
             v.Height = info.Resolution_V();
             v.FrameRate = info.FramesPerSecond();
@@ -154,7 +154,7 @@ bool TFormatScans::ScanMpeg2VideoFormat(int Pid, int64_t End, int64_t Start, int
         if (!ReadPlace(place, End, Window, [&] { return info.Resolution_H() > 0; }))
             continue;
         TVideoInfo v;
-        v.Kind = 1;
+        v.Kind = vk_MPEG2;
         v.Width = info.Resolution_H();
         v.Height = info.Resolution_V();
         v.FrameRate = info.FramesPerSecond();

@@ -3,6 +3,7 @@
 #include "analysis/RecordingState.h"
 #include "platform/NativeFileName.h"
 #include "platform/OutputDevice.h"
+#include "toolkit/HexText.h"
 #include "toolkit/TSPacketReader.h"
 
 #include <QFile>
@@ -15,7 +16,7 @@ namespace {
 
 QByteArray Hex(uint64_t Value, int Digits)
 {
-    return QByteArray::number(static_cast<qulonglong>(Value), 16).toUpper().rightJustified(Digits, '0');
+    return QByteArray::fromStdString(HexText(Value, Digits));
 }
 
 bool IsHexDigits(const QByteArray& Text)

@@ -36,16 +36,18 @@ bool TOpenDispatcher::IsSupportedExtension(const QString& FileName)
     return dot >= 0 && extensions.contains(name.mid(dot).toLower());
 }
 
-int TOpenDispatcher::AskOpenMultipart(const QString& Question)
+TModalResult TOpenDispatcher::AskOpenMultipart(const QString& Question)
 {
     TDecisionPolicy policy(state_.Host(), state_.Settings());
     const int value = policy.DecisionValue(TQuestion::OpenMultifile);
-    if (value != 0 || state_.Host().Unattended() || !OnAskOpenMultipart)
-        return policy.Decide(TQuestion::OpenMultifile, Question) ? 6 : 7;
+    if (value != DecisionAsk || state_.Host().Unattended() || !OnAskOpenMultipart)
+        return policy.Decide(TQuestion::OpenMultifile, Question) ? TModalResult::mrYes : TModalResult::mrNo;
     bool remember = false;
-    const int result = OnAskOpenMultipart(*this, Question, remember) == TModalResult::mrYes ? 6 : 7;
+    const TModalResult result = OnAskOpenMultipart(*this, Question, remember) == TModalResult::mrYes ? TModalResult::mrYes
+                                                                                                    : TModalResult::mrNo;
     if (remember)
-        state_.Settings().WriteInteger(SettingsKey, Setting::DialogOpenMultifile, result == 6 ? 1 : 2);
+        state_.Settings().WriteInteger(SettingsKey, Setting::DialogOpenMultifile,
+                                       result == TModalResult::mrYes ? DecisionYes : DecisionNo);
     return result;
 }
 
@@ -67,7 +69,7 @@ void TOpenDispatcher::OpenRecording()
         const QString info = TPartFiles::FindReceiverInfoFile(folder);
         if (!info.isEmpty()) {
             const bool info3 = QFileInfo(info).fileName().toLower() == QLatin1String("info3.dvr");
-            if (TPartFiles::CountPartFiles(folder, info3) >= 2 && AskOpenMultipart(MultipartQuestion) == 6)
+            if (TPartFiles::CountPartFiles(folder, info3) >= 2 && AskOpenMultipart(MultipartQuestion) == TModalResult::mrYes)
                 state_.OpenDialogFileName = info;
         }
         f = state_.OpenDialogFileName;
@@ -88,7 +90,7 @@ void TOpenDispatcher::OpenRecording()
             TDecisionPolicy policy(state_.Host(), state_.Settings());
             yes = policy.Decide(TQuestion::OpenMultipartPlain, MultipartQuestion);
         } else {
-            yes = AskOpenMultipart(MultipartQuestion) == 6;
+            yes = AskOpenMultipart(MultipartQuestion) == TModalResult::mrYes;
         }
         if (yes) {
             state_.Host().ProcessMessages();

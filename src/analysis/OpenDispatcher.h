@@ -37,9 +37,9 @@ public:
     std::function<void(TOpenDispatcher& Sender, const QStringList& FileNames)> OnDropSeveralFiles;
 
     void OpenRecording();
-    // 6 (yes) or 7 (no): DialogOpenMultifile 1 answers yes, any other value but 0 no; 0 (or missing) asks,
+    // mrYes or mrNo: DialogOpenMultifile 1 answers yes, any other value but 0 no; 0 (or missing) asks,
     // and the remembered answer is stored as 1 or 2. Unattended, the answer is yes and logged.
-    int AskOpenMultipart(const QString& Question);
+    TModalResult AskOpenMultipart(const QString& Question);
 
     static bool IsReceiverInfoFile(const QString& FileName);
     static bool IsSupportedExtension(const QString& FileName);

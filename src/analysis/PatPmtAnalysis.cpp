@@ -9,6 +9,7 @@
 #include "shell/EngineHost.h"
 #include "shell/LanguageStringDB.h"
 #include "shell/LogPrefixes.h"
+#include "toolkit/StandardIds.h"
 #include "toolkit/TSPacketReader.h"
 
 
@@ -21,7 +22,7 @@ const QString Rule = QStringLiteral("-----------------------------");
 
 QString Hex8(int64_t Value)
 {
-    return QString::number(static_cast<qulonglong>(Value), 16).toUpper().rightJustified(8, QChar('0'));
+    return QString::fromStdString(HexText(Value, {.Width = 8}));
 }
 
 QString TypeNameOf(const TFoundPid& Record)
@@ -33,7 +34,8 @@ QString TypeNameOf(const TFoundPid& Record)
 bool HasSyntheticTemplate(int Type)
 {
     switch (Type) {
-    case 2: case 4: case 6: case 17: case 27: case 129: case SyntheticTeletextType: case SyntheticSubtitleType:
+    case StreamTypes::Mpeg2Video: case StreamTypes::Mpeg2Audio: case StreamTypes::PesPrivateData: case StreamTypes::AacLatm:
+    case StreamTypes::AvcVideo: case StreamTypes::AtscAc3: case SyntheticTeletextType: case SyntheticSubtitleType:
         return true;
     default:
         return false;
@@ -428,7 +430,7 @@ int TPatPmtAnalysis::DeleteAbsentPmtEntries()
         const int type = static_cast<int>(e.StreamType);
         const bool found = state_.IsFoundPid(pid);
         const bool kind = e.IsAudio || e.IsVideo || TTSPmtReader::IsAudioType(type) ||
-                          TTSPmtReader::IsVideoType(type) || type == 6;
+                          TTSPmtReader::IsVideoType(type) || type == StreamTypes::PesPrivateData;
         if (found && kind) {
             ++i;
             continue;
@@ -613,17 +615,17 @@ int TPatPmtAnalysis::TypeNameToStreamType(const QString& Name)
     // Every name the stream identification gives an elementary stream has its type here, so that a
     // self-made PMT drops none of them.
     static const std::array<std::pair<const char*, int>, 16> types{{
-        {"H264 VIDEO", 27},
-        {"HEVC VIDEO", 0x24},
-        {"MPEG2 VIDEO", 2},
-        {"MPEG4 VIDEO", 0x10},
+        {"H264 VIDEO", StreamTypes::AvcVideo},
+        {"HEVC VIDEO", StreamTypes::HevcVideo},
+        {"MPEG2 VIDEO", StreamTypes::Mpeg2Video},
+        {"MPEG4 VIDEO", StreamTypes::Mpeg4Visual},
         {"VC1 VIDEO", 0xEA},
-        {"AC3 AUDIO", 129},
-        {"E-AC3 AUDIO", 6},
-        {"MPEG1 AUDIO", 4},
-        {"MPEG2 AUDIO", 4},
-        {"MP3 AUDIO", 4},
-        {"AAC AUDIO", 17},
+        {"AC3 AUDIO", StreamTypes::AtscAc3},
+        {"E-AC3 AUDIO", StreamTypes::PesPrivateData},
+        {"MPEG1 AUDIO", StreamTypes::Mpeg2Audio},
+        {"MPEG2 AUDIO", StreamTypes::Mpeg2Audio},
+        {"MP3 AUDIO", StreamTypes::Mpeg2Audio},
+        {"AAC AUDIO", StreamTypes::AacLatm},
         {"DTS AUDIO", DtsAudioStreamType},
         {"TELETEXT", SyntheticTeletextType},
         {"SUBTITLES", SyntheticSubtitleType},

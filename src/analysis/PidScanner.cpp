@@ -6,6 +6,7 @@
 #include "analysis/ScanHelpers.h"
 #include "shell/EngineHost.h"
 #include "shell/LogPrefixes.h"
+#include "toolkit/StandardIds.h"
 #include "toolkit/TSPacketReader.h"
 #include "toolkit/TimeHelpers.h"
 
@@ -396,7 +397,7 @@ void TPidScanner::DetectBroadcastStandard(TTSPacketReader* RemuxReader)
     const bool noPidsReserved = state_.Settings().Flag(Setting::noPIDsReserved);
     bool atsc = false;
     for (const TFoundPid& record : state_.FoundPids)
-        if (record.Pid >= 16 && record.Pid <= 31 && (record.PcrSeen || record.PtsSeen))
+        if (record.Pid >= StandardPids::Nit && record.Pid <= StandardPids::LastReservedSi && (record.PcrSeen || record.PtsSeen))
             atsc = true;
     const TBroadcastStandard standard = atsc ? bcs_ATSC : bcs_DVB;
     for (TTSPacketReader* reader : {&reader_, RemuxReader}) {
@@ -427,7 +428,7 @@ QString TPidScanner::ReservedPidName(int32_t Pid) const
         return QStringLiteral("Reserved");
     if (Pid == NullPID)
         return QStringLiteral("NULL");
-    if (reader_.BroadcastStandard() != bcs_DVB || Pid < 16 || Pid > 31)
+    if (reader_.BroadcastStandard() != bcs_DVB || Pid < StandardPids::Nit || Pid > StandardPids::LastReservedSi)
         return {};
     switch (Pid) {
     case 16: return QStringLiteral("NIT,ST");
@@ -621,7 +622,7 @@ QString TPidScanner::FoundPidsText() const
             line += QStringLiteral("[SCRAMBLED ") + QString::number(record.ScrambledShare, 'f', 2) + QStringLiteral("%]");
         if (record.PesStreamId >= 0)
             line += QStringLiteral(" (PES_StreamID ") +
-                    QString::number(record.PesStreamId, 16).toUpper().rightJustified(2, QChar('0')) +
+                    QString::fromStdString(HexText(record.PesStreamId, 2)) +
                     QStringLiteral(" = ") + QString::fromStdString(TTSPesReader::StreamIDName(record.PesStreamId)) +
                     QStringLiteral(")");
         QString flags;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "analysis/ShortString.h"
+#include "analysis/VideoKind.h"
 
 #include <QString>
 
@@ -283,7 +284,7 @@ struct TMultiFile {
 
 // The video format that prevails in the recording.
 struct TVideoInfo {
-    uint8_t Kind = 0;              // 0 none, 1 MPEG-2, 2 H.264, 4 radio mode
+    uint8_t Kind = vk_None;        // a TVideoKind: vk_MPEG2, vk_H264, vk_Radio for a radio recording
     int32_t Width = 0;
     int32_t Height = 0;
     double FrameRate = 0;

@@ -3,6 +3,7 @@
 #include "platform/NativeFileName.h"
 #include "shell/EngineHost.h"
 #include "shell/MainWindowTexts.h"
+#include "toolkit/HexText.h"
 
 #include <QDir>
 #include <QFile>
@@ -261,7 +262,7 @@ bool TRecordingState::TeletextPtsUsable(int32_t Pid) const
                             static_cast<float>(record.EqualPtsCount + record.ChangedPtsCount);
         if (share >= 0.1) {
             Log(QStringLiteral("Ignoring wrong PTS for PID $") +
-                QString::number(Pid, 16).toUpper().rightJustified(4, QChar('0')) +
+                QString::fromStdString(HexText(Pid, {.Width = 4, .Negative = THexNegative::MinusSign})) +
                 QStringLiteral(" , using PCR instead"));
             return false;
         }

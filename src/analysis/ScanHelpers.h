@@ -1,5 +1,6 @@
 #pragma once
 
+#include "toolkit/HexText.h"
 #include "toolkit/TSPacketHeader.h"
 #include "toolkit/TSPacketReader.h"
 #include "toolkit/TSPmtReader.h"
@@ -17,7 +18,7 @@ inline constexpr int64_t MessageStep = 10'000;
 // A PID as four upper-case hexadecimal digits ("01A4").
 inline QString PidHex4(int32_t Pid)
 {
-    return QString::number(Pid, 16).toUpper().rightJustified(4, QChar('0'));
+    return QString::fromStdString(HexText(Pid, {.Width = 4, .Negative = THexNegative::MinusSign}));
 }
 
 // The line of a PMT entry that is taken out of the rebuilt PMT.

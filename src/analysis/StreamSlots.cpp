@@ -2,6 +2,7 @@
 
 #include "shell/ISO639.h"
 #include "shell/MainWindowTexts.h"
+#include "toolkit/HexText.h"
 
 #include <algorithm>
 
@@ -293,7 +294,7 @@ QString TStreamSlots::StreamHintDetails(const TPmtStreamEntry& Entry)
 
 QString TStreamSlots::PidText(int32_t Pid)
 {
-    return QStringLiteral("$") + QString::number(Pid & 0xFFFF, 16).toUpper().rightJustified(4, QChar('0'));
+    return QString::fromStdString(HexText(Pid & 0xFFFF, {.Width = 4, .Prefix = "$"}));
 }
 
 QString TStreamSlots::Text(const char* Target) const

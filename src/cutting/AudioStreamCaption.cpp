@@ -1,5 +1,7 @@
 #include "cutting/AudioStreamCaption.h"
 
+#include "toolkit/HexText.h"
+
 QString AudioStreamCaption(const QString& Name, const std::function<QString(int Pid)>& TypeNameOfPid)
 {
     QString rest = Name.trimmed();
@@ -22,5 +24,6 @@ QString AudioStreamCaption(const QString& Name, const std::function<QString(int 
         type.remove(at, 5);
     if (const qsizetype at = type.indexOf(QLatin1String("MPEG1")); at >= 0)
         type.replace(at, 5, QStringLiteral("MPEG"));
-    return QStringLiteral("%1").arg(pid, 4, 16, QLatin1Char('0')).toUpper() + QLatin1Char(' ') + type + QLatin1Char(' ') + tail;
+    return QString::fromStdString(HexText(pid, {.Width = 4, .Negative = THexNegative::MinusSign})) + QLatin1Char(' ') + type +
+           QLatin1Char(' ') + tail;
 }

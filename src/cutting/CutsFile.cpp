@@ -2,6 +2,7 @@
 
 #include "analysis/StreamTimings.h"
 #include "timeline/SliceCollection.h"
+#include "toolkit/HexText.h"
 #include "toolkit/TimeHelpers.h"
 
 #include <QStringList>
@@ -11,7 +12,7 @@ namespace {
 QString HexField(int64_t Value, int Digits)
 {
     // Negative values come out as their two's complement, as the 64-bit field holds them.
-    return QString::number(static_cast<quint64>(Value), 16).toUpper().rightJustified(Digits, QLatin1Char('0'));
+    return QString::fromStdString(HexText(Value, {.Width = Digits}));
 }
 
 bool ReadHexField(const QString& Text, int64_t& Value, QString& Error)

@@ -23,13 +23,13 @@ TCutEditorFacts TCuttingHandOver::Facts(const TRecordingState& State, int Packet
     f.CutsHeaderPts = State.StartVideoPts;
     f.NoVideoStream = State.RadioMode;
     const uint8_t kind = State.VideoFormat.Kind;
-    f.VideoKind = kind == 1 || kind == 2 ? kind : 0;
+    f.VideoKind = kind == vk_MPEG2 || kind == vk_H264 ? kind : uint8_t{vk_None};
     f.PlayerFileName = State.MultiFileMode || State.PatPmtCreationMode || State.PatCreationMode ? State.MultiFileListName
                                                                                                 : RecordingFileName;
     const double rate = State.VideoFormat.FrameRate;
-    if (kind == 2 && std::nearbyint(rate) == 50)
+    if (kind == vk_H264 && std::nearbyint(rate) == 50)
         f.ForceFramePerSecond = rate;
-    if (kind == 1)
+    if (kind == vk_MPEG2)
         f.ForcedAspect = static_cast<int>(State.VideoFormat.Aspect * 100);
     return f;
 }

@@ -1,5 +1,7 @@
 #include "cutting/PreviewCandidates.h"
 
+#include "analysis/VideoKind.h"
+
 void TPreviewCandidates::AddDemuxer(const QString& Name, bool NeedsFileSource)
 {
     if (static_cast<int>(demuxers_.size()) < MaxCandidates)
@@ -20,9 +22,9 @@ void TPreviewCandidates::AddMpegDecoder(const QString& Name)
 
 const std::vector<TFilterUsedList>* TPreviewCandidates::DecodersOf(uint8_t VideoKind) const
 {
-    if (VideoKind == 2)
+    if (VideoKind == vk_H264)
         return &h264Decoders_;
-    if (VideoKind == 1)
+    if (VideoKind == vk_MPEG2)
         return &mpegDecoders_;
     return nullptr;
 }

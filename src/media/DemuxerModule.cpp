@@ -434,19 +434,7 @@ void TDemuxerModule::SetLastIndexLine(int64_t Offset, int64_t Length, int64_t PT
     // the demultiplexing.
     char16_t line[3 * 16 + 2];
     char16_t* end = line;
-    const auto hex = [&end](uint64_t Value, int Width) {
-        static constexpr char16_t Digits[] = u"0123456789ABCDEF";
-        char16_t digits[16];
-        int n = 0;
-        do {
-            digits[n++] = Digits[Value & 0x0F];
-            Value >>= 4;
-        } while (Value != 0);
-        for (int k = n; k < Width; ++k)
-            *end++ = u'0';
-        while (n > 0)
-            *end++ = digits[--n];
-    };
+    const auto hex = [&end](uint64_t Value, int Width) { end = WriteHex(end, Value, {.Width = Width}); };
     hex(static_cast<uint64_t>(Offset), 16);
     *end++ = u';';
     hex(static_cast<uint64_t>(Length), 8);

@@ -1,10 +1,12 @@
 #include "media/FilterChoice.h"
 
+#include "analysis/VideoKind.h"
 #include "media/DirectShowInfo.h"
 #include "media/MediaFramework.h"
 #include "platform/DirectXVersionThread.h"
 #include "shell/EngineHost.h"
 #include "shell/LanguageChoice.h"
+#include "toolkit/HexText.h"
 
 namespace {
 
@@ -129,14 +131,14 @@ int TFilterChoice::ConfigurePlayerGraph(TPlayerGraphOptions* Player, uint8_t Vid
     bool grabberAllowed = true;
     if (IsAutomatic(h)) {
         h = FirstInstalled(frH264Decoders, true, Host, QStringLiteral("h264"));
-        if (VideoKind == 2 && h.isEmpty()) {
+        if (VideoKind == vk_H264 && h.isEmpty()) {
             Host.StyledMessageDlg(NoDecoderMessage(Language, "NoH264FilterText"), true);
             grabberAllowed = false;
         }
     }
     if (IsAutomatic(m)) {
         m = FirstInstalled(frMpeg2Decoders, true, Host, QStringLiteral("mpg2"));
-        if (VideoKind == 1 && m.isEmpty()) {
+        if (VideoKind == vk_MPEG2 && m.isEmpty()) {
             Host.StyledMessageDlg(NoDecoderMessage(Language, "NoMpeg2FilterText"), true);
             grabberAllowed = false;
         }
@@ -155,28 +157,28 @@ int TFilterChoice::ConfigurePlayerGraph(TPlayerGraphOptions* Player, uint8_t Vid
     graph.Demuxer = d;
 
     QString videoDecoder;
-    if (VideoKind == 2) {
+    if (VideoKind == vk_H264) {
         graph.VideoFilter = videoDecoder = h;
-    } else if (VideoKind == 1) {
+    } else if (VideoKind == vk_MPEG2) {
         graph.VideoFilter = videoDecoder = m;
     }
     graph.AudioFilter = a;
     graph.VideoRenderer = r;
 
     Player->ActivateBitmapSampling =
-        (VideoKind == 1 || VideoKind == 2) && grabberAllowed &&
+        (VideoKind == vk_MPEG2 || VideoKind == vk_H264) && grabberAllowed &&
         settings_.Flag(Setting::UseFastSampleGrabbing);
 
     if (CutEditor) {
         QString pids;
         for (int pid : IgnoredPmtPids)
-            pids += QStringLiteral("%1").arg(pid & 0xFFFF, 4, 16, QLatin1Char('0')).toUpper();
+            pids += QString::fromStdString(HexText(pid & 0xFFFF, 4));
         CutEditor->IgnoredPidText = pids;
         CutEditor->VideoDecoder = videoDecoder;
         CutEditor->AudioDecoder = a;
         CutEditor->Demuxer = d;
     }
-    if (graph.Demuxer.contains(QLatin1String("Haali")) && VideoKind == 2)
+    if (graph.Demuxer.contains(QLatin1String("Haali")) && VideoKind == vk_H264)
         SetHaaliAvcSetting(false);
     return 0;
 }

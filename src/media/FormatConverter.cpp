@@ -10,6 +10,7 @@
 #include "platform/OutputDevice.h"
 #include "shell/EngineHost.h"
 #include "toolkit/OutputFolder.h"
+#include "toolkit/HexText.h"
 #include "toolkit/TSPmtReader.h"
 
 #include <QDir>
@@ -24,7 +25,7 @@ constexpr int64_t PmtSearchPackets = 500'000;
 
 QString PidHex(int Pid)
 {
-    return QStringLiteral("%1").arg(Pid, 4, 16, QLatin1Char('0')).toUpper();
+    return QString::fromStdString(HexText(Pid, {.Width = 4, .Negative = THexNegative::MinusSign}));
 }
 
 const char* const AliEntry = "ALI digital format (*.dvr)";

@@ -15,6 +15,7 @@
 #include "platform/AudioSinkChoice.h"
 #include "platform/NativeFileName.h"
 #include "shell/LogPrefixes.h"
+#include "toolkit/HexText.h"
 
 #include <gst/app/gstappsink.h>
 #include <gst/tag/tag.h>
@@ -251,27 +252,27 @@ void TPlayThread::SetStage(int Stage)
 
 void TPlayThread::Execute()
 {
-    SetStage(0);
+    SetStage(pst_None);
     framePending_ = false;
     decoderOffset_ = 0;
     iFrames_.Reset();
     if (!SetupPlayback()) {
         Post([](TQuorvinPlayerCore& Player) {
-            Player.ThreadStage(7);
+            Player.ThreadStage(pst_Failed);
             Player.ThreadStatusText(QString());
         });
         ending_ = true;
     } else {
         Post([](TQuorvinPlayerCore& Player) {
             Player.ThreadStatusText(QString());
-            Player.ThreadStage(6);
+            Player.ThreadStage(pst_Playing);
             Player.ThreadBuildingDone();
         });
         EventAndPositionLoop();
     }
     Log(QStringLiteral("Destroying playback thread"));
     DestroyGraph();
-    SetStage(0);
+    SetStage(pst_None);
     Log(QStringLiteral("Playback thread destroyed"));
     TPlayThread* self = this;
     Post([self](TQuorvinPlayerCore& Player) { Player.ThreadFinished(self); });
@@ -805,7 +806,7 @@ bool TPlayThread::AddTevaroSource(const QString& FileName)
     const uint32_t loaded = control->Load(FileNameBytes(FileName).toStdString());
     control->Close();
     if (loaded != TQvAsync::S_OK) {
-        Log(QStringLiteral("Loading file failed (%1)").arg(QString::number(loaded, 16).toUpper().rightJustified(8, QLatin1Char('0'))));
+        Log(QStringLiteral("Loading file failed (%1)").arg(QString::fromStdString(HexText(loaded, 8))));
         if (QFileInfo(FileName).fileName().toLower() == QLatin1String("multifile.lst")) {
             QFile list(FileName);
             if (list.open(QIODevice::ReadOnly)) {

@@ -149,7 +149,7 @@ void TQuorvinPlayerCore::Play()
     failure_ = {};
     statusText_ = QStringLiteral("Building graph");
     building_ = true;
-    stage_ = 0;
+    stage_ = pst_None;
     hasVolume_ = hasRate_ = false;
     audioStreams_.fill(TAudioStreamInfo());
     audioStreamCount_ = 0;
@@ -237,7 +237,7 @@ void TQuorvinPlayerCore::ReleaseThread(bool Join)
     thread_.reset();
     isOpen_ = false;
     building_ = false;
-    stage_ = 0;
+    stage_ = pst_None;
     iFrameSearch_ = false;
     CloseDebugLog();
     if (buildingDone_)

@@ -29,6 +29,17 @@ enum TForcedAspectRatioType { fart_None, fart_1to1, fart_4to3, fart_16to9 };
 enum TDSSplitterFilter { dssfAutomatic, dssfHaali, dssfMpegSplitter, dssfMainConcept };
 enum TDSVideoFilter { dsvfAutomatic, dsvfffdshow, dsvfCoreAVC, dsvfElecardMpeg2 };
 enum TDSAudioFilter { dsafAutomatic, dsafffdshow };
+// How far the play thread has built its graph; the player paints it in its build diagram.
+enum TPlayerStage : int {
+    pst_None = 0,             // no graph
+    pst_Source = 1,           // the source is in the graph
+    pst_Demuxer = 2,
+    pst_Decoders = 3,         // the video and audio decoders
+    pst_Connected = 4,        // the source is linked to the demuxer
+    pst_Seeking = 5,          // the renderers are in and the graph seeks
+    pst_Playing = 6,          // the graph is built
+    pst_Failed = 7,
+};
 
 // One entry of the player's audio-stream list.
 struct TAudioStreamInfo {
@@ -270,7 +281,7 @@ private:
     int frameDuration_ = 0;
     TFailure failure_;
     QString statusText_;
-    int stage_ = 0;
+    int stage_ = pst_None;
     bool hasVolume_ = false;
     bool hasRate_ = false;
     bool iFrameSearch_ = false;

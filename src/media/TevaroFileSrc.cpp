@@ -1,6 +1,7 @@
 #include "media/TevaroFileSrc.h"
 
 #include "media/QvAsync.h"
+#include "toolkit/HexText.h"
 
 #include <gst/base/gstbasesrc.h>
 
@@ -79,7 +80,7 @@ QString IgnorePidText(const TIgnorePidList& Pids)
 {
     QStringList items;
     for (int i = 0; i < Pids.Count; ++i)
-        items << QStringLiteral("0x") + QString::number(Pids.Pids[static_cast<size_t>(i)], 16).toUpper().rightJustified(4, QLatin1Char('0'));
+        items << QString::fromStdString(HexText(Pids.Pids[static_cast<size_t>(i)], {.Width = 4, .Prefix = "0x", .Negative = THexNegative::MinusSign}));
     return items.join(QLatin1Char(','));
 }
 
@@ -178,7 +179,7 @@ gboolean FileSrcStart(GstBaseSrc* Base)
     GST_OBJECT_UNLOCK(src);
     src->LoadResult = src->Control->Load(location);
     if (src->LoadResult != TQvAsync::S_OK) {
-        GST_ELEMENT_ERROR(src, RESOURCE, OPEN_READ, ("Loading file failed (%08X)", src->LoadResult),
+        GST_ELEMENT_ERROR(src, RESOURCE, OPEN_READ, ("Loading file failed (%s)", HexText(src->LoadResult, 8).c_str()),
                           ("\"%s\"", location.c_str()));
         return FALSE;
     }

@@ -1,5 +1,7 @@
 #include "platform/RegFile.h"
 
+#include "toolkit/HexText.h"
+
 #include <QStringDecoder>
 
 namespace {
@@ -105,7 +107,7 @@ QString HexData(const QString& prefix, const QByteArray& bytes, const QString& l
     QString out;
     QString line = prefix;
     for (qsizetype i = 0; i < bytes.size(); ++i) {
-        QString item = QStringLiteral("%1").arg(static_cast<uint8_t>(bytes.at(i)), 2, 16, QLatin1Char('0'));
+        QString item = QString::fromStdString(HexText(static_cast<uint8_t>(bytes.at(i)), {.Width = 2, .Lower = true}));
         if (i + 1 < bytes.size())
             item += QLatin1Char(',');
         if (line.size() + item.size() > 77 && line.endsWith(QLatin1Char(','))) {
@@ -130,10 +132,10 @@ QString ValueLine(const TRegNamedValue& v, const QString& lineEnd)
             return name + QLatin1Char('=') + QuoteText(*text);
     }
     if (value.Is(TRegType::Dword) && value.Data.size() == 4)
-        return name + QStringLiteral("=dword:%1").arg(*value.AsDword(), 8, 16, QLatin1Char('0'));
+        return name + QStringLiteral("=dword:") + QString::fromStdString(HexText(*value.AsDword(), {.Width = 8, .Lower = true}));
     if (value.Is(TRegType::Binary))
         return HexData(name + QStringLiteral("=hex:"), value.Data, lineEnd);
-    return HexData(name + QStringLiteral("=hex(%1):").arg(value.Type, 0, 16), value.Data, lineEnd);
+    return HexData(name + QStringLiteral("=hex(%1):").arg(QString::fromStdString(HexText(value.Type, {.Lower = true}))), value.Data, lineEnd);
 }
 
 } // namespace
@@ -325,7 +327,9 @@ bool TRegFile::Parse(const QByteArray& bytes, QStringList* errors)
                 problems << where + QStringLiteral("bad hex value");
                 continue;
             }
-            if (ansi && (type == 1 || type == 2 || type == 7))
+            // The text types hold UTF-16 in the registry.
+            const auto is = [type](TRegType Text) { return type == static_cast<uint32_t>(Text); };
+            if (ansi && (is(TRegType::Sz) || is(TRegType::ExpandSz) || is(TRegType::MultiSz)))
                 *raw = WidenAnsiText(*raw);
             TRegValue value;
             value.Type = type;

@@ -29,6 +29,7 @@
 #include "shell/ProgramVersion.h"
 #include "shell/StepStatus.h"
 #include "timeline/sTimeLine.h"
+#include "toolkit/StandardIds.h"
 #include "toolkit/TSAC3Reader.h"
 #include "toolkit/TSPatReader.h"
 #include "toolkit/TSPmtReader.h"
@@ -80,7 +81,7 @@ QString Dec(int64_t Value)
 
 QString Hex2(int Value)
 {
-    return QString::number(Value, 16).toUpper().rightJustified(2, QChar('0'));
+    return QString::fromStdString(HexText(Value, {.Width = 2, .Negative = THexNegative::MinusSign}));
 }
 
 } // namespace
@@ -782,7 +783,7 @@ bool TAnalysisPipeline::OutputStreamTable()
         if (entry.IsVideo || TTSPmtReader::IsVideoType(static_cast<int>(entry.StreamType))) {
             if (state_.VideoEntryIndex == -1) {
                 state_.VideoEntryIndex = i;
-                const bool esReader = entry.StreamType == 0x1B || entry.StreamType == 2;
+                const bool esReader = entry.StreamType == StreamTypes::AvcVideo || entry.StreamType == StreamTypes::Mpeg2Video;
                 streams.VideoPanel.Codec = streams.CodecName(static_cast<int>(entry.StreamType), 0, 0);
                 streams.VideoPanel.PidText = TStreamSlots::PidText(pid);
                 streams.VideoPanel.Hint = TStreamSlots::StreamHintDetails(facts);
@@ -1083,7 +1084,7 @@ void TAnalysisPipeline::VideoDetails()
         const uint32_t type = pmt_.PMTEntries(state_.VideoEntryIndex).StreamType;
         const TVideoInfo& v = state_.VideoFormat;
         QString rate;
-        if (type == 0x1B) {
+        if (type == StreamTypes::AvcVideo) {
             if (FormatScans.ScanH264VideoFormat(pid, end, start, window)) {
                 TFormatTexts::CompactNumberText(rate, v.FrameRate);
                 QString f = QStringLiteral("%1x%2%3").arg(v.Width).arg(v.Height).arg(v.Interlaced ? QChar('i') : QChar('p'));
@@ -1128,7 +1129,7 @@ void TAnalysisPipeline::VideoDetails()
                 Changed();
             }
             Step(VideoDetailScanLabel, StepDone, Text("OneStreamScannedText", "1 stream scanned"));
-        } else if (type == 2) {
+        } else if (type == StreamTypes::Mpeg2Video) {
             QString f;
             if (FormatScans.ScanMpeg2VideoFormat(pid, end, start, window)) {
                 TFormatTexts::CompactNumberText(rate, v.FrameRate);
@@ -1153,7 +1154,7 @@ void TAnalysisPipeline::VideoDetails()
     }
 
     if (state_.RadioMode) {
-        state_.VideoFormat.Kind = 4;
+        state_.VideoFormat.Kind = vk_Radio;
         return;
     }
     const int pid = VideoPid();
@@ -1172,8 +1173,8 @@ void TAnalysisPipeline::VideoDetails()
     // The frame types come from the H.264 slices or the MPEG-2 picture headers: read in MPEG-2 mode, the
     // start codes of another codec (HEVC) give pictures that are not there.
     const uint32_t type = state_.VideoEntryIndex >= 0 ? pmt_.PMTEntries(state_.VideoEntryIndex).StreamType : 0;
-    if ((type == 0x1B && state_.VideoFormat.Kind == 2) || type == 2)
-        ScanFrameTypes(pid, type == 0x1B, state_.RecordingPacketCount / 2, 200'000, 200);
+    if ((type == StreamTypes::AvcVideo && state_.VideoFormat.Kind == vk_H264) || type == StreamTypes::Mpeg2Video)
+        ScanFrameTypes(pid, type == StreamTypes::AvcVideo, state_.RecordingPacketCount / 2, 200'000, 200);
     state_.FirstGopComplete = FrameScan.HasCompleteFirstGop();
     FrameScan.LogFirstGop();
     FrameScan.ClearFrameTypeList();
@@ -1246,7 +1247,7 @@ void TAnalysisPipeline::AudioDetails()
                 if (ac3ModeStream_ < 0 && a.ModeChanges)
                     ac3ModeStream_ = i;
             }
-            if (r >= 0 && state_.FoundPids[r].PesStreamId >= 0 && state_.FoundPids[r].PesStreamId != 0xBD) {
+            if (r >= 0 && state_.FoundPids[r].PesStreamId >= 0 && state_.FoundPids[r].PesStreamId != StreamIds::PrivateStream1) {
                 const int id = state_.FoundPids[r].PesStreamId;
                 if (Policy.Decide(TQuestion::CorrectStreamIdsForAc3,
                                   Text("Ac3StreamIdText", "AC3 StreamID has not the correct value") + QStringLiteral("\r") +
@@ -1426,7 +1427,7 @@ void TAnalysisPipeline::DetectAreas()
                                                               state_.VideoFormat.Aspect);
             });
     }
-    if (!cutsSet_ && state_.ComSkipAvailable && (state_.VideoFormat.Kind == 1 || Setting(Setting::ComSkipForH264)) &&
+    if (!cutsSet_ && state_.ComSkipAvailable && (state_.VideoFormat.Kind == vk_MPEG2 || Setting(Setting::ComSkipForH264)) &&
         !state_.BatchJobRunning &&
         askDetection(TQuestion::DetectCommercialsWithComSkip,
                      Text("TryComSkipText", "Try to detect commercials with ComSkip?"))) {
@@ -1456,7 +1457,7 @@ void TAnalysisPipeline::DetectAreas()
 
 QString TAnalysisPipeline::AlignmentNoticeText() const
 {
-    const bool frameMode = Setting(Setting::IPFrameCutting) && state_.VideoFormat.Kind == 2;
+    const bool frameMode = Setting(Setting::IPFrameCutting) && state_.VideoFormat.Kind == vk_H264;
     if (EnglishInterface())
         return frameMode ? QStringLiteral("Aligning cutting points\r\nFrame mode")
                          : QStringLiteral("Aligning cutting points\r\nPES mode");
@@ -1469,7 +1470,7 @@ void TAnalysisPipeline::AlignCutPoints()
     FrameScan.SetRecordingFileName(TSPacketReader1.FileName());
     FrameScan.SetFirstValidPacket(state_.FirstValidPacketIndex);
     FrameScan.SetVideoPid(VideoPid());
-    FrameScan.SetH264Active(state_.VideoFormat.Kind == 2);
+    FrameScan.SetH264Active(state_.VideoFormat.Kind == vk_H264);
     TCutPointAlignment alignment(state_, FrameScan);
     Window.ShortInfo = AlignmentNoticeText();
     alignment.OnProgress = [this](TCutPointAlignment&, const QString& Text) {

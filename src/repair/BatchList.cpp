@@ -6,6 +6,7 @@
 #include "platform/OutputDevice.h"
 #include "shell/LanguageStringDB.h"
 #include "timeline/sTimeLine.h"
+#include "toolkit/HexText.h"
 #include "toolkit/TimeHelpers.h"
 
 #include <QFile>
@@ -19,7 +20,7 @@ constexpr int JobFixedLines = 7;
 
 QString HexField(uint64_t Value, int Digits)
 {
-    return QStringLiteral("%1").arg(Value, Digits, 16, QLatin1Char('0')).toUpper().right(Digits);
+    return QString::fromStdString(HexText(Value, {.Width = Digits, .Cut = true}));
 }
 
 QStringList SplitLines(const QString& Text)

@@ -17,8 +17,6 @@
 
 namespace {
 
-constexpr int ModalCut = 6;
-constexpr int CutListStored = 7;
 
 } // namespace
 
@@ -106,21 +104,21 @@ bool TErrorAreas::WriteProblemReport(const QString& FileName)
     return true;
 }
 
-int TErrorAreas::ShowErrorAreas(const QString& FileName)
+bool TErrorAreas::ShowErrorAreas(const QString& FileName)
 {
     if (!NativeExists(FileName))
-        return 0;
+        return false;
     WriteProblemReport(FileName);
     if (!OnShowErrorAreaWindow)
-        return 0;
-    if (OnShowErrorAreaWindow(*this, FileName, ProblemReportLines()) != ModalCut)
-        return 0;
+        return false;
+    if (OnShowErrorAreaWindow(*this, FileName, ProblemReportLines()) != TModalResult::mrYes)
+        return false;
     BuildErrorAreas(true);
     const QString source = state_.Settings().ReadString(LastKey, Last::Last_Filename);
     if (source.isEmpty())
-        return 0;
+        return false;
     SaveErrorAreas(source);
-    return CutListStored;
+    return true;
 }
 
 void TErrorAreas::SaveErrorAreas(const QString& FileName)
@@ -138,17 +136,17 @@ void TErrorAreas::SaveErrorAreas(const QString& FileName)
     state_.Settings().WriteString(LastKey, Last::Last_ErrorAreasFilename, FileName);
 }
 
-int TErrorAreas::ShowRunErrorAreas(bool CheckMode, const QString& RecordingName, const QString& OutputName)
+bool TErrorAreas::ShowRunErrorAreas(bool CheckMode, const QString& RecordingName, const QString& OutputName)
 {
     if (state_.ErrorRecords.IsEmpty())
-        return 0;
+        return false;
     if (CheckMode) {
         // The source's own positions: a check run writes no file whose clock the records could follow.
         if (BuildErrorAreas(true) > 0)
             return ShowErrorAreas(RecordingName);
-        return 0;
+        return false;
     }
     if (BuildErrorAreas(false) > 0)
         return ShowErrorAreas(OutputName);
-    return 0;
+    return false;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "analysis/RecordingRecords.h"
+#include "shell/EngineHost.h"
 
 #include <QString>
 #include <QStringList>
@@ -39,16 +40,16 @@ public:
     // The report as Windows-1252 text with CR LF; false (and a log line) when it cannot be written.
     bool WriteProblemReport(const QString& FileName);
 
-    // Writes the problem report and shows the window; 7 when the user asked to cut the areas out and the
-    // cut list was stored, else 0. Nothing when FileName does not exist.
-    int ShowErrorAreas(const QString& FileName);
+    // Writes the problem report and shows the window; true when the user asked to cut the areas out and the
+    // cut list was stored. Nothing when FileName does not exist.
+    bool ShowErrorAreas(const QString& FileName);
     // Stores the current areas, widened by a second on both sides, as the cut list of FileName.
     void SaveErrorAreas(const QString& FileName);
     // The end of a run: a fix run shows the areas of the written file, a check run those of the source.
-    int ShowRunErrorAreas(bool CheckMode, const QString& RecordingName, const QString& OutputName);
+    bool ShowRunErrorAreas(bool CheckMode, const QString& RecordingName, const QString& OutputName);
 
-    // The error-area window: gets the file and the rows, returns its modal result (6: cut them out).
-    std::function<int(TErrorAreas& Sender, const QString& FileName, const QStringList& Rows)> OnShowErrorAreaWindow;
+    // The error-area window: gets the file and the rows, returns its modal result (mrYes: cut them out).
+    std::function<TModalResult(TErrorAreas& Sender, const QString& FileName, const QStringList& Rows)> OnShowErrorAreaWindow;
 
 private:
     TRecordingState& state_;

@@ -5,13 +5,14 @@
 #include "repair/FixCheckRun.h"
 #include "shell/LanguageStringDB.h"
 #include "shell/StepStatus.h"
+#include "toolkit/HexText.h"
 
 #include <cmath>
 
 void TFinalOverview::Fill(const TFixCheckRun& Run, bool English, TLanguageStringDB& LDB)
 {
     const TRemuxLoop& loop = Run.RemuxLoop;
-    Fill(loop.State(), Run.RunMode() == 1, loop.TotalErrorCount(), loop.TotalWarningCount(), loop.Run.OutputSize,
+    Fill(loop.State(), Run.RunMode() == rm_Check, loop.TotalErrorCount(), loop.TotalWarningCount(), loop.Run.OutputSize,
          Run.LogFileName(), English, LDB);
     // The errors outside the streams are in the total too: each PID with its own row (the tables, PAT, SDT,
     // EIT, above all), the rest (packets without sync, a failed write) in one, so that the rows add up.
@@ -23,7 +24,7 @@ void TFinalOverview::Fill(const TFixCheckRun& Run, bool English, TLanguageString
         QString name = TableName(pid);
         if (name.isEmpty() && found >= 0)
             name = state.FoundPids[found].TypeName.Text();
-        Rows.push_back({QStringLiteral("%1").arg(pid, 4, 16, QLatin1Char('0')).toUpper(), name, QStringLiteral("0"),
+        Rows.push_back({QString::fromStdString(HexText(pid, {.Width = 4, .Negative = THexNegative::MinusSign})), name, QStringLiteral("0"),
                         QString::number(errors)});
     }
     if (loop.Run.OtherErrors > withPid)
@@ -59,7 +60,7 @@ void TFinalOverview::Fill(const TRecordingState& State, bool IsCheckRun, int64_t
         QString name = found >= 0 ? State.FoundPids[found].TypeName.Text() : QString();
         if (name.isEmpty())
             name = TextStreamName(State, s.Pid, English, LDB);
-        Rows.push_back({QStringLiteral("%1").arg(s.Pid, 4, 16, QLatin1Char('0')).toUpper(), name,
+        Rows.push_back({QString::fromStdString(HexText(s.Pid, {.Width = 4, .Negative = THexNegative::MinusSign})), name,
                         QString::number(s.Warnings), QString::number(s.Errors)});
     }
 

@@ -119,7 +119,7 @@ bool TFixCheckRun::IsInputFile(const QString& Path) const
 QStringList TFixCheckRun::OutputNames() const
 {
     QStringList names{logFileName_, infoFileName_};
-    if (runMode_ != 0)
+    if (runMode_ != rm_Fix)
         return names;
     names << saveDialogFileName_;
     const TFileSeparateEntry& plan = state_.OutputFiles;
@@ -155,7 +155,7 @@ void TFixCheckRun::ShowRunFailures()
 
 void TFixCheckRun::sBitBtn1Click()
 {
-    runMode_ = 0;
+    runMode_ = rm_Fix;
     if (RefuseWithoutRecording())
         return;
     AppendToBatch = false;
@@ -235,7 +235,7 @@ void TFixCheckRun::sBitBtn1Click()
 
 void TFixCheckRun::sBitBtn5Click()
 {
-    runMode_ = 1;
+    runMode_ = rm_Check;
     RunFixOrCheck(QStringLiteral("Tevaro"));
 }
 
@@ -279,7 +279,7 @@ bool TFixCheckRun::CheckTargetFileSystem(const QString& Path)
 
 bool TFixCheckRun::RunFixOrCheck(const QString& TitleText)
 {
-    if (runMode_ != 0 && runMode_ != 1)
+    if (runMode_ != rm_Fix && runMode_ != rm_Check)
         return false;
     if (RefuseWithoutRecording())
         return false;
@@ -288,7 +288,7 @@ bool TFixCheckRun::RunFixOrCheck(const QString& TitleText)
     log.RemoveLines(lastRunLog_.first, lastRunLog_.second);
     const TLogLines::TMark start = log.Mark();
     const QString recording = recordingFileName_;
-    if (runMode_ == 0) {
+    if (runMode_ == rm_Fix) {
         // The log and the information file go beside the output only where it is a file: beside a device
         // or a pipe (/dev/full) they would be files the person never asked for, in a folder not theirs.
         const bool regular = NativeFileSize(saveDialogFileName_) < 0 || NativeIsFile(saveDialogFileName_);
@@ -302,7 +302,7 @@ bool TFixCheckRun::RunFixOrCheck(const QString& TitleText)
         infoFileName_ = regular ? WithExtension(base, QStringLiteral("_check.txt")) : QString();
     }
     // Every name the run writes, checked against every file it reads.
-    if (runMode_ == 0 && saveDialogFileName_.isEmpty()) {
+    if (runMode_ == rm_Fix && saveDialogFileName_.isEmpty()) {
         Refuse(QtFailure(state_.Text("NoOutputFileText", "No output file given")));
         return false;
     }
@@ -314,7 +314,7 @@ bool TFixCheckRun::RunFixOrCheck(const QString& TitleText)
             return false;
         }
     }
-    if (runMode_ == 0 && state_.OutputFiles.FileCount <= 1) {
+    if (runMode_ == rm_Fix && state_.OutputFiles.FileCount <= 1) {
         state_.OutputFiles.FileCount = std::max(state_.OutputFiles.FileCount, 1);
         state_.OutputFiles.Files[0].FileName = saveDialogFileName_;
     }
@@ -334,13 +334,13 @@ void TFixCheckRun::RunGuarded(const QString& TitleText)
 {
     try {
         RemuxLoop.SetRecordingFileName(FileNameBytes(recordingFileName_).toStdString());
-        RemuxLoop.SetOutputFileName(runMode_ == 0 ? saveDialogFileName_ : QString());
+        RemuxLoop.SetOutputFileName(runMode_ == rm_Fix ? saveDialogFileName_ : QString());
         RemuxLoop.Output.SetSources(InputFiles());
         RemuxLoop.SetLogFileName(logFileName_);
         RemuxLoop.SetInfoFileName(infoFileName_);
         RemuxLoop.RunRemuxLoop(runMode_);
         ShowRunFailures();
-        if (runMode_ == 0 && Succeeded() && OnAddResultHistory) {
+        if (runMode_ == rm_Fix && Succeeded() && OnAddResultHistory) {
             for (const QString& name : RemuxLoop.Output.OutputFileNames())
                 OnAddResultHistory(*this, name);
         }
@@ -370,7 +370,7 @@ void TFixCheckRun::RunGuarded(const QString& TitleText)
 void TFixCheckRun::Completion()
 {
     const TRemuxRunState& run = RemuxLoop.Run;
-    const bool check = runMode_ == 1;
+    const bool check = runMode_ == rm_Check;
     if (state_.BatchJobRunning) {
         if (BatchCompletionSound)
             PlaySound(QStringLiteral("DONE"));
@@ -402,7 +402,7 @@ void TFixCheckRun::ErrorAreas()
     if (CommandLineRun || state_.BatchJobRunning || state_.ErrorRecords.IsEmpty())
         return;
     // A fix run shows the areas of the written file, a check run those of the recording.
-    const int result = Services.ErrorAreas.ShowRunErrorAreas(runMode_ == 1, recordingFileName_, saveDialogFileName_);
-    if (result == 7 && OnErrorAreaCutting)
+    const bool cut = Services.ErrorAreas.ShowRunErrorAreas(runMode_ == rm_Check, recordingFileName_, saveDialogFileName_);
+    if (cut && OnErrorAreaCutting)
         OnErrorAreaCutting(*this);
 }

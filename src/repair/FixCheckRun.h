@@ -117,7 +117,7 @@ private:
     QString saveDialogFolder_;
     QString logFileName_;
     QString infoFileName_;
-    int runMode_ = 0;
+    int runMode_ = rm_Fix;   // a TRunMode
     // The run's failure outside its loop: refused before the loop started, or broken by an exception. Cleared
     // when a run starts.
     TFailure failure_;

@@ -2,7 +2,9 @@
 
 #include "analysis/RecordingState.h"
 #include "repair/StreamSelection.h"
+#include "toolkit/HexText.h"
 #include "shell/MainWindowTexts.h"
+#include "toolkit/StandardIds.h"
 #include "toolkit/TSPatReader.h"
 #include "toolkit/TSPmtReader.h"
 
@@ -29,7 +31,7 @@ TPatchTables::TPatchTables(TRecordingState& State, TTSPatReader& RebuildPat, TTS
 
 QString TPatchTables::HexPid(int32_t Pid)
 {
-    return QStringLiteral("%1").arg(static_cast<uint32_t>(Pid) & 0xFFFF, 4, 16, QLatin1Char('0')).toUpper();
+    return QString::fromStdString(HexText(static_cast<uint32_t>(Pid) & 0xFFFF, 4));
 }
 
 bool TPatchTables::ParseNumber(const QString& Text, int64_t& Value)
@@ -78,7 +80,7 @@ void TPatchTables::CollectTeletextDescriptors()
     for (int e = 0; e < pmt_.PMTEntryCount(); ++e) {
         const TTSPmtEntry& entry = pmt_.PMTEntries(e);
         const uint32_t length = std::min<uint32_t>(entry.ESInfoLength, PmtESInfoSize);
-        if (length <= 1 || entry.ESInfo[0] != 0x56)
+        if (length <= 1 || entry.ESInfo[0] != DescriptorTags::Teletext)
             continue;
         const int items = std::min<int>(entry.ESInfo[1], static_cast<int>(length) - 2) / 5;
         for (int item = 0; item < items; ++item) {
@@ -117,7 +119,7 @@ void TPatchTables::ApplyTeletextDescriptorChanges()
 bool TPatchTables::HasStreamsOnReservedPids() const
 {
     for (const TFoundPid& f : state_.FoundPids) {
-        if (f.Pid < 1 || f.Pid > 31)
+        if (f.Pid < 1 || f.Pid > StandardPids::LastReservedSi)
             continue;
         const QString name = f.TypeName.Text().toUpper();
         if (name == QLatin1String("PMT") || name.contains(QLatin1String("VIDEO")) || name.contains(QLatin1String("AUDIO")) ||

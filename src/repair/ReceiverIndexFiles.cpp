@@ -5,6 +5,7 @@
 #include "platform/OutputDevice.h"
 #include "platform/SettingsCatalogue.h"
 #include "shell/EngineHost.h"
+#include "toolkit/StandardIds.h"
 #include "toolkit/TSPacketReader.h"
 #include "toolkit/TSPacketWriter.h"
 #include "toolkit/TSPesReader.h"
@@ -138,7 +139,7 @@ bool TReceiverIndexFiles::FindVideoPid(const QString& FileName, int& Pid, TAPSCM
     reader.GotoFirstPacket();
     while (!reader.Eof() && reader.PacketIndex() < depth) {
         const TTSPacketHeader& h = reader.TSPacketHeader();
-        if (h.Valid() && h.PID() >= 0x20 && h.PID() < NullPID && !seen[static_cast<size_t>(h.PID())] &&
+        if (h.Valid() && h.PID() > StandardPids::LastReservedSi && h.PID() < NullPID && !seen[static_cast<size_t>(h.PID())] &&
             static_cast<int>(pids.size()) < MaxScannedPids) {
             seen[static_cast<size_t>(h.PID())] = true;
             pids.push_back(h.PID());

@@ -31,7 +31,7 @@ constexpr int DefaultWriterRing = 30'000;
 
 QString Hex(int64_t Value, int Digits)
 {
-    return QString::fromStdString(HexText(static_cast<uint64_t>(Value), Digits));
+    return QString::fromStdString(HexText(Value, {.Width = Digits}));
 }
 
 // n x 100 / d with one decimal; 0.0 for an empty base.

@@ -85,7 +85,7 @@ public:
     // The PES error set gathered per stream during the run: the video stream, then the four audio streams.
     std::array<TPESPaketErrors, 1 + RemuxAudioReaders> PesErrorSets;
 
-    // RunMode 0 fix, 1 check.
+    // RunMode: a TRunMode.
     void RunRemuxLoop(int RunMode);
 
     // The progress of the write pass: the reader's packet from the progress origin to the maximum.

@@ -10,9 +10,12 @@
 // resets them at its start; the cut rules, the patching and the output read and write them while it runs.
 // Values that the run derives from the recording (trim start and end, the timer-patch decision, trimming
 // by PCR) are copies: a check run changes its copy, never what a later fix run starts from.
+// A fix run writes the repaired recording; a check run reads it through and writes only its log.
+enum TRunMode : int { rm_Fix = 0, rm_Check = 1 };
+
 struct TRemuxRunState {
-    int RunMode = 0;                // 0 fix run, 1 check run
-    bool CheckMode() const { return RunMode == 1; }
+    int RunMode = rm_Fix;           // a TRunMode
+    bool CheckMode() const { return RunMode == rm_Check; }
 
     bool Started = false;           // the first packet to keep has been reached
     bool Ended = false;             // the end of the kept range has been passed

@@ -27,7 +27,7 @@ constexpr int64_t Ac3FrameTicks = 864'000;      // 32 ms at 27 MHz
 
 QString HexNonNegative(int64_t Value, int Digits)
 {
-    return QString::fromStdString(HexText(static_cast<uint64_t>(std::max<int64_t>(0, Value)), Digits));
+    return QString::fromStdString(HexText(Value, {.Width = Digits, .Negative = THexNegative::Zero}));
 }
 
 QString T(int64_t Pts)

@@ -60,7 +60,7 @@ void TRunSideOutputs::PrepareSideOutputs(TRemuxLoop& Loop, const QString& Output
 {
     indexing_ = IndexFiles.PrepareEnigmaOutput(FileNameFromBytes(QByteArray::fromStdString(Loop.RecordingFileName())), OutputName,
                                                Loop.Output.TSPacketWriter1, Loop.VideoPid(),
-                                               state_.VideoFormat.Kind == 2);
+                                               state_.VideoFormat.Kind == vk_H264);
     const TSettingLookup& settings = state_.Settings();
     auto on = [&settings](const char* Name) { return settings.Flag(Name); };
     if (on(Setting::CreateSeparateTeletextSubtitleFiles) && on(Setting::TeletextProcessing)) {

@@ -2,6 +2,7 @@
 
 #include "analysis/RecordingState.h"
 #include "analysis/TextStreamDefaults.h"
+#include "toolkit/HexText.h"
 #include "toolkit/TSPmtReader.h"
 
 #include <QLocale>
@@ -238,7 +239,7 @@ bool TStreamSelection::ChangeStreamLanguage(TSlotKind Kind, int Slot, const QStr
     if (newCode == oldCode || pid <= 0 || !pmt_.SetEntryLanguage(pid, newCode.toStdString()))
         return false;
     state_.Log(QStringLiteral("Changed PMT Language_Descriptor for PID %1 from %2 to %3")
-                   .arg(QStringLiteral("%1").arg(pid, 4, 16, QLatin1Char('0')).toUpper(), oldCode, newCode));
+                   .arg(QString::fromStdString(HexText(pid, 4)), oldCode, newCode));
     state_.PmtLanguagesChanged = true;
     TStreamPanel& panel = audio ? streams.AudioPanels[static_cast<size_t>(Slot)] : streams.TextPanels[static_cast<size_t>(Slot)];
     const QString oldName = streams.LanguageName(oldCode);

@@ -49,6 +49,11 @@ struct TQuestionInfo {
     bool Confirmation = false; // asked as a confirmation, Yes being the default; otherwise No is
 };
 
+// The decision values a question's setting holds (any other value but DecisionAsk answers no as well).
+inline constexpr int DecisionAsk = 0;
+inline constexpr int DecisionYes = 1;
+inline constexpr int DecisionNo = 2;
+
 // Decides the engine's questions. A question with a decision value reads it on every call through the
 // injected lookup (a missing value reads 0): 0 asks, 1 answers yes, any other value answers no. The one
 // exception is the wrong-start-PCR message, shown while its value is below 1 and hidden otherwise.

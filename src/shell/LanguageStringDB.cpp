@@ -3,6 +3,7 @@
 #include "platform/FailureText.h"
 #include "platform/OutputDevice.h"
 #include "shell/LzhStreamCompress.h"
+#include "toolkit/HexText.h"
 
 #include <QBuffer>
 #include <QDateTime>
@@ -346,8 +347,7 @@ int TLanguageStringDB::LanguageIDFromName(const QString& name)
 
 QString TLanguageStringDB::LanguageFileName(int id)
 {
-    return QLatin1String("Vro") + QString::number(id & 0xFF, 16).rightJustified(2, u'0').toUpper() +
-           QLatin1String(".lng");
+    return QLatin1String("Vro") + QString::fromStdString(HexText(id & 0xFF, 2)) + QLatin1String(".lng");
 }
 
 std::vector<int> TLanguageStringDB::LanguageFileIDs(const QString& folder)
@@ -483,7 +483,7 @@ bool TLanguageStringDB::ExportText(const QString& path)
     QString text;
     for (const auto& entry : entries_) {
         text += u'\'';
-        text += QStringLiteral("%1").arg(static_cast<quint64>(entry.ID), 16, 16, QLatin1Char('0')).toUpper();
+        text += QString::fromStdString(HexText(entry.ID, 16));
         text += QLatin1String("';'");
         text += EscapeExportText(entry.Text);
         text += QLatin1String("'\r\n");

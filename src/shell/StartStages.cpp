@@ -1,6 +1,8 @@
 #include "shell/StartStages.h"
 
 #include "platform/EventLog.h"
+#include "platform/SettingsCatalogue.h"
+#include "toolkit/HexText.h"
 
 bool TStartStages::WriteBootStage(int Stage) const
 {
@@ -20,7 +22,7 @@ QString TStartStages::MainFormErrorText(const QString& Message)
 QString TStartStages::LoopExceptionText(const QString& ClassName, const QString& Message, uint64_t Address, int Stage)
 {
     return ClassName + QStringLiteral(": ") + Message + QStringLiteral(" @ (Address $") +
-           QStringLiteral("%1").arg(static_cast<qulonglong>(Address & 0xFFFFFFFFu), 8, 16, QLatin1Char('0')).toUpper() +
+           QString::fromStdString(HexText(Address & 0xFFFFFFFFu, 8)) +
            QStringLiteral(")\rAt stage ") + QString::number(Stage);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "toolkit/HexText.h"
 #include "toolkit/RawPacketBuffer.h"
 
 #include <cstdint>
@@ -57,10 +58,3 @@ inline void Put32(uint8_t* p, uint32_t v)
     p[3] = static_cast<uint8_t>(v);
 }
 
-// Upper-case hexadecimal with at least Digits digits.
-inline std::string HexText(uint64_t Value, int Digits)
-{
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%0*llX", Digits, static_cast<unsigned long long>(Value));
-    return buf;
-}

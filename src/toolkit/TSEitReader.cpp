@@ -2,6 +2,7 @@
 
 #include "toolkit/DvbCrc32.h"
 #include "toolkit/SectionHelpers.h"
+#include "toolkit/StandardIds.h"
 #include "toolkit/TSPacketReader.h"
 
 #include <algorithm>
@@ -27,13 +28,13 @@ std::string TwoDigits(int v)
 bool DescriptorFits(int Tag, const uint8_t* d, int n)
 {
     switch (Tag) {
-    case 0x4D: {
+    case DescriptorTags::ShortEvent: {
         if (n < 5)
             return false;
         const int name = d[3];
         return 4 + name + 1 <= n && 5 + name + d[4 + name] <= n;
     }
-    case 0x4E: {
+    case DescriptorTags::ExtendedEvent: {
         if (n < 6)
             return false;
         const int items = d[4];
@@ -49,8 +50,8 @@ bool DescriptorFits(int Tag, const uint8_t* d, int n)
         }
         return 6 + items + d[5 + items] <= n;
     }
-    case 0x50: return n >= 6;
-    case 0x69: return n >= 3;
+    case DescriptorTags::Component: return n >= 6;
+    case DescriptorTags::Pdc: return n >= 3;
     default: return true;
     }
 }
@@ -216,7 +217,7 @@ int TTSEitReader::DecodeEventDescriptors(const uint8_t* Data, int Length)
         const int n = Data[pos + 1];
         const uint8_t* d = Data + pos + 2;
         switch (tag) {
-        case 0x4D: {
+        case DescriptorTags::ShortEvent: {
             TShortEventDescriptor sd;
             sd.Language = Chars(d, 3);
             const int name = d[3];
@@ -226,7 +227,7 @@ int TTSEitReader::DecodeEventDescriptors(const uint8_t* Data, int Length)
                 OnShortEventDescriptor(*this, sd);
             break;
         }
-        case 0x4E: {
+        case DescriptorTags::ExtendedEvent: {
             TExtendedEventDescriptor ed;
             ed.DescriptorNumber = d[0] >> 4;
             ed.LastDescriptorNumber = d[0] & 0x0F;
@@ -246,7 +247,7 @@ int TTSEitReader::DecodeEventDescriptors(const uint8_t* Data, int Length)
                 OnExtendedEventDescriptor(*this, ed);
             break;
         }
-        case 0x50: {
+        case DescriptorTags::Component: {
             TComponentEventDescriptor cd;
             cd.StreamContent = d[0] & 0x0F;
             cd.ComponentType = d[1];
@@ -257,7 +258,7 @@ int TTSEitReader::DecodeEventDescriptors(const uint8_t* Data, int Length)
                 OnComponentDescriptor(*this, cd);
             break;
         }
-        case 0x54: {
+        case DescriptorTags::Content: {
             TContentDescriptor cd;
             cd.Count = n / 2 > 8 ? 0 : n / 2;
             for (int i = 0; i < cd.Count; ++i) {
@@ -268,7 +269,7 @@ int TTSEitReader::DecodeEventDescriptors(const uint8_t* Data, int Length)
                 OnContentDescriptor(*this, cd);
             break;
         }
-        case 0x69: {
+        case DescriptorTags::Pdc: {
             const int label = ((d[0] & 0x0F) << 16) | (d[1] << 8) | d[2];
             const std::string text = TwoDigits((label >> 15) & 0x1F) + TwoDigits((label >> 11) & 0x0F) +
                                      TwoDigits((label >> 6) & 0x1F) + TwoDigits(label & 0x3F);

@@ -2,6 +2,7 @@
 
 #include "toolkit/PacketConsumer.h"
 #include "toolkit/RawPacketBuffer.h"
+#include "toolkit/StandardIds.h"
 
 #include <array>
 #include <cstdint>
@@ -15,7 +16,7 @@ class TTSPacketReader;
 inline constexpr int EitSectionBufferSize = 4096;
 inline constexpr int EitMaxEvents = 32;
 inline constexpr int EitDescriptorBufferSize = 4096;
-inline constexpr int EitDefaultPID = 18;
+inline constexpr int EitDefaultPID = StandardPids::Eit;
 
 struct TEITEvent {
     int32_t EventID = 0;

@@ -2,6 +2,7 @@
 
 #include "toolkit/BitReader.h"
 #include "toolkit/H264SliceHeader.h"
+#include "toolkit/HexText.h"
 #include "toolkit/StartCodes.h"
 
 #include <algorithm>
@@ -190,10 +191,8 @@ void TTSH264Reader::SplitPES(const uint8_t* Data, int End, int ESStart, int64_t 
             if (const char* tag = Tag(type)) {
                 sequenceText_ += tag;
             } else {
-                static const char hex[] = "0123456789ABCDEF";
                 sequenceText_ += "Unknown[$";
-                sequenceText_ += hex[(nalType >> 4) & 0xF];
-                sequenceText_ += hex[nalType & 0xF];
+                sequenceText_ += HexText(nalType & 0xFF, 2);
                 sequenceText_ += "]|";
             }
         }

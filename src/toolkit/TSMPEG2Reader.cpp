@@ -1,5 +1,6 @@
 #include "toolkit/TSMPEG2Reader.h"
 
+#include "toolkit/HexText.h"
 #include "toolkit/StartCodes.h"
 
 #include <cstring>
@@ -146,8 +147,7 @@ void TTSMPEG2Reader::HandleUnit(const uint8_t* u, int Length)
 
 std::string TTSMPEG2Reader::StartCodeName(int v)
 {
-    static const char hex[] = "0123456789ABCDEF";
-    auto twoDigits = [](int x) { return std::string{hex[(x >> 4) & 0xF], hex[x & 0xF]}; };
+    auto twoDigits = [](int x) { return HexText(x & 0xFF, 2); };
     if (v == 0x00)
         return "picture_start_code";
     if (v >= 0x01 && v <= 0xAF)

@@ -1,6 +1,7 @@
 #include "toolkit/TSPacketHeader.h"
 
 #include "toolkit/ClockFields.h"
+#include "toolkit/StandardIds.h"
 
 void TTSPacketPCR::Parse(const uint8_t* p)
 {
@@ -46,7 +47,7 @@ std::string_view PacketTypeText(uint32_t First3, int PID, bool PayloadStart, TBr
 {
     if (Standard == bcs_ATSC && PID > 15)
         return PatternType(First3, PayloadStart);
-    if (PID < 32 || Standard == bcs_ATSC) {
+    if (PID <= StandardPids::LastReservedSi || Standard == bcs_ATSC) {
         switch (PID) {
         case 0: return "PAT";
         case 1: return "CAT";

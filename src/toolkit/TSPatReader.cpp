@@ -2,6 +2,7 @@
 
 #include "toolkit/DvbCrc32.h"
 #include "toolkit/SectionHelpers.h"
+#include "toolkit/StandardIds.h"
 #include "toolkit/TSPacketReader.h"
 
 #include <cstring>
@@ -61,7 +62,7 @@ void TTSPatReader::ParseSection()
             OnInvalidPat(*this, text, tableID_, Gather.FirstPacketIndex);
         Clear();
     };
-    if (tableID_ != 0)
+    if (tableID_ != TableIds::ProgramAssociation)
         return fail("TableID <> 0");
     if (!sectionSyntaxIndicator_)
         return fail("Section Sync Indicator");

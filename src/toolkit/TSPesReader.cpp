@@ -1,6 +1,7 @@
 #include "toolkit/TSPesReader.h"
 
 #include "toolkit/DvbCrc32.h"
+#include "toolkit/HexText.h"
 #include "toolkit/PesConsumer.h"
 #include "toolkit/TSPacketReader.h"
 
@@ -382,19 +383,14 @@ void TTSPesReader::ParseHeader()
     const uint8_t* b = buffer_.Data;
     h.Clear();
     h.startCodePrefix_ = b[0] * 65536 + b[1] * 256 + b[2];
-    char msg[64];
-    if (h.startCodePrefix_ != 1) {
-        std::snprintf(msg, sizeof msg, "Wrong PSCPrefix (%02X%02X%02X)", b[0], b[1], b[2]);
-        RecordError(psePSCPrefix, msg);
-    }
+    if (h.startCodePrefix_ != 1)
+        RecordError(psePSCPrefix, ("Wrong PSCPrefix (" + HexText(h.startCodePrefix_, 6) + ")").c_str());
     h.streamId_ = b[3];
     h.packetLength_ = b[4] * 256 + b[5];
     h.streamIdType_ = TTSPesHeader::StreamIdTypeOf(b[3]);
     h.headerLength_ = 6;
-    if (h.streamIdType_ == psid_unknown_stream) {
-        std::snprintf(msg, sizeof msg, "Wrong stream type ($%02X)", b[3]);
-        RecordError(pseStreamType, msg);
-    }
+    if (h.streamIdType_ == psid_unknown_stream)
+        RecordError(pseStreamType, ("Wrong stream type (" + HexText(b[3], {.Width = 2, .Prefix = "$"}) + ")").c_str());
     if (HasOptionalHeader(h.streamIdType_)) {
         if ((b[6] >> 6) != 2)
             RecordError(pseCtrBitsHeader, "Wrong controlbits (header)");

@@ -2,6 +2,7 @@
 
 #include "toolkit/DvbCrc32.h"
 #include "toolkit/SectionHelpers.h"
+#include "toolkit/StandardIds.h"
 #include "toolkit/TSPacketReader.h"
 
 #include <algorithm>
@@ -80,14 +81,22 @@ struct Template {
 Template SyntheticTemplate(int Type)
 {
     switch (Type) {
-    case 2: return {true, {}};
-    case 4: return {true, {0x0A, 0x04, 0x64, 0x65, 0x75, 0x00}};
-    case 6: return {true, {0x0A, 0x04, 0x67, 0x65, 0x72, 0x00, 0x05, 0x04, 0x41, 0x43, 0x2D, 0x33, 0x7A, 0x01, 0x00}};
-    case 17: return {true, {0x7C, 0x02, 0x58, 0x00, 0x0A, 0x04, 0x65, 0x6E, 0x67, 0x00, 0x52, 0x01, 0x14}};
-    case 27: return {true, {0x28, 0x04, 0x64, 0x00, 0x29, 0xBF, 0x0A, 0x04, 0x65, 0x6E, 0x67, 0x00}};
-    case 129: return {true, {0x05, 0x04, 0x41, 0x43, 0x2D, 0x33, 0x0A, 0x04, 0x67, 0x65, 0x72, 0x00}};
-    case SyntheticTeletextType: return {true, {0x56, 0x05, 0x67, 0x65, 0x72, 0x09, 0x00}};
-    case SyntheticSubtitleType: return {true, {0x59, 0x08, 0x64, 0x65, 0x75, 0x10, 0x00, 0x01, 0x00, 0x01}};
+    case StreamTypes::Mpeg2Video: return {true, {}};
+    case StreamTypes::Mpeg2Audio: return {true, {DescriptorTags::Iso639Language, 0x04, 0x64, 0x65, 0x75, 0x00}};
+    case StreamTypes::PesPrivateData:
+        return {true, {DescriptorTags::Iso639Language, 0x04, 0x67, 0x65, 0x72, 0x00, DescriptorTags::Registration, 0x04, 0x41, 0x43,
+                       0x2D, 0x33, DescriptorTags::EnhancedAc3, 0x01, 0x00}};
+    case StreamTypes::AacLatm:
+        return {true, {DescriptorTags::Aac, 0x02, 0x58, 0x00, DescriptorTags::Iso639Language, 0x04, 0x65, 0x6E, 0x67, 0x00,
+                       DescriptorTags::StreamIdentifier, 0x01, 0x14}};
+    case StreamTypes::AvcVideo:
+        return {true, {DescriptorTags::AvcVideo, 0x04, 0x64, 0x00, 0x29, 0xBF, DescriptorTags::Iso639Language, 0x04, 0x65, 0x6E, 0x67, 0x00}};
+    case StreamTypes::AtscAc3:
+        return {true, {DescriptorTags::Registration, 0x04, 0x41, 0x43, 0x2D, 0x33, DescriptorTags::Iso639Language, 0x04, 0x67, 0x65,
+                       0x72, 0x00}};
+    case SyntheticTeletextType: return {true, {DescriptorTags::Teletext, 0x05, 0x67, 0x65, 0x72, 0x09, 0x00}};
+    case SyntheticSubtitleType:
+        return {true, {DescriptorTags::Subtitling, 0x08, 0x64, 0x65, 0x75, 0x10, 0x00, 0x01, 0x00, 0x01}};
     default: return {false, {}};
     }
 }
@@ -195,7 +204,7 @@ bool TTSPmtReader::ParseSection()
     sectionSyntaxIndicator_ = b[s + 1] & 0x80;
     sectionLength_ = ((b[s + 1] & 0x0F) << 8) | b[s + 2];
     // 9 bytes of header and the CRC at least.
-    if (tableID_ != 2 || !sectionSyntaxIndicator_ || (b[s + 1] & 0x40) || sectionLength_ < 13 ||
+    if (tableID_ != TableIds::ProgramMap || !sectionSyntaxIndicator_ || (b[s + 1] & 0x40) || sectionLength_ < 13 ||
         sectionLength_ > MaxPsiSectionLength)
         return false;
     if (gather_.Length < s + 3 + sectionLength_) {
@@ -270,18 +279,19 @@ void TTSPmtReader::AddParsedEntry(int Type, int PID, const uint8_t* ESInfo, int 
         e.IsAudio = false;
         e.IsText = true;
     };
-    if (e.IsAC3 && Type == 6)
+    const bool privateData = Type == StreamTypes::PesPrivateData;
+    if (e.IsAC3 && privateData)
         audio(" (AC3)");
-    else if (e.IsDTS && Type == 6)
+    else if (e.IsDTS && privateData)
         audio(" (DTS)");
-    else if (e.IsEAC3 && Type == 6)
+    else if (e.IsEAC3 && privateData)
         audio(" (E-AC3)");
-    else if (e.IsAAC && Type == 6)
+    else if (e.IsAAC && privateData)
         audio(" (AAC)");
-    else if (Type == 15) {
+    else if (Type == StreamTypes::AacAdts) {
         audio(" (AAC ADTS)");
         SetAudioCodec(e, e.IsAAC);
-    } else if (Type == 129) {
+    } else if (Type == StreamTypes::AtscAc3) {
         e.Description += " (AC3)";
         SetAudioCodec(e, e.IsAC3);
         e.IsAudio = true;
@@ -296,9 +306,9 @@ void TTSPmtReader::AddParsedEntry(int Type, int PID, const uint8_t* ESInfo, int 
         e.Description += " (DTS)";
         SetAudioCodec(e, e.IsDTS);
         e.IsAudio = true;
-    } else if (e.IsTeletext && Type == 6)
+    } else if (e.IsTeletext && privateData)
         text(" (Teletext)");
-    else if (e.IsSubtitle && Type == 6)
+    else if (e.IsSubtitle && privateData)
         text(" (Subtitle)");
 }
 
@@ -315,7 +325,7 @@ bool TTSPmtReader::DecodeDescriptors(TTSPmtEntry& e)
         const uint8_t* d = info + pos + 2;
         ++e.DescriptorCount;
         switch (tag) {
-        case 0x02:
+        case DescriptorTags::VideoStream:
             if (n >= 1) {
                 e.HasVideoStreamDescriptor = true;
                 e.MultipleFrameRate = d[0] & 0x80;
@@ -324,7 +334,7 @@ bool TTSPmtReader::DecodeDescriptors(TTSPmtEntry& e)
                 e.ConstrainedParameter = d[0] & 0x02;
             }
             break;
-        case 0x03:
+        case DescriptorTags::AudioStream:
             if (n >= 1) {
                 e.HasAudioStreamDescriptor = true;
                 e.FreeFormat = d[0] & 0x80;
@@ -333,7 +343,7 @@ bool TTSPmtReader::DecodeDescriptors(TTSPmtEntry& e)
                 e.VariableRate = d[0] & 0x08;
             }
             break;
-        case 0x05:
+        case DescriptorTags::Registration:
             if (!e.IsAC3 && !e.IsEAC3 && !e.IsAAC && !e.IsDTS) {
                 std::string id;
                 for (int i = 0; i < n; ++i)
@@ -345,23 +355,23 @@ bool TTSPmtReader::DecodeDescriptors(TTSPmtEntry& e)
                     SetAudioCodec(e, e.IsDTS);
             }
             break;
-        case 0x0A:
+        case DescriptorTags::Iso639Language:
             // ISO_639_language_descriptor: code and audio type per language; the first one names the stream.
             e.Language = LanguageText(d, n);
             break;
-        case 0x50:
+        case DescriptorTags::Component:
             // component_descriptor: stream_content, component_type and component_tag come first.
             e.Language = LanguageText(d + 3, n - 3);
             break;
-        case 0x59:
+        case DescriptorTags::Subtitling:
             e.Language = LanguageText(d, n);
             SetTextKind(e, e.IsSubtitle);
             break;
-        case 0x52:
+        case DescriptorTags::StreamIdentifier:
             if (n >= 1)
                 e.ComponentTag = d[0];
             break;
-        case 0x56: {
+        case DescriptorTags::Teletext: {
             TTeletextDescriptorItem item;
             ReadTeletextItem(e, index, item, 0);
             if (e.Language.empty() && item.Valid)
@@ -369,10 +379,10 @@ bool TTSPmtReader::DecodeDescriptors(TTSPmtEntry& e)
             SetTextKind(e, e.IsTeletext);
             break;
         }
-        case 0x6A: SetAudioCodec(e, e.IsAC3); break;
-        case 0x7A: SetAudioCodec(e, e.IsEAC3); break;
-        case 0x7B: SetAudioCodec(e, e.IsDTS); break;
-        case 0x7C: SetAudioCodec(e, e.IsAAC); break;
+        case DescriptorTags::Ac3: SetAudioCodec(e, e.IsAC3); break;
+        case DescriptorTags::EnhancedAc3: SetAudioCodec(e, e.IsEAC3); break;
+        case DescriptorTags::Dts: SetAudioCodec(e, e.IsDTS); break;
+        case DescriptorTags::Aac: SetAudioCodec(e, e.IsAAC); break;
         default: break;
         }
         pos += 2 + info[pos + 1];
@@ -388,7 +398,7 @@ void TTSPmtReader::ReadTeletextItem(const TTSPmtEntry& Entry, int DescriptorInde
     if (pos < 0 || ItemIndex < 0)
         return;
     const int n = DescriptorDataLength(Entry, pos);
-    if (Entry.ESInfo[static_cast<size_t>(pos)] != 0x56 || n < 5 || 5 * (ItemIndex + 1) > n)
+    if (Entry.ESInfo[static_cast<size_t>(pos)] != DescriptorTags::Teletext || n < 5 || 5 * (ItemIndex + 1) > n)
         return;
     const uint8_t* p = Entry.ESInfo.data() + pos + 2 + 5 * ItemIndex;
     Item.Language.assign(reinterpret_cast<const char*>(p), 3);
@@ -417,7 +427,7 @@ bool TTSPmtReader::SetTeletextDescriptorPage(int EntryIndex, int DescriptorIndex
     if (pos < 0)
         return false;
     const int n = DescriptorDataLength(e, pos);
-    if (e.ESInfo[static_cast<size_t>(pos)] != 0x56 || n < 5 || 5 * (ItemIndex + 1) > n)
+    if (e.ESInfo[static_cast<size_t>(pos)] != DescriptorTags::Teletext || n < 5 || 5 * (ItemIndex + 1) > n)
         return false;
     uint8_t* p = e.ESInfo.data() + pos + 2 + 5 * ItemIndex;
     const int magazine = Page / 100 == 8 ? 0 : Page / 100;
@@ -435,7 +445,7 @@ std::string TTSPmtReader::TeletextPageLanguage(int Page) const
             const int pos = DescriptorPosition(e, d);
             if (pos < 0)
                 break;
-            if (e.ESInfo[static_cast<size_t>(pos)] != 0x56)
+            if (e.ESInfo[static_cast<size_t>(pos)] != DescriptorTags::Teletext)
                 continue;
             const int items = DescriptorDataLength(e, pos) / 5;
             for (int k = 0; k < items; ++k) {
@@ -455,7 +465,7 @@ bool TTSPmtReader::SetEntryLanguage(int PID, const std::string& Language)
     if (index < 0)
         return false;
     TTSPmtEntry& e = Slot(index);
-    static const uint8_t placeholder[6] = {0x0A, 0x04, 0x64, 0x65, 0x74, 0x01};
+    static const uint8_t placeholder[6] = {DescriptorTags::Iso639Language, 0x04, 0x64, 0x65, 0x74, 0x01};
     auto append = [&]() {
         if (e.ESInfoLength + sizeof placeholder > PmtESInfoSize)
             return -1;
@@ -473,15 +483,17 @@ bool TTSPmtReader::SetEntryLanguage(int PID, const std::string& Language)
         if (p < 0)
             break;
         const uint8_t tag = e.ESInfo[static_cast<size_t>(p)];
-        if (tag == 0x0A || tag == 0x50 || tag == 0x56 || tag == 0x59) {
+        if (tag == DescriptorTags::Iso639Language || tag == DescriptorTags::Component || tag == DescriptorTags::Teletext ||
+            tag == DescriptorTags::Subtitling) {
             pos = p;
             break;
         }
     }
     if (pos < 0 && (pos = append()) < 0)
         return false;
-    // The code field: three characters, behind stream_content, component_type and component_tag in 0x50.
-    const int offset = e.ESInfo[static_cast<size_t>(pos)] == 0x50 ? 3 : 0;
+    // The code field: three characters, behind stream_content, component_type and component_tag in a
+    // component descriptor.
+    const int offset = e.ESInfo[static_cast<size_t>(pos)] == DescriptorTags::Component ? 3 : 0;
     const int room = std::clamp(DescriptorDataLength(e, pos) - offset, 0, 3);
     std::string written;
     for (int i = 0; i < room; ++i) {
@@ -499,7 +511,7 @@ namespace {
 int AudioTypeOffset(const uint8_t* Loop, int Length)
 {
     for (int d = 0, pos = 0; (pos = DescriptorPosition(Loop, Length, d)) >= 0; ++d)
-        if (Loop[pos] == 0x0A && Loop[pos + 1] >= 4 && pos + 6 <= Length)
+        if (Loop[pos] == DescriptorTags::Iso639Language && Loop[pos + 1] >= 4 && pos + 6 <= Length)
             return pos + 5;
     return -1;
 }
@@ -552,30 +564,34 @@ int TTSPmtReader::AddEntryOfKind(int PID, const std::string& KindText)
     if (has("audio")) {
         e.IsAudio = true;
         if (has("eac3")) {
-            set(6, true, {0x0A, 0x04, 0x66, 0x72, 0x61, 0x00, 0x7A, 0x02, 0x80, 0xC4});
+            set(StreamTypes::PesPrivateData, true,
+                {DescriptorTags::Iso639Language, 0x04, 0x66, 0x72, 0x61, 0x00, DescriptorTags::EnhancedAc3, 0x02, 0x80, 0xC4});
             e.IsEAC3 = true;
         } else if (has("ac3")) {
-            set(6, true, {0x6A, 0x01, 0x00, 0x52, 0x01, 0x11, 0x0A, 0x04, 0x64, 0x65, 0x75, 0x00});
+            set(StreamTypes::PesPrivateData, true,
+                {DescriptorTags::Ac3, 0x01, 0x00, DescriptorTags::StreamIdentifier, 0x01, 0x11, DescriptorTags::Iso639Language, 0x04, 0x64, 0x65, 0x75, 0x00});
             e.IsAC3 = true;
         } else if (has("dts")) {
-            set(6, false, {});
+            set(StreamTypes::PesPrivateData, false, {});
             e.IsDTS = true;
         } else if (has("aac")) {
-            set(17, true, {0x7C, 0x02, 0x58, 0x00, 0x0A, 0x04, 0x64, 0x61, 0x6E, 0x00});
+            set(StreamTypes::AacLatm, true, {DescriptorTags::Aac, 0x02, 0x58, 0x00, DescriptorTags::Iso639Language, 0x04, 0x64, 0x61, 0x6E, 0x00});
             e.IsAAC = true;
         } else {
-            set(3, true, {0x52, 0x01, 0x02, 0x0A, 0x04, 0x64, 0x65, 0x75, 0x00});
+            set(StreamTypes::Mpeg1Audio, true, {DescriptorTags::StreamIdentifier, 0x01, 0x02, DescriptorTags::Iso639Language, 0x04, 0x64, 0x65, 0x75, 0x00});
         }
     } else if (has("text")) {
         e.IsText = true;
         if (has("subtitle")) {
-            set(6, true, {0x52, 0x01, 0x06, 0x59, 0x08, 0x64, 0x65, 0x75, 0x20, 0x00, 0x01, 0x00, 0x01});
+            set(StreamTypes::PesPrivateData, true,
+                {DescriptorTags::StreamIdentifier, 0x01, 0x06, DescriptorTags::Subtitling, 0x08, 0x64, 0x65, 0x75, 0x20, 0x00, 0x01, 0x00, 0x01});
             e.IsSubtitle = true;
         } else if (has("teletext")) {
-            set(6, true, {0x56, 0x05, 0x64, 0x65, 0x75, 0x09, 0x00, 0x52, 0x01, 0x04});
+            set(StreamTypes::PesPrivateData, true,
+                {DescriptorTags::Teletext, 0x05, 0x64, 0x65, 0x75, 0x09, 0x00, DescriptorTags::StreamIdentifier, 0x01, 0x04});
             e.IsTeletext = true;
         } else {
-            set(6, false, {});
+            set(StreamTypes::PesPrivateData, false, {});
         }
     }
     return AddEntry(e);
@@ -847,7 +863,7 @@ bool TTSPmtReader::IsVideoType(int Type)
 
 bool TTSPmtReader::IsPrivateDataType(int Type)
 {
-    return Type == 6;
+    return Type == StreamTypes::PesPrivateData;
 }
 
 // ---- State and report -------------------------------------------------------------------------------------
@@ -910,7 +926,7 @@ std::string TTSPmtReader::GetReportText() const
             const int pos = DescriptorPosition(e, d);
             if (pos < 0)
                 break;
-            if (e.ESInfo[static_cast<size_t>(pos)] != 0x56)
+            if (e.ESInfo[static_cast<size_t>(pos)] != DescriptorTags::Teletext)
                 continue;
             const int items = DescriptorDataLength(e, pos) / 5;
             for (int k = 0; k < items; ++k) {

@@ -60,7 +60,7 @@ private:
     int descriptionLength_ = 0;
 };
 
-// One 5-byte item of a teletext descriptor (tag 0x56).
+// One 5-byte item of a teletext descriptor (DescriptorTags::Teletext).
 struct TTeletextDescriptorItem {
     std::string Language;
     int TeletextType = 0;

@@ -1,5 +1,8 @@
 #include "toolkit/TSStreamType.h"
 
+#include "toolkit/HexText.h"
+#include "toolkit/StandardIds.h"
+
 #include <cstdio>
 
 namespace {
@@ -8,7 +11,7 @@ bool InSet(int StreamID, std::initializer_list<int> Singles, bool AudioRange)
 {
     if (StreamID == 0)
         return true;
-    if (AudioRange && StreamID >= 0xC0 && StreamID <= 0xDF)
+    if (AudioRange && StreamID >= StreamIds::FirstAudioStream && StreamID <= StreamIds::LastAudioStream)
         return true;
     for (int s : Singles)
         if (s == StreamID)
@@ -111,7 +114,7 @@ void TTSStreamTypeReader::ResetResult()
 bool TTSStreamTypeReader::MatchAt(const uint8_t* p, const uint8_t* End, int StreamID, TEsStreamType& Type)
 {
     const auto n = End - p;
-    const bool video = StreamID == 0 || (StreamID >= 0xE0 && StreamID <= 0xEF);
+    const bool video = StreamID == 0 || (StreamID >= StreamIds::FirstVideoStream && StreamID <= StreamIds::LastVideoStream);
     if (video) {
         // A four-byte start code begins H.264 and HEVC alike, and MPEG-2 video often pads with zeros before its
         // start codes (00 00 00 00 01 00 ...): the unit header behind it tells them apart. Named H.264 by the
@@ -190,11 +193,8 @@ void TTSStreamTypeReader::ProcessPES(const TRawPesBuffer& Buffer, int ESStart, i
         return;
     if (inRange) {
         const int n = ESLength < 8 ? ESLength : 8;
-        char hex[4];
-        for (int i = 0; i < n; ++i) {
-            std::snprintf(hex, sizeof hex, "%02X,", Buffer.Data[ESStart + i]);
-            firstEightBytes_ += hex;
-        }
+        for (int i = 0; i < n; ++i)
+            firstEightBytes_ += HexText(Buffer.Data[ESStart + i], 2) + ',';
     }
     if (matched)
         OnIdentified(*this, type_, firstEightBytes_);

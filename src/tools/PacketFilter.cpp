@@ -22,7 +22,7 @@ constexpr int64_t FilterMessageInterval = 10'000;
 
 QString FilterHex(int64_t Value, int Digits)
 {
-    return QStringLiteral("$") + QString::fromStdString(HexText(static_cast<uint64_t>(std::max<int64_t>(Value, 0)), Digits));
+    return QString::fromStdString(HexText(Value, {.Width = Digits, .Prefix = "$", .Negative = THexNegative::Zero}));
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "shell/EngineHost.h"
 #include "tools/OutputGroup.h"
 #include "tools/TextOutput.h"
+#include "toolkit/HexText.h"
 #include "toolkit/TSPacketReader.h"
 #include "toolkit/TimeHelpers.h"
 
@@ -28,22 +29,13 @@ constexpr int SyncDetectorWindow = 1'880'000;
 
 void AppendHexDigits(std::string& Out, uint64_t Value, int Digits)
 {
-    static const char digits[] = "0123456789ABCDEF";
-    char buf[16];
-    int n = 0;
-    do {
-        buf[n++] = digits[Value & 0xF];
-        Value >>= 4;
-    } while (Value != 0 && n < 16);
-    for (int i = n; i < Digits; ++i)
-        Out.push_back('0');
-    while (n > 0)
-        Out.push_back(buf[--n]);
+    char digits[16];
+    Out.append(digits, WriteHex(digits, Value, {.Width = Digits}));
 }
 
 QString HexByte(int Value)
 {
-    return QStringLiteral("%1").arg(Value, 2, 16, QLatin1Char('0')).toUpper();
+    return QString::fromStdString(HexText(Value, {.Width = 2, .Negative = THexNegative::MinusSign}));
 }
 
 } // namespace

@@ -329,9 +329,9 @@ TEST(OpenDispatcher, RememberedAnswerIsStored)
         remember = true;
         return TModalResult::mrNo;
     };
-    EXPECT_EQ(dispatcher.AskOpenMultipart(QStringLiteral("q")), 7);
+    EXPECT_EQ(dispatcher.AskOpenMultipart(QStringLiteral("q")), TModalResult::mrNo);
     EXPECT_EQ(ReadRegInteger(SettingsKey, QStringLiteral("DialogOpenMultifile")), 2);
-    EXPECT_EQ(dispatcher.AskOpenMultipart(QStringLiteral("q")), 7);
+    EXPECT_EQ(dispatcher.AskOpenMultipart(QStringLiteral("q")), TModalResult::mrNo);
     EXPECT_EQ(asked, 1);
     ::unsetenv("TEVARO_REGISTRY");
 }

@@ -81,7 +81,7 @@ TEST(PacketPatcherTest, ClocksWrapIntoRange)
     EXPECT_EQ(8'589'934'500, dts);
 
     // A check run touches nothing.
-    loop.Run.RunMode = 1;
+    loop.Run.RunMode = rm_Check;
     EXPECT_FALSE(loop.Patcher.PatchPacketPcr(1'000));
     EXPECT_FALSE(loop.Patcher.PatchPacketTimestamps(100));
 }

@@ -335,9 +335,9 @@ TEST(RunOutputTest, ProblemReportAndCutListOfTheAreas)
     WriteRegString(LastKey, QString::fromLatin1(Last::Last_Filename), QString::fromStdString(recording.string()));
     areas.OnShowErrorAreaWindow = [](TErrorAreas&, const QString&, const QStringList& Rows) {
         EXPECT_EQ(2, Rows.size());
-        return 6;
+        return TModalResult::mrYes;
     };
-    EXPECT_EQ(7, areas.ShowErrorAreas(QString::fromStdString(recording.string())));
+    EXPECT_TRUE(areas.ShowErrorAreas(QString::fromStdString(recording.string())));
     const Bytes report = testsupport::ReadFileBytes(dir / "rec_problem.txt");
     EXPECT_EQ("00:00:00.400 ; 00:00:00.600 ; 2\r\n00:01:40.000 ; 00:00:00.500 ; 2\r\n", std::string(report.begin(), report.end()));
     QByteArray list;
@@ -356,7 +356,7 @@ TEST(RunOutputTest, ProblemReportAndCutListOfTheAreas)
     EXPECT_EQ(int64_t{27'000'000} * 101 + 13'500'000, at(28));
     EXPECT_EQ(QString::fromStdString(recording.string()), ReadRegString(LastKey, QString::fromLatin1(Last::Last_ErrorAreasFilename)));
     // No file: no report, no window.
-    EXPECT_EQ(0, areas.ShowErrorAreas(QString::fromStdString((dir / "gone.ts").string())));
+    EXPECT_FALSE(areas.ShowErrorAreas(QString::fromStdString((dir / "gone.ts").string())));
     EXPECT_FALSE(fs::exists(dir / "gone_problem.txt"));
     qunsetenv("TEVARO_REGISTRY");
 }

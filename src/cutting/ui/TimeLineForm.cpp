@@ -1,5 +1,6 @@
 #include "cutting/ui/TimeLineForm.h"
 
+#include "analysis/VideoKind.h"
 #include "cutting/AudioStreamCaption.h"
 #include "cutting/CutsFile.h"
 #include "cutting/ui/CuttingListDelegate.h"
@@ -18,6 +19,7 @@
 #include "platform/Settings.h"
 #include "platform/SettingsCatalogue.h"
 #include "platform/WindowPositions.h"
+#include "shell/EngineHost.h"
 #include "shell/ui/StyledMessageBox.h"
 #include "shell/ui/ThumbnailViewer.h"
 #include "timeline/ui/sTimeLineView.h"
@@ -1260,7 +1262,7 @@ void TTimeLineForm::OkClick()
     if (screenShootPanel_->isVisible())
         return;
     StopPlayer();
-    done(1);
+    done(static_cast<int>(TModalResult::mrOk));
 }
 
 void TTimeLineForm::CancelClick()
@@ -1268,7 +1270,7 @@ void TTimeLineForm::CancelClick()
     if (screenShootPanel_->isVisible())
         return;
     StopPlayer();
-    done(2);
+    done(static_cast<int>(TModalResult::mrCancel));
 }
 
 void TTimeLineForm::closeEvent(QCloseEvent* event)
@@ -1280,7 +1282,7 @@ void TTimeLineForm::closeEvent(QCloseEvent* event)
     }
     // The title bar ends the editor as Cancel.
     StopPlayer();
-    done(2);
+    done(static_cast<int>(TModalResult::mrCancel));
 }
 
 void TTimeLineForm::StopPlayer()
@@ -2363,7 +2365,7 @@ bool TTimeLineForm::GrabAt(int64_t Ms, QImage& Bitmap)
     if (player_->ActivateBitmapSampling()) {
         // H.264 decoders other than ffdshow may show the frame before the one asked for after one seek.
         const bool ffdshow = player_->GraphSettings().VideoFilter.contains(QLatin1String("ffdshow"), Qt::CaseInsensitive);
-        const int passes = VideoKind == 2 && !ffdshow ? 2 : 1;
+        const int passes = VideoKind == vk_H264 && !ffdshow ? 2 : 1;
         for (int pass = 0; pass < passes; ++pass) {
             StepTo(Ms);
             int rounds = 0;

@@ -98,7 +98,7 @@ TAnalysisCommands::TParts& TAnalysisCommands::PartsFor(TForm1& Form)
                                  QStringLiteral("\r\r") +
                                  text("Cut out the error areas and open the recording again?",
                                       "Fehlerbereiche herausschneiden und die Aufnahme neu öffnen?");
-        return Form.StyledMessageDlg(question, false) == TModalResult::mrYes ? 6 : 0;
+        return Form.StyledMessageDlg(question, false);
     };
     // The run counts the film and commercial minutes of the cut time line.
     run.RemuxLoop.SetTimeLine(&Form.sTimeLine1);

@@ -111,8 +111,8 @@ void TCuttingCommands::sBitBtn4Click(TForm1& Form)
     if (OnEditorReady)
         OnEditorReady(Form, e);
 
-    const int result = e.exec();
-    if (result == 1) {
+    const TModalResult result = static_cast<TModalResult>(e.exec());
+    if (result == TModalResult::mrOk) {
         Form.ShowShortInfo(analysis->AlignmentNoticeText());
         Form.sTimeLine1.CopyFrom(e.TimeLine());
         e.FitAreaFilesToSlices();
@@ -132,7 +132,7 @@ void TCuttingCommands::sBitBtn4Click(TForm1& Form)
     Form.ProcessMessages();
     if (readerWasActive)
         reader.SetActive(true);
-    if (result == 1) {
+    if (result == TModalResult::mrOk) {
         analysis->AlignCutPoints();
         Form.ShowShortInfo(QString());
     }

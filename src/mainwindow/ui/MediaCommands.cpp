@@ -83,7 +83,7 @@ void TMediaCommands::ShowPreview(TForm1& Form, const QString& FileName, int64_t 
     delete preview;
 }
 
-int TMediaCommands::ShowErrorAreaWindow(TForm1& Form, const QString& FileName, const QStringList& Rows)
+TModalResult TMediaCommands::ShowErrorAreaWindow(TForm1& Form, const QString& FileName, const QStringList& Rows)
 {
     TErrorListForm window(&Form);
     window.FileName = FileName;
@@ -91,5 +91,5 @@ int TMediaCommands::ShowErrorAreaWindow(TForm1& Form, const QString& FileName, c
     window.ShowPreview = [&Form](const QString& File, int64_t StartPcr, int64_t DurationPcr) {
         Form.ShowPreview(File, StartPcr, DurationPcr);
     };
-    return window.exec();
+    return static_cast<TModalResult>(window.exec());
 }

@@ -6,6 +6,7 @@
 #include "media/OutsideMuxers.h"
 #include "platform/DirectXVersionThread.h"
 #include "shell/RegistrySettingLookup.h"
+#include "shell/EngineHost.h"
 #include "mainwindow/ui/MainWindowHooks.h"
 
 #include <cstdint>
@@ -42,7 +43,7 @@ public:
     // modally, its player closed and the window freed.
     void ShowPreview(TForm1& Form, const QString& FileName, int64_t StartPcr, int64_t DurationPcr);
     // The error-area window of a run over its rows; its "Play" opens the preview. Its modal result.
-    int ShowErrorAreaWindow(TForm1& Form, const QString& FileName, const QStringList& Rows);
+    TModalResult ShowErrorAreaWindow(TForm1& Form, const QString& FileName, const QStringList& Rows);
 
     TDirectShowInfo DirectShowInfo1;
     TKnownFilterLists KnownFilters;

@@ -5,6 +5,7 @@
 #include "platform/SoundPlayer.h"
 #include "shell/EngineHost.h"
 #include "shell/ui/FieldEnterFilter.h"
+#include "toolkit/HexText.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -25,7 +26,7 @@ namespace {
 
 QString PidText(int Pid)
 {
-    return QLatin1Char('$') + QStringLiteral("%1").arg(Pid, 4, 16, QLatin1Char('0')).toUpper();
+    return QString::fromStdString(HexText(Pid, {.Width = 4, .Prefix = "$", .Negative = THexNegative::MinusSign}));
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "platform/FailureText.h"
 #include "shell/LanguageChoice.h"
 #include "shell/ui/StyledMessageBox.h"
+#include "toolkit/HexText.h"
 
 #include <QAction>
 #include <QFileDialog>
@@ -100,7 +101,7 @@ void TDSFilterForm::FillFilterTree()
             QStringLiteral("Filename: ") + f.FileName,
             QStringLiteral("File version: ") + f.FileVersion,
             QStringLiteral("Plugin: ") + f.CLSID,
-            QStringLiteral("Merit: ") + QStringLiteral("%1").arg(f.Merit, 8, 16, QLatin1Char('0')).toUpper(),
+            QStringLiteral("Merit: ") + QString::fromStdString(HexText(f.Merit, 8)),
             QStringLiteral("Package: ") + f.Package,
         };
         for (const QString& line : lines) {

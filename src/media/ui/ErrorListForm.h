@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shell/EngineHost.h"
+
 #include <QDialog>
 #include <QStringList>
 
@@ -12,11 +14,11 @@ class TLanguageChoice;
 
 // The error-area window of a run: one row per error area (number, begin, duration, errors); a double
 // click or "Play" plays the selected area in the preview window, the cut button (hidden until the window is
-// filled) closes the window with modal result 6.
+// filled) closes the window with modal result mrYes.
 class TErrorListForm : public QDialog {
 public:
-    static constexpr int ModalClose = 1;
-    static constexpr int ModalCut = 6;
+    static constexpr int ModalClose = static_cast<int>(TModalResult::mrOk);
+    static constexpr int ModalCut = static_cast<int>(TModalResult::mrYes);
 
     explicit TErrorListForm(QWidget* parent = nullptr);
 

@@ -196,7 +196,7 @@ void TQuorvinPlayer::PaintIdle(QPainter& Painter)
 void TQuorvinPlayer::PaintCornerMarks(QPainter& Painter)
 {
     const int stage = Stage();
-    const QColor colour = stage == 7 ? Qt::red : stage >= 5 ? QColor(Qt::blue) : QColor(Qt::gray);
+    const QColor colour = stage == pst_Failed ? Qt::red : stage >= pst_Seeking ? QColor(Qt::blue) : QColor(Qt::gray);
     Painter.setPen(QPen(colour, 2));
     const int m = 20, l = 20, w = width(), h = height();
     const auto corner = [&](int x, int y, int dx, int dy) {
@@ -220,18 +220,18 @@ void TQuorvinPlayer::PaintBuildDiagram(QPainter& Painter)
         const char* Label;
         int ReachedAt;
     };
-    const TBox boxes[] = {{cx - 150, cy, "Source", 1},          {cx - 50, cy, "Demuxer", 2},
-                          {cx + 50, cy - 50, "Video\rfilter", 3}, {cx + 50, cy + 50, "Audio\rfilter", 3},
-                          {cx + 150, cy - 50, "Video\rrenderer", 5}, {cx + 150, cy + 50, "Audio\rrenderer", 5}};
-    const auto reached = [stage](int At) { return stage == 7 || stage >= At; };
+    const TBox boxes[] = {{cx - 150, cy, "Source", pst_Source},           {cx - 50, cy, "Demuxer", pst_Demuxer},
+                          {cx + 50, cy - 50, "Video\rfilter", pst_Decoders}, {cx + 50, cy + 50, "Audio\rfilter", pst_Decoders},
+                          {cx + 150, cy - 50, "Video\rrenderer", pst_Seeking}, {cx + 150, cy + 50, "Audio\rrenderer", pst_Seeking}};
+    const auto reached = [stage](int At) { return stage == pst_Failed || stage >= At; };
     const auto pen = [&](int At) {
-        if (stage == 7)
+        if (stage == pst_Failed)
             return QPen(Qt::red, 3);
         return reached(At) ? QPen(Qt::blue, 3) : QPen(Qt::darkGray, 1);
     };
     const struct {
         int From, To, ReachedAt;
-    } lines[] = {{0, 1, 2}, {1, 2, 3}, {1, 3, 3}, {2, 4, 4}, {3, 5, 4}};
+    } lines[] = {{0, 1, pst_Demuxer}, {1, 2, pst_Decoders}, {1, 3, pst_Decoders}, {2, 4, pst_Connected}, {3, 5, pst_Connected}};
     for (const auto& l : lines) {
         Painter.setPen(pen(l.ReachedAt));
         Painter.drawLine(boxes[l.From].X + 30, boxes[l.From].Y, boxes[l.To].X - 30, boxes[l.To].Y);
@@ -243,7 +243,7 @@ void TQuorvinPlayer::PaintBuildDiagram(QPainter& Painter)
         Painter.setPen(pen(b.ReachedAt));
         Painter.setBrush(reached(b.ReachedAt) ? DiagramFill : QColor(Qt::darkGray));
         Painter.drawRoundedRect(box, 20, 20);
-        Painter.setPen(stage == 7 ? QColor(Qt::red) : reached(b.ReachedAt) ? SkyBlue : QColor(Qt::gray));
+        Painter.setPen(stage == pst_Failed ? QColor(Qt::red) : reached(b.ReachedAt) ? SkyBlue : QColor(Qt::gray));
         const QStringList parts = QString::fromLatin1(b.Label).split(QLatin1Char('\r'));
         if (parts.size() == 1) {
             Painter.drawText(box, Qt::AlignCenter, parts[0]);

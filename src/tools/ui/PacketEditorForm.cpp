@@ -35,7 +35,7 @@ const QString WriteQuestion = QStringLiteral("Geändertes Packet schreiben?");
 
 QString Dollar(uint64_t Value, int Digits)
 {
-    return QStringLiteral("$") + QString::fromStdString(HexText(Value, Digits));
+    return QString::fromStdString(HexText(Value, {.Width = Digits, .Prefix = "$"}));
 }
 
 // Decimal, or hexadecimal after "$"; false when the text is no number.
@@ -710,7 +710,7 @@ void TPacketEditorForm::ToggleHeaderStrip()
     stripModel_->setHeaderData(0, Qt::Horizontal, headerHex_ ? QStringLiteral("Hex.") : QStringLiteral("Dec."));
     for (int i = 0; i < 16; ++i)
         stripModel_->setHeaderData(i + 1, Qt::Horizontal,
-                                   headerHex_ ? QString::number(i, 16).toUpper() : QString::number(i));
+                                   headerHex_ ? QString::fromStdString(HexText(i, 1)) : QString::number(i));
     stripModel_->setHeaderData(17, Qt::Horizontal, QString());
     grid_->SetOffsetDisplay(headerHex_ ? TTSHexEditor::odHex : TTSHexEditor::odDec);
 }

@@ -1,5 +1,7 @@
 #include "tools/ui/TSHexEditor.h"
 
+#include "toolkit/HexText.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QFocusEvent>
@@ -205,7 +207,7 @@ QString TTSHexEditor::HexText() const
     QString text;
     text.reserve((last - first + 1) * 3);
     for (int i = first; i <= last; ++i)
-        text += QStringLiteral("%1 ").arg(static_cast<uint8_t>(data_[i]), 2, 16, QLatin1Char('0')).toUpper();
+        text += QString::fromStdString(::HexText(static_cast<uint8_t>(data_[i]), 2)) + QLatin1Char(' ');
     return text;
 }
 
@@ -274,7 +276,7 @@ QString TTSHexEditor::OffsetText(int Row) const
     }
     switch (offsetDisplay_) {
     case odHex:
-        text = QStringLiteral("0x") + QString::number(offset, 16).toUpper().rightJustified(std::max(0, offsetWidth_ - 3), QLatin1Char('0'));
+        text = QString::fromStdString(::HexText(offset, {.Width = std::max(0, offsetWidth_ - 3), .Prefix = "0x", .Negative = THexNegative::MinusSign}));
         break;
     case odDec: text = QString::number(offset).rightJustified(std::max(0, offsetWidth_ - 1), QLatin1Char(' ')); break;
     case odOctal:
@@ -769,7 +771,7 @@ void TTSHexEditor::PaintCell(QPainter& Painter, int Col, int Row, QRect Rect)
             const QColor column = ((byte % bytesPerLine_) / bytesPerColumn_) % 2 == 0 ? colors_.OddColumn() : colors_.EvenColumn();
             if (hex) {
                 const bool high = ((Col - 2) % 2 == 0) != swapNibbles_;
-                content = QString::number(high ? value >> 4 : value & 0x0F, 16).toUpper();
+                content = QString::fromStdString(::HexText(high ? value >> 4 : value & 0x0F, 1));
                 text = column;
             } else {
                 content = DisplayChar(value);
