@@ -556,6 +556,8 @@ bool TDemuxRun::PrepareModule(TDemuxerModule& Module, const TDemuxerDialogModel&
     Module.PacketReader.SetFileName(FileNameBytes(SourceFileName).toStdString());
     Module.VideoPID = VideoPID;
     Module.VideoStartPTS = FirstVideoPTS;
+    // Only mkvmerge is given the time of each frame.
+    Module.KeepFrameTimes = !Demux && Dialog.ActivePage == dpMKV;
     Module.VideoInfo = state_.VideoFormat;
     if (state_.PcrPid > 0)
         Module.PcrPID = state_.PcrPid;
