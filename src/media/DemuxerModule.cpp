@@ -104,8 +104,8 @@ int TDemuxerModule::AddStream(const QString& FileName, const QString& TrackName,
         PesPacketCompleted(index, Sender, PTS);
     };
     item->PesReader->SetTSPacketReader(&PacketReader);
-    item->Frames.SetKind(!KeepFrameTimes              ? TFrameTimes::TKind::None
-                         : TypeCode == CodeH264         ? TFrameTimes::TKind::H264
+    item->Frames.SetKind(!KeepFrameTimes             ? TFrameTimes::TKind::None
+                         : TypeCode == CodeH264       ? TFrameTimes::TKind::H264
                          : TypeCode == CodeMpeg2Video ? TFrameTimes::TKind::Mpeg2Video
                          : IsMpegAudio(TypeCode)      ? TFrameTimes::TKind::MpegAudio
                          : IsAC3Code(TypeCode)        ? TFrameTimes::TKind::WholeFrames
