@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Fails when a source file includes a folder of src/ above its own, or when engine code includes a ui/ folder.
+# Fails when a source file includes a folder of src/ above its own, when engine code includes a ui/ folder,
+# or when engine code reaches the settings store itself instead of through the TSettingLookup it is given
+# (the lookup's own two files and the preferences' model, which edits the settings as a whole, do).
 # The layers, top down; a folder may include only itself and the folders after it. The installer stands
 # apart: it includes nothing else of Tevaro, and only app/ includes it.
 set -euo pipefail
@@ -22,6 +24,10 @@ BEGIN { n = split(layers, order, " "); for (i = 1; i <= n; i++) rank[order[i]] =
   else if (to == "installer") { if (from != "app") why = "only app/ includes the installer" }
   else if (rank[to] < rank[from]) why = to "/ is above " from "/"
   if (why == "" && from != "app" && file !~ /\/ui\// && inc ~ /\/ui\//) why = "engine code includes widgets"
+  if (why == "" && from ~ /^(shell|timeline|analysis|editing|repair|media|tools|cutting)$/ && file !~ /\/ui\// &&
+      inc ~ /^platform\/(RegistryHelpers|RegistryStore|Settings|RegFile)\.h$/ &&
+      file !~ /^shell\/(SettingLookup|RegistrySettingLookup|SettingsFormModel)\./)
+    why = "engine code reaches the settings store: use its TSettingLookup"
   if (why != "") { printf "src/%s:%s: #include \"%s\": %s\n", file, lineno, inc, why; bad = 1 }
 }
 END { exit bad }'

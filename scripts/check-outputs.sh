@@ -1,9 +1,7 @@
 #!/usr/bin/env bash
 # Fails when code writes a file without the one output-file unit (src/toolkit/OutputFile, its folder form
-# src/toolkit/OutputFolder and its Qt device src/platform/OutputDevice), which makes every output follow one
-# rule: a source is never a target, a temporary beside the target takes its name only when complete, a
-# later run removes a killed run's temporary, devices and pipes are written as they are, the first write
-# error is kept. The places below write files by other means on purpose; each says why.
+# src/toolkit/OutputFolder and its Qt device src/platform/OutputDevice), so that every output follows the rule
+# stated in src/toolkit/OutputFile.h. The places below write files by other means on purpose; each says why.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"

@@ -3,7 +3,6 @@
 #include "analysis/MultiFileList.h"
 #include "analysis/RecordingState.h"
 #include "platform/NativeFileName.h"
-#include "platform/RegistryHelpers.h"
 #include "platform/SettingsCatalogue.h"
 #include "shell/EngineHost.h"
 
@@ -111,11 +110,11 @@ void TAnalysisRestarts::SingleFileRestartTimerTimer()
 void TAnalysisRestarts::ErrorAreaCuttingTimerTimer()
 {
     state_.Host().CancelOneShot(ErrorAreaCuttingTimer);
-    const QString nameValue = QString::fromLatin1(Last::Last_ErrorAreasFilename);
-    QString fileName = ReadRegString(LastKey, nameValue);
+    const TSettingLookup& settings = state_.Settings();
+    QString fileName = settings.ReadString(LastKey, Last::Last_ErrorAreasFilename);
     if (!NativeExists(fileName)) {
-        DeleteRegValue(LastKey, nameValue);
-        DeleteRegValue(LastKey, QString::fromLatin1(Last::Last_ErrorAreasCuttingList));
+        settings.Delete(LastKey, Last::Last_ErrorAreasFilename);
+        settings.Delete(LastKey, Last::Last_ErrorAreasCuttingList);
         fileName.clear();
     }
     state_.MultiFiles.Clear();

@@ -3,8 +3,6 @@
 #include "platform/DosCommand.h"
 #include "platform/NativeFileName.h"
 #include "platform/OutputDevice.h"
-#include "platform/RegistryHelpers.h"
-#include "platform/SettingsCatalogue.h"
 #include "shell/EngineHost.h"
 
 #include <QDateTime>
@@ -63,22 +61,22 @@ QString TComSkip::LocateComSkip(const QString& Configured)
     return QStandardPaths::findExecutable(QStringLiteral("comskip"));
 }
 
-QString TComSkip::InstalledProgram(const QString& ProgramFolder)
+QString TComSkip::InstalledProgram(const QString& ProgramFolder, const TSettingLookup& Settings)
 {
-    const QString configured = ReadRegString(SettingsKey, QString::fromLatin1(Setting::ComSkip_Path));
+    const QString configured = Settings.String(Setting::ComSkip_Path, QString());
     if (!configured.isEmpty())
         return LocateComSkip(configured);
     return LocateComSkip(ProgramFolder + QStringLiteral("ComSkip/comskip"));
 }
 
-TComSkipSetup TComSkip::SetupComSkip(const QString& ProgramFolder, const QString& DataFolder)
+TComSkipSetup TComSkip::SetupComSkip(const QString& ProgramFolder, const QString& DataFolder,
+                                     const TSettingLookup& Settings)
 {
     TComSkipSetup setup;
-    const QString versionName = QString::fromLatin1(Setting::ComSkipVersion);
-    setup.Application = InstalledProgram(ProgramFolder);
+    setup.Application = InstalledProgram(ProgramFolder, Settings);
     if (setup.Application.isEmpty()) {
-        if (RegValueExists(SettingsKey, versionName))
-            DeleteRegValue(SettingsKey, versionName);
+        if (Settings.Exists(SettingsKey, Setting::ComSkipVersion))
+            Settings.Delete(SettingsKey, Setting::ComSkipVersion);
         return setup;
     }
     setup.Ini = QDir(DataFolder).filePath(QStringLiteral("comskip.ini"));
@@ -89,18 +87,17 @@ TComSkipSetup TComSkip::SetupComSkip(const QString& ProgramFolder, const QString
     TComSkip probe;
     probe.ApplySetup(setup);
     const int64_t size = QFileInfo(setup.Application).size();
-    const QString threadsName = QString::fromLatin1(Setting::ComSkipThreads);
-    if (size > 100'000 && RegValueExists(SettingsKey, threadsName) && ReadRegInteger(SettingsKey, threadsName) > 0)
-        probe.WriteIniValue(QStringLiteral("thread_count"), QString::number(ReadRegInteger(SettingsKey, threadsName)));
-    const QString sizeName = QString::fromLatin1(Setting::ComSkipFileSize);
-    if (RegValueExists(SettingsKey, sizeName) && ReadRegInteger(SettingsKey, sizeName) == size) {
+    const int threads = Settings.Integer(Setting::ComSkipThreads, 0);
+    if (size > 100'000 && threads > 0)
+        probe.WriteIniValue(QStringLiteral("thread_count"), QString::number(threads));
+    if (Settings.Integer(Setting::ComSkipFileSize) == size) {
         setup.Available = true;
         return setup;
     }
     const QString version = probe.QueryVersion();
     if (!version.isEmpty()) {
-        WriteRegString(SettingsKey, versionName, version);
-        WriteRegInteger(SettingsKey, sizeName, static_cast<int>(size));
+        Settings.WriteString(SettingsKey, Setting::ComSkipVersion, version);
+        Settings.WriteInteger(SettingsKey, Setting::ComSkipFileSize, static_cast<int>(size));
         setup.Available = true;
     }
     return setup;

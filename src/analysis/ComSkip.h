@@ -1,6 +1,7 @@
 #pragma once
 
 #include "analysis/CutCollection.h"
+#include "shell/SettingLookup.h"
 
 #include <QString>
 #include <QStringList>
@@ -93,12 +94,13 @@ public:
     static QString LocateComSkip(const QString& Configured);
     // The installed comskip: the setting ComSkip_Path, else "ComSkip/comskip" in the program folder, else
     // comskip on PATH; empty when there is none.
-    static QString InstalledProgram(const QString& ProgramFolder);
+    static QString InstalledProgram(const QString& ProgramFolder, const TSettingLookup& Settings);
     // Finds comskip, copies "ComSkip/comskip.ini" of the program folder over the data folder's option file,
     // writes the setting ComSkipThreads into it, and tells whether comskip can be used: a program of the
     // size stored in ComSkipFileSize is known; any other is asked for its version, which is stored with its
     // size. Without comskip a stored ComSkipVersion is deleted.
-    static TComSkipSetup SetupComSkip(const QString& ProgramFolder, const QString& DataFolder);
+    static TComSkipSetup SetupComSkip(const QString& ProgramFolder, const QString& DataFolder,
+                                      const TSettingLookup& Settings);
     // Runs the program and option file of Setup, deleting comskip's files afterwards.
     void ApplySetup(const TComSkipSetup& Setup);
     // The recording's name with its extension replaced ("x.ts" + ".edl" gives "x.edl").

@@ -185,7 +185,7 @@ bool TCutAreaDetection::DetectAC3ModeCuts(TsTimeLine& TimeLine, int AudioPid, in
         TimeLine.ClearSlices();
         return false;
     }
-    const std::optional<int> filterMs = state_.Settings()(QString::fromLatin1(Setting::AudioChangeFilterTime_ms));
+    const std::optional<int> filterMs = state_.Settings().Integer(Setting::AudioChangeFilterTime_ms);
     const int64_t filter = filterMs ? int64_t(*filterMs) * 90 : DefaultAudioChangeFilter;
 
     TTSAC3Reader& ac3 = readers_.TSAC3Reader_Scan;

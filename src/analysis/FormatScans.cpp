@@ -80,7 +80,7 @@ bool TFormatScans::ScanH264VideoFormat(int Pid, int64_t End, int64_t Start, int6
     if (!reader.Active())
         return false;
     const int64_t span = End - Start;
-    const int count = PlaceCount(state_.Settings()(QString::fromLatin1(Setting::H264ARDetectionPreScanCount)), span,
+    const int count = PlaceCount(state_.Settings().Integer(Setting::H264ARDetectionPreScanCount), span,
                                  Window);
     TEngineHost& host = state_.Host();
     // A damaged stretch at a place would otherwise put a line per packet into the log.
@@ -134,7 +134,7 @@ bool TFormatScans::ScanMpeg2VideoFormat(int Pid, int64_t End, int64_t Start, int
     if (!reader.Active())
         return false;
     const int64_t span = End - Start;
-    const int count = PlaceCount(state_.Settings()(QString::fromLatin1(Setting::MPEG2ARDetectionPreScanCount)),
+    const int count = PlaceCount(state_.Settings().Integer(Setting::MPEG2ARDetectionPreScanCount),
                                  span, Window);
     TEngineHost& host = state_.Host();
     std::vector<TVideoInfo> samples;
@@ -211,9 +211,9 @@ bool TFormatScans::PrescanAc3Mode(TAudioInfo& Audio, int64_t End, int64_t Start,
     if (!reader.Active())
         return false;
     const auto& settings = state_.Settings();
-    const int rule = settings(QString::fromLatin1(Setting::AC3PreferedModeDetection)).value_or(0) == 1 ? 1 : 0;
+    const int rule = settings.Integer(Setting::AC3PreferedModeDetection) == 1 ? 1 : 0;
     const int64_t span = End - Start;
-    const int count = PlaceCount(settings(QString::fromLatin1(Setting::AC3ModeDetectionPreScanCount)), span, Window);
+    const int count = PlaceCount(settings.Integer(Setting::AC3ModeDetectionPreScanCount), span, Window);
     TEngineHost& host = state_.Host();
     TTSAC3Reader& ac3 = readers_.TSAC3Reader_Scan;
 
@@ -292,7 +292,7 @@ bool TFormatScans::PrescanAc3Mode(TAudioInfo& Audio, int64_t End, int64_t Start,
             Audio.SampleRate = s.SampleRate;
         }
         Audio.ModeChanges = true;
-        const bool forced = settings(QString::fromLatin1(Setting::ForceAC3TypeConsistence)).value_or(0) != 0;
+        const bool forced = settings.Flag(Setting::ForceAC3TypeConsistence);
         Audio.KeepModeConsistent = forced;
         const QString pid = TStreamSlots::PidText(Audio.Pid);
         state_.Log(QStringLiteral("AC3 detection mode: ") +

@@ -2,53 +2,44 @@
 
 #include "analysis/RecordingState.h"
 #include "timeline/sTimeLine.h"
-#include "platform/RegistryHelpers.h"
-#include "platform/SettingsCatalogue.h"
 #include "platform/SystemHelpers.h"
 
 #include <QBuffer>
 #include <QDataStream>
 #include <QDateTime>
 
-namespace {
-
-QString Name(const char* Value)
+int64_t TLastSession::StoredFileSize() const
 {
-    return QString::fromLatin1(Value);
-}
-
-} // namespace
-
-int64_t TLastSession::StoredFileSize()
-{
-    const bool high = RegValueExists(LastKey, Name(Last::Last_FileSize));
-    const bool low = RegValueExists(LastKey, Name(Last::Last_FileSize2));
+    const TSettingLookup& settings = state_.Settings();
+    const bool high = settings.Exists(LastKey, Last::Last_FileSize);
+    const bool low = settings.Exists(LastKey, Last::Last_FileSize2);
     if (!low)
         return 0;
-    const int64_t lowValue = static_cast<uint32_t>(ReadRegInteger(LastKey, Name(Last::Last_FileSize2)));
+    const int64_t lowValue = static_cast<uint32_t>(settings.ReadInteger(LastKey, Last::Last_FileSize2));
     if (!high)
         return lowValue;
-    return (static_cast<int64_t>(static_cast<uint32_t>(ReadRegInteger(LastKey, Name(Last::Last_FileSize)))) << 31) +
+    return (static_cast<int64_t>(static_cast<uint32_t>(settings.ReadInteger(LastKey, Last::Last_FileSize))) << 31) +
            lowValue;
 }
 
 bool TLastSession::CheckLastSession(const QString& FileName, int64_t FileSize)
 {
-    const QString stored = ReadRegString(LastKey, Name(Last::Last_Filename));
+    const TSettingLookup& settings = state_.Settings();
+    const QString stored = settings.ReadString(LastKey, Last::Last_Filename);
     if (!stored.isEmpty() && stored == FileName && StoredFileSize() == FileSize)
         return true;
-    WriteRegFloat(LastKey, Name(Last::Last_Time), NowAsDays());
-    WriteRegString(LastKey, Name(Last::Last_Filename), FileName);
-    WriteRegInteger(LastKey, Name(Last::Last_FileSize), static_cast<int>(FileSize >> 31));
-    WriteRegInteger(LastKey, Name(Last::Last_FileSize2), static_cast<int>(FileSize & 0x7FFFFFFF));
-    DeleteRegValue(LastKey, Name(Last::Last_CuttingList));
+    settings.WriteFloat(LastKey, Last::Last_Time, NowAsDays());
+    settings.WriteString(LastKey, Last::Last_Filename, FileName);
+    settings.WriteInteger(LastKey, Last::Last_FileSize, static_cast<int>(FileSize >> 31));
+    settings.WriteInteger(LastKey, Last::Last_FileSize2, static_cast<int>(FileSize & 0x7FFFFFFF));
+    settings.Delete(LastKey, Last::Last_CuttingList);
     return false;
 }
 
 bool TLastSession::LoadLastCuttingList(TsTimeLine& TimeLine, TsTimeLine& MainTimeLine, const QString& ValueName)
 {
     QByteArray bytes;
-    if (ReadRegBinary(LastKey, ValueName, bytes) && !bytes.isEmpty()) {
+    if (state_.Settings().ReadBinary(LastKey, ValueName, bytes) && !bytes.isEmpty()) {
         QBuffer buffer(&bytes);
         buffer.open(QIODevice::ReadOnly);
         if (MainTimeLine.LoadSlicesFromStream(buffer))
@@ -62,7 +53,7 @@ bool TLastSession::LoadLastCuttingList(TsTimeLine& TimeLine, TsTimeLine& MainTim
 bool TLastSession::AddErrorAreasToTimeline(TsTimeLine& TimeLine, const QString& ValueName)
 {
     QByteArray bytes;
-    if (!ReadRegBinary(LastKey, ValueName, bytes) || bytes.size() < 4)
+    if (!state_.Settings().ReadBinary(LastKey, ValueName, bytes) || bytes.size() < 4)
         return false;
     QDataStream in(bytes);
     in.setByteOrder(QDataStream::LittleEndian);

@@ -20,7 +20,7 @@ public:
     // files.
     bool CheckLastSession(const QString& FileName, int64_t FileSize);
     // The stored size: Last_FileSize x 2^31 + Last_FileSize2 (0 without Last_FileSize2).
-    static int64_t StoredFileSize();
+    int64_t StoredFileSize() const;
 
     // Loads the slices of the binary value into MainTimeLine; false (and one slice "1" over the whole
     // MainTimeLine in TimeLine) when the value is missing or empty.

@@ -5,7 +5,6 @@
 #include "analysis/ReceiverRecording.h"
 #include "analysis/RecordingState.h"
 #include "platform/NativeFileName.h"
-#include "platform/RegistryHelpers.h"
 #include "platform/SettingsCatalogue.h"
 #include "shell/DecisionPolicy.h"
 
@@ -46,7 +45,7 @@ int TOpenDispatcher::AskOpenMultipart(const QString& Question)
     bool remember = false;
     const int result = OnAskOpenMultipart(*this, Question, remember) == TModalResult::mrYes ? 6 : 7;
     if (remember)
-        WriteRegInteger(SettingsKey, QString::fromLatin1(Setting::DialogOpenMultifile), result == 6 ? 1 : 2);
+        state_.Settings().WriteInteger(SettingsKey, Setting::DialogOpenMultifile, result == 6 ? 1 : 2);
     return result;
 }
 
@@ -128,10 +127,10 @@ void TOpenDispatcher::OpenFile(const QString& FileName)
 
 bool TOpenDispatcher::Reopen1Click()
 {
-    const QString value = QString::fromLatin1(Last::Last_Filename);
-    if (!RegValueExists(LastKey, value))
+    const TSettingLookup& settings = state_.Settings();
+    if (!settings.Exists(LastKey, Last::Last_Filename))
         return false;
-    OpenFile(ReadRegString(LastKey, value));
+    OpenFile(settings.ReadString(LastKey, Last::Last_Filename));
     return true;
 }
 

@@ -392,8 +392,7 @@ void TPidScanner::ScanPidsFrom(int64_t Start, int64_t Count, int64_t From, TScan
 
 void TPidScanner::DetectBroadcastStandard(TTSPacketReader* RemuxReader)
 {
-    const bool noPidsReserved =
-        state_.Settings() ? state_.Settings()(QStringLiteral("noPIDsReserved")).value_or(0) != 0 : false;
+    const bool noPidsReserved = state_.Settings().Flag(Setting::noPIDsReserved);
     bool atsc = false;
     for (const TFoundPid& record : state_.FoundPids)
         if (record.Pid >= 16 && record.Pid <= 31 && (record.PcrSeen || record.PtsSeen))

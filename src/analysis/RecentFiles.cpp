@@ -1,8 +1,5 @@
 #include "analysis/RecentFiles.h"
 
-#include "platform/RegistryHelpers.h"
-#include "platform/SettingsCatalogue.h"
-
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -34,21 +31,21 @@ int TRecentFiles::AddToHistory(const QString& FileName, QStringList& List, int M
     return 0;
 }
 
-int TRecentFiles::MaxCount(const QString& CountName)
+int TRecentFiles::MaxCount(const char* CountName) const
 {
-    return RegValueExists(SettingsKey, CountName) ? ReadRegInteger(SettingsKey, CountName) : DefaultHistoryCount;
+    return settings_.Integer(CountName, DefaultHistoryCount);
 }
 
-QStringList TRecentFiles::ReadList(const QString& ValueName)
+QStringList TRecentFiles::ReadList(const char* ValueName) const
 {
-    return SplitList(ReadRegString(LastKey, ValueName));
+    return SplitList(settings_.ReadString(LastKey, ValueName));
 }
 
-void TRecentFiles::AddToStoredHistory(const QString& FileName, QStringList& List, const QString& ValueName, int MaxCount)
+void TRecentFiles::AddToStoredHistory(const QString& FileName, QStringList& List, const char* ValueName, int MaxCount)
 {
     // Added to the list as it is stored now, under the store's lock: a copy loaded earlier would drop what
     // other running instances added meanwhile.
-    const std::optional<QString> stored = ChangeRegString(LastKey, ValueName, [&](const QString& Current) {
+    const std::optional<QString> stored = settings_.ChangeString(LastKey, ValueName, [&](const QString& Current) {
         QStringList list = SplitList(Current);
         AddToHistory(FileName, list, MaxCount);
         return JoinList(list);
@@ -65,22 +62,20 @@ void TRecentFiles::AddOpenedHistory(const QString& FileName)
 {
     if (QFileInfo(FileName).fileName().toLower() == QLatin1String("batch.tsb"))
         return;
-    AddToStoredHistory(FileName, FileOpenedHistory, QString::fromLatin1(Last::FileOpenedHistory),
-                       MaxCount(QString::fromLatin1(Setting::MenuFileOpenedHistoryCount)));
+    AddToStoredHistory(FileName, FileOpenedHistory, Last::FileOpenedHistory, MaxCount(Setting::MenuFileOpenedHistoryCount));
 }
 
 void TRecentFiles::AddResultHistory(const QString& FileName)
 {
-    AddToStoredHistory(FileName, FileResultHistory, QString::fromLatin1(Last::FileResultHistory),
-                       MaxCount(QString::fromLatin1(Setting::MenuFileCreatedHistoryCount)));
+    AddToStoredHistory(FileName, FileResultHistory, Last::FileResultHistory, MaxCount(Setting::MenuFileCreatedHistoryCount));
 }
 
-void TRecentFiles::TrimHistoryLists(const QString& ValueName, const QString& CountName)
+void TRecentFiles::TrimHistoryLists(const char* ValueName, const char* CountName)
 {
-    if (!RegValueExists(LastKey, ValueName))
+    if (!settings_.Exists(LastKey, ValueName))
         return;
     const int max = std::max(MaxCount(CountName), 0);
-    ChangeRegString(LastKey, ValueName, [max](const QString& Current) {
+    settings_.ChangeString(LastKey, ValueName, [max](const QString& Current) {
         QStringList list = SplitList(Current);
         while (list.size() > max)
             list.removeLast();
@@ -90,6 +85,6 @@ void TRecentFiles::TrimHistoryLists(const QString& ValueName, const QString& Cou
 
 void TRecentFiles::LoadHistoryLists()
 {
-    FileOpenedHistory = ReadList(QString::fromLatin1(Last::FileOpenedHistory));
-    FileResultHistory = ReadList(QString::fromLatin1(Last::FileResultHistory));
+    FileOpenedHistory = ReadList(Last::FileOpenedHistory);
+    FileResultHistory = ReadList(Last::FileResultHistory);
 }

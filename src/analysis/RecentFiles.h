@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shell/SettingLookup.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -10,6 +12,8 @@
 // (MenuFileOpenedHistoryCount, MenuFileCreatedHistoryCount; 10 when missing).
 class TRecentFiles {
 public:
+    explicit TRecentFiles(TSettingLookup Settings) : settings_(std::move(Settings)) {}
+
     QStringList FileOpenedHistory;
     QStringList FileResultHistory;
 
@@ -23,14 +27,16 @@ public:
     void AddOpenedHistory(const QString& FileName);
     void AddResultHistory(const QString& FileName);
     // Cuts a stored list to its count setting.
-    static void TrimHistoryLists(const QString& ValueName, const QString& CountName);
+    void TrimHistoryLists(const char* ValueName, const char* CountName);
     // Both stored lists into the members.
     void LoadHistoryLists();
 
-    static QStringList ReadList(const QString& ValueName);
-    static int MaxCount(const QString& CountName);
+    QStringList ReadList(const char* ValueName) const;
+    int MaxCount(const char* CountName) const;
 
 private:
     // FileName into the stored list ValueName and List the list as stored; OnChanged raised.
-    void AddToStoredHistory(const QString& FileName, QStringList& List, const QString& ValueName, int MaxCount);
+    void AddToStoredHistory(const QString& FileName, QStringList& List, const char* ValueName, int MaxCount);
+
+    TSettingLookup settings_;
 };

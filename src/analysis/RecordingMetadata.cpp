@@ -32,7 +32,7 @@ TRecordingMetadata::TRecordingMetadata(TRecordingState& State)
 
 void TRecordingMetadata::ReadDvbViewerMetadata(const QString& FileName)
 {
-    const std::optional<int> enabled = state_.Settings()(QString::fromLatin1(Setting::ADS_SupportForNTFS));
+    const std::optional<int> enabled = state_.Settings().Integer(Setting::ADS_SupportForNTFS);
     if (!enabled || *enabled == 0)
         return;
     adsTool_.SetFilename(FileName);

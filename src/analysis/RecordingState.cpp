@@ -74,10 +74,7 @@ void TRecordingState::ResetRecordingState()
     if (OnResetReaders)
         OnResetReaders(*this);
 
-    const auto setting = [this](const char* name) {
-        return settings_ ? settings_(QString::fromLatin1(name)) : std::optional<int>();
-    };
-    PESDuplicatePacketHandling = setting("PESDuplicatePacketHandling").value_or(0) != 0;
+    PESDuplicatePacketHandling = settings_.Flag(Setting::PESDuplicatePacketHandling);
     DuplicatePacketFlags.fill(false);
 
     ScrambledPacketCount = 0;
@@ -95,7 +92,7 @@ void TRecordingState::ResetRecordingState()
     TimerChangeTime = 0;
     ScrambledPacketMode = 0;
 
-    PcrResetSearchDepth = PcrResetSearchDepthFor(setting("PCRResetSearchDepthMB"));
+    PcrResetSearchDepth = PcrResetSearchDepthFor(settings_.Integer(Setting::PCRResetSearchDepthMB));
 
     ClearOutputFiles();
     ClearAudioStreams();
@@ -135,7 +132,7 @@ void TRecordingState::ResetRecordingState()
     ClearErrorAreas();
     ResetAnalysisValues();
 
-    host_.RecordingStateReset(setting("ShowLogfileWindow").value_or(0) != 0);
+    host_.RecordingStateReset(settings_.Flag(Setting::ShowLogfileWindow));
     host_.ProcessMessages();
     host_.Pause(100);
     host_.ProcessMessages();
@@ -159,7 +156,7 @@ void TRecordingState::ResetAnalysisValues()
     FirstPcrPacketIndex = -1;
     ClockStretches.Clear();
     JoinClockStretches = false;
-    TimerPatchMode = settings_ ? settings_(QStringLiteral("TimerPatchMode")).value_or(0) : 0;
+    TimerPatchMode = settings_.Integer(Setting::TimerPatchMode, 0);
 }
 
 void TRecordingState::ClearOutputFiles()

@@ -64,7 +64,7 @@ void TTeletextPageScanner::ScanTeletextSubtitles(int Pid, int64_t Start, int64_t
 {
     ClearScanValues();
     const int windows =
-        SubtitleWindowCount(state_.VideoDuration, state_.Settings()(QString::fromLatin1(Setting::TeletextDetectionPreScanCount)));
+        SubtitleWindowCount(state_.VideoDuration, state_.Settings().Integer(Setting::TeletextDetectionPreScanCount));
     const int64_t spacing = (reader_.PacketCount() - Window - Start) / windows;
     StartReaders(Pid);
     int64_t done = 0;

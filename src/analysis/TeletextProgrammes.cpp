@@ -319,7 +319,7 @@ TRecordingDetailTexts TTeletextProgrammes::RecordingDetailTexts() const
 TRecordingDetailTexts TTeletextProgrammes::RecordingDetailTexts(const TRecordingState& State)
 {
     TRecordingDetailTexts details;
-    const std::optional<int> analysing = State.Settings()(QString::fromLatin1(Setting::TeletextAnalysing));
+    const std::optional<int> analysing = State.Settings().Integer(Setting::TeletextAnalysing);
     const bool teletext = State.TeletextScanPages.ChannelIndex >= 0 && analysing && *analysing != 0;
     if (!teletext && State.RecordingInfo.Channel.isEmpty())
         return details;

@@ -16,9 +16,8 @@ int TTextStreamDefaults::FirstTeletextPid() const
 
 void TTextStreamDefaults::ApplyTextStreamDefaults()
 {
-    const auto setting = [this](const char* Name) { return state_.Settings()(QString::fromLatin1(Name)).value_or(0) != 0; };
-    const bool noTeletext = setting(Setting::NoTeletext);
-    const bool noSubtitles = setting(Setting::NoSubtitles);
+    const bool noTeletext = state_.Settings().Flag(Setting::NoTeletext);
+    const bool noSubtitles = state_.Settings().Flag(Setting::NoSubtitles);
     TStreamSlots& streams = state_.StreamSlots;
     for (int i = 0; i < streams.TextStreamCount && i < StreamSlotCount; ++i) {
         const TTextInfo& t = streams.TextStreams[static_cast<size_t>(i)];

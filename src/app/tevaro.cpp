@@ -11,6 +11,7 @@
 #include "repair/CommandLineDriver.h"
 #include "repair/CommandLineOptions.h"
 #include "repair/RunOutcome.h"
+#include "shell/RegistrySettingLookup.h"
 
 #include <QCoreApplication>
 
@@ -71,7 +72,7 @@ int RunUnattendedJob(int argc, char** argv, const QStringList& parameters)
             TDirectShowInfo inventory;
             TKnownFilterLists known;
             known.FillKnownFilterLists();
-            return TFilterChoice(inventory, known).PreviewFilterNames();
+            return TFilterChoice(inventory, known, RegistrySettingLookup()).PreviewFilterNames();
         }).share();
     TCommandLineDriver driver;
     TDemuxRun::InstallCommandLine(driver);

@@ -2,7 +2,6 @@
 
 #include "analysis/ComSkipCuts.h"
 #include "analysis/RecordingState.h"
-#include "platform/RegistryHelpers.h"
 #include "platform/SettingsCatalogue.h"
 #include "repair/AnalysisPipeline.h"
 #include "shell/EngineHost.h"
@@ -66,7 +65,7 @@ bool TCommercialDetection::ComSkip2Click()
         stopped_ = host.StopRequested();
         if (!stopped_) {
             if (!comSkip.Version().isEmpty())
-                WriteRegString(SettingsKey, QString::fromLatin1(Setting::ComSkipVersion), comSkip.Version());
+                state_.Settings().WriteString(SettingsKey, Setting::ComSkipVersion, comSkip.Version());
             if (comSkip.Cuts().Count() > 0) {
                 host.EndProgress();
                 found = TComSkipCuts::ImportComSkipCuts(comSkip, timeLine_);

@@ -1,8 +1,6 @@
 #include "cutting/CutListEditor.h"
 
 #include "analysis/StreamTimings.h"
-#include "platform/RegistryHelpers.h"
-#include "platform/SettingsCatalogue.h"
 #include "timeline/sTimeLine.h"
 #include "toolkit/TimeHelpers.h"
 
@@ -17,14 +15,10 @@ namespace {
 constexpr int64_t OneSecond = 27'000'000;
 constexpr int64_t FourSeconds = 108'000'000;
 
-QString LastListName()
-{
-    return QString::fromLatin1(Last::Last_CuttingList);
-}
-
 } // namespace
 
-TCutListEditor::TCutListEditor(TsTimeLine& TimeLine) : timeLine_(TimeLine)
+TCutListEditor::TCutListEditor(TsTimeLine& TimeLine, TSettingLookup Settings)
+    : timeLine_(TimeLine), settings_(std::move(Settings))
 {
     timeLine_.OnChange = [this](TsTimeLine&, int SliceIndex, bool IsSliceIn, bool IsSliceOut) {
         TimeLineChange(SliceIndex, IsSliceIn, IsSliceOut);
@@ -555,7 +549,7 @@ void TCutListEditor::SaveLastCuttingList()
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     timeLine_.SaveSlicesToStream(buffer);
-    WriteRegBinary(LastKey, LastListName(), bytes);
+    settings_.WriteBinary(LastKey, Last::Last_CuttingList, bytes);
 }
 
 void TCutListEditor::Notify()

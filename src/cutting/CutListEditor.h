@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cutting/CuttingImageList.h"
+#include "shell/SettingLookup.h"
 
 #include <QString>
 #include <QStringList>
@@ -31,7 +32,8 @@ struct TMarkerCommands {
 // player and the widgets to the window, which it notifies through the On... events.
 class TCutListEditor {
 public:
-    explicit TCutListEditor(TsTimeLine& TimeLine);
+    // Settings gets the last cutting list after each change.
+    TCutListEditor(TsTimeLine& TimeLine, TSettingLookup Settings);
     ~TCutListEditor();
     TCutListEditor(const TCutListEditor&) = delete;
     TCutListEditor& operator=(const TCutListEditor&) = delete;
@@ -145,6 +147,7 @@ private:
     void DeleteSlicesInRange(int64_t A, int64_t B);
 
     TsTimeLine& timeLine_;
+    TSettingLookup settings_;
     TCuttingImageList pictures_;
     int currentEntry_ = 0;
     QString cutInText_ = QStringLiteral("00:00:00.000");

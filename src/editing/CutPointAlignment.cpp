@@ -13,8 +13,7 @@ TCutPointAlignment::TCutPointAlignment(TRecordingState& State, TFrameScan& Scan)
 
 bool TCutPointAlignment::Setting(const char* Name) const
 {
-    const TSettingLookup& lookup = state_.Settings();
-    return lookup && lookup(QString::fromLatin1(Name)).value_or(0) != 0;
+    return state_.Settings().Flag(Name);
 }
 
 int64_t TCutPointAlignment::CutAreasTotalDuration(const TRecordingState& State)
@@ -69,7 +68,7 @@ void TCutPointAlignment::CutInWindow(int64_t CutIn, int64_t& From, int64_t& To, 
 
 void TCutPointAlignment::CutOutWindow(int64_t CutOut, int64_t& From, int64_t& To) const
 {
-    if (Setting("CutOutPreferCuttingBefore")) {
+    if (Setting(Setting::CutOutPreferCuttingBefore)) {
         From = CutOut - 2 * TFrameScan::CutReach;
         To = CutOut;
     } else {
@@ -178,7 +177,7 @@ void TCutPointAlignment::AlignCutPoints(const TsTimeLine& TimeLine)
     const TSliceCollection& slices = TimeLine.Slices();
     int64_t offset = 0;
     state_.Host().ProcessMessages();
-    const bool frameMode = Setting("IPFrameCutting") && scan_.H264Active();
+    const bool frameMode = Setting(Setting::IPFrameCutting) && scan_.H264Active();
     for (int i = 0; i < slices.Count(); ++i) {
         const TSliceItem* s = slices.GetSlice(i);
         bool ok;
@@ -346,9 +345,10 @@ bool TCutPointAlignment::AlignCutPointsToFrames(int Index, int64_t& Offset, int6
             video.StartPts = e.Pts;
         }
         video.CutPackets[slot].In = e.FirstPacket;
-        const bool removeB = Setting("IPFrameCuttingRemoveBFrames") &&
-                             !(Setting("IPFrameCuttingRemoveBFramesIgnoreFirst") && state_.VideoFormat.Width == 1280 &&
-                               state_.VideoFormat.Height == 720 && state_.VideoFormat.FrameRate == 50.0);
+        const bool removeB = Setting(Setting::IPFrameCuttingRemoveBFrames) &&
+                             !(Setting(Setting::IPFrameCuttingRemoveBFramesIgnoreFirst) &&
+                               state_.VideoFormat.Width == 1280 && state_.VideoFormat.Height == 720 &&
+                               state_.VideoFormat.FrameRate == 50.0);
         if (removeB)
             LeadingBFramePackets(k, video.DroppedPackets[slot].In, video.DroppedPackets[slot].Out);
     }
@@ -383,7 +383,7 @@ bool TCutPointAlignment::AlignCutPointsToFrames(int Index, int64_t& Offset, int6
         const int64_t d = FrameDuration();
         state_.CutEndPts = e.Pts - state_.TimeLineStartPts + (extra ? d : 0);
         a.OutPts = e.Pts + (extra && g > 0 ? d : 0);
-        const int64_t out = Setting("IPFrameCuttingRemoveBFrames") ? LastPacketShownUpTo(g) : e.LastPacket;
+        const int64_t out = Setting(Setting::IPFrameCuttingRemoveBFrames) ? LastPacketShownUpTo(g) : e.LastPacket;
         video.CutPackets[slot].Out = out;
         video.EndPacket = std::max(video.EndPacket, out);
     }

@@ -12,7 +12,6 @@
 #include "platform/DosCommand.h"
 #include "platform/NativeFileName.h"
 #include "platform/OutputDevice.h"
-#include "platform/RegistryHelpers.h"
 #include "platform/SettingsCatalogue.h"
 #include "repair/CommandLineDriver.h"
 #include "repair/FixCheckRun.h"
@@ -81,8 +80,8 @@ void TDemuxRun::InstallCommandLine(TCommandLineDriver& Driver)
         run.SourceFileName = Source;
         run.CommandLineOutputFolder = Folder;
         run.TemporaryFolder = Sender.Folders.TemporaryFolder;
-        run.Muxers.FindTsMuxer(Sender.Folders.ProgramFolder);
-        run.Muxers.FindMkvMerge();
+        run.Muxers.FindTsMuxer(Sender.Folders.ProgramFolder, Sender.State.Settings());
+        run.Muxers.FindMkvMerge(Sender.State.Settings());
         return run.RunDemuxer(true);
     };
 }
@@ -99,8 +98,7 @@ void TDemuxRun::Log(const QString& Line) const
 
 int TDemuxRun::Setting(const char* Name) const
 {
-    const TSettingLookup& settings = state_.Settings();
-    return settings ? settings(QString::fromLatin1(Name)).value_or(0) : 0;
+    return state_.Settings().Integer(Name, 0);
 }
 
 bool TDemuxRun::IsSource(const QString& FileName) const
@@ -234,7 +232,7 @@ std::optional<TRunOutcome> TDemuxRun::ChooseRemuxPage(TDemuxerDialogModel& Dialo
         outcome.Failed = true;
         return outcome;
     }
-    const int last = ReadRegInteger(LastKey, QString::fromLatin1(Last::Last_RemuxerFormat));
+    const int last = state_.Settings().ReadInteger(LastKey, Last::Last_RemuxerFormat);
     if (Dialog.IsPageVisible(last))
         Dialog.ActivePage = last;
     else
@@ -256,7 +254,7 @@ bool TDemuxRun::AskForStreams(TDemuxerDialogModel& Dialog, bool Demux)
         return true;
     const bool ok = OnShowDialog && OnShowDialog(*this, Dialog);
     if (!Demux)
-        WriteRegInteger(LastKey, QString::fromLatin1(Last::Last_RemuxerFormat), Dialog.ActivePage);
+        state_.Settings().WriteInteger(LastKey, Last::Last_RemuxerFormat, Dialog.ActivePage);
     return ok;
 }
 

@@ -3,8 +3,6 @@
 #include "media/DirectShowInfo.h"
 #include "media/MediaFramework.h"
 #include "platform/DirectXVersionThread.h"
-#include "platform/RegistryHelpers.h"
-#include "platform/Settings.h"
 #include "shell/EngineHost.h"
 #include "shell/LanguageChoice.h"
 
@@ -34,16 +32,6 @@ bool NamesAnElement(const QString& Name)
     return !IsAutomatic(Name) && Name != QLatin1String(MeritFilter);
 }
 
-bool FfdshowSwitchOn(const QString& Switch)
-{
-    return ReadRegInteger(FfdshowKey, Switch) != 0;
-}
-
-QString SettingText(const char* Name)
-{
-    return ReadSettingString(QString::fromLatin1(Name));
-}
-
 // The message when no supported video decoder of the kind is installed: four texts of the window's table,
 // joined by CR with an empty line before the last.
 QString NoDecoderMessage(const TLanguageChoice& Language, const char* FirstText)
@@ -68,8 +56,8 @@ QString DefaultFilterSetting(int Role)
     }
 }
 
-TFilterChoice::TFilterChoice(TDirectShowInfo& Inventory, const TKnownFilterLists& Lists)
-    : inventory_(Inventory), lists_(Lists)
+TFilterChoice::TFilterChoice(TDirectShowInfo& Inventory, const TKnownFilterLists& Lists, TSettingLookup Settings)
+    : inventory_(Inventory), lists_(Lists), settings_(std::move(Settings))
 {
 }
 
@@ -93,7 +81,7 @@ QString TFilterChoice::FirstInstalled(int Role, bool SkipDisabledFfdshow, TEngin
         if (!IsFilterInstalled(name))
             continue;
         if (SkipDisabledFfdshow && name.compare(QLatin1String(FfdshowVideo), Qt::CaseInsensitive) == 0 &&
-            !FfdshowSwitchOn(Switch)) {
+            settings_.ReadInteger(FfdshowKey, Switch) == 0) {
             Host.AddLine(name + QStringLiteral(" not active, filter ignored!"));
             continue;
         }
@@ -115,11 +103,11 @@ int TFilterChoice::ConfigurePlayerGraph(TPlayerGraphOptions* Player, uint8_t Vid
     graph.VideoRenderer.clear();
     graph.AudioRenderer.clear();
 
-    QString d = SettingText(Setting::Default_Demuxer);
-    QString a = SettingText(Setting::Default_AudioFilter);
-    QString m = SettingText(Setting::Default_VideoMpegFilter);
-    QString h = SettingText(Setting::Default_VideoH264Filter);
-    QString r = SettingText(Setting::Default_VideoRendererFilter);
+    QString d = settings_.String(Setting::Default_Demuxer, QString());
+    QString a = settings_.String(Setting::Default_AudioFilter, QString());
+    QString m = settings_.String(Setting::Default_VideoMpegFilter, QString());
+    QString h = settings_.String(Setting::Default_VideoH264Filter, QString());
+    QString r = settings_.String(Setting::Default_VideoRendererFilter, QString());
 
     // A named element must be installed and be one the preview knows for that role.
     const auto keepKnown = [this](QString& name, int role) {
@@ -131,7 +119,7 @@ int TFilterChoice::ConfigurePlayerGraph(TPlayerGraphOptions* Player, uint8_t Vid
     keepKnown(a, frAudioDecoders);
     keepKnown(r, frVideoRenderers);
     for (auto [name, key] : {std::pair<QString*, const char*>{&h, "h264"}, {&m, "mpg2"}}) {
-        if (name->toLower() == QLatin1String(FfdshowVideo) && !FfdshowSwitchOn(QLatin1String(key))) {
+        if (name->toLower() == QLatin1String(FfdshowVideo) && settings_.ReadInteger(FfdshowKey, key) == 0) {
             Host.AddLine(*name + QStringLiteral(" not active, filter ignored!"));
             name->clear();
         }
@@ -177,8 +165,7 @@ int TFilterChoice::ConfigurePlayerGraph(TPlayerGraphOptions* Player, uint8_t Vid
 
     Player->ActivateBitmapSampling =
         (VideoKind == 1 || VideoKind == 2) && grabberAllowed &&
-        RegValueExists(SettingsKey, QString::fromLatin1(Setting::UseFastSampleGrabbing)) &&
-        ReadSettingBool(QString::fromLatin1(Setting::UseFastSampleGrabbing));
+        settings_.Flag(Setting::UseFastSampleGrabbing);
 
     if (CutEditor) {
         QString pids;
@@ -196,23 +183,23 @@ int TFilterChoice::ConfigurePlayerGraph(TPlayerGraphOptions* Player, uint8_t Vid
 
 void TFilterChoice::SetHaaliAvcSetting(bool Value)
 {
-    if (!RegValueExists(HaaliKey, HaaliAvcValue))
+    if (!settings_.Exists(HaaliKey, HaaliAvcValue))
         return;
     RestoreHaaliAvcSetting();
-    const int current = ReadRegInteger(HaaliKey, HaaliAvcValue);
+    const int current = settings_.ReadInteger(HaaliKey, HaaliAvcValue);
     const int wanted = Value ? 1 : 0;
     if (current != wanted) {
-        WriteRegInteger(SettingsKey, QString::fromLatin1(Setting::PreviousHaaliCustomAvcMt), current);
-        WriteRegInteger(HaaliKey, HaaliAvcValue, wanted);
+        settings_.WriteInteger(SettingsKey, Setting::PreviousHaaliCustomAvcMt, current);
+        settings_.WriteInteger(HaaliKey, HaaliAvcValue, wanted);
     }
 }
 
 void TFilterChoice::RestoreHaaliAvcSetting()
 {
-    const QString previous = QString::fromLatin1(Setting::PreviousHaaliCustomAvcMt);
-    if (RegValueExists(HaaliKey, HaaliAvcValue) && RegValueExists(SettingsKey, previous)) {
-        WriteRegInteger(HaaliKey, HaaliAvcValue, ReadRegInteger(SettingsKey, previous));
-        DeleteRegValue(SettingsKey, previous);
+    const char* const previous = Setting::PreviousHaaliCustomAvcMt;
+    if (settings_.Exists(HaaliKey, HaaliAvcValue) && settings_.Exists(SettingsKey, previous)) {
+        settings_.WriteInteger(HaaliKey, HaaliAvcValue, settings_.Integer(previous, 0));
+        settings_.Delete(SettingsKey, previous);
     }
 }
 
@@ -235,15 +222,15 @@ int TFilterChoice::FilterComboIndex(const QStringList& Items, const QString& Sav
 
 QString TFilterChoice::ListInstalledFilters(int Role)
 {
-    const QString chosen = SettingText(DefaultFilterSetting(Role).toLatin1().constData()).trimmed();
+    const QString chosen = settings_.String(DefaultFilterSetting(Role), QString()).trimmed();
     QStringList names;
     for (const QString& entry : lists_.List(Role)) {
         if (!IsFilterInstalled(entry))
             continue;
         QString name = entry.trimmed();
         if ((Role == frH264Decoders || Role == frMpeg2Decoders) && name.toLower() == QLatin1String(FfdshowVideo) &&
-            MachineRegValueExists(FfdshowMachineKey, QStringLiteral("revision")))
-            name += QLatin1Char('(') + ReadMachineRegString(FfdshowMachineKey, QStringLiteral("revision")) + QLatin1Char(')');
+            settings_.MachineExists(FfdshowMachineKey, QStringLiteral("revision")))
+            name += QLatin1Char('(') + settings_.MachineString(FfdshowMachineKey, QStringLiteral("revision")) + QLatin1Char(')');
         if (!chosen.isEmpty() && entry.trimmed().compare(chosen, Qt::CaseInsensitive) == 0)
             name = QLatin1Char('[') + name + QLatin1Char(']');
         names << name;
@@ -279,9 +266,9 @@ TSystemInformation TFilterChoice::GettingSystemInfo(TEngineHost& Host, TDirectXV
     info.PreviewFilterNames = PreviewFilterNames();
     info.DisplayAdapters = TDirectShowInfo::GetDisplayAdapters();
 
-    const QString demuxer = QString::fromLatin1(Setting::Default_Demuxer);
-    if (ReadSettingString(demuxer) == QLatin1String("Cyberlink Demuxer 2.0"))
-        WriteRegString(SettingsKey, demuxer, QString::fromLatin1(AutomaticFilter));
+    const char* const demuxer = Setting::Default_Demuxer;
+    if (settings_.String(demuxer) == QLatin1String("Cyberlink Demuxer 2.0"))
+        settings_.WriteString(SettingsKey, demuxer, QString::fromLatin1(AutomaticFilter));
 
     Host.AddLine(info.DisplayAdapters);
     Host.AddLine(QStringLiteral("Supported TS source filter found  : Tevaro FileSource (on)"));
@@ -307,15 +294,17 @@ TSystemInformation TFilterChoice::GettingSystemInfo(TEngineHost& Host, TDirectXV
          "ffdshow als H264-Videofilter ausgewählt aber Filter ist deaktiviert!\rffdshow-Filter für H264-Wiedergabe aktivieren?"},
     };
     for (const auto& q : questions) {
-        if (!SettingText(q.Setting).toLower().contains(QLatin1String("ffdshow")) || FfdshowSwitchOn(QLatin1String(q.Switch)))
+        if (!settings_.String(q.Setting, QString()).toLower().contains(QLatin1String("ffdshow")) ||
+            settings_.ReadInteger(FfdshowKey, q.Switch) != 0)
             continue;
         const QString text = english ? QString::fromUtf8(q.English) : Language.Translate(QString::fromUtf8(q.German));
         if (Host.StyledMessageDlg(text, false) == TModalResult::mrYes)
-            WriteRegInteger(FfdshowKey, QLatin1String(q.Switch), 1);
+            settings_.WriteInteger(FfdshowKey, q.Switch, 1);
     }
 
-    const bool demuxerUnset = !RegValueExists(SettingsKey, demuxer) || ReadSettingString(demuxer).toLower().contains(QLatin1String("default"));
+    const std::optional<QString> chosenDemuxer = settings_.String(demuxer);
+    const bool demuxerUnset = !chosenDemuxer || chosenDemuxer->toLower().contains(QLatin1String("default"));
     if (demuxerUnset && info.InstalledFilterFlags[ifHaaliMediaSplitter] && info.InstalledFilterFlags[ifTevaroFileSource])
-        WriteRegString(SettingsKey, demuxer, QString::fromLatin1(HaaliSplitter));
+        settings_.WriteString(SettingsKey, demuxer, QString::fromLatin1(HaaliSplitter));
     return info;
 }

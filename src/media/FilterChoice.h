@@ -2,6 +2,7 @@
 
 #include "media/KnownFilterLists.h"
 #include "media/QuorvinPlayerGraphSettings.h"
+#include "shell/SettingLookup.h"
 
 #include <QString>
 #include <QStringList>
@@ -49,7 +50,7 @@ struct TSystemInformation {
 // preferences; the system-information step after start. Engine code: it reports through a host.
 class TFilterChoice {
 public:
-    TFilterChoice(TDirectShowInfo& Inventory, const TKnownFilterLists& Lists);
+    TFilterChoice(TDirectShowInfo& Inventory, const TKnownFilterLists& Lists, TSettingLookup Settings);
 
     // The inventory has an element of that factory name whose file exists.
     bool IsFilterInstalled(const QString& Name);
@@ -91,6 +92,7 @@ private:
 
     TDirectShowInfo& inventory_;
     const TKnownFilterLists& lists_;
+    TSettingLookup settings_;
 };
 
 // The name of the default-filter setting of a role (Default_Demuxer, ...); empty for the unused list.

@@ -1,7 +1,5 @@
 #include "media/OutsideMuxers.h"
 
-#include "platform/RegistryHelpers.h"
-#include "platform/Settings.h"
 #include "platform/SystemHelpers.h"
 
 #include <QDir>
@@ -27,14 +25,13 @@ QString TsMuxerInFolder(const QString& Folder)
 
 } // namespace
 
-void TOutsideMuxers::FindTsMuxer(const QString& ProgramFolder)
+void TOutsideMuxers::FindTsMuxer(const QString& ProgramFolder, const TSettingLookup& Settings)
 {
     TsMuxerFound = false;
     TsMuxerPath.clear();
-    const QString setting = QString::fromLatin1(Setting::TSMuxer_Path);
     QString path;
-    if (RegValueExists(SettingsKey, setting)) {
-        path = ReadSettingString(setting);
+    if (const std::optional<QString> configured = Settings.String(Setting::TSMuxer_Path)) {
+        path = *configured;
         if (!IsExecutableFile(path))
             path = TsMuxerInFolder(ProgramFolder);
     } else {
@@ -54,12 +51,12 @@ void TOutsideMuxers::FindTsMuxer(const QString& ProgramFolder)
     }
 }
 
-void TOutsideMuxers::FindMkvMerge()
+void TOutsideMuxers::FindMkvMerge(const TSettingLookup& Settings)
 {
     MkvMergeFound = false;
     MkvMergePath.clear();
-    const QString gui = ReadMachineRegString(MmgAppPathsKey, QString());
-    const QString folder = ReadSettingString(QString::fromLatin1(Setting::MKVToolnix_Path));
+    const QString gui = Settings.MachineString(MmgAppPathsKey, QString());
+    const QString folder = Settings.String(Setting::MKVToolnix_Path, QString());
     const bool folderExists = !folder.isEmpty() && QFileInfo(folder).isDir();
     if (gui.isEmpty() && !folderExists)
         return;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shell/SettingLookup.h"
+
 #include <QString>
 
 // Where the outside muxers are: the remux run and the format converter offer only the targets whose muxer
@@ -14,8 +16,8 @@ struct TOutsideMuxers {
 
     // The setting TSMuxer_Path (the program itself), else "tsMuxeR" (or "tsmuxer") in ProgramFolder, else
     // on PATH.
-    void FindTsMuxer(const QString& ProgramFolder);
+    void FindTsMuxer(const QString& ProgramFolder, const TSettingLookup& Settings);
     // "mkvmerge" in the folder of the setting MKVToolnix_Path, else beside the MKVToolNix GUI of the App
     // Paths entry mmg.exe (which is looked up on PATH).
-    void FindMkvMerge();
+    void FindMkvMerge(const TSettingLookup& Settings);
 };

@@ -3,6 +3,7 @@
 #include "media/ClockJumpProbe.h"
 #include "media/DecodablePictureProbe.h"
 #include "media/DemuxerLeadInProbe.h"
+#include "media/GstRef.h"
 #include "media/IFrameThread.h"
 #include "media/PictureTimes.h"
 #include "media/MediaFramework.h"
@@ -43,28 +44,21 @@ constexpr auto VideoStartTimeout = std::chrono::seconds(3);
 
 QString ElementName(GstElement* Element)
 {
-    gchar* name = gst_element_get_name(Element);
-    QString text = QString::fromUtf8(name ? name : "");
-    g_free(name);
-    return text;
+    const TGstRef<gchar> name(gst_element_get_name(Element));
+    return QString::fromUtf8(name ? name.get() : "");
 }
 
 QString PadName(GstPad* Pad)
 {
-    gchar* name = gst_pad_get_name(Pad);
-    QString text = QString::fromUtf8(name ? name : "");
-    g_free(name);
-    return text;
+    const TGstRef<gchar> name(gst_pad_get_name(Pad));
+    return QString::fromUtf8(name ? name.get() : "");
 }
 
 QString CapsText(const GstCaps* Caps)
 {
     if (!Caps)
         return QString();
-    gchar* text = gst_caps_to_string(Caps);
-    QString result = QString::fromUtf8(text);
-    g_free(text);
-    return result;
+    return QString::fromUtf8(TGstRef<gchar>(gst_caps_to_string(Caps)).get());
 }
 
 // Highest-ranked factory of the type that takes the caps on its sink pad.
@@ -84,15 +78,14 @@ bool AudioDeviceAvailable()
 {
     static const bool available = [] {
         const QString factory = AudioSinkFactoryName();
-        GstElement* sink = factory.isEmpty() ? nullptr : gst_element_factory_make(factory.toLatin1().constData(), nullptr);
-        if (!sink)
+        GstElement* made = factory.isEmpty() ? nullptr : gst_element_factory_make(factory.toLatin1().constData(), nullptr);
+        if (!made)
             return false;
-        gst_object_ref_sink(sink);
+        const TGstRef<GstElement> sink(GST_ELEMENT(gst_object_ref_sink(made)));
         // The device is opened on the way to PAUSED; READY succeeds without one.
-        bool ok = gst_element_set_state(sink, GST_STATE_PAUSED) != GST_STATE_CHANGE_FAILURE &&
-                  gst_element_get_state(sink, nullptr, nullptr, GST_SECOND) != GST_STATE_CHANGE_FAILURE;
-        gst_element_set_state(sink, GST_STATE_NULL);
-        gst_object_unref(sink);
+        bool ok = gst_element_set_state(sink.get(), GST_STATE_PAUSED) != GST_STATE_CHANGE_FAILURE &&
+                  gst_element_get_state(sink.get(), nullptr, nullptr, GST_SECOND) != GST_STATE_CHANGE_FAILURE;
+        gst_element_set_state(sink.get(), GST_STATE_NULL);
         return ok;
     }();
     return available;
@@ -128,29 +121,25 @@ QString AudioStreamName(GstPad* Pad)
     if (!ok)
         return pad;
     QString language;
-    if (GstStream* stream = gst_pad_get_stream(Pad)) {
-        if (GstTagList* tags = gst_stream_get_tags(stream)) {
-            gchar* code = nullptr;
-            if (gst_tag_list_get_string(tags, GST_TAG_LANGUAGE_CODE, &code) && code) {
+    if (const TGstRef<GstStream> stream(gst_pad_get_stream(Pad)); stream) {
+        if (const TGstRef<GstTagList> tags(gst_stream_get_tags(stream.get())); tags) {
+            gchar* got = nullptr;
+            const bool found = gst_tag_list_get_string(tags.get(), GST_TAG_LANGUAGE_CODE, &got);
+            const TGstRef<gchar> code(got);
+            if (found && code) {
                 // The demuxer gives two letters where ISO 639-1 has the language; the recording names three.
-                const gchar* three = strlen(code) == 2 ? gst_tag_get_language_code_iso_639_2B(code) : nullptr;
-                language = QString::fromUtf8(three ? three : code);
+                const gchar* three = strlen(code.get()) == 2 ? gst_tag_get_language_code_iso_639_2B(code.get()) : nullptr;
+                language = QString::fromUtf8(three ? three : code.get());
             }
-            g_free(code);
-            gst_tag_list_unref(tags);
         }
-        gst_object_unref(stream);
     }
     return QStringLiteral("A: PID %1").arg(pid) + (language.isEmpty() ? QString() : QStringLiteral(" [") + language + QLatin1Char(']'));
 }
 
 bool IsPadLinked(GstElement* Element, const char* PadName)
 {
-    GstPad* pad = gst_element_get_static_pad(Element, PadName);
-    const bool linked = pad && gst_pad_is_linked(pad);
-    if (pad)
-        gst_object_unref(pad);
-    return linked;
+    const TGstRef<GstPad> pad(gst_element_get_static_pad(Element, PadName));
+    return pad && gst_pad_is_linked(pad.get());
 }
 
 } // namespace
@@ -292,34 +281,73 @@ void TPlayThread::Execute()
 
 bool TPlayThread::SetupPlayback()
 {
-    const auto fail = [this](const QString& Text) {
-        Log(Text);
-        Post([Text, Message = errorMessage_](TQuorvinPlayerCore& Player) {
-            Player.ThreadStage(7);
-            Player.ThreadCouldNotPlay(Text + QLatin1Char('\r') + Message);
-        });
+    if (!CreatePipeline() || !BuildGraphOrRetry())
         return false;
-    };
+    AwaitVideoStart();
+    SetStage(5);
+    Log(QStringLiteral("Successfully created Media Seeking"));
+    Log(QStringLiteral("Successfully created Video Window"));
+    Log(QStringLiteral("Successfully created Basic Video"));
+
+    TMediaFacts facts;
+    TakeVolume(facts);
+    facts.HasRate = true;
+    facts.PlaybackRate = rate_;
+    Log(QStringLiteral("Successfully created Media Position"));
+    Log(QStringLiteral("Starting playback"));
+    Log(QStringLiteral("Pausing playback"));
+    const gint64 duration = TakeDuration(facts);
+    TakeStreamCounts(facts);
+    const double timePerFrame = TakeFrameRate(facts, VideoSinkFrameTime());
+    TakePicturesEnd(facts, duration, timePerFrame);
+    frameDuration_ = facts.FrameDurationMs;
+    frameDurationShared_ = frameDuration_;
+    framesPerSecond_ = facts.FramesPerSecond;
+    iFrames_.SnapToGrid(frameDuration_);
+    if (!TakeVideoSize(facts))
+        return false;
+    if (settings_.ActivateFrameTypeDetect && detector_)
+        iFrameThread_ = std::make_unique<TIFrameThread>([this](bool IsIFrame) {
+            Post([IsIFrame](TQuorvinPlayerCore& Player) { Player.ThreadIFrameMark(IsIFrame); });
+        });
+    TakeOpeningPosition(facts);
+    Post([facts](TQuorvinPlayerCore& Player) { Player.ThreadOpened(facts); });
+    return true;
+}
+
+bool TPlayThread::CouldNotPlay(const QString& Text)
+{
+    Log(Text);
+    Post([Text, Message = errorMessage_](TQuorvinPlayerCore& Player) {
+        Player.ThreadStage(7);
+        Player.ThreadCouldNotPlay(Text + QLatin1Char('\r') + Message);
+    });
+    return false;
+}
+
+bool TPlayThread::CreatePipeline()
+{
     if (!InitMediaFramework())
-        return fail(QStringLiteral("Failed to create Graph Builder"));
+        return CouldNotPlay(QStringLiteral("Failed to create Graph Builder"));
     {
         std::lock_guard guard(graphLock_);
         pipeline_ = gst_pipeline_new("TevaroPreview");
     }
     if (!pipeline_)
-        return fail(QStringLiteral("Failed to create Graph Builder"));
+        return CouldNotPlay(QStringLiteral("Failed to create Graph Builder"));
     Log(QStringLiteral("Successfully created Graph Builder"));
     Log(QStringLiteral("Successfully created Media Control"));
     Log(QStringLiteral("Successfully created Media Event"));
+    return true;
+}
 
-    bool retry = true;
-    int retryCount = 0;
-    while (retry) {
+bool TPlayThread::BuildGraphOrRetry()
+{
+    for (int retryCount = 0;; ++retryCount) {
         if (BuildGraph(settings_.FileName)) {
-            retry = false;
             Log(QStringLiteral("Successfully rendered file"));
             Log(GetFilterNames());
-            continue;
+            return true;
         }
         Log(QStringLiteral("Failed to render file"));
         struct TAnswer {
@@ -334,7 +362,6 @@ bool TPlayThread::SetupPlayback()
         });
         if (!answer->Retry || ending_)
             return false;
-        ++retryCount;
         RemoveAllFilters();
         Log(QStringLiteral("Releasing pFileSourceFilter"));
         Log(QStringLiteral("Releasing pFileSourceControl"));
@@ -342,143 +369,144 @@ bool TPlayThread::SetupPlayback()
         settings_.UseTevaroFileSource = answer->Options.UseTevaroFileSource;
         settings_.ActivateBitmapSampling = answer->Options.ActivateBitmapSampling;
     }
-    // The demuxer goes on filling its queues after the preroll; the first pictures come in meanwhile.
-    {
-        const auto deadline = std::chrono::steady_clock::now() + VideoStartTimeout;
-        while (videoPid_ >= 0 && videoStartBuffers_.load() < VideoStartPictures && !ending_ &&
-               std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        videoStartBuffers_ = VideoStartPictures;  // what came so far decides
-        Log(QStringLiteral("Video start: ") + TQuorvinPlayerCore::MsToTimeText(TimeBase() / GST_MSECOND));
-    }
-    SetStage(5);
-    Log(QStringLiteral("Successfully created Media Seeking"));
-    Log(QStringLiteral("Successfully created Video Window"));
-    Log(QStringLiteral("Successfully created Basic Video"));
+}
 
-    TMediaFacts facts;
-    facts.HasVolume = volume_ != nullptr;
-    if (facts.HasVolume) {
+void TPlayThread::AwaitVideoStart()
+{
+    // The demuxer goes on filling its queues after the preroll; the first pictures come in meanwhile.
+    const auto deadline = std::chrono::steady_clock::now() + VideoStartTimeout;
+    while (videoPid_ >= 0 && videoStartBuffers_.load() < VideoStartPictures && !ending_ && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    videoStartBuffers_ = VideoStartPictures;  // what came so far decides
+    Log(QStringLiteral("Video start: ") + TQuorvinPlayerCore::MsToTimeText(TimeBase() / GST_MSECOND));
+}
+
+void TPlayThread::TakeVolume(TMediaFacts& Facts)
+{
+    Facts.HasVolume = volume_ != nullptr;
+    if (Facts.HasVolume) {
         Log(QStringLiteral("Successfully created Basic Audio"));
         SetAttenuation(VolumeToAttenuation(settings_.Volume));
     } else {
         Log(QStringLiteral("Failed to create Basic Audio"));
     }
-    facts.HasRate = true;
-    facts.PlaybackRate = rate_;
-    Log(QStringLiteral("Successfully created Media Position"));
-    Log(QStringLiteral("Starting playback"));
-    Log(QStringLiteral("Pausing playback"));
+}
 
+gint64 TPlayThread::TakeDuration(TMediaFacts& Facts)
+{
     gint64 duration = 0;
     if (gst_element_query_duration(pipeline_, GST_FORMAT_TIME, &duration) && duration > 0)
-        facts.DurationMs = duration / GST_MSECOND;
+        Facts.DurationMs = duration / GST_MSECOND;
     else
         Log(QStringLiteral("Failed to get duration"));
-    Log(QStringLiteral("Video duration: ") + TQuorvinPlayerCore::MsToTimeText(facts.DurationMs));
+    Log(QStringLiteral("Video duration: ") + TQuorvinPlayerCore::MsToTimeText(Facts.DurationMs));
+    return duration;
+}
 
-    {
-        std::lock_guard guard(graphLock_);
-        facts.AudioStreamCount = 1;
-        facts.VideoStreamCount = 0;
-        if (selector_ && audioPads_.size() > 1) {
-            Log(QStringLiteral("StreamSelect activated"));
-            facts.AudioStreamCount = 0;
-            GstPad* active = nullptr;
-            g_object_get(selector_, "active-pad", &active, nullptr);
-            for (size_t i = 0; i < audioPads_.size() && facts.AudioStreamCount < 16; ++i) {
-                TAudioStreamInfo& entry = facts.AudioStreams[static_cast<size_t>(facts.AudioStreamCount++)];
-                entry.Name = audioNames_[i];
-                entry.Index = static_cast<int>(i);
-                entry.Enabled = audioPads_[i] == active;
-            }
-            if (active)
-                gst_object_unref(active);
+void TPlayThread::TakeStreamCounts(TMediaFacts& Facts)
+{
+    std::lock_guard guard(graphLock_);
+    Facts.AudioStreamCount = 1;
+    Facts.VideoStreamCount = 0;
+    if (selector_ && audioPads_.size() > 1) {
+        Log(QStringLiteral("StreamSelect activated"));
+        Facts.AudioStreamCount = 0;
+        GstPad* got = nullptr;
+        g_object_get(selector_, "active-pad", &got, nullptr);
+        const TGstRef<GstPad> active(got);
+        for (size_t i = 0; i < audioPads_.size() && Facts.AudioStreamCount < 16; ++i) {
+            TAudioStreamInfo& entry = Facts.AudioStreams[static_cast<size_t>(Facts.AudioStreamCount++)];
+            entry.Name = audioNames_[i];
+            entry.Index = static_cast<int>(i);
+            entry.Enabled = audioPads_[i] == active.get();
         }
-        facts.VideoStreamCount = videoStreamsSeen_;
     }
+    Facts.VideoStreamCount = videoStreamsSeen_;
+}
 
-    // Frame time and size from the caps the video sink took.
-    double timePerFrame = 0;
-    bool haveFrameTime = false;
-    if (videoSink_) {
-        GstPad* pad = gst_element_get_static_pad(videoSink_, "sink");
-        GstCaps* caps = pad ? gst_pad_get_current_caps(pad) : nullptr;
-        if (caps) {
-            GstVideoInfo info;
-            if (gst_video_info_from_caps(&info, caps)) {
-                videoWidth_ = GST_VIDEO_INFO_WIDTH(&info);
-                videoHeight_ = GST_VIDEO_INFO_HEIGHT(&info);
-                if (GST_VIDEO_INFO_FPS_N(&info) > 0 && GST_VIDEO_INFO_FPS_D(&info) > 0) {
-                    timePerFrame = double(GST_VIDEO_INFO_FPS_D(&info)) / GST_VIDEO_INFO_FPS_N(&info);
-                    haveFrameTime = true;
-                }
-            }
-            gst_caps_unref(caps);
-        }
-        if (pad)
-            gst_object_unref(pad);
-    }
-    if (!haveFrameTime) {
-        facts.FramesPerSecond = 25.0;
-        facts.FrameDurationMs = 20;
+std::optional<double> TPlayThread::VideoSinkFrameTime()
+{
+    if (!videoSink_)
+        return std::nullopt;
+    const TGstRef<GstPad> pad(gst_element_get_static_pad(videoSink_, "sink"));
+    const TGstRef<GstCaps> caps(pad ? gst_pad_get_current_caps(pad.get()) : nullptr);
+    GstVideoInfo info;
+    if (!caps || !gst_video_info_from_caps(&info, caps.get()))
+        return std::nullopt;
+    videoWidth_ = GST_VIDEO_INFO_WIDTH(&info);
+    videoHeight_ = GST_VIDEO_INFO_HEIGHT(&info);
+    if (GST_VIDEO_INFO_FPS_N(&info) > 0 && GST_VIDEO_INFO_FPS_D(&info) > 0)
+        return double(GST_VIDEO_INFO_FPS_D(&info)) / GST_VIDEO_INFO_FPS_N(&info);
+    return std::nullopt;
+}
+
+double TPlayThread::TakeFrameRate(TMediaFacts& Facts, std::optional<double> FrameTime)
+{
+    if (!FrameTime) {
+        Facts.FramesPerSecond = 25.0;
+        Facts.FrameDurationMs = 20;
         Log(QStringLiteral("Failed to get average time per frame"));
+        return 0;
+    }
+    double timePerFrame = *FrameTime;
+    if (settings_.ForceFramePerSecond > 0) {
+        Log(QStringLiteral("Forcing Frames/Sec: ") + QString::number(1 / timePerFrame, 'f', 2) + QStringLiteral(" to ") +
+            QString::number(settings_.ForceFramePerSecond, 'f', 2));
+        timePerFrame = 1 / settings_.ForceFramePerSecond;
+    }
+    if (timePerFrame <= 0 || timePerFrame > 1) {
+        Facts.FramesPerSecond = 25.0;
+        Facts.FrameDurationMs = 20;
+        Log(QStringLiteral("Failed to calculate average time per frame"));
     } else {
-        if (settings_.ForceFramePerSecond > 0) {
-            Log(QStringLiteral("Forcing Frames/Sec: ") + QString::number(1 / timePerFrame, 'f', 2) + QStringLiteral(" to ") +
-                QString::number(settings_.ForceFramePerSecond, 'f', 2));
-            timePerFrame = 1 / settings_.ForceFramePerSecond;
-        }
-        if (timePerFrame <= 0 || timePerFrame > 1) {
-            facts.FramesPerSecond = 25.0;
-            facts.FrameDurationMs = 20;
-            Log(QStringLiteral("Failed to calculate average time per frame"));
-        } else {
-            facts.FramesPerSecond = 1 / timePerFrame;
-            facts.FrameDurationMs = static_cast<int>(std::nearbyint(timePerFrame * 1000));
-            Log(QStringLiteral("Frames/sec: ") + QString::number(facts.FramesPerSecond));
-            Log(QStringLiteral("Frame rate: ") + QString::number(facts.FrameDurationMs) + QStringLiteral("ms"));
-            facts.VideoStreamCount = std::max(facts.VideoStreamCount, 1);
-        }
+        Facts.FramesPerSecond = 1 / timePerFrame;
+        Facts.FrameDurationMs = static_cast<int>(std::nearbyint(timePerFrame * 1000));
+        Log(QStringLiteral("Frames/sec: ") + QString::number(Facts.FramesPerSecond));
+        Log(QStringLiteral("Frame rate: ") + QString::number(Facts.FrameDurationMs) + QStringLiteral("ms"));
+        Facts.VideoStreamCount = std::max(Facts.VideoStreamCount, 1);
     }
-    // The demuxer's duration is the span of the recording's clock, which stops before its last pictures are
-    // shown: the pictures end where the last one is shown for a frame's time, by as much past the last clock
-    // value as the file's tail says (as far as they began after it, without a tail to read).
-    if (facts.DurationMs > 0 && videoPid_ >= 0) {
-        const int64_t clockEnd = duration;
-        const std::optional<double> lead = TPictureTimes::EndLead(FileNameBytes(settings_.FileName).toStdString(), videoPid_);
-        const int64_t picturesEnd = lead ? clockEnd + std::llround(*lead * GST_SECOND) + std::llround(timePerFrame * GST_SECOND)
-                                         : clockEnd + TimeBase();
-        durationNs_ = PlayerTime(std::max(clockEnd, picturesEnd));
-        facts.DurationMs = durationNs_.load() / GST_MSECOND;
-        Log(QStringLiteral("Pictures end: ") + TQuorvinPlayerCore::MsToTimeText(facts.DurationMs));
-    }
-    frameDuration_ = facts.FrameDurationMs;
-    frameDurationShared_ = frameDuration_;
-    framesPerSecond_ = facts.FramesPerSecond;
-    iFrames_.SnapToGrid(frameDuration_);
+    return timePerFrame;
+}
 
-    facts.Width = videoWidth_;
-    facts.Height = videoHeight_;
-    if (facts.Width >= 1 && facts.Height >= 1) {
-        facts.VideoStreamCount = std::max(facts.VideoStreamCount, 1);
+// The demuxer's duration is the span of the recording's clock, which stops before its last pictures are
+// shown: the pictures end where the last one is shown for a frame's time, by as much past the last clock
+// value as the file's tail says (as far as they began after it, without a tail to read).
+void TPlayThread::TakePicturesEnd(TMediaFacts& Facts, gint64 ClockEnd, double TimePerFrame)
+{
+    if (Facts.DurationMs <= 0 || videoPid_ < 0)
+        return;
+    const std::optional<double> lead = TPictureTimes::EndLead(FileNameBytes(settings_.FileName).toStdString(), videoPid_);
+    const int64_t picturesEnd = lead ? ClockEnd + std::llround(*lead * GST_SECOND) + std::llround(TimePerFrame * GST_SECOND)
+                                     : ClockEnd + TimeBase();
+    durationNs_ = PlayerTime(std::max<int64_t>(ClockEnd, picturesEnd));
+    Facts.DurationMs = durationNs_.load() / GST_MSECOND;
+    Log(QStringLiteral("Pictures end: ") + TQuorvinPlayerCore::MsToTimeText(Facts.DurationMs));
+}
+
+bool TPlayThread::TakeVideoSize(TMediaFacts& Facts)
+{
+    Facts.Width = videoWidth_;
+    Facts.Height = videoHeight_;
+    if (Facts.Width >= 1 && Facts.Height >= 1) {
+        Facts.VideoStreamCount = std::max(Facts.VideoStreamCount, 1);
     } else {
         Log(QStringLiteral("Failed to get video size"));
-        facts.Width = settings_.ControlSize.width();
-        facts.Height = settings_.ControlSize.height();
+        Facts.Width = settings_.ControlSize.width();
+        Facts.Height = settings_.ControlSize.height();
         Log(QStringLiteral("Will try to continue with default video size"));
     }
-    if (facts.Width < 1 || facts.Height < 1) {
+    if (Facts.Width < 1 || Facts.Height < 1) {
         Log(QStringLiteral("Stopping playback"));
-        const QString text = QStringLiteral("Failed to get valid video size (%1 x %2)").arg(facts.Width).arg(facts.Height);
+        const QString text = QStringLiteral("Failed to get valid video size (%1 x %2)").arg(Facts.Width).arg(Facts.Height);
         Post([text](TQuorvinPlayerCore& Player) { Player.ThreadCouldNotPlay(text); });
         return false;
     }
-    Log(QStringLiteral("Video size: %1 x %2").arg(facts.Width).arg(facts.Height));
-    if (settings_.ActivateFrameTypeDetect && detector_)
-        iFrameThread_ = std::make_unique<TIFrameThread>([this](bool IsIFrame) {
-            Post([IsIFrame](TQuorvinPlayerCore& Player) { Player.ThreadIFrameMark(IsIFrame); });
-        });
+    Log(QStringLiteral("Video size: %1 x %2").arg(Facts.Width).arg(Facts.Height));
+    return true;
+}
+
+void TPlayThread::TakeOpeningPosition(TMediaFacts& Facts)
+{
     gint64 position = 0;
     int64_t at = 0;
     if (gst_element_query_position(pipeline_, GST_FORMAT_TIME, &position))
@@ -489,11 +517,9 @@ bool TPlayThread::SetupPlayback()
     if (const int64_t shown = lastFrameStart_.load(); shown >= 0)
         at = std::max(at, PlayerTime(shown) + GST_MSECOND / 2);
     if (at > 0)
-        facts.PositionMs = static_cast<uint32_t>(FrameGridMs(at));
-    movieTime_ = facts.PositionMs;
-    openedAt_ = facts.PositionMs;
-    Post([facts](TQuorvinPlayerCore& Player) { Player.ThreadOpened(facts); });
-    return true;
+        Facts.PositionMs = static_cast<uint32_t>(FrameGridMs(at));
+    movieTime_ = Facts.PositionMs;
+    openedAt_ = Facts.PositionMs;
 }
 
 // ---- Graph building ----
@@ -501,7 +527,27 @@ bool TPlayThread::SetupPlayback()
 bool TPlayThread::BuildGraph(const QString& FileName)
 {
     Log(QStringLiteral("Adding filters to the graph"));
-    bool result = true;
+    ResetGraphState();
+    bool sourceAdded = true;
+    if (settings_.UseTevaroFileSource) {
+        if (!AddOwnSource(FileName))
+            return false;
+    } else {
+        sourceAdded = AddNamedOrFileSource(FileName);
+    }
+    SetStage(1);
+    AddNamedFilters();
+    LogVideoRenderer();
+    ConnectSource();
+    SetStage(4);
+    if (!sourceAdded || !source_ || !RenderSource())
+        return false;
+    WatchDemuxerPads();
+    return WaitForPreroll();
+}
+
+void TPlayThread::ResetGraphState()
+{
     videoLinked_ = false;
     videoPid_ = -1;
     videoStart_ = -1;
@@ -513,50 +559,56 @@ bool TPlayThread::BuildGraph(const QString& FileName)
     fallBack_ = false;
     ownSourceUsed_ = false;
     sourceStartByte_ = 0;
-    const TQuorvinPlayerGraphSettings& graph = settings_.GraphSettings;
+}
 
-    // 1. Source.
-    if (settings_.UseTevaroFileSource) {
-        Log(QStringLiteral("Try to add FileSource Tevaro Filesource"));
-        if (!AddTevaroSource(FileName)) {
-            Log(QStringLiteral("Adding FileSource Tevaro Filesource failed"));
-            if (!fileSourceErrorRaised_) {
-                fileSourceErrorRaised_ = true;
-                Post([](TQuorvinPlayerCore& Player) {
-                    if (Player.OnOpenFileSourceErrorEvent)
-                        Player.OnOpenFileSourceErrorEvent(Player);
-                });
-            }
-            return false;
+bool TPlayThread::AddOwnSource(const QString& FileName)
+{
+    Log(QStringLiteral("Try to add FileSource Tevaro Filesource"));
+    if (!AddTevaroSource(FileName)) {
+        Log(QStringLiteral("Adding FileSource Tevaro Filesource failed"));
+        if (!fileSourceErrorRaised_) {
+            fileSourceErrorRaised_ = true;
+            Post([](TQuorvinPlayerCore& Player) {
+                if (Player.OnOpenFileSourceErrorEvent)
+                    Player.OnOpenFileSourceErrorEvent(Player);
+            });
         }
-        Log(QStringLiteral("FileSource Tevaro Filesource added"));
-        ownSourceUsed_ = true;
-    } else {
-        if (!graph.FileSource.isEmpty()) {
-            GstElementFactory* factory = gst_element_factory_find(graph.FileSource.toUtf8().constData());
-            if (!factory) {
-                Log(QStringLiteral("Could not get FilterInfos for FileSource ") + graph.FileSource);
-            } else {
-                Log(QStringLiteral("Try to add FileSource ") + graph.FileSource);
-                if (AddFileSource(FileName, graph.FileSource, factory))
-                    Log(QStringLiteral("FileSource ") + graph.FileSource + QStringLiteral(" added"));
-                else
-                    Log(QStringLiteral("Adding FileSource ") + graph.FileSource + QStringLiteral(" failed"));
-                gst_object_unref(factory);
-            }
-        }
-        if (!source_) {
-            Log(QStringLiteral("Try to add FileSource (Async.)"));
-            GstElementFactory* factory = gst_element_factory_find("filesrc");
-            result = factory && AddFileSource(FileName, QStringLiteral("FileSource (Async.)"), factory);
-            if (factory)
-                gst_object_unref(factory);
-            Log(result ? QStringLiteral("FileSource (Async.) added") : QStringLiteral("Adding FileSource (Async.) failed"));
+        return false;
+    }
+    Log(QStringLiteral("FileSource Tevaro Filesource added"));
+    ownSourceUsed_ = true;
+    return true;
+}
+
+// The source the settings name, else the plain file source.
+bool TPlayThread::AddNamedOrFileSource(const QString& FileName)
+{
+    const QString& named = settings_.GraphSettings.FileSource;
+    if (!named.isEmpty()) {
+        const TGstRef<GstElementFactory> factory(gst_element_factory_find(named.toUtf8().constData()));
+        if (!factory) {
+            Log(QStringLiteral("Could not get FilterInfos for FileSource ") + named);
+        } else {
+            Log(QStringLiteral("Try to add FileSource ") + named);
+            if (AddFileSource(FileName, named, factory.get()))
+                Log(QStringLiteral("FileSource ") + named + QStringLiteral(" added"));
+            else
+                Log(QStringLiteral("Adding FileSource ") + named + QStringLiteral(" failed"));
         }
     }
-    SetStage(1);
+    if (source_)
+        return true;
+    Log(QStringLiteral("Try to add FileSource (Async.)"));
+    const TGstRef<GstElementFactory> factory(gst_element_factory_find("filesrc"));
+    const bool added = factory && AddFileSource(FileName, QStringLiteral("FileSource (Async.)"), factory.get());
+    Log(added ? QStringLiteral("FileSource (Async.) added") : QStringLiteral("Adding FileSource (Async.) failed"));
+    return added;
+}
 
-    // 2.-4. Demuxer and decoders, by name.
+// The demuxer and the decoders the settings name (stages 2 and 3).
+void TPlayThread::AddNamedFilters()
+{
+    const TQuorvinPlayerGraphSettings& graph = settings_.GraphSettings;
     const auto addNamed = [this](const QString& Name) -> GstElement* {
         if (Name.isEmpty())
             return nullptr;
@@ -571,84 +623,100 @@ bool TPlayThread::BuildGraph(const QString& FileName)
     coreAvc_ = videoDecoder_ && graph.VideoFilter.toUpper().contains(QLatin1String("COREAVC"));
     audioDecoder_ = addNamed(graph.AudioFilter);
     SetStage(3);
+}
 
-    // 5. Renderer: the frames are always painted by the player; a named sink would open a window of its own.
-    if (!graph.VideoRenderer.isEmpty()) {
-        const QString upper = graph.VideoRenderer.toUpper();
-        if (upper == QLatin1String("VIDEO RENDERER") || upper == QLatin1String("DEFAULT (MERIT)"))
-            Log(QStringLiteral("Use standard video renderer"));
-        else
-            Log(QStringLiteral("Use ") + graph.VideoRenderer);
-    }
+// The frames are always painted by the player; a named sink would open a window of its own.
+void TPlayThread::LogVideoRenderer()
+{
+    const QString& renderer = settings_.GraphSettings.VideoRenderer;
+    if (renderer.isEmpty())
+        return;
+    const QString upper = renderer.toUpper();
+    if (upper == QLatin1String("VIDEO RENDERER") || upper == QLatin1String("DEFAULT (MERIT)"))
+        Log(QStringLiteral("Use standard video renderer"));
+    else
+        Log(QStringLiteral("Use ") + renderer);
+}
 
-    // 6. Explicit connections (the links behind the demuxer are made as its pads appear).
-    const auto connectSourceToDemuxer = [this]() {
-        if (source_ && demuxer_ && gst_element_link(source_, demuxer_)) {
-            Log(QStringLiteral("Connected ") + ElementName(source_) + QStringLiteral(".src -> ") + ElementName(demuxer_) +
-                QStringLiteral(".sink"));
-            return true;
-        }
-        Log(QStringLiteral("Failed to connected ") + (source_ ? ElementName(source_) : QString()) + QStringLiteral(".src -> ") +
-            (demuxer_ ? ElementName(demuxer_) : QString()) + QStringLiteral(".sink"));
-        return false;
-    };
-    const auto raiseConnectionError = [this]() {
-        Post([](TQuorvinPlayerCore& Player) {
-            if (Player.OnSourceToDemuxerConnectionErrorEvent)
-                Player.OnSourceToDemuxerConnectionErrorEvent(Player);
-        });
-    };
-    if (videoDecoder_ && source_) {
-        if (settings_.ActivateBitmapSampling && AddSampleGrabber()) {
-            grabberInUse_ = true;
-            if (demuxer_) {
-                if (!connectSourceToDemuxer()) {
-                    raiseConnectionError();
-                    GiveUpGrabber();
-                }
-                if (grabberInUse_ && settings_.ActivateFrameTypeDetect && !AddFrameTypeDetector())
-                    GiveUpGrabber();
+// The explicit connections: the source into the demuxer, with the grabber and the frame-type detector
+// where asked for. The links behind the demuxer are made as its pads appear.
+void TPlayThread::ConnectSource()
+{
+    if (!videoDecoder_ || !source_)
+        return;
+    if (settings_.ActivateBitmapSampling && AddSampleGrabber()) {
+        grabberInUse_ = true;
+        if (demuxer_) {
+            if (!LinkSourceToDemuxer()) {
+                RaiseConnectionError();
+                GiveUpGrabber();
             }
-        } else if (settings_.ActivateFrameTypeDetect && demuxer_) {
-            if (!connectSourceToDemuxer())
-                raiseConnectionError();
-            else
-                AddFrameTypeDetector();
-        } else if (demuxer_) {
-            Log(QStringLiteral("Try to connect source to demuxer"));
-            if (connectSourceToDemuxer())
-                Log(QStringLiteral("Source connected to demuxer"));
+            if (grabberInUse_ && settings_.ActivateFrameTypeDetect && !AddFrameTypeDetector())
+                GiveUpGrabber();
         }
+    } else if (settings_.ActivateFrameTypeDetect && demuxer_) {
+        if (!LinkSourceToDemuxer())
+            RaiseConnectionError();
+        else
+            AddFrameTypeDetector();
+    } else if (demuxer_) {
+        Log(QStringLiteral("Try to connect source to demuxer"));
+        if (LinkSourceToDemuxer())
+            Log(QStringLiteral("Source connected to demuxer"));
     }
-    SetStage(4);
+}
 
-    // 7. What is left is rendered: the source's pad into the demuxer, or into decodebin without one.
-    if (!result || !source_)
-        return false;
+bool TPlayThread::LinkSourceToDemuxer()
+{
+    if (source_ && demuxer_ && gst_element_link(source_, demuxer_)) {
+        Log(QStringLiteral("Connected ") + ElementName(source_) + QStringLiteral(".src -> ") + ElementName(demuxer_) +
+            QStringLiteral(".sink"));
+        return true;
+    }
+    Log(QStringLiteral("Failed to connected ") + (source_ ? ElementName(source_) : QString()) + QStringLiteral(".src -> ") +
+        (demuxer_ ? ElementName(demuxer_) : QString()) + QStringLiteral(".sink"));
+    return false;
+}
+
+void TPlayThread::RaiseConnectionError()
+{
+    Post([](TQuorvinPlayerCore& Player) {
+        if (Player.OnSourceToDemuxerConnectionErrorEvent)
+            Player.OnSourceToDemuxerConnectionErrorEvent(Player);
+    });
+}
+
+// What is left is rendered: the source's pad into the demuxer, or into decodebin without one.
+bool TPlayThread::RenderSource()
+{
     if (ownSourceUsed_)
         Log(QStringLiteral("Try to render file source output pin"));
     else
         Log(QStringLiteral("Try to render file and let Windows automatically connect loaded filters"));
     if (IsPadLinked(source_, "src")) {
         Log(QStringLiteral("Source output pin already connected"));
-    } else {
-        if (ownSourceUsed_)
-            Log(QStringLiteral("Try to render file source output pin (Graph->Render)"));
-        if (!(demuxer_ && gst_element_link(source_, demuxer_))) {
-            GstElement* decodebin = AddElement("decodebin", QStringLiteral("decodebin"));
-            if (!decodebin || !gst_element_link(source_, decodebin))
-                return false;
-            g_signal_connect(decodebin, "pad-added", G_CALLBACK(OnPadAdded), this);
-            g_signal_connect(decodebin, "no-more-pads", G_CALLBACK(OnNoMorePads), this);
-        }
+        return true;
     }
-    if (demuxer_ && IsPadLinked(demuxer_, "sink")) {
-        HideDemuxerLeadIn(demuxer_);
-        JoinDemuxerClock();
-        g_signal_connect(demuxer_, "pad-added", G_CALLBACK(OnPadAdded), this);
-        g_signal_connect(demuxer_, "no-more-pads", G_CALLBACK(OnNoMorePads), this);
-    }
-    return WaitForPreroll();
+    if (ownSourceUsed_)
+        Log(QStringLiteral("Try to render file source output pin (Graph->Render)"));
+    if (demuxer_ && gst_element_link(source_, demuxer_))
+        return true;
+    GstElement* decodebin = AddElement("decodebin", QStringLiteral("decodebin"));
+    if (!decodebin || !gst_element_link(source_, decodebin))
+        return false;
+    g_signal_connect(decodebin, "pad-added", G_CALLBACK(OnPadAdded), this);
+    g_signal_connect(decodebin, "no-more-pads", G_CALLBACK(OnNoMorePads), this);
+    return true;
+}
+
+void TPlayThread::WatchDemuxerPads()
+{
+    if (!demuxer_ || !IsPadLinked(demuxer_, "sink"))
+        return;
+    HideDemuxerLeadIn(demuxer_);
+    JoinDemuxerClock();
+    g_signal_connect(demuxer_, "pad-added", G_CALLBACK(OnPadAdded), this);
+    g_signal_connect(demuxer_, "no-more-pads", G_CALLBACK(OnNoMorePads), this);
 }
 
 // The demuxer reads what the source serves: the own source's stream, else the file.
@@ -692,20 +760,20 @@ void TPlayThread::JoinDemuxerClock()
 
 bool TPlayThread::AddTevaroSource(const QString& FileName)
 {
-    GstElement* element = gst_element_factory_make(TevaroFileSrcFactory, "Tevaro Filesource");
-    if (!element) {
+    GstElement* made = gst_element_factory_make(TevaroFileSrcFactory, "Tevaro Filesource");
+    if (!made) {
         Log(QStringLiteral("Creating new filter Tevaro Filesource failed"));
         errorMessage_ = QStringLiteral("Error CoCreateInstance Tevaro Filesource\rError code: 0x80004005");
         return false;
     }
-    gst_object_ref_sink(element);
+    // Held until the bin holds it.
+    const TGstRef<GstElement> element(GST_ELEMENT(gst_object_ref_sink(made)));
     Log(QStringLiteral("Successfully created new filter Tevaro Filesource"));
-    g_object_set(element, "location", FileNameBytes(FileName).constData(), nullptr);
+    g_object_set(element.get(), "location", FileNameBytes(FileName).constData(), nullptr);
     Log(QStringLiteral("Successfully queried file source"));
-    TQvAsync* control = TevaroFileSrcControl(element);
+    TQvAsync* control = TevaroFileSrcControl(element.get());
     if (!control) {
         Log(QStringLiteral("Assigning control interface Tevaro Filesource failed"));
-        gst_object_unref(element);
         return false;
     }
     Log(QStringLiteral("Control interface Tevaro Filesource assigned"));
@@ -747,64 +815,56 @@ bool TPlayThread::AddTevaroSource(const QString& FileName)
                 Log(FileName + QStringLiteral(" not loadable"));
             }
         }
-        gst_object_unref(element);
         return false;
     }
     Log(QStringLiteral("Successfully loaded file"));
-    if (!gst_bin_add(GST_BIN(pipeline_), element)) {
+    if (!gst_bin_add(GST_BIN(pipeline_), element.get())) {
         Log(QStringLiteral("Adding Tevaro Filesource to graph failed"));
-        gst_object_unref(element);
         return false;
     }
-    gst_object_unref(element);  // the bin holds it
     Log(QStringLiteral("Successfully added Tevaro Filesource to graph"));
     std::lock_guard guard(graphLock_);
-    source_ = element;
+    source_ = element.get();
     sourceControl_ = control;
     return true;
 }
 
 bool TPlayThread::AddFileSource(const QString& FileName, const QString& Name, GstElementFactory* Factory)
 {
-    GstElement* element = gst_element_factory_create(Factory, Name.toUtf8().constData());
-    if (!element) {
+    GstElement* made = gst_element_factory_create(Factory, Name.toUtf8().constData());
+    if (!made) {
         Log(QStringLiteral("Creating new filter ") + Name + QStringLiteral(" failed"));
         errorMessage_ = QStringLiteral("Error CoCreateInstance ") + Name + QStringLiteral("\rError code: 0x80004005");
         return false;
     }
-    gst_object_ref_sink(element);
+    // Held until the bin holds it.
+    const TGstRef<GstElement> element(GST_ELEMENT(gst_object_ref_sink(made)));
     Log(QStringLiteral("Successfully created new filter ") + Name);
-    if (!g_object_class_find_property(G_OBJECT_GET_CLASS(element), "location")) {
+    if (!g_object_class_find_property(G_OBJECT_GET_CLASS(element.get()), "location")) {
         Log(QStringLiteral("Query file source failed"));
-        gst_object_unref(element);
         return false;
     }
     Log(QStringLiteral("Successfully queried file source"));
     if (!QFileInfo(FileName).isReadable()) {
         Log(QStringLiteral("Loading file failed"));
-        gst_object_unref(element);
         return false;
     }
-    g_object_set(element, "location", FileNameBytes(FileName).constData(), nullptr);
+    g_object_set(element.get(), "location", FileNameBytes(FileName).constData(), nullptr);
     Log(QStringLiteral("Successfully loaded file"));
-    if (!gst_bin_add(GST_BIN(pipeline_), element)) {
+    if (!gst_bin_add(GST_BIN(pipeline_), element.get())) {
         Log(QStringLiteral("Adding ") + Name + QStringLiteral(" to graph failed"));
-        gst_object_unref(element);
         return false;
     }
-    gst_object_unref(element);
     Log(QStringLiteral("Successfully added ") + Name + QStringLiteral(" to graph"));
     std::lock_guard guard(graphLock_);
-    source_ = element;
+    source_ = element.get();
     return true;
 }
 
 GstElement* TPlayThread::AddFilterByName(const QString& Name)
 {
-    GstElementFactory* factory = gst_element_factory_find(Name.trimmed().toUtf8().constData());
-    if (!factory)
+    if (!TGstRef<GstElementFactory>(gst_element_factory_find(Name.trimmed().toUtf8().constData())))
         return nullptr;
-    gst_object_unref(factory);
     return AddElement(Name.trimmed().toUtf8().constData(), Name.trimmed());
 }
 
@@ -834,9 +894,7 @@ bool TPlayThread::AddSampleGrabber()
         return false;
     }
     Log(QStringLiteral("Successfully added SampleGrabber to graph"));
-    GstCaps* caps = gst_caps_from_string("video/x-raw, format=(string)YUY2");
-    g_object_set(sink, "caps", caps, nullptr);
-    gst_caps_unref(caps);
+    g_object_set(sink, "caps", TGstRef<GstCaps>(gst_caps_from_string("video/x-raw, format=(string)YUY2")).get(), nullptr);
     Log(QStringLiteral("Set Sample Grabber media type"));
     std::lock_guard guard(graphLock_);
     grabber_ = sink;
@@ -907,9 +965,10 @@ void TPlayThread::OnNoMorePads(GstElement*, gpointer Self)
 void TPlayThread::PadAdded(GstPad* Pad)
 {
     KeepTimeLine(Pad);
-    GstCaps* caps = gst_pad_get_current_caps(Pad);
-    if (!caps)
-        caps = gst_pad_query_caps(Pad, nullptr);
+    TGstRef<GstCaps> owned(gst_pad_get_current_caps(Pad));
+    if (!owned)
+        owned.reset(gst_pad_query_caps(Pad, nullptr));
+    GstCaps* caps = owned.get();
     const GstStructure* s = caps && gst_caps_get_size(caps) > 0 ? gst_caps_get_structure(caps, 0) : nullptr;
     const QString media = s ? QString::fromUtf8(gst_structure_get_name(s)) : QString();
     const bool raw = media == QLatin1String("video/x-raw") || media == QLatin1String("audio/x-raw");
@@ -925,8 +984,6 @@ void TPlayThread::PadAdded(GstPad* Pad)
     }
     if (!linked)
         Log(QStringLiteral("Not rendering pin ") + PadName(Pad) + QStringLiteral(" (") + CapsText(caps) + QLatin1Char(')'));
-    if (caps)
-        gst_caps_unref(caps);
 }
 
 namespace {
@@ -974,14 +1031,11 @@ GstPadProbeReturn TPlayThread::OnVideoStartBuffer(GstPad* Pad, GstPadProbeInfo* 
         return GST_PAD_PROBE_OK;
     }
     GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(Info);
-    GstEvent* event = gst_pad_get_sticky_event(Pad, GST_EVENT_SEGMENT, 0);
-    if (!buffer || !event || !GST_BUFFER_PTS_IS_VALID(buffer)) {
-        if (event)
-            gst_event_unref(event);
+    const TGstRef<GstEvent> event(gst_pad_get_sticky_event(Pad, GST_EVENT_SEGMENT, 0));
+    if (!buffer || !event || !GST_BUFFER_PTS_IS_VALID(buffer))
         return GST_PAD_PROBE_OK;
-    }
     const GstSegment* segment = nullptr;
-    gst_event_parse_segment(event, &segment);
+    gst_event_parse_segment(event.get(), &segment);
     guint64 time = 0;
     if (segment && segment->format == GST_FORMAT_TIME &&
         gst_segment_to_stream_time_full(segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer), &time) > 0) {
@@ -990,7 +1044,6 @@ GstPadProbeReturn TPlayThread::OnVideoStartBuffer(GstPad* Pad, GstPadProbeInfo* 
         }
         ++self->videoStartBuffers_;
     }
-    gst_event_unref(event);
     return GST_PAD_PROBE_OK;
 }
 
@@ -1046,11 +1099,10 @@ GstPadProbeReturn TPlayThread::OnSegment(GstPad*, GstPadProbeInfo* Info, gpointe
 
 GstElement* TPlayThread::MakeParser(const GstCaps* Caps)
 {
-    GstElementFactory* factory = BestFactory(GST_ELEMENT_FACTORY_TYPE_PARSER, Caps);
+    const TGstRef<GstElementFactory> factory(BestFactory(GST_ELEMENT_FACTORY_TYPE_PARSER, Caps));
     if (!factory)
         return nullptr;
-    GstElement* parser = gst_element_factory_create(factory, nullptr);
-    gst_object_unref(factory);
+    GstElement* parser = gst_element_factory_create(factory.get(), nullptr);
     if (parser && !gst_bin_add(GST_BIN(pipeline_), parser)) {
         gst_object_unref(gst_object_ref_sink(parser));
         return nullptr;
@@ -1062,36 +1114,28 @@ bool TPlayThread::NamedDecoderTakes(const QString& Named, GstCaps* Caps)
 {
     if (Named.trimmed().isEmpty())
         return false;
-    GstElementFactory* factory = gst_element_factory_find(Named.trimmed().toUtf8().constData());
-    const bool fits = factory && gst_element_factory_can_sink_any_caps(factory, Caps);
-    if (factory)
-        gst_object_unref(factory);
-    return fits;
+    const TGstRef<GstElementFactory> factory(gst_element_factory_find(Named.trimmed().toUtf8().constData()));
+    return factory && gst_element_factory_can_sink_any_caps(factory.get(), Caps);
 }
 
 // The named decoder where it takes the stream, else the highest-ranked one that does.
 GstElement* TPlayThread::MakeDecoder(const QString& Named, GstCaps* Caps, bool Video, GstElement* Preadded)
 {
     if (!Named.isEmpty()) {
-        GstElementFactory* factory = gst_element_factory_find(Named.trimmed().toUtf8().constData());
-        const bool fits = factory && gst_element_factory_can_sink_any_caps(factory, Caps);
-        if (factory)
-            gst_object_unref(factory);
-        if (fits) {
+        if (NamedDecoderTakes(Named, Caps)) {
             if (Preadded && !IsPadLinked(Preadded, "sink"))
                 return Preadded;
             return AddElement(Named.trimmed().toUtf8().constData(), QString());
         }
         Log(Named + QStringLiteral(" does not take ") + CapsText(Caps));
     }
-    GstElementFactory* factory = BestFactory(static_cast<GstElementFactoryListType>(
-        GST_ELEMENT_FACTORY_TYPE_DECODER | (Video ? GST_ELEMENT_FACTORY_TYPE_MEDIA_VIDEO : GST_ELEMENT_FACTORY_TYPE_MEDIA_AUDIO)), Caps);
+    const TGstRef<GstElementFactory> factory(BestFactory(static_cast<GstElementFactoryListType>(
+        GST_ELEMENT_FACTORY_TYPE_DECODER | (Video ? GST_ELEMENT_FACTORY_TYPE_MEDIA_VIDEO : GST_ELEMENT_FACTORY_TYPE_MEDIA_AUDIO)), Caps));
     if (!factory)
         return nullptr;
-    GstElement* decoder = gst_element_factory_create(factory, nullptr);
-    Log(QStringLiteral("Using decoder ") + QString::fromUtf8(gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(factory))) +
+    GstElement* decoder = gst_element_factory_create(factory.get(), nullptr);
+    Log(QStringLiteral("Using decoder ") + QString::fromUtf8(gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(factory.get()))) +
         QStringLiteral(" for ") + CapsText(Caps));
-    gst_object_unref(factory);
     if (decoder && !gst_bin_add(GST_BIN(pipeline_), decoder)) {
         gst_object_unref(gst_object_ref_sink(decoder));
         return nullptr;
@@ -1104,9 +1148,8 @@ bool TPlayThread::StartChain(GstPad* Pad, const std::vector<GstElement*>& Chain)
     // Downstream first, so that no element pushes into one that is not running yet.
     for (auto e = Chain.rbegin(); e != Chain.rend(); ++e)
         gst_element_sync_state_with_parent(*e);
-    GstPad* sinkPad = gst_element_get_static_pad(Chain.front(), "sink");
-    const bool linked = gst_pad_link(Pad, sinkPad) == GST_PAD_LINK_OK;
-    gst_object_unref(sinkPad);
+    const TGstRef<GstPad> sinkPad(gst_element_get_static_pad(Chain.front(), "sink"));
+    const bool linked = gst_pad_link(Pad, sinkPad.get()) == GST_PAD_LINK_OK;
     Log((linked ? QStringLiteral("Connected ") : QStringLiteral("Failed to connected ")) + PadName(Pad) + QStringLiteral(" -> ") +
         ElementName(Chain.front()) + QStringLiteral(".sink"));
     return linked;
@@ -1124,9 +1167,8 @@ bool TPlayThread::LinkVideo(GstPad* Pad, const GstCaps* Caps, bool Raw)
             chain.push_back(parser);
         if (detector_ && videoDecoder_)
             chain.push_back(detector_);
-        GstCaps* caps = gst_caps_copy(Caps);
-        GstElement* decoder = MakeDecoder(videoDecoder_ ? settings_.GraphSettings.VideoFilter : QString(), caps, true, videoDecoder_);
-        gst_caps_unref(caps);
+        const TGstRef<GstCaps> caps(gst_caps_copy(Caps));
+        GstElement* decoder = MakeDecoder(videoDecoder_ ? settings_.GraphSettings.VideoFilter : QString(), caps.get(), true, videoDecoder_);
         if (!decoder)
             return false;
         ShowOnlyDecodablePictures(decoder, Caps);
@@ -1136,11 +1178,8 @@ bool TPlayThread::LinkVideo(GstPad* Pad, const GstCaps* Caps, bool Raw)
     GstElement* sink = grabber_;
     if (!sink) {
         sink = AddElement("appsink", QStringLiteral("Video Renderer"));
-        if (sink) {
-            GstCaps* caps = gst_caps_from_string("video/x-raw, format=(string)BGRx");
-            g_object_set(sink, "caps", caps, nullptr);
-            gst_caps_unref(caps);
-        }
+        if (sink)
+            g_object_set(sink, "caps", TGstRef<GstCaps>(gst_caps_from_string("video/x-raw, format=(string)BGRx")).get(), nullptr);
     }
     chain.push_back(sink);
     for (GstElement* e : chain)
@@ -1208,19 +1247,18 @@ bool TPlayThread::LinkAudio(GstPad* Pad, const GstCaps* Caps, bool Raw)
         chain.push_back(AddElement("queue", QString()));
         if (chain.back())
             g_object_set(chain.back(), "max-size-buffers", 0, "max-size-bytes", 0, "max-size-time", guint64(5 * GST_SECOND), nullptr);
-        GstCaps* caps = gst_caps_copy(Caps);
-        if (NamedDecoderTakes(settings_.GraphSettings.AudioFilter, caps)) {
+        const TGstRef<GstCaps> caps(gst_caps_copy(Caps));
+        if (NamedDecoderTakes(settings_.GraphSettings.AudioFilter, caps.get())) {
             if (GstElement* parser = MakeParser(Caps))
                 chain.push_back(parser);
-            chain.push_back(MakeDecoder(settings_.GraphSettings.AudioFilter, caps, false, audioDecoder_));
+            chain.push_back(MakeDecoder(settings_.GraphSettings.AudioFilter, caps.get(), false, audioDecoder_));
         } else {
             // The demuxer's caps do not tell the decoder (MPEG audio comes without its layer): decodebin
             // parses first and then picks one.
             if (!settings_.GraphSettings.AudioFilter.isEmpty())
-                Log(settings_.GraphSettings.AudioFilter + QStringLiteral(" does not take ") + CapsText(caps));
+                Log(settings_.GraphSettings.AudioFilter + QStringLiteral(" does not take ") + CapsText(caps.get()));
             chain.push_back(AddElement("decodebin", QString()));
         }
-        gst_caps_unref(caps);
     } else {
         chain.push_back(AddElement("queue", QString()));
     }
@@ -1230,12 +1268,12 @@ bool TPlayThread::LinkAudio(GstPad* Pad, const GstCaps* Caps, bool Raw)
     for (size_t i = 0; i + 1 < chain.size(); ++i)
         if (!gst_element_link(chain[i], chain[i + 1]))
             return false;
-    GstPad* selectorPad = gst_element_request_pad_simple(selector, "sink_%u");
-    GstPad* out = gst_element_get_static_pad(chain.back(), "src");
+    const TGstRef<GstPad> owned(gst_element_request_pad_simple(selector, "sink_%u"));
+    GstPad* selectorPad = owned.get();
+    const TGstRef<GstPad> out(gst_element_get_static_pad(chain.back(), "src"));
     bool toSelector = false;
     if (out) {
-        toSelector = selectorPad && gst_pad_link(out, selectorPad) == GST_PAD_LINK_OK;
-        gst_object_unref(out);
+        toSelector = selectorPad && gst_pad_link(out.get(), selectorPad) == GST_PAD_LINK_OK;
     } else if (selectorPad) {
         // decodebin: its decoded pad appears while the pipeline prerolls.
         g_signal_connect_data(chain.back(), "pad-added", G_CALLBACK(+[](GstElement*, GstPad* Decoded, gpointer Target) {
@@ -1247,43 +1285,36 @@ bool TPlayThread::LinkAudio(GstPad* Pad, const GstCaps* Caps, bool Raw)
         toSelector = true;
     }
     if (!toSelector) {
-        if (selectorPad) {
+        if (selectorPad)
             gst_element_release_request_pad(selector, selectorPad);
-            gst_object_unref(selectorPad);
-        }
         return false;
     }
     const bool linked = StartChain(Pad, chain);
     std::lock_guard guard(graphLock_);
     audioPads_.push_back(selectorPad);  // the selection keeps its own reference
     audioNames_.push_back(AudioStreamName(Pad));
-    gst_object_unref(selectorPad);
     return linked;
 }
 
 bool TPlayThread::WaitForPreroll()
 {
-    GstBus* bus = gst_element_get_bus(pipeline_);
+    const TGstRef<GstBus> bus(gst_element_get_bus(pipeline_));
     bool ok = gst_element_set_state(pipeline_, GST_STATE_PAUSED) != GST_STATE_CHANGE_FAILURE;
     const auto deadline = std::chrono::steady_clock::now() + PrerollTimeout;
     while (ok) {
-        GstMessage* message = gst_bus_timed_pop_filtered(bus, 20 * GST_MSECOND,
-                                                         static_cast<GstMessageType>(GST_MESSAGE_ERROR | GST_MESSAGE_EOS));
-        if (message) {
-            if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
-                GError* error = nullptr;
-                gchar* details = nullptr;
-                gst_message_parse_error(message, &error, &details);
-                Log(QStringLiteral("Error: ") + QString::fromUtf8(GST_OBJECT_NAME(GST_MESSAGE_SRC(message))) + QStringLiteral(": ") +
-                    QString::fromUtf8(error ? error->message : "") + QStringLiteral(" (") + QString::fromUtf8(details ? details : "") +
-                    QLatin1Char(')'));
-                g_clear_error(&error);
-                g_free(details);
-                ok = false;
-            }
-            gst_message_unref(message);
-            if (!ok)
-                break;
+        const TGstRef<GstMessage> message(gst_bus_timed_pop_filtered(bus.get(), 20 * GST_MSECOND,
+                                                                     static_cast<GstMessageType>(GST_MESSAGE_ERROR | GST_MESSAGE_EOS)));
+        if (message && GST_MESSAGE_TYPE(message.get()) == GST_MESSAGE_ERROR) {
+            GError* error = nullptr;
+            gchar* got = nullptr;
+            gst_message_parse_error(message.get(), &error, &got);
+            const TGstRef<gchar> details(got);
+            Log(QStringLiteral("Error: ") + QString::fromUtf8(GST_OBJECT_NAME(GST_MESSAGE_SRC(message.get()))) + QStringLiteral(": ") +
+                QString::fromUtf8(error ? error->message : "") + QStringLiteral(" (") + QString::fromUtf8(details ? details.get() : "") +
+                QLatin1Char(')'));
+            g_clear_error(&error);
+            ok = false;
+            break;
         }
         if (noMorePads_) {
             GstState state = GST_STATE_NULL;
@@ -1295,7 +1326,6 @@ bool TPlayThread::WaitForPreroll()
             ok = false;
         }
     }
-    gst_object_unref(bus);
     std::lock_guard guard(graphLock_);
     return ok && (videoSink_ || selector_);
 }
@@ -1304,11 +1334,9 @@ bool TPlayThread::WaitForPreroll()
 
 GstFlowReturn TPlayThread::OnAppSinkSample(GstElement* Sink, gpointer Self, bool Preroll)
 {
-    GstSample* sample = Preroll ? gst_app_sink_pull_preroll(GST_APP_SINK(Sink)) : gst_app_sink_pull_sample(GST_APP_SINK(Sink));
-    if (!sample)
-        return GST_FLOW_OK;
-    static_cast<TPlayThread*>(Self)->FrameHandler(sample);
-    gst_sample_unref(sample);
+    const TGstRef<GstSample> sample(Preroll ? gst_app_sink_pull_preroll(GST_APP_SINK(Sink)) : gst_app_sink_pull_sample(GST_APP_SINK(Sink)));
+    if (sample)
+        static_cast<TPlayThread*>(Self)->FrameHandler(sample.get());
     return GST_FLOW_OK;
 }
 
@@ -1401,14 +1429,13 @@ GstFlowReturn TPlayThread::FrameTypeReported(int64_t& StartTime, int64_t&, TTSVi
 void TPlayThread::EventAndPositionLoop()
 {
     frameDurationShared_ = frameDuration_;
-    GstBus* bus = gst_element_get_bus(pipeline_);
+    const TGstRef<GstBus> bus(gst_element_get_bus(pipeline_));
     int postedSeeks = seeks_.load();
     int64_t reports = iFrames_.ReportCount();
     while (!ending_) {
-        while (GstMessage* message = gst_bus_pop(bus)) {
+        while (TGstRef<GstMessage> message{gst_bus_pop(bus.get())}) {
             bool endOfStream = false;
-            HandleBusMessage(message, endOfStream);
-            gst_message_unref(message);
+            HandleBusMessage(message.get(), endOfStream);
             if (endOfStream)
                 Post([](TQuorvinPlayerCore& Player) { Player.ThreadEndOfMedia(); });
         }
@@ -1444,7 +1471,6 @@ void TPlayThread::EventAndPositionLoop()
         std::unique_lock guard(wakeLock_);
         wake_.wait_for(guard, std::chrono::milliseconds(grabberInUse_ ? 5 : 8), [this] { return ending_.load(); });
     }
-    gst_object_unref(bus);
 }
 
 int64_t TPlayThread::FrameGridMs(gint64 Position) const
@@ -1575,29 +1601,17 @@ void TPlayThread::DestroyGraph()
 namespace {
 
 // A reference to the pipeline taken under the lock, so that a call never holds it while GStreamer works.
-struct TPipelineRef {
-    GstElement* Pipeline = nullptr;
-    TPipelineRef(std::mutex& Lock, GstElement* Source)
-    {
-        std::lock_guard guard(Lock);
-        if (Source)
-            Pipeline = GST_ELEMENT(gst_object_ref(Source));
-    }
-    ~TPipelineRef()
-    {
-        if (Pipeline)
-            gst_object_unref(Pipeline);
-    }
-    TPipelineRef(const TPipelineRef&) = delete;
-    TPipelineRef& operator=(const TPipelineRef&) = delete;
-    explicit operator bool() const { return Pipeline != nullptr; }
-};
+TGstRef<GstElement> PipelineRef(std::mutex& Lock, GstElement* Pipeline)
+{
+    std::lock_guard guard(Lock);
+    return TGstRef<GstElement>(Pipeline ? GST_ELEMENT(gst_object_ref(Pipeline)) : nullptr);
+}
 
 } // namespace
 
 void TPlayThread::SeekTo(int64_t Position100ns)
 {
-    TPipelineRef ref(graphLock_, pipeline_);
+    const TGstRef<GstElement> ref = PipelineRef(graphLock_, pipeline_);
     if (!ref)
         return;
     // Before the first picture shown lie only pictures that cannot be decoded (stragglers of a group the
@@ -1612,7 +1626,7 @@ void TPlayThread::SeekTo(int64_t Position100ns)
     // rounding of times) is the frame that point stands for: the seek goes that far into it, else it
     // would show the frame before.
     const gint64 position = StreamTime(std::max<int64_t>(0, Position100ns) * 100) + SeekLeeway;
-    if (!SendSeek(ref.Pipeline, rate_, position))
+    if (!SendSeek(ref.get(), rate_, position))
         framePending_ = false;
     // Counted before and after: a position polled while the seek was under way is stale either way.
     ++seeks_;
@@ -1636,13 +1650,13 @@ bool TPlayThread::SendSeek(GstElement* Pipeline, double Rate, gint64 Position)
 
 bool TPlayThread::Positions(int64_t& Current, int64_t& Stop) const
 {
-    TPipelineRef ref(graphLock_, pipeline_);
+    const TGstRef<GstElement> ref = PipelineRef(graphLock_, pipeline_);
     gint64 current = 0, duration = 0;
-    if (!ref || !gst_element_query_position(ref.Pipeline, GST_FORMAT_TIME, &current))
+    if (!ref || !gst_element_query_position(ref.get(), GST_FORMAT_TIME, &current))
         return false;
     if (durationNs_.load() >= 0)
         duration = durationNs_.load();
-    else if (gst_element_query_duration(ref.Pipeline, GST_FORMAT_TIME, &duration))
+    else if (gst_element_query_duration(ref.get(), GST_FORMAT_TIME, &duration))
         duration = PlayerTime(duration);
     else
         duration = PlayerTime(current);
@@ -1653,17 +1667,17 @@ bool TPlayThread::Positions(int64_t& Current, int64_t& Stop) const
 
 void TPlayThread::RunGraph()
 {
-    TPipelineRef ref(graphLock_, pipeline_);
+    const TGstRef<GstElement> ref = PipelineRef(graphLock_, pipeline_);
     if (ref && !ending_)
-        gst_element_set_state(ref.Pipeline, GST_STATE_PLAYING);
+        gst_element_set_state(ref.get(), GST_STATE_PLAYING);
 }
 
 void TPlayThread::PauseGraph()
 {
-    TPipelineRef ref(graphLock_, pipeline_);
+    const TGstRef<GstElement> ref = PipelineRef(graphLock_, pipeline_);
     if (!ref || ending_)
         return;
-    const bool ok = gst_element_set_state(ref.Pipeline, GST_STATE_PAUSED) != GST_STATE_CHANGE_FAILURE;
+    const bool ok = gst_element_set_state(ref.get(), GST_STATE_PAUSED) != GST_STATE_CHANGE_FAILURE;
     Log(ok ? QStringLiteral("MediaControl paused") : QStringLiteral("MediaControl pause failed"));
     if (settings_.ActivateFrameTypeDetect)
         iFrames_.MergeIFrameReports();
@@ -1688,31 +1702,31 @@ void TPlayThread::StopGraph()
     if (detector)
         TevaroFrameTypeDetector(detector)->SetFrameTypeCallback(nullptr);
     framesStopped_ = true;
-    TPipelineRef ref(graphLock_, pipeline_);
+    const TGstRef<GstElement> ref = PipelineRef(graphLock_, pipeline_);
     if (!ref)
         return;
     Log(QStringLiteral("Stopping MediaControl"));
-    const bool ok = gst_element_set_state(ref.Pipeline, GST_STATE_READY) != GST_STATE_CHANGE_FAILURE;
+    const bool ok = gst_element_set_state(ref.get(), GST_STATE_READY) != GST_STATE_CHANGE_FAILURE;
     Log(ok ? QStringLiteral("MediaControl stopped") : QStringLiteral("MediaControl stop failed"));
 }
 
 bool TPlayThread::GraphRunning() const
 {
-    TPipelineRef ref(graphLock_, pipeline_);
+    const TGstRef<GstElement> ref = PipelineRef(graphLock_, pipeline_);
     if (!ref)
         return false;
     GstState state = GST_STATE_NULL, pending = GST_STATE_VOID_PENDING;
-    gst_element_get_state(ref.Pipeline, &state, &pending, 100 * GST_MSECOND);
+    gst_element_get_state(ref.get(), &state, &pending, 100 * GST_MSECOND);
     return (pending == GST_STATE_VOID_PENDING ? state : pending) == GST_STATE_PLAYING;
 }
 
 bool TPlayThread::GraphStopped() const
 {
-    TPipelineRef ref(graphLock_, pipeline_);
+    const TGstRef<GstElement> ref = PipelineRef(graphLock_, pipeline_);
     if (!ref)
         return true;
     GstState state = GST_STATE_NULL;
-    gst_element_get_state(ref.Pipeline, &state, nullptr, 100 * GST_MSECOND);
+    gst_element_get_state(ref.get(), &state, nullptr, 100 * GST_MSECOND);
     return state <= GST_STATE_READY;
 }
 
@@ -1726,16 +1740,14 @@ bool TPlayThread::SelectAudioStream(int Index, std::array<TAudioStreamInfo, 16>&
         return false;
     Log(QStringLiteral("Switching audio to stream") + QString::number(entry.Index) + QLatin1Char(' ') + entry.Name);
     g_object_set(selector_, "active-pad", audioPads_[static_cast<size_t>(entry.Index)], nullptr);
-    GstPad* active = nullptr;
-    g_object_get(selector_, "active-pad", &active, nullptr);
+    GstPad* got = nullptr;
+    g_object_get(selector_, "active-pad", &got, nullptr);
+    const TGstRef<GstPad> active(got);
     for (int i = 0; i < Count; ++i) {
         TAudioStreamInfo& e = Streams[static_cast<size_t>(i)];
-        e.Enabled = e.Index >= 0 && e.Index < static_cast<int>(audioPads_.size()) && audioPads_[static_cast<size_t>(e.Index)] == active;
+        e.Enabled = e.Index >= 0 && e.Index < static_cast<int>(audioPads_.size()) && audioPads_[static_cast<size_t>(e.Index)] == active.get();
     }
-    const bool ok = active == audioPads_[static_cast<size_t>(entry.Index)];
-    if (active)
-        gst_object_unref(active);
-    return ok;
+    return active.get() == audioPads_[static_cast<size_t>(entry.Index)];
 }
 
 int TPlayThread::SetAttenuation(int Attenuation)
@@ -1751,14 +1763,14 @@ int TPlayThread::SetAttenuation(int Attenuation)
 
 double TPlayThread::SetRate(double Rate)
 {
-    TPipelineRef ref(graphLock_, pipeline_);
+    const TGstRef<GstElement> ref = PipelineRef(graphLock_, pipeline_);
     if (!ref || Rate <= 0)
         return rate_;
     gint64 position = 0;
-    gst_element_query_position(ref.Pipeline, GST_FORMAT_TIME, &position);
+    gst_element_query_position(ref.get(), GST_FORMAT_TIME, &position);
     ++seeks_;
     // The rate a pipeline accepts is the one of its seek; it has no rate to read back before it plays.
-    if (SendSeek(ref.Pipeline, Rate, position))
+    if (SendSeek(ref.get(), Rate, position))
         rate_ = Rate;
     ++seeks_;
     return rate_;
@@ -1780,11 +1792,11 @@ bool TPlayThread::GrabFrame(QImage& Bitmap, bool FromGrabber)
 
 QString TPlayThread::GetFilterNames() const
 {
-    TPipelineRef ref(graphLock_, pipeline_);
+    const TGstRef<GstElement> ref = PipelineRef(graphLock_, pipeline_);
     if (!ref)
         return QString();
     QStringList names;
-    GstIterator* it = gst_bin_iterate_sorted(GST_BIN(ref.Pipeline));
+    GstIterator* it = gst_bin_iterate_sorted(GST_BIN(ref.get()));
     GValue item = G_VALUE_INIT;
     while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
         names.prepend(ElementName(GST_ELEMENT(g_value_get_object(&item))));
@@ -1797,27 +1809,25 @@ QString TPlayThread::GetFilterNames() const
 
 QString TPlayThread::FilterPropertiesText(const QString& Name) const
 {
-    TPipelineRef ref(graphLock_, pipeline_);
+    const TGstRef<GstElement> ref = PipelineRef(graphLock_, pipeline_);
     if (!ref)
         return QString();
-    GstElement* element = gst_bin_get_by_name(GST_BIN(ref.Pipeline), Name.toUtf8().constData());
+    const TGstRef<GstElement> element(gst_bin_get_by_name(GST_BIN(ref.get()), Name.toUtf8().constData()));
     if (!element)
         return QString();
     QStringList lines;
     guint count = 0;
-    GParamSpec** specs = g_object_class_list_properties(G_OBJECT_GET_CLASS(element), &count);
+    GParamSpec** specs = g_object_class_list_properties(G_OBJECT_GET_CLASS(element.get()), &count);
     for (guint i = 0; i < count; ++i) {
         if (!(specs[i]->flags & G_PARAM_READABLE))
             continue;
         GValue value = G_VALUE_INIT;
         g_value_init(&value, specs[i]->value_type);
-        g_object_get_property(G_OBJECT(element), specs[i]->name, &value);
-        gchar* text = g_strdup_value_contents(&value);
-        lines << QString::fromUtf8(specs[i]->name) + QStringLiteral(" = ") + QString::fromUtf8(text);
-        g_free(text);
+        g_object_get_property(G_OBJECT(element.get()), specs[i]->name, &value);
+        lines << QString::fromUtf8(specs[i]->name) + QStringLiteral(" = ") +
+                     QString::fromUtf8(TGstRef<gchar>(g_strdup_value_contents(&value)).get());
         g_value_unset(&value);
     }
     g_free(specs);
-    gst_object_unref(element);
     return lines.join(QLatin1Char('\n'));
 }

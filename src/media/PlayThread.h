@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -95,8 +96,41 @@ private:
     };
 
     void Execute();
+    // The opening, step by step: the pipeline, its graph (rebuilt with the settings the player gives for as
+    // long as it asks to retry), the first pictures, then the facts the player is told. False when it
+    // could not play (the player has been told).
     bool SetupPlayback();
+    // Logs the failure and tells the player that it could not play; false.
+    bool CouldNotPlay(const QString& Text);
+    bool CreatePipeline();
+    bool BuildGraphOrRetry();
+    void AwaitVideoStart();
+    void TakeVolume(TMediaFacts& Facts);
+    // The pipeline's duration in ns (0 without one).
+    gint64 TakeDuration(TMediaFacts& Facts);
+    void TakeStreamCounts(TMediaFacts& Facts);
+    // The time of a frame (s) the video sink's caps give, which also give the video size.
+    std::optional<double> VideoSinkFrameTime();
+    // The frame rate from the frame time (forced where the settings say); the frame time in use, 0 for none.
+    double TakeFrameRate(TMediaFacts& Facts, std::optional<double> FrameTime);
+    void TakePicturesEnd(TMediaFacts& Facts, gint64 ClockEnd, double TimePerFrame);
+    // False when there is no valid video size (the player has been told).
+    bool TakeVideoSize(TMediaFacts& Facts);
+    void TakeOpeningPosition(TMediaFacts& Facts);
+
+    // The graph, step by step: the source, the named demuxer and decoders, the explicit connections, then
+    // the rest rendered and prerolled.
     bool BuildGraph(const QString& FileName);
+    void ResetGraphState();
+    bool AddOwnSource(const QString& FileName);
+    bool AddNamedOrFileSource(const QString& FileName);
+    void AddNamedFilters();
+    void LogVideoRenderer();
+    void ConnectSource();
+    bool LinkSourceToDemuxer();
+    void RaiseConnectionError();
+    bool RenderSource();
+    void WatchDemuxerPads();
     bool AddTevaroSource(const QString& FileName);
     // Serves the demuxer a clock without the recording's jumps.
     void JoinDemuxerClock();

@@ -8,9 +8,7 @@
 
 #include <cstdint>
 
-// A file written by the rules of TOutputFile (a source never a target, a temporary beside the target that
-// takes its name only on Commit, devices and pipes as they are, the first failure kept), with names as
-// Qt strings (names that are not UTF-8 kept as their bytes, see NativeFileName.h) and as a QIODevice, so
+// A file written by the rules of TOutputFile (toolkit/OutputFile.h), with names as Qt strings (names that are not UTF-8 kept as their bytes, see NativeFileName.h) and as a QIODevice, so
 // that Qt's writers (text and data streams, image writers) write through it.
 //
 // open(WriteOnly) makes the file; close() ends the writing without giving the file its name; only Commit

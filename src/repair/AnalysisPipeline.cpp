@@ -19,7 +19,6 @@
 #include "analysis/TextStreamDefaults.h"
 #include "editing/CutPointAlignment.h"
 #include "platform/NativeFileName.h"
-#include "platform/RegistryHelpers.h"
 #include "platform/SettingsCatalogue.h"
 #include "platform/SystemFacts.h"
 #include "repair/FixCheckRun.h"
@@ -218,7 +217,7 @@ bool TAnalysisPipeline::OpenAndScan(bool MultiFile)
     }
     if (Setting(Setting::RememberLastPathInDialogs) && !folderSource.isEmpty()) {
         const QString folder = QFileInfo(folderSource).absolutePath();
-        WriteRegString(LastKey, QString::fromLatin1(Last::Last_OpenDialog1), folder);
+        state_.Settings().WriteString(LastKey, Last::Last_OpenDialog1, folder);
         if (OnOpenDialogFolder)
             OnOpenDialogFolder(*this, folder);
     }
@@ -995,8 +994,8 @@ bool TAnalysisPipeline::LoadErrorAreaCutList()
     session.LoadLastCuttingList(timeLine_, timeLine_, QString::fromLatin1(Last::Last_CuttingList));
     const bool added = session.AddErrorAreasToTimeline(timeLine_, QString::fromLatin1(Last::Last_ErrorAreasCuttingList));
     // The areas are cut once: a later open of the recording starts without them.
-    DeleteRegValue(LastKey, QString::fromLatin1(Last::Last_ErrorAreasFilename));
-    DeleteRegValue(LastKey, QString::fromLatin1(Last::Last_ErrorAreasCuttingList));
+    state_.Settings().Delete(LastKey, Last::Last_ErrorAreasFilename);
+    state_.Settings().Delete(LastKey, Last::Last_ErrorAreasCuttingList);
     return added;
 }
 
@@ -1646,12 +1645,7 @@ bool TAnalysisPipeline::EnglishInterface() const
 
 bool TAnalysisPipeline::Setting(const char* Name) const
 {
-    return SettingValue(Name) != 0;
-}
-
-int TAnalysisPipeline::SettingValue(const char* Name) const
-{
-    return state_.Settings() ? state_.Settings()(QString::fromLatin1(Name)).value_or(0) : 0;
+    return state_.Settings().Flag(Name);
 }
 
 void TAnalysisPipeline::Log(const QString& Line) const

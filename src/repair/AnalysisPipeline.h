@@ -256,7 +256,6 @@ private:
     bool EnglishInterface() const;
     QString TextArg(const char* Target, const char* English, int64_t Value) const;
     bool Setting(const char* Name) const;
-    int SettingValue(const char* Name) const;
     void Log(const QString& Line) const;
     void Step(const char* Label, uint32_t Colour, const QString& Result = QString());
     void StepResult(const char* Label, const QString& Result);

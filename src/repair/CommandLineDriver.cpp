@@ -1,6 +1,5 @@
 #include "repair/CommandLineDriver.h"
 
-#include "platform/Settings.h"
 #include "platform/SettingsCatalogue.h"
 #include "platform/SystemHelpers.h"
 #include "repair/AnalysisPipeline.h"
@@ -17,10 +16,11 @@
 #include <signal.h>
 
 TCommandLineDriver::TCommandLineDriver(std::FILE* Terminal)
-    : Host(Terminal), State(Host, RegistrySettingLookup()), FixRun(State, State.RebuildPat, State.RebuildPmt), terminal_(Terminal)
+    : Host(Terminal), State(Host, RegistrySettingLookup()), FixRun(State, State.RebuildPat, State.RebuildPmt),
+      Recent(State.Settings()), terminal_(Terminal)
 {
     Folders.SetDataFolder(CommonAppDataFolder());
-    Folders.SetupFolders(ReadSettingString(QString::fromLatin1(Setting::TempFolder)));
+    Folders.SetupFolders(State.Settings().String(Setting::TempFolder, QString()));
     State.TemporaryFolder = Folders.TemporaryFolder;
     State.MultiFileListName = Folders.MultiFileListName;
     State.PatPmtFileName = Folders.PatPmtFileName;

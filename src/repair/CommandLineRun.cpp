@@ -169,24 +169,56 @@ TRunOutcome TCommandLineRun::RunCommandLine(const QStringList& Parameters, const
         total.BadInput = true;
         return total;
     }
+    LogCommand(CommandLineText);
+    if (RefusedOptions()) {
+        total.BadInput = true;
+        return total;
+    }
+    TakeOptions();
+    const bool outputFolderExists = NativeIsDir(outputFolder_);
+    const QString sourceFolder = AbsoluteFolderOf(Options.Source);
+    if (state_.AutoBatch) {
+        total = RunBatchList();
+    } else if (state_.AutoDemux) {
+        total = RunDemuxer(sourceFolder, outputFolderExists);
+    } else if (Options.SourceIsPattern() && !NativeIsDir(sourceFolder)) {
+        Refuse(QStringLiteral("Folder not found: ") + sourceFolder);
+        total.BadInput = true;
+    } else if (Options.SourceIsPattern() && outputFolderExists) {
+        total = RunMatchingFiles(sourceFolder);
+    } else {
+        total = RunSource();
+    }
+    EndCommandLine();
+    return total;
+}
+
+void TCommandLineRun::LogCommand(const QString& CommandLineText)
+{
     Log(QStringLiteral("Tevaro Command Line Log"));
     Log(QString());
     Log(QStringLiteral("Command: ") + CommandLineText);
     Log(QString());
     for (const QString& unknown : Options.UnknownParameters)
         Log(QStringLiteral("Parameter unknown or directory not exists: ") + unknown);
+}
+
+bool TCommandLineRun::RefusedOptions()
+{
     if (Options.SourceIsJobWord()) {
         Refuse(QStringLiteral("No recording named: %1 stands where the recording belongs (tevaro <recording> %1 ...)")
                    .arg(Options.Source.trimmed()));
-        total.BadInput = true;
-        return total;
+        return true;
     }
     if (!Options.BadCrop.isEmpty()) {
         Refuse(QStringLiteral("Malformed crop size (a whole number of MiB, 0 or more): ") + Options.BadCrop);
-        total.BadInput = true;
-        return total;
+        return true;
     }
+    return false;
+}
 
+void TCommandLineRun::TakeOptions()
+{
     const QString source = Options.Source;
     state_.AutoFix = Options.AutoFix;
     state_.AutoCheck = Options.AutoCheck;
@@ -202,113 +234,131 @@ TRunOutcome TCommandLineRun::RunCommandLine(const QStringList& Parameters, const
         state_.AutoBatch = true;
         closeAfterRun_ = false;
     }
-    const bool outputFolderExists = NativeIsDir(outputFolder_);
-    const QString sourceFolder = AbsoluteFolderOf(source);
+}
 
-    if (state_.AutoBatch) {
-        if (NativeIsFile(batchFileName_)) {
-            Log(TimeStamp() + QStringLiteral("Batch file started"));
-            total.Add(ProcessCommandLineFile(batchFileName_));
-        } else {
-            Log(TimeStamp() + QStringLiteral("No batch file found"));
-            Refused(QStringLiteral("No batch file found: ") + batchFileName_);
-            closeAfterRun_ = true;
-            total.BadInput = true;
-        }
-    } else if (state_.AutoDemux) {
-        const bool pattern = Options.SourceIsPattern();
-        if (!pattern && outputFolderExists && NativeIsFile(source)) {
-            Log(QStringLiteral("%1 start processing %2").arg(TimeStamp(), source));
-            total.Add(OnRunDemuxer ? OnRunDemuxer(*this, source, outputFolder_) : TRunOutcome{});
-            Log(TimeStamp() + QStringLiteral(" end processing"));
-        } else if (pattern && outputFolderExists) {
-            const QStringList files = MatchingFilesOrRefuse(sourceFolder, source);
-            if (files.isEmpty())
-                total.BadInput = true;
-            for (const QString& file : files) {
-                Log(QStringLiteral("%1 start processing %2").arg(TimeStamp(), file));
-                total.Add(OnRunDemuxer ? OnRunDemuxer(*this, file, outputFolder_) : TRunOutcome{});
-                Log(TimeStamp() + QStringLiteral(" end processing"));
-                state_.AutoDemux = true;
-                if (total.Aborted)
-                    break;
-            }
-        } else {
-            if (!outputFolderExists)
-                Refuse(QStringLiteral("Destination folder not found: ") + outputFolder_);
-            if (!NativeIsFile(source))
-                Refuse(QStringLiteral("Source file not found: ") + source);
-            total.BadInput = true;
-        }
-    } else if (Options.SourceIsPattern() && !NativeIsDir(sourceFolder)) {
-        Refuse(QStringLiteral("Folder not found: ") + sourceFolder);
+TRunOutcome TCommandLineRun::RunBatchList()
+{
+    TRunOutcome total;
+    if (NativeIsFile(batchFileName_)) {
+        Log(TimeStamp() + QStringLiteral("Batch file started"));
+        total.Add(ProcessCommandLineFile(batchFileName_));
+    } else {
+        Log(TimeStamp() + QStringLiteral("No batch file found"));
+        Refused(QStringLiteral("No batch file found: ") + batchFileName_);
+        closeAfterRun_ = true;
         total.BadInput = true;
-    } else if (Options.SourceIsPattern() && outputFolderExists) {
-        if (!state_.AutoFix && !state_.AutoCheck) {
-            state_.AutoFix = true;
-            closeAfterRun_ = true;
-        }
-        const bool autoFix = state_.AutoFix, autoCheck = state_.AutoCheck;
-        const int64_t crop = cropSize_;
-        const QStringList files = MatchingFilesOrRefuse(sourceFolder, source);
+    }
+    return total;
+}
+
+TRunOutcome TCommandLineRun::RunDemuxer(const QString& SourceFolder, bool OutputFolderExists)
+{
+    TRunOutcome total;
+    const QString source = Options.Source;
+    const bool pattern = Options.SourceIsPattern();
+    if (!pattern && OutputFolderExists && NativeIsFile(source)) {
+        Log(QStringLiteral("%1 start processing %2").arg(TimeStamp(), source));
+        total.Add(OnRunDemuxer ? OnRunDemuxer(*this, source, outputFolder_) : TRunOutcome{});
+        Log(TimeStamp() + QStringLiteral(" end processing"));
+    } else if (pattern && OutputFolderExists) {
+        const QStringList files = MatchingFilesOrRefuse(SourceFolder, source);
         if (files.isEmpty())
             total.BadInput = true;
         for (const QString& file : files) {
-            const QString name = QFileInfo(file).fileName();
-            if (sourceFolder.compare(outputFolder_, Qt::CaseInsensitive) == 0)
-                outputFileName_ = ReplaceExtension(outputFolder_ + name);
-            else
-                outputFileName_ = state_.AutoEdl ? WithSuffix(outputFolder_ + name, QStringLiteral(".edl")) : outputFolder_ + name;
-            const int64_t size = NativeFileSize(file);
-            TRunOutcome outcome;
-            if (cropSize_ <= 0) {
-                Log(QStringLiteral("%1 start processing %2, filesize: %3").arg(TimeStamp(), file, FormatByteSize(size)));
-                outcome = ProcessCommandLineFile(file);
-            } else {
-                outcome = RunCropped(file, size);
-            }
-            total.Add(outcome);
-            LogTotals(outcome);
-            Log(QString());
-            if (outcome.Aborted) {
-                Log(QStringLiteral("ABORTED"));
+            Log(QStringLiteral("%1 start processing %2").arg(TimeStamp(), file));
+            total.Add(OnRunDemuxer ? OnRunDemuxer(*this, file, outputFolder_) : TRunOutcome{});
+            Log(TimeStamp() + QStringLiteral(" end processing"));
+            state_.AutoDemux = true;
+            if (total.Aborted)
                 break;
-            }
-            state_.AutoFix = autoFix;
-            state_.AutoCheck = autoCheck;
-            cropSize_ = crop;
-            state_.Host().ProcessMessages();
-            state_.ResetRecordingState();
-            state_.Host().ProcessMessages();
         }
     } else {
-        if (QFileInfo(outputFileName_).fileName().isEmpty())
-            outputFileName_ = ReplaceExtension(source);
+        if (!OutputFolderExists)
+            Refuse(QStringLiteral("Destination folder not found: ") + outputFolder_);
+        if (!NativeIsFile(source))
+            Refuse(QStringLiteral("Source file not found: ") + source);
+        total.BadInput = true;
+    }
+    return total;
+}
+
+TRunOutcome TCommandLineRun::RunMatchingFiles(const QString& SourceFolder)
+{
+    TRunOutcome total;
+    if (!state_.AutoFix && !state_.AutoCheck) {
+        state_.AutoFix = true;
+        closeAfterRun_ = true;
+    }
+    const bool autoFix = state_.AutoFix, autoCheck = state_.AutoCheck;
+    const int64_t crop = cropSize_;
+    const QStringList files = MatchingFilesOrRefuse(SourceFolder, Options.Source);
+    if (files.isEmpty())
+        total.BadInput = true;
+    for (const QString& file : files) {
+        const QString name = QFileInfo(file).fileName();
+        if (SourceFolder.compare(outputFolder_, Qt::CaseInsensitive) == 0)
+            outputFileName_ = ReplaceExtension(outputFolder_ + name);
+        else
+            outputFileName_ = state_.AutoEdl ? WithSuffix(outputFolder_ + name, QStringLiteral(".edl")) : outputFolder_ + name;
+        const int64_t size = NativeFileSize(file);
+        TRunOutcome outcome;
         if (cropSize_ <= 0) {
-            if (!NativeIsFile(source)) {
-                const QString text = NotARecordingText(source);
-                Log(text);
-                state_.Host().StyledMessageDlg(text, true);
-                endedAtMissingSource_ = true;
-                total.BadInput = true;
-            } else {
-                const int64_t size = NativeFileSize(source);
-                Log(QStringLiteral("%1 start processing %2, filesize: %3").arg(TimeStamp(), source, FormatByteSize(size)));
-                const TRunOutcome outcome = ProcessCommandLineFile(source);
-                total.Add(outcome);
-                LogTotals(outcome);
-            }
-        } else if (!NativeIsFile(source)) {
-            Refuse(NotARecordingText(source));
+            Log(QStringLiteral("%1 start processing %2, filesize: %3").arg(TimeStamp(), file, FormatByteSize(size)));
+            outcome = ProcessCommandLineFile(file);
+        } else {
+            outcome = RunCropped(file, size);
+        }
+        total.Add(outcome);
+        LogTotals(outcome);
+        Log(QString());
+        if (outcome.Aborted) {
+            Log(QStringLiteral("ABORTED"));
+            break;
+        }
+        state_.AutoFix = autoFix;
+        state_.AutoCheck = autoCheck;
+        cropSize_ = crop;
+        state_.Host().ProcessMessages();
+        state_.ResetRecordingState();
+        state_.Host().ProcessMessages();
+    }
+    return total;
+}
+
+TRunOutcome TCommandLineRun::RunSource()
+{
+    TRunOutcome total;
+    const QString source = Options.Source;
+    if (QFileInfo(outputFileName_).fileName().isEmpty())
+        outputFileName_ = ReplaceExtension(source);
+    if (cropSize_ <= 0) {
+        if (!NativeIsFile(source)) {
+            const QString text = NotARecordingText(source);
+            Log(text);
+            state_.Host().StyledMessageDlg(text, true);
+            endedAtMissingSource_ = true;
             total.BadInput = true;
         } else {
-            const TRunOutcome outcome = RunCropped(source, NativeFileSize(source));
+            const int64_t size = NativeFileSize(source);
+            Log(QStringLiteral("%1 start processing %2, filesize: %3").arg(TimeStamp(), source, FormatByteSize(size)));
+            const TRunOutcome outcome = ProcessCommandLineFile(source);
             total.Add(outcome);
             LogTotals(outcome);
         }
-        Log(QString());
+    } else if (!NativeIsFile(source)) {
+        Refuse(NotARecordingText(source));
+        total.BadInput = true;
+    } else {
+        const TRunOutcome outcome = RunCropped(source, NativeFileSize(source));
+        total.Add(outcome);
+        LogTotals(outcome);
     }
+    Log(QString());
+    return total;
+}
 
+void TCommandLineRun::EndCommandLine()
+{
     if (Options.Log)
         SaveLog(CommandLog, logFileName_);
     state_.AutoFix = state_.AutoCheck = state_.AutoBatch = state_.AutoDemux = false;
@@ -326,5 +376,4 @@ TRunOutcome TCommandLineRun::RunCommandLine(const QStringList& Parameters, const
             }
         }
     }
-    return total;
 }

@@ -66,6 +66,17 @@ public:
 
 private:
     void Log(const QString& Line) { CommandLog << Line; }
+    // The steps of RunCommandLine: the log's head, the refusal of options that cannot run (true when
+    // refused), the options taken into the run, one branch per kind of job (each returns the outcome of
+    // its files), and the log saved and shown at the end.
+    void LogCommand(const QString& CommandLineText);
+    bool RefusedOptions();
+    void TakeOptions();
+    TRunOutcome RunBatchList();
+    TRunOutcome RunDemuxer(const QString& SourceFolder, bool OutputFolderExists);
+    TRunOutcome RunMatchingFiles(const QString& SourceFolder);
+    TRunOutcome RunSource();
+    void EndCommandLine();
     // Logs the reason and tells OnRefused; Refused only tells it (the log line is the design's own).
     void Refuse(const QString& Reason);
     void Refused(const QString& Reason);

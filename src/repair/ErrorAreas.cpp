@@ -3,7 +3,6 @@
 #include "analysis/RecordingState.h"
 #include "platform/NativeFileName.h"
 #include "platform/OutputDevice.h"
-#include "platform/RegistryHelpers.h"
 #include "platform/SettingsCatalogue.h"
 #include "shell/ClockTexts.h"
 #include "shell/LanguageStringDB.h"
@@ -115,7 +114,7 @@ int TErrorAreas::ShowErrorAreas(const QString& FileName)
     if (OnShowErrorAreaWindow(*this, FileName, ProblemReportLines()) != ModalCut)
         return 0;
     BuildErrorAreas(true);
-    const QString source = ReadRegString(LastKey, QString::fromLatin1(Last::Last_Filename));
+    const QString source = state_.Settings().ReadString(LastKey, Last::Last_Filename);
     if (source.isEmpty())
         return 0;
     SaveErrorAreas(source);
@@ -133,8 +132,8 @@ void TErrorAreas::SaveErrorAreas(const QString& FileName)
         const int64_t end = a.End + CutMargin;
         out << static_cast<qint64>(start > 0 ? start : 0) << static_cast<qint64>(end > 0 ? end : 0);
     }
-    WriteRegBinary(LastKey, QString::fromLatin1(Last::Last_ErrorAreasCuttingList), block);
-    WriteRegString(LastKey, QString::fromLatin1(Last::Last_ErrorAreasFilename), FileName);
+    state_.Settings().WriteBinary(LastKey, Last::Last_ErrorAreasCuttingList, block);
+    state_.Settings().WriteString(LastKey, Last::Last_ErrorAreasFilename, FileName);
 }
 
 int TErrorAreas::ShowRunErrorAreas(bool CheckMode, const QString& RecordingName, const QString& OutputName)

@@ -3,7 +3,6 @@
 #include "analysis/RecordingState.h"
 #include "platform/NativeFileName.h"
 #include "platform/OutputDevice.h"
-#include "platform/RegistryHelpers.h"
 #include "platform/SettingsCatalogue.h"
 #include "platform/SoundPlayer.h"
 #include "platform/SystemHelpers.h"
@@ -175,7 +174,7 @@ void TFixCheckRun::sBitBtn1Click()
             return;
         if (RememberLastPath()) {
             saveDialogFolder_ = QFileInfo(name).absolutePath();
-            WriteRegString(LastKey, QString::fromLatin1(Last::Last_SaveDialog1), saveDialogFolder_);
+            state_.Settings().WriteString(LastKey, Last::Last_SaveDialog1, saveDialogFolder_);
             if (OnSaveDialogFolder)
                 OnSaveDialogFolder(*this, saveDialogFolder_);
         }
@@ -315,7 +314,7 @@ bool TFixCheckRun::RunFixOrCheck(QString& ErrorText, QString& SecondText, const 
     if (OnRunStateChanged)
         OnRunStateChanged(*this, false);
     // File > "Open last log" shows it.
-    WriteRegString(LastKey, QString::fromLatin1(Last::Last_LogFilename), logFileName_);
+    state_.Settings().WriteString(LastKey, Last::Last_LogFilename, logFileName_);
     lastRunLog_ = {start, log.Mark()};
     return Succeeded();
 }
@@ -381,7 +380,7 @@ void TFixCheckRun::Completion()
 bool TFixCheckRun::RememberLastPath() const
 {
     const TSettingLookup& lookup = state_.Settings();
-    return lookup && lookup(QString::fromLatin1(Setting::RememberLastPathInDialogs)).value_or(0) != 0;
+    return lookup.Flag(Setting::RememberLastPathInDialogs);
 }
 
 void TFixCheckRun::ErrorAreas()

@@ -100,8 +100,7 @@ bool TOutputTables::PrepareOutputTables(bool& Changed)
         if (!Rebuild())
             return false;
     }
-    if (state.StreamTimings.HasStreamTiming() && loop_.State().Settings() &&
-        loop_.State().Settings()(QStringLiteral("ReOrderAudioStreamInPMT")).value_or(0) != 0)
+    if (state.StreamTimings.HasStreamTiming() && loop_.State().Settings().Flag(Setting::ReOrderAudioStreamInPMT))
         patches.ReorderPmtAudioForWmp12(true);
     if (AudioOrderChanged()) {
         TPmtWritePass(state, pat, pmt).ApplyAudioOrderToPmt();

@@ -42,7 +42,7 @@ bool TReceiverIndexFiles::PrepareEnigmaOutput(const QString& SourceName, const Q
 {
     builder1_.SetPID(-1);
     const TSettingLookup& settings = state_.Settings();
-    const int mode = settings ? settings(QString::fromLatin1(Setting::OutputPostprocessing)).value_or(0) : 0;
+    const int mode = settings.Integer(Setting::OutputPostprocessing, 0);
     builder1_.SetMPEGType(H264 ? amt_H264 : amt_MPEG2);
     if (state_.OutputFiles.FileCount > 1)
         return false;

@@ -89,8 +89,7 @@ TRemuxLoop::~TRemuxLoop()
 
 bool TRemuxLoop::Setting(const char* Name) const
 {
-    const TSettingLookup& lookup = state_.Settings();
-    return lookup && lookup(QString::fromLatin1(Name)).value_or(0) != 0;
+    return state_.Settings().Flag(Name);
 }
 
 // ---- Counters -----------------------------------------------------------------------------------------------
@@ -243,23 +242,47 @@ void TRemuxLoop::RunRemuxLoop(int RunMode)
 
 void TRemuxLoop::Prepare()
 {
-    TEngineHost& host = state_.Host();
-    host.ProcessMessages();
+    state_.Host().ProcessMessages();
+    LogCutStatistics();
+    PlanCutAreas();
+    LogClockStretchPatches();
+    if (Run.CheckMode())
+        SetCheckRunValues();
+    TakeReadSettings();
+    if (!OpenRecording())
+        return;
+    Patcher.PrepareRemap();
+    TakeFirstVideoPts();
+    PlanProgressRange();
+    if (!OpenOutput())
+        return;
+    if (!PrepareOutputTables())
+        return;
+    StartStreamReaders();
+    StartAtFirstPacket();
+    WriteFirstTables();
+    if (Setting(Setting::InsertAC3Frames) && Hooks.InsertAC3LeadIn)
+        Hooks.InsertAC3LeadIn(*this);
+    loopEntered_ = true;
+}
 
-    // A.2: the cut statistics of the time line.
-    if (timeLine_) {
-        int total = 0, gaps = 0, gapMinutes = 0;
-        TCutPointAlignment::GetCutStatistics(*timeLine_, total, gaps, gapMinutes);
-        state_.FilmMinutes = total;
-        state_.CommercialMinutes = gapMinutes;
-        if (gaps > 0)
-            state_.Log(QStringLiteral("Removing %1 commercials with duration of %2 minutes [%3%]")
-                           .arg(gaps)
-                           .arg(gapMinutes)
-                           .arg(Percent(gapMinutes, total + gapMinutes)));
-    }
+void TRemuxLoop::LogCutStatistics()
+{
+    if (!timeLine_)
+        return;
+    int total = 0, gaps = 0, gapMinutes = 0;
+    TCutPointAlignment::GetCutStatistics(*timeLine_, total, gaps, gapMinutes);
+    state_.FilmMinutes = total;
+    state_.CommercialMinutes = gapMinutes;
+    if (gaps > 0)
+        state_.Log(QStringLiteral("Removing %1 commercials with duration of %2 minutes [%3%]")
+                       .arg(gaps)
+                       .arg(gapMinutes)
+                       .arg(Percent(gapMinutes, total + gapMinutes)));
+}
 
-    // A.3, A.4
+void TRemuxLoop::PlanCutAreas()
+{
     FrameScan.SetRecordingFileName(recordingFileName_);
     FrameScan.SetFirstValidPacket(state_.FirstValidPacketIndex);
     FrameScan.SetVideoPid(videoPid_);
@@ -274,37 +297,48 @@ void TRemuxLoop::Prepare()
         Run.FirstStreamPacket = state_.StreamTimings.EarliestStreamStart();
         Run.LastStreamPacket = state_.StreamTimings.LatestStreamEnd();
         state_.Log(QString());
-        state_.Log(Setting("IPFrameCutting") && FrameScan.H264Active() ? QStringLiteral("Cutting areas (I/P-Frame aligned)")
-                                                                        : QStringLiteral("Cutting areas (PES aligned)"));
+        state_.Log(Setting(Setting::IPFrameCutting) && FrameScan.H264Active()
+                       ? QStringLiteral("Cutting areas (I/P-Frame aligned)")
+                       : QStringLiteral("Cutting areas (PES aligned)"));
         QString text;
         CutRules.LogCutAreas(text);
         state_.Log(text);
     }
     CutRules.LogCutAreaIntersections();
+}
 
+void TRemuxLoop::LogClockStretchPatches()
+{
     joinStretches_ = !Run.CheckMode() && state_.JoinClockStretches && state_.ClockStretches.HasJumps();
-    if (joinStretches_) {
-        const auto& stretches = state_.ClockStretches.Stretches();
-        for (size_t k = 1; k < stretches.size(); ++k)
-            state_.Log(QStringLiteral("Patching timer PCR/PTS/DTS/ESCR of clock stretch %1 from paket %2 with offset %3")
-                           .arg(k + 1)
-                           .arg(Hex(stretches[k].FirstPacket, 8),
-                                PtsText(stretches[k].Shift > PtsModulus / 2 ? stretches[k].Shift - PtsModulus : stretches[k].Shift)));
-    }
-    // A.5: the check run's own values.
-    if (Run.CheckMode()) {
-        Run.TrimByPcr = false;
-        Run.CutMode = false;
-        Run.TrimEndPts = state_.VideoDuration;
-        Run.TimerPatchMode = 0;
-    }
-    // A.6
-    if (const TSettingLookup& lookup = state_.Settings(); lookup)
-        if (auto size = lookup(QStringLiteral("MaxReadBufferSize")); size && *size > 0)
-            RemuxPacketReader.SetPacketBufferSize(*size);
-    Run.InstantSubStreamWriting = Setting("InstantSubStreamWriting");
+    if (!joinStretches_)
+        return;
+    const auto& stretches = state_.ClockStretches.Stretches();
+    for (size_t k = 1; k < stretches.size(); ++k)
+        state_.Log(QStringLiteral("Patching timer PCR/PTS/DTS/ESCR of clock stretch %1 from paket %2 with offset %3")
+                       .arg(k + 1)
+                       .arg(Hex(stretches[k].FirstPacket, 8),
+                            PtsText(stretches[k].Shift > PtsModulus / 2 ? stretches[k].Shift - PtsModulus : stretches[k].Shift)));
+}
 
-    // A.8, A.9: the recording is opened before any output exists, so a failed open leaves nothing behind.
+void TRemuxLoop::SetCheckRunValues()
+{
+    Run.TrimByPcr = false;
+    Run.CutMode = false;
+    Run.TrimEndPts = state_.VideoDuration;
+    Run.TimerPatchMode = 0;
+}
+
+void TRemuxLoop::TakeReadSettings()
+{
+    if (const std::optional<int> size = state_.Settings().Integer(Setting::MaxReadBufferSize); size && *size > 0)
+        RemuxPacketReader.SetPacketBufferSize(*size);
+    Run.InstantSubStreamWriting = Setting(Setting::InstantSubStreamWriting);
+}
+
+bool TRemuxLoop::OpenRecording()
+{
+    TEngineHost& host = state_.Host();
+    // The recording is opened before any output exists, so a failed open leaves nothing behind.
     // A multi-file recording (joined parts, a virtual cut) is read as the analysis read it, range by range.
     if (state_.MultiFileMode && !state_.MultiFiles.IsEmpty()) {
         TMultiFileList(state_).LoadMultiFileIntoReader(RemuxPacketReader);
@@ -319,7 +353,7 @@ void TRemuxLoop::Prepare()
         Run.RunFailed = true;
         if (!RemuxPacketReader.OpenErrorText().empty())
             host.StyledMessageDlg(QString::fromStdString(RemuxPacketReader.OpenErrorText()), true);
-        return;
+        return false;
     }
     // A recording that lost bytes since it was analysed cannot give what the analysis promised: every
     // packet behind its new end would count as an error of a result that is no repair.
@@ -331,15 +365,21 @@ void TRemuxLoop::Prepare()
         state_.Log(QString());
         state_.Log(QStringLiteral("TS  ERROR  : ") + reason);
         host.StyledMessageDlg(reason, true);
-        return;
+        return false;
     }
+    return true;
+}
 
-    // A.10, A.11
-    Patcher.PrepareRemap();
+void TRemuxLoop::TakeFirstVideoPts()
+{
     if (state_.VideoEntryIndex >= 0 && state_.VideoEntryIndex < state_.PidStatistics.Count())
         Run.FirstVideoPts = std::max<int64_t>(0, state_.PidStatistics[state_.VideoEntryIndex].FirstPts);
     else if (videoPid_ >= 0)
         Run.FirstVideoPts = std::max<int64_t>(0, state_.PidStatistics[statisticsIndex_[static_cast<size_t>(videoPid_)]].FirstPts);
+}
+
+void TRemuxLoop::PlanProgressRange()
+{
     Run.ProgressOrigin = 0;
     Run.ProgressMaximum = RemuxPacketReader.PacketCount();
     if (Run.CutMode) {
@@ -348,47 +388,52 @@ void TRemuxLoop::Prepare()
         if (Run.FirstStreamPacket > 0 && Run.FirstStreamPacket < Run.LastStreamPacket)
             Run.ProgressOrigin = std::max<int64_t>(0, Run.FirstStreamPacket - JumpLeadIn);
     }
+    state_.Host().BeginProgress(QString());
+    state_.Host().SetProgress(0, RemuxPacketReader.PacketCount());
+}
 
-    // A.12
-    host.BeginProgress(QString());
-    host.SetProgress(0, RemuxPacketReader.PacketCount());
-
-    // The output, once the recording is open.
-    if (!Run.CheckMode()) {
-        // Packets of one file of 188-byte units stand at their own positions in it; those of a list of files
-        // or behind a unit's prefix do not.
-        copyableSource_ = RemuxPacketReader.FileNamesCount() == 0 && RemuxPacketReader.FilePacketSize() == TSPacketSize;
-        const std::string source = copyableSource_ ? RemuxPacketReader.FileName() : std::string();
-        Output.TSPacketWriter1.SetSourceFileName(source);
-        Output.TSPacketWriter2.SetSourceFileName(source);
-        if (!Output.Open()) {
-            Run.RunFailed = true;
-            RemuxPacketReader.SetActive(false);
-            return;
-        }
-        writing_ = true;
+bool TRemuxLoop::OpenOutput()
+{
+    // The output exists only once the recording is open; a check run writes none.
+    if (Run.CheckMode())
+        return true;
+    // Packets of one file of 188-byte units stand at their own positions in it; those of a list of files
+    // or behind a unit's prefix do not.
+    copyableSource_ = RemuxPacketReader.FileNamesCount() == 0 && RemuxPacketReader.FilePacketSize() == TSPacketSize;
+    const std::string source = copyableSource_ ? RemuxPacketReader.FileName() : std::string();
+    Output.TSPacketWriter1.SetSourceFileName(source);
+    Output.TSPacketWriter2.SetSourceFileName(source);
+    if (!Output.Open()) {
+        Run.RunFailed = true;
+        RemuxPacketReader.SetActive(false);
+        return false;
     }
+    writing_ = true;
+    return true;
+}
 
-    // A.13: the output tables.
+bool TRemuxLoop::PrepareOutputTables()
+{
     bool changed = false;
     if (Hooks.PrepareOutputTables && !Hooks.PrepareOutputTables(*this, changed)) {
         Run.RunFailed = true;
-        return;
+        return false;
     }
     // The tables may have taken more streams (the preserved ones): their packets are looked up as well.
     BuildLookups();
-    // A.14
     if (!Run.CheckMode() && Hooks.PrepareSideOutputs)
         Hooks.PrepareSideOutputs(*this, Output.OutputFileName());
-    // A.15
     if (changed && !Run.CheckMode()) {
         state_.Log(QString());
         state_.Log(QStringLiteral("Recreated PMT:"));
         state_.Log(TPatPmtAnalysis::PmtLogText(pmt_, 0));
         state_.Log(QString());
     }
+    return true;
+}
 
-    // A.16: the readers of the pipeline, the title, the start of the packets.
+void TRemuxLoop::StartStreamReaders()
+{
     TSPesReader_Video.SetPID(videoPid_);
     TPESPaketErrorsIgnore ignore = ControlBitErrors();
     // The run writes a length of 0 into every video PES, so the length it had is no error.
@@ -412,12 +457,16 @@ void TRemuxLoop::Prepare()
     for (int i = 0; i < RemuxAudioReaders; ++i)
         audioOn[static_cast<size_t>(i)] = TSPesReader_Audio[static_cast<size_t>(i)].Active();
     Progress.Prepare(audioOn);
-    host.BeginProgress(Run.CheckMode() ? state_.Text("CheckingStreamText", "Checking transport stream")
-                                       : state_.Text("CleaningStreamText", "Cleaning transport stream"));
+    state_.Host().BeginProgress(Run.CheckMode() ? state_.Text("CheckingStreamText", "Checking transport stream")
+                                                : state_.Text("CleaningStreamText", "Cleaning transport stream"));
     NalStatistic.ClearNalStatistic();
     TSH264Reader1.SetActive(FrameScan.H264Active() && videoPid_ >= 0);
     TSMPEG2Reader1.SetActive(state_.VideoFormat.Kind == 1 && videoPid_ >= 0);
-    Run.FillerRemoval = Setting("RemoveH264FillerData") && FrameScan.H264Active();
+    Run.FillerRemoval = Setting(Setting::RemoveH264FillerData) && FrameScan.H264Active();
+}
+
+void TRemuxLoop::StartAtFirstPacket()
+{
     RemuxPacketReader.DetectPacketStart();
     if (RemuxPacketReader.GarbageOffset() > 0) {
         state_.Log(QString());
@@ -430,8 +479,10 @@ void TRemuxLoop::Prepare()
         // Read again so that the PES readers, switched on only now, see the first packet as well.
         RemuxPacketReader.SetPacketIndex(RemuxPacketReader.PacketIndex());
     }
+}
 
-    // A.17
+void TRemuxLoop::WriteFirstTables()
+{
     CutRules.PrepareTrim();
     WriteTables();
     state_.Log(QString());
@@ -440,10 +491,6 @@ void TRemuxLoop::Prepare()
         state_.Log(QStringLiteral("First packet  : ") + Hex(Run.FirstStreamPacket, 8));
         state_.Log(QStringLiteral("Last packet   : ") + Hex(Run.LastStreamPacket, 8));
     }
-    // A.18
-    if (Setting("InsertAC3Frames") && Hooks.InsertAC3LeadIn)
-        Hooks.InsertAC3LeadIn(*this);
-    loopEntered_ = true;
 }
 
 void TRemuxLoop::WriteTables()
@@ -671,7 +718,7 @@ inline void TRemuxLoop::ProcessTrimModePacket(int Pid, int StreamIndex, bool Fil
         return;
     }
     TStreamTiming& timing = state_.StreamTimings[StreamIndex];
-    if (!timing.Started && Hooks.HoldBackStreamStart && Setting("InsertAC3Frames") &&
+    if (!timing.Started && Hooks.HoldBackStreamStart && Setting(Setting::InsertAC3Frames) &&
         Hooks.HoldBackStreamStart(*this, Pid, RemuxPacketReader.TSPacketHeader().PayloadStart())) {
         DropPacket(Pid, &Run.CutAtBeginning);
         return;
@@ -807,7 +854,7 @@ void TRemuxLoop::AfterLoop()
     SwitchOff();
     if (!Run.CheckMode() && Hooks.FinishSideOutputs)
         Hooks.FinishSideOutputs(*this);
-    if (!Run.CheckMode() && !Run.RunFailed && state_.SourceHasNtfsStreams && Setting("ADS_SupportForNTFS") &&
+    if (!Run.CheckMode() && !Run.RunFailed && state_.SourceHasNtfsStreams && Setting(Setting::ADS_SupportForNTFS) &&
         Hooks.CopySourceStreams) {
         const QStringList names = Output.OutputFileNames();
         if (!names.isEmpty())

@@ -106,7 +106,24 @@ public:
     int64_t ContinuedPts(int64_t Pts) const;
 
 private:
+    // The steps before the first packet, in the order Prepare takes them. A step that returns false has
+    // failed the run: nothing after it happens.
     void Prepare();
+    void LogCutStatistics();
+    // The cut areas' stream positions when the analysis timed the streams (a fix run), and their log.
+    void PlanCutAreas();
+    void LogClockStretchPatches();
+    void SetCheckRunValues();
+    void TakeReadSettings();
+    bool OpenRecording();
+    void TakeFirstVideoPts();
+    void PlanProgressRange();
+    bool OpenOutput();
+    bool PrepareOutputTables();
+    void StartStreamReaders();
+    // Past leading garbage, and in a cut run to the first packet of the first area.
+    void StartAtFirstPacket();
+    void WriteFirstTables();
     void ResetRun(int RunMode);
     // The steps of each packet are inline in the loop, their only caller: left to the optimiser, they were
     // inlined or not as other code changed, and a call cost as much as a good part of their work.

@@ -34,10 +34,7 @@ TRunLogFiles::TRunLogFiles(TRecordingState& State) : state_(State) {}
 
 bool TRunLogFiles::SettingOnOrMissing(const char* Name) const
 {
-    const TSettingLookup& lookup = state_.Settings();
-    if (!lookup)
-        return true;
-    const std::optional<int> value = lookup(QString::fromLatin1(Name));
+    const std::optional<int> value = state_.Settings().Integer(Name);
     return !value || *value != 0;
 }
 
@@ -51,7 +48,7 @@ bool TRunLogFiles::IsProtected(const QString& FileName) const
 
 bool TRunLogFiles::LogFileWanted(const QString& LogFileName) const
 {
-    return !LogFileName.isEmpty() && SettingOnOrMissing("CreateLogfile");
+    return !LogFileName.isEmpty() && SettingOnOrMissing(Setting::CreateLogfile);
 }
 
 bool TRunLogFiles::SaveLogFile(const QString& LogFileName)
@@ -80,7 +77,7 @@ QStringList TRunLogFiles::InfoTextLines(int EntryIndex) const
 
 bool TRunLogFiles::SaveInfoTextFile(int EntryIndex, const QString& FileName)
 {
-    if (FileName.isEmpty() || !SettingOnOrMissing("CreateTxtfile") || state_.TeletextMovies.Count < 1)
+    if (FileName.isEmpty() || !SettingOnOrMissing(Setting::CreateTxtfile) || state_.TeletextMovies.Count < 1)
         return false;
     const QStringList lines = InfoTextLines(EntryIndex);
     if (lines.isEmpty())

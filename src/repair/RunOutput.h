@@ -20,9 +20,8 @@ struct TRemuxRunState;
 // The output files of a fix run: PAT and PMT at the start of each file and at intervals, each packet into
 // the file of its cut area with two writers taking turns when the split plan asks for several files.
 //
-// Every part is an output file of its own (TOutputFile): written under a temporary name beside its final one
-// and renamed only when the run completes, so a failed or aborted run never leaves a half file under the name
-// asked for; a device or a pipe named as the target is written as it is; no part may be a source.
+// Every part is an output file of its own, written by the rules of toolkit/OutputFile.h; the parts take their
+// names only when the run completes.
 class TRunOutput {
 public:
     TRunOutput(TRecordingState& State, TRemuxRunState& Run, TCutAreaRules& Rules, TTSPatReader& RebuildPat,

@@ -62,9 +62,7 @@ void TRunSideOutputs::PrepareSideOutputs(TRemuxLoop& Loop, const QString& Output
                                                Loop.Output.TSPacketWriter1, Loop.VideoPid(),
                                                state_.VideoFormat.Kind == 2);
     const TSettingLookup& settings = state_.Settings();
-    auto on = [&settings](const char* Name) {
-        return settings && settings(QString::fromLatin1(Name)).value_or(0) != 0;
-    };
+    auto on = [&settings](const char* Name) { return settings.Flag(Name); };
     if (on(Setting::CreateSeparateTeletextSubtitleFiles) && on(Setting::TeletextProcessing)) {
         SubtitleExport.CutMode = Loop.Run.CutMode;
         TSPesReader_Teletext.SetTSPacketReader(&Loop.RemuxPacketReader);

@@ -2,7 +2,6 @@
 
 #include "analysis/RecordingState.h"
 #include "analysis/SubtitleLanguage.h"
-#include "platform/Settings.h"
 #include "platform/SettingsCatalogue.h"
 #include "toolkit/TSPesReader.h"
 #include "toolkit/TimeHelpers.h"
@@ -25,8 +24,7 @@ QString WithoutExtension(const QString& Name)
 
 TTeletextSubtitleExport::TTeletextSubtitleExport(TRecordingState& State, TTSPesReader& TSPesReader_Teletext,
                                                  TTSTeletextReader& TSTeletextReader1)
-    : StringSetting([](const QString& Name) { return ReadSettingString(Name); }),
-      state_(State),
+    : state_(State),
       pesReader_(TSPesReader_Teletext),
       teletextReader_(TSTeletextReader1)
 {
@@ -46,12 +44,10 @@ void TTeletextSubtitleExport::WriteTeletextSubtitles(const QString& OutputName)
     writer_.SetActive(false);
     writer_.Pages().Clear();
     const TSettingLookup& settings = state_.Settings();
-    const int extensionMode = settings ? settings(QString::fromLatin1(Setting::TeletextSRTFileExtension)).value_or(0) : 0;
-    const int encoding = settings ? settings(QString::fromLatin1(Setting::TeletextSRTTextEncoding)).value_or(0) : 0;
-    const bool selectedOnly =
-        settings && settings(QString::fromLatin1(Setting::TeletextSubtitleOnlyFromSelectedPages)).value_or(0) != 0;
-    const QString pageList =
-        StringSetting ? StringSetting(QString::fromLatin1(Setting::TeletextSubtitlePageList)) : QString();
+    const int extensionMode = settings.Integer(Setting::TeletextSRTFileExtension, 0);
+    const int encoding = settings.Integer(Setting::TeletextSRTTextEncoding, 0);
+    const bool selectedOnly = settings.Flag(Setting::TeletextSubtitleOnlyFromSelectedPages);
+    const QString pageList = settings.String(Setting::TeletextSubtitlePageList, QString());
     writer_.SetTextEncoding(encoding == 1 ? teUTF8 : encoding == 2 ? teUnicode : teAnsi);
 
     const TFileSeparateEntry& parts = state_.OutputFiles;
@@ -109,8 +105,7 @@ void TTeletextSubtitleExport::WriteTeletextSubtitles(const QString& OutputName)
     writer_.SetFirstPTS(firstPts);
     writer_.SetPTSDelay(0);
     writer_.SetPTSOffset(ptsUsable ? stream->TimeBaseCorrection : 0);
-    const std::optional<int> timeOffset =
-        settings ? settings(QString::fromLatin1(Setting::TeletextTimeOffset)) : std::optional<int>();
+    const std::optional<int> timeOffset = state_.Settings().Integer(Setting::TeletextTimeOffset);
     writer_.SetTimeOffset(timeOffset ? int64_t(*timeOffset) * 90 : 0);
 }
 

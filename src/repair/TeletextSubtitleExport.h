@@ -27,15 +27,13 @@ public:
 
     // What the run knows and this object does not. In cut mode FindCutAreaOfTime gives the index of the cut
     // area that holds a 90 kHz time (-1 none); CurrentPcr90k the run's current PCR as 90 kHz value; the output
-    // parts their PTS windows and time offsets. StringSetting reads a string setting (the settings store
-    // unless replaced).
+    // parts their PTS windows and time offsets.
     bool CutMode = false;
     std::function<int(int64_t Time)> FindCutAreaOfTime;
     std::function<int64_t()> CurrentPcr90k;
     std::function<int64_t(int Part)> OutputPartStartPts;
     std::function<int64_t(int Part)> OutputPartEndPts;
     std::function<int64_t(int Part)> OutputPartTimeOffset;
-    std::function<QString(const QString& Name)> StringSetting;
 
     // Set-up for a run writing OutputName (one output file) or the parts of the split plan.
     void WriteTeletextSubtitles(const QString& OutputName);

@@ -9,26 +9,26 @@ const std::vector<TQuestionInfo>& TDecisionPolicy::Catalogue()
     // Unattended answers: repairs that keep the whole recording are taken, anything that throws away parts
     // of it nobody has looked at, deletes or overwrites files, or hands over to an interactive tool is not.
     static const std::vector<TQuestionInfo> catalogue{
-        {TQuestion::SkipScrambledPackets, "SkipScrambledPackets", "DialogSkipScrambledPacketsOptions", true, true},
+        {TQuestion::SkipScrambledPackets, "SkipScrambledPackets", Setting::DialogSkipScrambledPacketsOptions, true, true},
         {TQuestion::DetectCommercialsFromAudioMode, "DetectCommercialsFromAudioMode",
-         "DialogDetectCommercialsOptions", false},
+         Setting::DialogDetectCommercialsOptions, false},
         {TQuestion::DetectCommercialsFromVideoFormat, "DetectCommercialsFromVideoFormat",
-         "DialogDetectCommercialsOptions", false},
-        {TQuestion::DetectCommercialsWithComSkip, "DetectCommercialsWithComSkip", "DialogDetectCommercialsOptions",
+         Setting::DialogDetectCommercialsOptions, false},
+        {TQuestion::DetectCommercialsWithComSkip, "DetectCommercialsWithComSkip", Setting::DialogDetectCommercialsOptions,
          false},
-        {TQuestion::WrongStartPcr, "WrongStartPcr", "DialogWrongStartPCRDetectedOptions", false},
-        {TQuestion::CorrectPcrTimebase, "CorrectPcrTimebase", "DialogCorrectPCRTimebaseOptions", true},
-        {TQuestion::CorrectPcrProblemAtTheEnd, "CorrectPcrProblemAtTheEnd", "DialogCorrectPCRProblemAtTheEnd", true},
-        {TQuestion::CorrectFullRangeVideoFlag, "CorrectFullRangeVideoFlag", "DialogCorrectFullRangeVideoFlag", true},
-        {TQuestion::PatchVideoPesLength, "PatchVideoPesLength", "DialogPatchVideoPESLength", true},
-        {TQuestion::CorrectStreamIdsForAc3, "CorrectStreamIdsForAc3", "DialogCorrectStreamIDsForAC3", true},
-        {TQuestion::CorrectPcrProblemsRestart, "CorrectPcrProblemsRestart", "DialogCorrectPCRProblemsRestart", true},
+        {TQuestion::WrongStartPcr, "WrongStartPcr", Setting::DialogWrongStartPCRDetectedOptions, false},
+        {TQuestion::CorrectPcrTimebase, "CorrectPcrTimebase", Setting::DialogCorrectPCRTimebaseOptions, true},
+        {TQuestion::CorrectPcrProblemAtTheEnd, "CorrectPcrProblemAtTheEnd", Setting::DialogCorrectPCRProblemAtTheEnd, true},
+        {TQuestion::CorrectFullRangeVideoFlag, "CorrectFullRangeVideoFlag", Setting::DialogCorrectFullRangeVideoFlag, true},
+        {TQuestion::PatchVideoPesLength, "PatchVideoPesLength", Setting::DialogPatchVideoPESLength, true},
+        {TQuestion::CorrectStreamIdsForAc3, "CorrectStreamIdsForAc3", Setting::DialogCorrectStreamIDsForAC3, true},
+        {TQuestion::CorrectPcrProblemsRestart, "CorrectPcrProblemsRestart", Setting::DialogCorrectPCRProblemsRestart, true},
         {TQuestion::CorrectScrambledProblemsRestart, "CorrectScrambledProblemsRestart",
-         "DialogCorrectScrambledProblemsRestart", true},
-        {TQuestion::CutOutScrambledAreas, "CutOutScrambledAreas", "DialogCutOutScrambledAreasOptions", false},
-        {TQuestion::CutOutMissingVideoAreas, "CutOutMissingVideoAreas", "DialogCutOutScrambledAreasOptions", false},
-        {TQuestion::AdditionalStreamsAddToPmt, "AdditionalStreamsAddToPmt", "DialogAdditionalStreamsAddToPMT", true, true},
-        {TQuestion::OpenMultifile, "OpenMultifile", "DialogOpenMultifile", true},
+         Setting::DialogCorrectScrambledProblemsRestart, true},
+        {TQuestion::CutOutScrambledAreas, "CutOutScrambledAreas", Setting::DialogCutOutScrambledAreasOptions, false},
+        {TQuestion::CutOutMissingVideoAreas, "CutOutMissingVideoAreas", Setting::DialogCutOutScrambledAreasOptions, false},
+        {TQuestion::AdditionalStreamsAddToPmt, "AdditionalStreamsAddToPmt", Setting::DialogAdditionalStreamsAddToPMT, true, true},
+        {TQuestion::OpenMultifile, "OpenMultifile", Setting::DialogOpenMultifile, true},
         {TQuestion::OpenMultipartPlain, "OpenMultipartPlain", nullptr, true},
         {TQuestion::PatchPcrWrap, "PatchPcrWrap", nullptr, true},
         {TQuestion::PatchPcrJumps, "PatchPcrJumps", nullptr, true},
@@ -59,9 +59,9 @@ TDecisionPolicy::TDecisionPolicy(TEngineHost& Host, TSettingLookup Lookup) : hos
 int TDecisionPolicy::DecisionValue(TQuestion Question) const
 {
     const TQuestionInfo& info = Info(Question);
-    if (!info.DialogValue || !lookup_)
+    if (!info.DialogValue)
         return 0;
-    return lookup_(QString::fromLatin1(info.DialogValue)).value_or(0);
+    return lookup_.Integer(info.DialogValue, 0);
 }
 
 bool TDecisionPolicy::Decide(TQuestion Question, const QString& Text)

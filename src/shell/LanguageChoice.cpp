@@ -1,6 +1,5 @@
 #include "shell/LanguageChoice.h"
 
-#include "platform/RegistryHelpers.h"
 #include "platform/SettingsCatalogue.h"
 
 #include <QCoreApplication>
@@ -28,17 +27,15 @@ QString TLanguageChoice::MessagesLocaleName()
     return QString();
 }
 
-QString TLanguageChoice::StoredOrLocaleLanguage()
+QString TLanguageChoice::StoredOrLocaleLanguage(const TSettingLookup& Settings)
 {
-    const QString name = QString::fromLatin1(Setting::Language);
-    if (RegValueExists(SettingsKey, name))
-        return ReadRegString(SettingsKey, name);
+    if (const std::optional<QString> stored = Settings.String(Setting::Language))
+        return *stored;
     // No installer asks on this platform: the desktop's language is the user's choice.
     const QString language = LanguageFromLocale(MessagesLocaleName());
-    WriteRegString(SettingsKey, name, language);
-    const QString id = QString::fromLatin1(Setting::LanguagePrLCID);
-    if (!RegValueExists(SettingsKey, id))
-        WriteRegInteger(SettingsKey, id, language == QLatin1String("GER") ? 7 : 9);
+    Settings.WriteString(SettingsKey, Setting::Language, language);
+    if (!Settings.Exists(SettingsKey, Setting::LanguagePrLCID))
+        Settings.WriteInteger(SettingsKey, Setting::LanguagePrLCID, language == QLatin1String("GER") ? 7 : 9);
     return language;
 }
 

@@ -3,6 +3,7 @@
 #include "shell/LibraryTexts.h"
 #include "shell/LngMod.h"
 #include "shell/MainWindowTexts.h"
+#include "shell/SettingLookup.h"
 
 #include <QString>
 #include <QTranslator>
@@ -28,7 +29,7 @@ public:
     static QString MessagesLocaleName();
     // At a start without the setting Language: stores the language of the locale (with its ID, unless an ID
     // is stored already) and returns it; otherwise returns the stored setting.
-    static QString StoredOrLocaleLanguage();
+    static QString StoredOrLocaleLanguage(const TSettingLookup& Settings);
 
     const QString& Language() const { return language_; }
     bool GermanInterface() const { return language_ == QLatin1String("GER"); }

@@ -5,7 +5,7 @@
 
 TSettingLookup RegistrySettingLookup()
 {
-    return [](const QString& ValueName) -> std::optional<int> {
+    const auto integers = [](const QString& ValueName) -> std::optional<int> {
         const std::optional<TRegValue> value = TRegistryStore::CurrentUser().Value(SettingsKey, ValueName);
         if (!value)
             return std::nullopt;
@@ -14,4 +14,11 @@ TSettingLookup RegistrySettingLookup()
             return std::nullopt;
         return static_cast<int>(*dword);
     };
+    const auto strings = [](const QString& ValueName) -> std::optional<QString> {
+        const std::optional<TRegValue> value = TRegistryStore::CurrentUser().Value(SettingsKey, ValueName);
+        if (!value)
+            return std::nullopt;
+        return value->AsString().value_or(QString());
+    };
+    return TSettingLookup(integers, strings);
 }

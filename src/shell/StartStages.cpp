@@ -1,17 +1,15 @@
 #include "shell/StartStages.h"
 
 #include "platform/EventLog.h"
-#include "platform/RegistryHelpers.h"
-#include "platform/SettingsCatalogue.h"
 
-bool TStartStages::WriteBootStage(int Stage)
+bool TStartStages::WriteBootStage(int Stage) const
 {
-    return WriteRegInteger(LastKey, QString::fromLatin1(Last::Last_BootStage), Stage);
+    return settings_.WriteInteger(LastKey, Last::Last_BootStage, Stage);
 }
 
-int TStartStages::LastBootStage()
+int TStartStages::LastBootStage() const
 {
-    return ReadRegInteger(LastKey, QString::fromLatin1(Last::Last_BootStage));
+    return settings_.ReadInteger(LastKey, Last::Last_BootStage);
 }
 
 QString TStartStages::MainFormErrorText(const QString& Message)
@@ -40,7 +38,7 @@ void TStartStages::ReportEvent(const QString& Text, uint32_t EventId)
         EventLogWriter()(Text, EventId);
 }
 
-void TStartStages::ReportLoopException(const QString& ClassName, const QString& Message, uint64_t Address)
+void TStartStages::ReportLoopException(const QString& ClassName, const QString& Message, uint64_t Address) const
 {
     ReportEvent(LoopExceptionText(ClassName, Message, Address, LastBootStage()), EventIdMessageLoop);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shell/SettingLookup.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -31,10 +33,12 @@ inline constexpr uint32_t EventIdMessageLoop = 2134;
 // the program had reached; and the texts of the event log entries that report such failures.
 class TStartStages {
 public:
+    explicit TStartStages(TSettingLookup Settings) : settings_(std::move(Settings)) {}
+
     // Writes Stage as Last_BootStage (never reset); false when the store could not be written.
-    static bool WriteBootStage(int Stage);
+    bool WriteBootStage(int Stage) const;
     // Last_BootStage as stored (0 when missing).
-    static int LastBootStage();
+    int LastBootStage() const;
 
     // "Application start error! [Main form error]\r" + Message.
     static QString MainFormErrorText(const QString& Message);
@@ -46,5 +50,8 @@ public:
     static TEventLogWriter& EventLogWriter();
     static void ReportEvent(const QString& Text, uint32_t EventId);
     // An exception that escaped the message loop, with the stage read back from the registry.
-    static void ReportLoopException(const QString& ClassName, const QString& Message, uint64_t Address);
+    void ReportLoopException(const QString& ClassName, const QString& Message, uint64_t Address) const;
+
+private:
+    TSettingLookup settings_;
 };

@@ -1,7 +1,5 @@
 #include "shell/UpdateCheck.h"
 
-#include "platform/RegistryHelpers.h"
-#include "platform/Settings.h"
 #include "platform/SettingsCatalogue.h"
 #include "platform/SystemHelpers.h"
 #include "shell/CheckUpdateThread.h"
@@ -72,9 +70,9 @@ double TUpdateCheck::RunningVersion()
     return VersionTextToNumber(ProgramVersionText());
 }
 
-QString TUpdateCheck::ServerAddress()
+QString TUpdateCheck::ServerAddress(const TSettingLookup& Settings)
 {
-    QString address = ReadSettingString(QLatin1String(Setting::UpdateServer)).trimmed();
+    QString address = Settings.String(Setting::UpdateServer, QString()).trimmed();
     if (address.isEmpty())
         address = QLatin1String(DefaultUpdateServer);
     while (address.endsWith(QLatin1Char('/')))
@@ -92,14 +90,14 @@ bool TUpdateCheck::AddressAllowed(const QUrl& Url)
     return Url.scheme() == QLatin1String("http") && QHostAddress(Url.host()).isLoopback();
 }
 
-QString TUpdateCheck::ReleaseUrl(bool English)
+QString TUpdateCheck::ReleaseUrl(bool English, const TSettingLookup& Settings)
 {
-    return ServerAddress() + (English ? QStringLiteral("/Tevaro_Release_eng.txt") : QStringLiteral("/Tevaro_Release_ger.txt"));
+    return ServerAddress(Settings) + (English ? QStringLiteral("/Tevaro_Release_eng.txt") : QStringLiteral("/Tevaro_Release_ger.txt"));
 }
 
-QString TUpdateCheck::BetaUrl(bool English)
+QString TUpdateCheck::BetaUrl(bool English, const TSettingLookup& Settings)
 {
-    return ServerAddress() + (English ? QStringLiteral("/Tevaro_Beta_eng.txt") : QStringLiteral("/Tevaro_Beta_ger.txt"));
+    return ServerAddress(Settings) + (English ? QStringLiteral("/Tevaro_Beta_eng.txt") : QStringLiteral("/Tevaro_Beta_ger.txt"));
 }
 
 double TUpdateCheck::VersionFileNumber(const QStringList& Lines)
@@ -131,16 +129,16 @@ bool TUpdateCheck::ShouldAnnounce(double Offered, bool OnDemand, double StoredVe
     return OnDemand || Millionths(StoredVersion) != Millionths(Offered) || Now - StoredDate >= 7;
 }
 
-bool TUpdateCheck::ShouldAnnounce(double Offered, bool OnDemand)
+bool TUpdateCheck::ShouldAnnounce(double Offered, bool OnDemand, const TSettingLookup& Settings)
 {
-    return ShouldAnnounce(Offered, OnDemand, ReadRegFloat(SettingsKey, QLatin1String(Setting::LastUpdateMessage_Version)),
-                          ReadRegFloat(SettingsKey, QLatin1String(Setting::LastUpdateMessage_Date)), NowAsDays());
+    return ShouldAnnounce(Offered, OnDemand, Settings.ReadFloat(SettingsKey, Setting::LastUpdateMessage_Version),
+                          Settings.ReadFloat(SettingsKey, Setting::LastUpdateMessage_Date), NowAsDays());
 }
 
-void TUpdateCheck::RememberAnnouncement(double Offered)
+void TUpdateCheck::RememberAnnouncement(double Offered, const TSettingLookup& Settings)
 {
-    WriteRegFloat(SettingsKey, QLatin1String(Setting::LastUpdateMessage_Version), Offered);
-    WriteRegFloat(SettingsKey, QLatin1String(Setting::LastUpdateMessage_Date), NowAsDays());
+    Settings.WriteFloat(SettingsKey, Setting::LastUpdateMessage_Version, Offered);
+    Settings.WriteFloat(SettingsKey, Setting::LastUpdateMessage_Date, NowAsDays());
 }
 
 TUpdateCheck::TOffer TUpdateCheck::OfferFor(bool English, bool Beta)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shell/SettingLookup.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -28,12 +30,12 @@ public:
     static double RunningVersion();
 
     // The server's address without a trailing "/": the setting UpdateServer, or the maker's server.
-    static QString ServerAddress();
+    static QString ServerAddress(const TSettingLookup& Settings);
     // Only HTTPS goes out to a server; plain HTTP is allowed to a loopback address alone (a local test
     // server), as anything else could be changed on its way.
     static bool AddressAllowed(const QUrl& Url);
-    static QString ReleaseUrl(bool English);
-    static QString BetaUrl(bool English);
+    static QString ReleaseUrl(bool English, const TSettingLookup& Settings);
+    static QString BetaUrl(bool English, const TSettingLookup& Settings);
 
     // The version a version file's lines offer: the leading version text of its first line; 0 for a file
     // without text and for a number no version can be.
@@ -47,9 +49,9 @@ public:
     // announced (in millionths) differs or the announcement is at least 7 days old. Dates are day counts.
     static bool ShouldAnnounce(double Offered, bool OnDemand, double StoredVersion, double StoredDate, double Now);
     // The same with the stored values of LastUpdateMessage_Version and LastUpdateMessage_Date and now.
-    static bool ShouldAnnounce(double Offered, bool OnDemand);
+    static bool ShouldAnnounce(double Offered, bool OnDemand, const TSettingLookup& Settings);
     // Stores Offered and now as the last announcement.
-    static void RememberAnnouncement(double Offered);
+    static void RememberAnnouncement(double Offered, const TSettingLookup& Settings);
 
     // The update window's texts and files for a language and kind of offer.
     struct TOffer {

@@ -186,15 +186,26 @@ bool TClockStretches::Scan(const TReadPackets& Read, int64_t From, int64_t To, i
             int64_t Pcr = 0;
         };
         std::vector<TSample> samples;
+        // A place inside what an earlier place's search has read is not read again: in a long stretch without
+        // a PCR (a dropout of zeros) every place's search would otherwise read on to its end.
+        int64_t searched = From;
         for (int i = 0; i < SamplePlaces; ++i) {
             const int64_t place = From + (To - From) * i / SamplePlaces;
-            Read(place, std::min(To, place + PcrSearch), [&](int64_t Packet, const uint8_t* P) {
+            if (!samples.empty() && place <= samples.back().Packet)
+                continue;
+            const int64_t limit = std::min(To, place + PcrSearch);
+            searched = std::max(searched, place);
+            if (searched >= limit)
+                continue;
+            int64_t found = -1;
+            Read(searched, limit, [&](int64_t Packet, const uint8_t* P) {
                 if (RawPacketPid(P) != pcrPid_ || !RawPacketHasPcr(P))
                     return true;
-                if (samples.empty() || samples.back().Packet < Packet)
-                    samples.push_back({Packet, RawPacketPcr(P)});
+                found = Packet;
+                samples.push_back({Packet, RawPacketPcr(P)});
                 return false;
             });
+            searched = found >= 0 ? found + 1 : limit;
         }
         // The end: its last PCR that the run keeps, also where the last place lies before a jump.
         for (int64_t tail = FirstTail; lastPcr < 0 && tail <= 64 * FirstTail; tail *= 4) {

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
-// One file the program writes. Every output of every job goes through it, so that one rule holds for all:
+// One file the program writes. Every output of every job goes through it (also through its Qt device
+// TOutputDevice, its folder form TOutputFolder and the groups built on them, which point here), so that one
+// rule, stated here and nowhere else, holds for all:
 // - A source is never a target. A target that is the same file as a source, by device and inode (whatever
 //   reaches it: a hard link, a symbolic link, a path through ".."), is refused before anything is made.
 // - The data go into a temporary file beside the target, made exclusively and without following a link,

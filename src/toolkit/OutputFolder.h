@@ -2,9 +2,9 @@
 
 #include <string>
 
-// A folder of files an outside program writes (a Blu-ray or AVCHD structure), by the rule of TOutputFile:
-// the program writes into a staging folder beside the target, named as TOutputFile names its temporaries
-// (so that a later run removes the staging folder of a killed one); only Commit moves what was written into
+// A folder of files an outside program writes (a Blu-ray or AVCHD structure), by the rules of OutputFile.h:
+// the program writes into a staging folder beside the target, named as TOutputFile names its temporaries;
+// only Commit moves what was written into
 // the target folder, each top-level entry in one step that replaces an entry of that name (files of the
 // target that the program did not write stay). Discard, or destroying an uncommitted folder, removes the
 // staging folder with everything in it.

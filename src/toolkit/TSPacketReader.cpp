@@ -708,26 +708,31 @@ bool TTSPacketReader::FindLastValidPacket()
 bool TTSPacketReader::Resync(int64_t Position)
 {
     const int fps = filePacketSize_;
-    uint8_t window[2 * M2TSUnitSize];
-    for (int k = 0; k < 10; ++k) {
-        // Never before the start of the data.
-        const int64_t w = std::max<int64_t>(0, Position + 1 - fps + static_cast<int64_t>(k) * TSPacketSize);
-        const int got = ReadAt(w, window, 2 * fps);
-        if (got < fps)
-            return false;
-        for (int j = 0; j < fps; ++j) {
-            if (window[j] != TSSyncByte || j + fps >= got || window[j + fps] != TSSyncByte)
-                continue;
-            const int64_t unitStart = w + j - (m2tsMode_ ? 4 : 0);
-            if (unitStart < 0 || unitStart == Position)
-                continue;
-            // The unit found becomes the next one read. Shifting by its plain distance, as the offset that is
-            // reported counts it, would step over it (and over the intact packet behind a merely destroyed
-            // sync byte): the shift of the positions is one unit less, the reported offset the distance.
-            resyncShift_ += static_cast<int>(unitStart - Position - fps);
-            resyncOffset_ += static_cast<int>(unitStart - Position);
-            return true;
-        }
+    // A unit may begin anywhere in the room of the next ten packets, confirmed by a sync byte one unit
+    // further on: all of it read in one go and searched for sync bytes with memchr, since a dropout of zeros
+    // or noise comes here at every packet.
+    const int64_t from = std::max<int64_t>(0, Position + 1 - fps);
+    const int64_t lastFrom = std::max<int64_t>(0, Position + 1 - fps + 9 * static_cast<int64_t>(TSPacketSize));
+    uint8_t window[9 * TSPacketSize + 2 * M2TSUnitSize];
+    const int room = static_cast<int>(lastFrom - from);
+    const int got = ReadAt(from, window, std::min<int>(room + 2 * fps, static_cast<int>(sizeof window)));
+    const int candidates = std::min(room + fps, got - fps);
+    for (int j = 0; j < candidates; ++j) {
+        const void* hit = std::memchr(window + j, TSSyncByte, static_cast<size_t>(candidates - j));
+        if (!hit)
+            break;
+        j = static_cast<int>(static_cast<const uint8_t*>(hit) - window);
+        if (window[j + fps] != TSSyncByte)
+            continue;
+        const int64_t unitStart = from + j - (m2tsMode_ ? 4 : 0);
+        if (unitStart < 0 || unitStart == Position)
+            continue;
+        // The unit found becomes the next one read. Shifting by its plain distance, as the offset that is
+        // reported counts it, would step over it (and over the intact packet behind a merely destroyed
+        // sync byte): the shift of the positions is one unit less, the reported offset the distance.
+        resyncShift_ += static_cast<int>(unitStart - Position - fps);
+        resyncOffset_ += static_cast<int>(unitStart - Position);
+        return true;
     }
     return false;
 }

@@ -469,7 +469,7 @@ bool TFileMerger::RunFrame(TMergeMode Mode)
     clock.start();
     const int64_t calculated = Mode == mmSimple ? TotalFileBytes() : TotalPacketBytes();
     MergeLog.clear();
-    const QString logName = TSafeOutput::LogNameFor(DestinationFileName);
+    const QString logName = TOutputGroup::LogNameFor(DestinationFileName);
     MergeLog << DestinationFileName << QStringLiteral("Calculated size: %1 bytes").arg(calculated);
     MergeLog << (Mode == mmTsPacket ? QStringLiteral("Merging mode   : TS packet mode")
                  : Mode == mmSimple ? QStringLiteral("Merging mode   : Simple")
@@ -477,8 +477,8 @@ bool TFileMerger::RunFrame(TMergeMode Mode)
 
     // The destination is written under a temporary name and named only when complete: a failed or
     // aborted merge leaves no partial file that could be taken for the recording.
-    TSafeOutput output(sources_);
-    TSafeOutput::TFile* file = output.Create(DestinationFileName);
+    TOutputGroup output(sources_);
+    TOutputGroup::TFile* file = output.Create(DestinationFileName);
     bool ok = file != nullptr;
     aborted_ = false;
     AbortSwitch = false;
@@ -545,7 +545,7 @@ bool TFileMerger::RunFrame(TMergeMode Mode)
     return ok && gridBreakByte_ < 0;
 }
 
-bool TFileMerger::TsPacketBody(TSafeOutput::TFile& File, int64_t CalculatedSize)
+bool TFileMerger::TsPacketBody(TOutputGroup::TFile& File, int64_t CalculatedSize)
 {
     int64_t runningLastPcr = 0;
     bool runningPcrKnown = false;
@@ -637,7 +637,7 @@ bool TFileMerger::SourceMissing(const QString& FileName)
     return true;
 }
 
-bool TFileMerger::SimpleBody(TSafeOutput::TFile& File, int64_t CalculatedSize)
+bool TFileMerger::SimpleBody(TOutputGroup::TFile& File, int64_t CalculatedSize)
 {
     for (const QString& source : sources_) {
         if (SourceMissing(source))
@@ -675,7 +675,7 @@ int64_t TFileMerger::FindOverlap(const QByteArray& Tail, const QByteArray& Head,
     return 0;
 }
 
-bool TFileMerger::JunctionBody(TSafeOutput::TFile& File, int64_t CalculatedSize)
+bool TFileMerger::JunctionBody(TOutputGroup::TFile& File, int64_t CalculatedSize)
 {
     QByteArray tail;
     for (const QString& source : sources_) {
@@ -751,7 +751,7 @@ void TFileMerger::Place(const QString& Source, int64_t OutputStart, int64_t Copy
     placements_.push_back({Source, OutputStart, OutputStart + first - CopyStart, record.PacketSize, first == record.LeadingBytes});
 }
 
-int64_t TFileMerger::CheckResultGrid(TSafeOutput::TFile& File, QString& Source)
+int64_t TFileMerger::CheckResultGrid(TOutputGroup::TFile& File, QString& Source)
 {
     if (placements_.empty())
         return -1;
@@ -773,7 +773,7 @@ int64_t TFileMerger::CheckResultGrid(TSafeOutput::TFile& File, QString& Source)
     return -1;
 }
 
-bool TFileMerger::CopyRange(QFile& Source, const QString& SourceName, int64_t From, int64_t To, TSafeOutput::TFile& File, int64_t CalculatedSize)
+bool TFileMerger::CopyRange(QFile& Source, const QString& SourceName, int64_t From, int64_t To, TOutputGroup::TFile& File, int64_t CalculatedSize)
 {
     if (buffer_.size() != CopyBufferSize)
         buffer_.resize(CopyBufferSize);
@@ -832,8 +832,8 @@ void TFileMerger::SaveMergeLog(const QString& LogName)
         return;
     QStringList protect = sources_;
     protect << DestinationFileName;
-    TSafeOutput output(protect);
-    TSafeOutput::TFile* file = output.Create(LogName);
+    TOutputGroup output(protect);
+    TOutputGroup::TFile* file = output.Create(LogName);
     const QByteArray text = EncodeWindows1252(MergeLog.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"));
     if (!file || !file->Write(text.constData(), text.size()) || !output.Commit())
         Log(output.ErrorText());

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "analysis/OpenDispatcher.h"
-#include "tools/SafeOutput.h"
+#include "tools/OutputGroup.h"
 #include "tools/StreamTool.h"
 
 #include <QString>
@@ -147,14 +147,14 @@ private:
     int FirstBrokenJunction() const;
     void Place(const QString& Source, int64_t OutputStart, int64_t CopyStart, int64_t CopyEnd);
     // The output byte at which a part leaves the grid of the first, read back from File; -1 when none does.
-    int64_t CheckResultGrid(TSafeOutput::TFile& File, QString& Source);
+    int64_t CheckResultGrid(TOutputGroup::TFile& File, QString& Source);
     void AddAnalysed(const QString& FileName, bool Ask);
     bool RunFrame(TMergeMode Mode);
-    bool TsPacketBody(TSafeOutput::TFile& File, int64_t CalculatedSize);
-    bool SimpleBody(TSafeOutput::TFile& File, int64_t CalculatedSize);
-    bool JunctionBody(TSafeOutput::TFile& File, int64_t CalculatedSize);
+    bool TsPacketBody(TOutputGroup::TFile& File, int64_t CalculatedSize);
+    bool SimpleBody(TOutputGroup::TFile& File, int64_t CalculatedSize);
+    bool JunctionBody(TOutputGroup::TFile& File, int64_t CalculatedSize);
     // Copies From .. To of Source into File with the progress of the byte modes.
-    bool CopyRange(QFile& Source, const QString& SourceName, int64_t From, int64_t To, TSafeOutput::TFile& File, int64_t CalculatedSize);
+    bool CopyRange(QFile& Source, const QString& SourceName, int64_t From, int64_t To, TOutputGroup::TFile& File, int64_t CalculatedSize);
     bool SourceMissing(const QString& FileName);
     void ShowProgress(const QString& Text, int FilePercent, int TotalPercent);
     bool AbortSeen();

@@ -4,7 +4,7 @@
 #include "platform/NativeFileName.h"
 #include "repair/PatchTables.h"
 #include "shell/EngineHost.h"
-#include "tools/SafeOutput.h"
+#include "tools/OutputGroup.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -65,8 +65,8 @@ bool TLowLevelFix::RunLowLevelFix(const QString& FileName, const QString& Suffix
     if (outputFileName_.isEmpty())
         return false;
 
-    const QString logName = TSafeOutput::LogNameFor(outputFileName_);
-    TSafeOutput output({FileName});
+    const QString logName = TOutputGroup::LogNameFor(outputFileName_);
+    TOutputGroup output({FileName});
     progress_.Begin(QStringLiteral("Fixing transport stream format"));
     const bool copied = CopyPackets(FileName, output, SyncByte);
     progress_.End();
@@ -77,9 +77,9 @@ bool TLowLevelFix::RunLowLevelFix(const QString& FileName, const QString& Suffix
     return true;
 }
 
-bool TLowLevelFix::CopyPackets(const QString& Source, TSafeOutput& Output, uint8_t SyncByte)
+bool TLowLevelFix::CopyPackets(const QString& Source, TOutputGroup& Output, uint8_t SyncByte)
 {
-    TSafeOutput::TFile* file = Output.Create(outputFileName_);
+    TOutputGroup::TFile* file = Output.Create(outputFileName_);
     if (!file)
         return Fail(Output.ErrorText());
     TTSPacketReader& reader = TSPacketReader_LowLevel;

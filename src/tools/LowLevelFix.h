@@ -37,7 +37,7 @@ public:
     void TSPacketReader_LowLevelNoValidStartByte(TTSPacketReader& Sender, int Offset, bool& Continue);
 
 private:
-    bool CopyPackets(const QString& Source, TSafeOutput& Output, uint8_t SyncByte);
+    bool CopyPackets(const QString& Source, TOutputGroup& Output, uint8_t SyncByte);
 
     QString outputFileName_;
 };

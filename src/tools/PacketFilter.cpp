@@ -3,7 +3,7 @@
 #include "analysis/PidScanner.h"
 #include "analysis/RecordingState.h"
 #include "shell/EngineHost.h"
-#include "tools/SafeOutput.h"
+#include "tools/OutputGroup.h"
 #include "toolkit/SectionHelpers.h"
 #include "toolkit/TSPacketReader.h"
 #include "toolkit/TSPacketWriter.h"
@@ -88,7 +88,7 @@ bool TPacketFilter::RunFilter(const QString& Source, const std::vector<int>& Pid
         return false;
     Host().Pause(100);
     Host().ProcessMessages();
-    TSafeOutput output({Source});
+    TOutputGroup output({Source});
     progress_.Begin(QStringLiteral("Filtering PIDs"));
     const bool copied = CopyPackets(Source, output, Pids, DeleteInvalid);
     progress_.End();
@@ -125,9 +125,9 @@ void TPacketFilter::WireReaderEvents(TTSPacketReader& Reader, bool DeleteInvalid
     };
 }
 
-bool TPacketFilter::CopyPackets(const QString& Source, TSafeOutput& Output, const std::vector<int>& Pids, bool DeleteInvalid)
+bool TPacketFilter::CopyPackets(const QString& Source, TOutputGroup& Output, const std::vector<int>& Pids, bool DeleteInvalid)
 {
-    TSafeOutput::TFile* file = Output.Create(outputFileName_);
+    TOutputGroup::TFile* file = Output.Create(outputFileName_);
     if (!file)
         return Fail(Output.ErrorText());
     std::array<bool, PidCount> leftOut{};

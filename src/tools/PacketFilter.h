@@ -38,7 +38,7 @@ public:
     const QString& OutputFileName() const { return outputFileName_; }
 
 private:
-    bool CopyPackets(const QString& Source, TSafeOutput& Output, const std::vector<int>& Pids, bool DeleteInvalid);
+    bool CopyPackets(const QString& Source, TOutputGroup& Output, const std::vector<int>& Pids, bool DeleteInvalid);
     void WireReaderEvents(TTSPacketReader& Reader, bool DeleteInvalid);
 
     QString outputFileName_;

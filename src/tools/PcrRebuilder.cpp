@@ -4,7 +4,7 @@
 #include "analysis/PidScanner.h"
 #include "analysis/RecordingState.h"
 #include "shell/EngineHost.h"
-#include "tools/SafeOutput.h"
+#include "tools/OutputGroup.h"
 #include "toolkit/SectionHelpers.h"
 #include "toolkit/TSPacketReader.h"
 #include "toolkit/TSPacketWriter.h"
@@ -64,7 +64,7 @@ bool TPcrRebuilder::RunPcrRebuilder(const QString& FileName, int64_t Offset)
         Host().ShowText();
         return false;
     }
-    TSafeOutput output({source});
+    TOutputGroup output({source});
     int64_t written = 0;
     const bool copied = CopyPackets(source, output, offsetMode_ ? Offset : 0, written);
     Host().EndProgress();
@@ -132,9 +132,9 @@ bool TPcrRebuilder::ScanSource(const QString& Source)
     return true;
 }
 
-bool TPcrRebuilder::CopyPackets(const QString& Source, TSafeOutput& Output, int64_t Offset, int64_t& Written)
+bool TPcrRebuilder::CopyPackets(const QString& Source, TOutputGroup& Output, int64_t Offset, int64_t& Written)
 {
-    TSafeOutput::TFile* file = Output.Create(outputFileName_);
+    TOutputGroup::TFile* file = Output.Create(outputFileName_);
     if (!file)
         return Fail(Output.ErrorText());
     TTSPacketReader reader;

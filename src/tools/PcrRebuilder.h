@@ -40,7 +40,7 @@ public:
 
 private:
     bool ScanSource(const QString& Source);
-    bool CopyPackets(const QString& Source, TSafeOutput& Output, int64_t Offset, int64_t& Written);
+    bool CopyPackets(const QString& Source, TOutputGroup& Output, int64_t Offset, int64_t& Written);
 
     bool offsetMode_ = false;
     int droppedPid_ = -1;

@@ -133,7 +133,7 @@ bool TRawCutter::ConfirmOverwrite(const QStringList& Targets)
     return Host().StyledMessageDlg(question, false) == TModalResult::mrYes;
 }
 
-bool TRawCutter::CopyBytes(QFile& Source, TSafeOutput::TFile& File, int64_t Count, int PacketSize, int64_t ProgressBase,
+bool TRawCutter::CopyBytes(QFile& Source, TOutputGroup::TFile& File, int64_t Count, int PacketSize, int64_t ProgressBase,
                            int64_t ProgressMax)
 {
     std::vector<uint8_t>& buffer = state_.CopyBuffer();
@@ -167,7 +167,7 @@ bool TRawCutter::CopyRange(const QString& Source, const QString& Target, int64_t
     const int64_t total = TotalPacketsFor(fileSize, Offset, PacketSize);
     if (PacketSize <= 0 || Offset < 0 || Offset >= std::max(PacketSize, 1) || !IsValidRange(From, To, total))
         return Fail(QStringLiteral("Packets %1 to %2 are not a range of the %3 packets of \"%4\"").arg(From).arg(To).arg(total).arg(Source));
-    TSafeOutput output({Source});
+    TOutputGroup output({Source});
     const QString refused = output.CheckTarget(Target);
     if (!refused.isEmpty())
         return Fail(refused);
@@ -176,7 +176,7 @@ bool TRawCutter::CopyRange(const QString& Source, const QString& Target, int64_t
     QFile source(Source);
     if (!source.open(QIODevice::ReadOnly))
         return Fail(QStringLiteral("Cannot open \"%1\": %2").arg(Source, source.errorString()));
-    TSafeOutput::TFile* file = output.Create(Target);
+    TOutputGroup::TFile* file = output.Create(Target);
     if (!file)
         return Fail(output.ErrorText());
     const int64_t start = From * PacketSize + Offset;
@@ -205,7 +205,7 @@ bool TRawCutter::CopyRange(const QString& Source, const QString& Target, int64_t
     return true;
 }
 
-bool TRawCutter::KeepWritten(TSafeOutput& Output)
+bool TRawCutter::KeepWritten(TOutputGroup& Output)
 {
     // Cancelled and confirmed: what was written so far is kept, and takes its name only now, complete.
     if (!Output.Commit())
@@ -226,7 +226,7 @@ bool TRawCutter::RawSplitFile(const QString& Source, const QString& Target, int 
     const int64_t parts = PartCount(size, PacketSize, SplitPackets);
     if (parts <= 0)
         return Fail(QStringLiteral("\"%1\" holds nothing to split").arg(Source));
-    TSafeOutput output({Source});
+    TOutputGroup output({Source});
     QStringList names;
     for (int64_t k = 0; k < parts; ++k) {
         names << PartName(Target, k);
@@ -240,7 +240,7 @@ bool TRawCutter::RawSplitFile(const QString& Source, const QString& Target, int 
     const int64_t partBytes = SplitPackets * PacketSize;
     bool copied = true;
     for (int64_t k = 0; k < parts && copied; ++k) {
-        TSafeOutput::TFile* file = output.Create(names[static_cast<int>(k)]);
+        TOutputGroup::TFile* file = output.Create(names[static_cast<int>(k)]);
         if (!file) {
             copied = Fail(output.ErrorText());
         } else if (!CopyBytes(source, *file, partBytes, PacketSize, k * partBytes, size)) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tools/SafeOutput.h"
+#include "tools/OutputGroup.h"
 #include "tools/StreamTool.h"
 
 #include <QString>
@@ -77,10 +77,10 @@ private:
     bool ConfirmOverwrite(const QStringList& Targets);
     QString AbortedText() const;
     // Commits Output, also after a confirmed cancel (logged); false with the message when it fails.
-    bool KeepWritten(TSafeOutput& Output);
+    bool KeepWritten(TOutputGroup& Output);
     // Copies up to Count bytes from the current position of Source into File (fewer at the end of the
     // file), in blocks of whole packets, with the progress at ProgressBase + bytes of ProgressMax; false when
     // a read or a write failed (reported) or the person stopped the pass.
-    bool CopyBytes(QFile& Source, TSafeOutput::TFile& File, int64_t Count, int PacketSize, int64_t ProgressBase,
+    bool CopyBytes(QFile& Source, TOutputGroup::TFile& File, int64_t Count, int PacketSize, int64_t ProgressBase,
                    int64_t ProgressMax);
 };

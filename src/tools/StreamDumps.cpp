@@ -5,7 +5,7 @@
 #include "platform/NativeFileName.h"
 #include "repair/PatchTables.h"
 #include "shell/EngineHost.h"
-#include "tools/SafeOutput.h"
+#include "tools/OutputGroup.h"
 #include "tools/TextOutput.h"
 #include "toolkit/TSPacketReader.h"
 #include "toolkit/TimeHelpers.h"
@@ -93,8 +93,8 @@ bool TStreamDumps::WriteDump(const QString& Source, const char* Suffix, const ch
     TTSPacketReader reader;
     if (!OpenSource(reader, Source))
         return false;
-    TSafeOutput output({Source});
-    TSafeOutput::TFile* file = output.Create(DumpName(Source, QString::fromLatin1(Suffix)));
+    TOutputGroup output({Source});
+    TOutputGroup::TFile* file = output.Create(DumpName(Source, QString::fromLatin1(Suffix)));
     if (!file)
         return Fail(output.ErrorText());
     TTextOutput text(*file, Encoding);

@@ -6,7 +6,7 @@
 #include "shell/EngineHost.h"
 #include "toolkit/TSPacketReader.h"
 #include "toolkit/TSPacketWriter.h"
-#include "tools/SafeOutput.h"
+#include "tools/OutputGroup.h"
 
 #include <QFile>
 
@@ -53,7 +53,7 @@ bool TStreamTool::Fail(const QString& Text)
     return false;
 }
 
-bool TStreamTool::FinishOutput(TSafeOutput& Output)
+bool TStreamTool::FinishOutput(TOutputGroup& Output)
 {
     if (progress_.Aborted()) {
         Output.Discard();
@@ -76,7 +76,7 @@ bool TStreamTool::OpenSource(TTSPacketReader& Reader, const QString& Source)
     return Fail(QStringLiteral("Cannot open \"%1\"").arg(Source) + (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason));
 }
 
-bool TStreamTool::OpenCopy(TTSPacketReader& Reader, const QString& Source, TTSPacketWriter& Writer, TSafeOutput::TFile& File)
+bool TStreamTool::OpenCopy(TTSPacketReader& Reader, const QString& Source, TTSPacketWriter& Writer, TOutputGroup::TFile& File)
 {
     if (!OpenSource(Reader, Source))
         return false;
@@ -88,7 +88,7 @@ bool TStreamTool::OpenCopy(TTSPacketReader& Reader, const QString& Source, TTSPa
     return Fail(QStringLiteral("Cannot create \"%1\"").arg(File.Target()));
 }
 
-void TStreamTool::CloseCopy(TTSPacketReader& Reader, TTSPacketWriter& Writer, TSafeOutput::TFile& File)
+void TStreamTool::CloseCopy(TTSPacketReader& Reader, TTSPacketWriter& Writer, TOutputGroup::TFile& File)
 {
     const bool flushed = Writer.Flush();
     const bool closed = Writer.Close();
@@ -99,8 +99,8 @@ void TStreamTool::CloseCopy(TTSPacketReader& Reader, TTSPacketWriter& Writer, TS
 
 bool TStreamTool::SaveLogFile(const QString& LogName, const QStringList& Protected)
 {
-    TSafeOutput output(Protected);
-    TSafeOutput::TFile* file = output.Create(LogName);
+    TOutputGroup output(Protected);
+    TOutputGroup::TFile* file = output.Create(LogName);
     const QByteArray bytes = Host().Log().FileBytes();
     if (!file || !file->Write(bytes.constData(), bytes.size()) || !output.Commit()) {
         Log(QStringLiteral("Log file not written: ") + output.ErrorText());

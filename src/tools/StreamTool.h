@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tools/SafeOutput.h"
+#include "tools/OutputGroup.h"
 #include "tools/ToolProgress.h"
 #include "tools/ToolTexts.h"
 
@@ -44,14 +44,14 @@ protected:
     bool Fail(const QString& Text);
     // Ends an output: removed after an abort (logged) or a failure (Fail with its reason), otherwise its
     // files take their names. True when committed.
-    bool FinishOutput(TSafeOutput& Output);
+    bool FinishOutput(TOutputGroup& Output);
     // Opens Reader on Source; false (with the message) when it cannot be opened.
     bool OpenSource(TTSPacketReader& Reader, const QString& Source);
     // A copy pass: Reader opened on Source and Writer on File (through its write path). False, with the
     // message, when either cannot be opened.
-    bool OpenCopy(TTSPacketReader& Reader, const QString& Source, TTSPacketWriter& Writer, TSafeOutput::TFile& File);
+    bool OpenCopy(TTSPacketReader& Reader, const QString& Source, TTSPacketWriter& Writer, TOutputGroup::TFile& File);
     // Writes what Writer holds and closes both; a write that failed fails File.
-    void CloseCopy(TTSPacketReader& Reader, TTSPacketWriter& Writer, TSafeOutput::TFile& File);
+    void CloseCopy(TTSPacketReader& Reader, TTSPacketWriter& Writer, TOutputGroup::TFile& File);
     // The log window's lines as a UTF-16 file beside an output, never over one of Protected; false (and
     // logged) when it cannot be written.
     bool SaveLogFile(const QString& LogName, const QStringList& Protected);

@@ -6,7 +6,7 @@ constexpr size_t TextFlushSize = 1 << 20;
 
 } // namespace
 
-TTextOutput::TTextOutput(TSafeOutput::TFile& File, TEncoding Encoding) : file_(File), encoding_(Encoding)
+TTextOutput::TTextOutput(TOutputGroup::TFile& File, TEncoding Encoding) : file_(File), encoding_(Encoding)
 {
     buffer_.reserve(TextFlushSize + 4096);
 }

@@ -1,17 +1,17 @@
 #pragma once
 
-#include "tools/SafeOutput.h"
+#include "tools/OutputGroup.h"
 
 #include <string>
 #include <string_view>
 
-// Lines of plain ASCII text into one file of a safe output, buffered, as UTF-16 little-endian (each
+// Lines of plain ASCII text into one file of an output group, buffered, as UTF-16 little-endian (each
 // character two bytes) or as single bytes (the ANSI files; ASCII reads the same in every code page).
 class TTextOutput {
 public:
     enum TEncoding { teUtf16Le, teAnsi };
 
-    TTextOutput(TSafeOutput::TFile& File, TEncoding Encoding);
+    TTextOutput(TOutputGroup::TFile& File, TEncoding Encoding);
     ~TTextOutput();
     TTextOutput(const TTextOutput&) = delete;
     TTextOutput& operator=(const TTextOutput&) = delete;
@@ -23,7 +23,7 @@ public:
     bool Flush();
 
 private:
-    TSafeOutput::TFile& file_;
+    TOutputGroup::TFile& file_;
     TEncoding encoding_;
     std::string buffer_;
 };

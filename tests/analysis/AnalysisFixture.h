@@ -14,13 +14,20 @@ namespace analysistest {
 // A recording state on a headless host, with settings the test sets by name.
 struct TStateFixture {
     QHash<QString, int> settings;
+    QHash<QString, QString> strings;
     THeadlessHost host{nullptr};
     std::unique_ptr<TRecordingState> state = std::make_unique<TRecordingState>(
-        host, [this](const QString& name) -> std::optional<int> {
-            if (!settings.contains(name))
-                return std::nullopt;
-            return settings.value(name);
-        });
+        host, TSettingLookup(
+                  [this](const QString& name) -> std::optional<int> {
+                      if (!settings.contains(name))
+                          return std::nullopt;
+                      return settings.value(name);
+                  },
+                  [this](const QString& name) -> std::optional<QString> {
+                      if (!strings.contains(name))
+                          return std::nullopt;
+                      return strings.value(name);
+                  }));
 };
 
 } // namespace analysistest

@@ -348,14 +348,14 @@ TEST(RecentFiles, NewestFirstCutToTheCountAndCaseKept)
     EXPECT_EQ(list.front(), QStringLiteral("/B"));
     EXPECT_TRUE(list.contains(QStringLiteral("/b")));
 
-    TRecentFiles files;
+    TRecentFiles files(RegistrySettingLookup());
     int changes = 0;
     files.OnChanged = [&](TRecentFiles&) { ++changes; };
     files.AddOpenedHistory(QStringLiteral("/x/batch.tsb"));
     files.AddOpenedHistory(QStringLiteral("/x/film.ts"));
     EXPECT_EQ(changes, 1);
     WriteRegInteger(SettingsKey, QStringLiteral("MenuFileOpenedHistoryCount"), 0);
-    TRecentFiles::TrimHistoryLists(QStringLiteral("FileOpenedHistory"), QStringLiteral("MenuFileOpenedHistoryCount"));
+    files.TrimHistoryLists(Last::FileOpenedHistory, Setting::MenuFileOpenedHistoryCount);
     files.LoadHistoryLists();
     EXPECT_TRUE(files.FileOpenedHistory.isEmpty());
 }
@@ -366,7 +366,7 @@ TEST(RecentFiles, InstancesThatLoadedTheListsAtOnceKeepEachOthersNames)
 {
     TOpenFixture f;
     WriteRegString(LastKey, QStringLiteral("FileOpenedHistory"), QStringLiteral("/old.ts"));
-    TRecentFiles first, second;
+    TRecentFiles first(RegistrySettingLookup()), second(RegistrySettingLookup());
     first.LoadHistoryLists();
     second.LoadHistoryLists();
     first.AddOpenedHistory(QStringLiteral("/one.ts"));
@@ -374,9 +374,9 @@ TEST(RecentFiles, InstancesThatLoadedTheListsAtOnceKeepEachOthersNames)
     first.AddResultHistory(QStringLiteral("/one_fixed.ts"));
     second.AddResultHistory(QStringLiteral("/two_fixed.ts"));
     const QStringList opened{QStringLiteral("/two.ts"), QStringLiteral("/one.ts"), QStringLiteral("/old.ts")};
-    EXPECT_EQ(TRecentFiles::ReadList(QStringLiteral("FileOpenedHistory")), opened);
+    EXPECT_EQ(first.ReadList(Last::FileOpenedHistory), opened);
     EXPECT_EQ(second.FileOpenedHistory, opened);
-    EXPECT_EQ(TRecentFiles::ReadList(QStringLiteral("FileResultHistory")),
+    EXPECT_EQ(first.ReadList(Last::FileResultHistory),
               (QStringList{QStringLiteral("/two_fixed.ts"), QStringLiteral("/one_fixed.ts")}));
     // The count still cuts the merged list.
     WriteRegInteger(SettingsKey, QStringLiteral("MenuFileOpenedHistoryCount"), 2);

@@ -1,6 +1,7 @@
 #include "cutting/CutListEditor.h"
 
 #include "platform/RegistryHelpers.h"
+#include "shell/RegistrySettingLookup.h"
 #include "platform/SettingsCatalogue.h"
 #include "timeline/sTimeLine.h"
 
@@ -88,7 +89,7 @@ protected:
     }
 
     TsTimeLine timeLine;
-    TCutListEditor editor{timeLine};
+    TCutListEditor editor{timeLine, RegistrySettingLookup()};
     bool Answer = true;
     QStringList Questions;
     QStringList Messages;

@@ -1,4 +1,5 @@
 #include "media/DemuxRun.h"
+#include "shell/RegistrySettingLookup.h"
 
 #include "analysis/RecordingState.h"
 #include "repair/CommandLineDriver.h"
@@ -311,7 +312,6 @@ QByteArray FixRunSrt(const fs::path& Source, const fs::path& Output, int64_t Fir
     TTSPesReader pes;
     TTSTeletextReader teletext;
     TTeletextSubtitleExport exporter(state, pes, teletext);
-    exporter.StringSetting = [](const QString&) { return QString(); };
     pes.SetTSPacketReader(&reader);
     exporter.WriteTeletextSubtitles(Q(Output));
     for (reader.GotoFirstPacket(); !reader.Eof();)
@@ -377,7 +377,7 @@ TEST(DemuxRun, RemuxToMatroskaKeepsEveryChosenTrackWithItsLanguage)
     fs::copy_file(CorpusFile("h264-ac3-dvbsub-1080i.ts"), source);
     WindowRun w(env.dir / "tmp");
     w.Source = Q(source);
-    w.run.Muxers.FindMkvMerge();
+    w.run.Muxers.FindMkvMerge(RegistrySettingLookup());
     ASSERT_TRUE(w.run.Muxers.MkvMergeFound);
     w.Choose = [](TDemuxerDialogModel& Dialog) {
         EXPECT_TRUE(Dialog.IsPageVisible(dpMKV));
@@ -430,7 +430,7 @@ TEST(DemuxRun, RemuxToMatroskaKeepsEveryFrameInItsPlaceAcrossAGap)
         WriteCaptureWithAGap(CorpusFile(c.capture), c.audioPid, source);
         WindowRun w(env.dir / "tmp");
         w.Source = Q(source);
-        w.run.Muxers.FindMkvMerge();
+        w.run.Muxers.FindMkvMerge(RegistrySettingLookup());
         ASSERT_TRUE(w.run.Muxers.MkvMergeFound);
         w.Choose = [](TDemuxerDialogModel& Dialog) {
             Dialog.ActivePage = dpMKV;
@@ -529,7 +529,7 @@ TEST(DemuxRun, RemuxToMp4KeepsTheAudioDelayOfTheMatroskaRemux)
         for (const TDemuxerPage page : {dpMKV, dpMP4}) {
             WindowRun w(env.dir / "tmp");
             w.Source = Q(source);
-            w.run.Muxers.FindMkvMerge();
+            w.run.Muxers.FindMkvMerge(RegistrySettingLookup());
             w.run.Mp4MuxerAvailable = true;
             w.Choose = [page](TDemuxerDialogModel& Dialog) {
                 Dialog.ActivePage = page;
@@ -579,7 +579,7 @@ TEST(DemuxRun, RemuxToTsWritesTheMetaFileForTsMuxer)
     fs::copy_file(CorpusFile("h264-ac3-dvbsub-1080i.ts"), source);
     WindowRun w(env.dir / "tmp");
     w.Source = Q(source);
-    w.run.Muxers.FindTsMuxer(QString());
+    w.run.Muxers.FindTsMuxer(QString(), RegistrySettingLookup());
     ASSERT_TRUE(w.run.Muxers.TsMuxerFound);
     w.Choose = [](TDemuxerDialogModel& Dialog) {
         EXPECT_TRUE(Dialog.IsPageVisible(dpTS));
@@ -621,7 +621,7 @@ TEST(DemuxRun, AFailedMuxerIsAFailedRunWithoutOutput)
     WriteFileBytes(env.dir / "rec_remuxed.m2ts", {'o', 'l', 'd'});
     WindowRun w(env.dir / "tmp");
     w.Source = Q(source);
-    w.run.Muxers.FindTsMuxer(QString());
+    w.run.Muxers.FindTsMuxer(QString(), RegistrySettingLookup());
     w.Choose = [](TDemuxerDialogModel& Dialog) {
         Dialog.ActivePage = dpM2TS;
         return true;
@@ -663,7 +663,7 @@ TEST(DemuxRun, TheSourceIsNeverTheOutput)
     const Bytes before = ReadFileBytes(source);
     WindowRun w(env.dir / "tmp");
     w.Source = Q(source);
-    w.run.Muxers.FindTsMuxer(QString());
+    w.run.Muxers.FindTsMuxer(QString(), RegistrySettingLookup());
     w.Choose = [&](TDemuxerDialogModel& Dialog) {
         Dialog.ActivePage = dpTS;
         Dialog.Pages[dpTS].FileName = Q(env.dir / "." / "rec.ts");
@@ -1036,7 +1036,7 @@ TEST(DemuxRun, AClockWrapOrResetLosesNothing)
 
         WindowRun w(env.dir / "tmp");
         w.Source = Q(source);
-        w.run.Muxers.FindMkvMerge();
+        w.run.Muxers.FindMkvMerge(RegistrySettingLookup());
         w.Choose = [](TDemuxerDialogModel& Dialog) {
             Dialog.ActivePage = dpMKV;
             return true;
@@ -1104,7 +1104,7 @@ TEST(DemuxRun, RemuxOfMpeg2ToMatroskaKeepsTheAudioInPlace)
             audio = pts;
     WindowRun w(env.dir / "tmp");
     w.Source = Q(source);
-    w.run.Muxers.FindMkvMerge();
+    w.run.Muxers.FindMkvMerge(RegistrySettingLookup());
     w.Choose = [](TDemuxerDialogModel& Dialog) {
         Dialog.ActivePage = dpMKV;
         return true;

@@ -1,4 +1,5 @@
 #include "media/FilterChoice.h"
+#include "shell/RegistrySettingLookup.h"
 
 #include "media/DirectShowInfo.h"
 #include "media/KnownFilterLists.h"
@@ -36,7 +37,7 @@ protected:
     testsupport::TempDir dir_;
     TDirectShowInfo inventory_;
     TKnownFilterLists lists_;
-    TFilterChoice choice_{inventory_, lists_};
+    TFilterChoice choice_{inventory_, lists_, RegistrySettingLookup()};
     THeadlessHost host_{nullptr};
     TLanguageChoice language_;
 };

@@ -1,4 +1,5 @@
 #include "media/OutsideMuxers.h"
+#include "shell/RegistrySettingLookup.h"
 
 #include "platform/RegistryHelpers.h"
 #include "platform/SettingsCatalogue.h"
@@ -52,28 +53,28 @@ protected:
 TEST_F(OutsideMuxersTest, TsMuxerComesFromTheSettingThenTheProgramFolderThenPath)
 {
     TOutsideMuxers muxers;
-    muxers.FindTsMuxer(Path("program/"));
+    muxers.FindTsMuxer(Path("program/"), RegistrySettingLookup());
     EXPECT_FALSE(muxers.TsMuxerFound);
     EXPECT_TRUE(muxers.TsMuxerPath.isEmpty());
 
     const QString onPath = MakeProgram(QStringLiteral("bin/tsMuxeR"));
-    muxers.FindTsMuxer(Path("program/"));
+    muxers.FindTsMuxer(Path("program/"), RegistrySettingLookup());
     EXPECT_TRUE(muxers.TsMuxerFound);
     EXPECT_EQ(muxers.TsMuxerPath, onPath);
 
     const QString beside = MakeProgram(QStringLiteral("program/tsmuxer"));
-    muxers.FindTsMuxer(Path("program/"));
+    muxers.FindTsMuxer(Path("program/"), RegistrySettingLookup());
     EXPECT_EQ(muxers.TsMuxerPath, beside);
 
     const QString chosen = MakeProgram(QStringLiteral("elsewhere/my-tsmuxer"));
     WriteRegString(SettingsKey, QString::fromLatin1(Setting::TSMuxer_Path), chosen);
-    muxers.FindTsMuxer(Path("program/"));
+    muxers.FindTsMuxer(Path("program/"), RegistrySettingLookup());
     EXPECT_TRUE(muxers.TsMuxerFound);
     EXPECT_EQ(muxers.TsMuxerPath, chosen);
 
     // A setting that names a missing file falls back to the program folder.
     WriteRegString(SettingsKey, QString::fromLatin1(Setting::TSMuxer_Path), Path("gone/tsMuxeR"));
-    muxers.FindTsMuxer(Path("program/"));
+    muxers.FindTsMuxer(Path("program/"), RegistrySettingLookup());
     EXPECT_EQ(muxers.TsMuxerPath, beside);
 }
 
@@ -83,8 +84,8 @@ TEST_F(OutsideMuxersTest, AFileThatCannotRunIsNoMuxer)
     MakeProgram(QStringLiteral("tools/mkvmerge"), false);
     WriteRegString(SettingsKey, QString::fromLatin1(Setting::MKVToolnix_Path), Path("tools"));
     TOutsideMuxers muxers;
-    muxers.FindTsMuxer(Path("program/"));
-    muxers.FindMkvMerge();
+    muxers.FindTsMuxer(Path("program/"), RegistrySettingLookup());
+    muxers.FindMkvMerge(RegistrySettingLookup());
     EXPECT_FALSE(muxers.TsMuxerFound);
     EXPECT_FALSE(muxers.MkvMergeFound);
     EXPECT_TRUE(muxers.MkvMergePath.isEmpty());
@@ -93,24 +94,24 @@ TEST_F(OutsideMuxersTest, AFileThatCannotRunIsNoMuxer)
 TEST_F(OutsideMuxersTest, MkvMergeComesFromTheSettingsFolderElseBesideTheGui)
 {
     TOutsideMuxers muxers;
-    muxers.FindMkvMerge();
+    muxers.FindMkvMerge(RegistrySettingLookup());
     EXPECT_FALSE(muxers.MkvMergeFound);
 
     // The GUI's App Paths entry is answered from PATH; mkvmerge lies beside it.
     const QString onPath = MakeProgram(QStringLiteral("bin/mkvmerge"));
-    muxers.FindMkvMerge();
+    muxers.FindMkvMerge(RegistrySettingLookup());
     EXPECT_TRUE(muxers.MkvMergeFound);
     EXPECT_EQ(muxers.MkvMergePath, onPath);
 
     // A folder without mkvmerge: the one beside the GUI.
     QDir().mkpath(Path("empty"));
     WriteRegString(SettingsKey, QString::fromLatin1(Setting::MKVToolnix_Path), Path("empty"));
-    muxers.FindMkvMerge();
+    muxers.FindMkvMerge(RegistrySettingLookup());
     EXPECT_EQ(muxers.MkvMergePath, onPath);
 
     const QString own = MakeProgram(QStringLiteral("mkvtoolnix/mkvmerge"));
     WriteRegString(SettingsKey, QString::fromLatin1(Setting::MKVToolnix_Path), Path("mkvtoolnix"));
-    muxers.FindMkvMerge();
+    muxers.FindMkvMerge(RegistrySettingLookup());
     EXPECT_TRUE(muxers.MkvMergeFound);
     EXPECT_EQ(muxers.MkvMergePath, own);
 }
@@ -121,7 +122,7 @@ TEST_F(OutsideMuxersTest, WithoutGuiOrFolderMkvMergeIsNotFound)
     TOutsideMuxers muxers;
     muxers.MkvMergeFound = true;
     muxers.MkvMergePath = QStringLiteral("/stale");
-    muxers.FindMkvMerge();
+    muxers.FindMkvMerge(RegistrySettingLookup());
     EXPECT_FALSE(muxers.MkvMergeFound);
     EXPECT_TRUE(muxers.MkvMergePath.isEmpty());
 }

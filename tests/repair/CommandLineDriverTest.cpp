@@ -1,4 +1,5 @@
 #include "repair/CommandLineDriver.h"
+#include "shell/RegistrySettingLookup.h"
 
 #include <gtest/gtest.h>
 
@@ -82,7 +83,7 @@ TEST(CommandLineDriver, FixesARealCaptureWithoutAPerson)
     ASSERT_FALSE(expected.empty());
     EXPECT_EQ(StreamPacketCounts(fixed, env.dir / "b.txt"), expected);
     // The window's recent-file menus list what the command line opened and wrote.
-    TRecentFiles recent;
+    TRecentFiles recent(RegistrySettingLookup());
     recent.LoadHistoryLists();
     ASSERT_FALSE(recent.FileOpenedHistory.isEmpty());
     EXPECT_EQ(recent.FileOpenedHistory[0], QString::fromStdString(source.string()));

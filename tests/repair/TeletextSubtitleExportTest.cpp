@@ -61,12 +61,6 @@ struct ExportFixture {
     TTSPesReader pes;
     TTSTeletextReader teletext;
     TTeletextSubtitleExport exporter{*f.state, pes, teletext};
-    QString pageList;
-
-    ExportFixture()
-    {
-        exporter.StringSetting = [this](const QString&) { return pageList; };
-    }
     void AddPage(int number, const char* language, int rows = 3)
     {
         TTeleTextPage page;
@@ -307,7 +301,7 @@ TEST(TeletextSubtitleExport, PageListMatchesWholeNumbers)
 
     ExportFixture fx;
     fx.f.settings[QStringLiteral("TeletextSubtitleOnlyFromSelectedPages")] = 1;
-    fx.pageList = QStringLiteral("150, 777");
+    fx.f.strings[QString::fromLatin1(Setting::TeletextSubtitlePageList)] = QStringLiteral("150, 777");
     for (int number : {15, 77, 150, 777})
         fx.AddPage(number, "ger");
     fx.exporter.WriteTeletextSubtitles(QStringLiteral("/out/film.ts"));

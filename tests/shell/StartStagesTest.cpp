@@ -1,4 +1,5 @@
 #include "shell/StartStages.h"
+#include "shell/RegistrySettingLookup.h"
 
 #include "platform/PlatformFixture.h"
 #include "platform/RegistryHelpers.h"
@@ -29,17 +30,17 @@ protected:
 TEST_F(StartStages, EachStageOverwritesTheLastAndCreatesTheProductKey)
 {
     EXPECT_FALSE(RegKeyExists(ProductKey));
-    ASSERT_TRUE(TStartStages::WriteBootStage(BootStageEntry));
+    ASSERT_TRUE(TStartStages(RegistrySettingLookup()).WriteBootStage(BootStageEntry));
     EXPECT_TRUE(RegKeyExists(ProductKey));
-    EXPECT_EQ(TStartStages::LastBootStage(), 1);
-    ASSERT_TRUE(TStartStages::WriteBootStage(BootStageMessageLoop));
+    EXPECT_EQ(TStartStages(RegistrySettingLookup()).LastBootStage(), 1);
+    ASSERT_TRUE(TStartStages(RegistrySettingLookup()).WriteBootStage(BootStageMessageLoop));
     EXPECT_EQ(ReadRegInteger(LastKey, QStringLiteral("Last_BootStage")), 55);
 }
 
 TEST_F(StartStages, AnExceptionOutsideTheLoopNamesTheStageReadBack)
 {
-    ASSERT_TRUE(TStartStages::WriteBootStage(BootStageLogWindow));
-    TStartStages::ReportLoopException(QStringLiteral("EAccessViolation"), QStringLiteral("bad read"), 0x4A2Bu);
+    ASSERT_TRUE(TStartStages(RegistrySettingLookup()).WriteBootStage(BootStageLogWindow));
+    TStartStages(RegistrySettingLookup()).ReportLoopException(QStringLiteral("EAccessViolation"), QStringLiteral("bad read"), 0x4A2Bu);
     ASSERT_EQ(events_.size(), 1u);
     EXPECT_EQ(events_[0].second, 2134u);
     EXPECT_EQ(events_[0].first, QStringLiteral("EAccessViolation: bad read @ (Address $00004A2B)\rAt stage 25"));

@@ -1,4 +1,5 @@
 #include "shell/CheckUpdateThread.h"
+#include "shell/RegistrySettingLookup.h"
 #include "shell/InstallerDownload.h"
 #include "shell/UpdateCheck.h"
 
@@ -236,10 +237,10 @@ TEST_F(UpdateServerFixture, AServerWhoseCertificateIsNotTrustedIsNotBelieved)
 
 TEST_F(UpdateServerFixture, ServerAddressComesFromTheSetting)
 {
-    EXPECT_EQ(TUpdateCheck::ReleaseUrl(false), QStringLiteral("https://update.quorvin.de/Tevaro_Release_ger.txt"));
+    EXPECT_EQ(TUpdateCheck::ReleaseUrl(false, RegistrySettingLookup()), QStringLiteral("https://update.quorvin.de/Tevaro_Release_ger.txt"));
     WriteRegString(SettingsKey, QLatin1String(Setting::UpdateServer), server_.Address() + QStringLiteral("/"));
-    EXPECT_EQ(TUpdateCheck::ReleaseUrl(true), server_.Address() + QStringLiteral("/Tevaro_Release_eng.txt"));
-    EXPECT_EQ(TUpdateCheck::BetaUrl(false), server_.Address() + QStringLiteral("/Tevaro_Beta_ger.txt"));
+    EXPECT_EQ(TUpdateCheck::ReleaseUrl(true, RegistrySettingLookup()), server_.Address() + QStringLiteral("/Tevaro_Release_eng.txt"));
+    EXPECT_EQ(TUpdateCheck::BetaUrl(false, RegistrySettingLookup()), server_.Address() + QStringLiteral("/Tevaro_Beta_ger.txt"));
 }
 
 // An ELF header followed by filler, as the installer begins.

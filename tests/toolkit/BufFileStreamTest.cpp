@@ -252,20 +252,18 @@ TEST(BufFileStream, APassThatLooksBackAtEveryPacketReadsEveryByteOnce)
         TBufFileStream s(som_ReadOnly, cache);
         ASSERT_TRUE(s.AddFile(MakeFile(dir, "a", size, 3), -1, -1));
         uint8_t packet[188];
-        uint8_t window[2 * 188];
+        uint8_t window[11 * 188];
         int64_t p = 0;
-        for (int n = 0; p + 4 * 188 <= size; ++n) {
+        for (int n = 0; p + 11 * 188 <= size; ++n) {
             s.SetPosition(p);
             ASSERT_EQ(s.Read(packet, 188), 188) << p;
             ASSERT_EQ(packet[0], ByteOf(3, p)) << p;
-            // The windows of a resync, from 187 bytes before the packet on.
-            for (int k = 0; k < 3; ++k) {
-                const int64_t w = std::max<int64_t>(0, p - 187 + k * 188);
-                s.SetPosition(w);
-                ASSERT_EQ(s.Read(window, 2 * 188), 2 * 188) << w;
-                ASSERT_EQ(window[0], ByteOf(3, w)) << w;
-                ASSERT_EQ(window[375], ByteOf(3, w + 375)) << w;
-            }
+            // The window of a resync, from 187 bytes before the packet on.
+            const int64_t w = std::max<int64_t>(0, p - 187);
+            s.SetPosition(w);
+            ASSERT_EQ(s.Read(window, sizeof window), static_cast<int>(sizeof window)) << w;
+            ASSERT_EQ(window[0], ByteOf(3, w)) << w;
+            ASSERT_EQ(window[sizeof window - 1], ByteOf(3, w + sizeof window - 1)) << w;
             // Every seventh packet the next one stands some bytes further on or back.
             p += 188 + (n % 7 == 0 ? (n % 2 ? 61 : -23) : 0);
         }

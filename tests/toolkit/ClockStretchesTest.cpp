@@ -106,6 +106,7 @@ struct TMadeStream {
     std::map<int64_t, int64_t> Parts;       // first packet -> its clock there
     std::map<int64_t, int64_t> SoundLeads;  // first packet -> how far its sound leads the clock
     std::map<int64_t, int64_t> Spoilt;      // packet -> the PCR it carries instead
+    std::pair<int64_t, int64_t> Dropout{0, 0};  // packets [first, second) are zeros, which the reader skips
     int64_t TicksPerPacket = PcrInterval / 10;
     int64_t PacketsRead = 0;
 
@@ -144,6 +145,8 @@ struct TMadeStream {
         return [this](int64_t From, int64_t To, const TClockStretches::TEachPacket& Each) {
             for (int64_t i = std::max<int64_t>(From, 0); i < std::min(To, Packets); ++i) {
                 ++PacketsRead;
+                if (i >= Dropout.first && i < Dropout.second)
+                    continue;
                 const Bytes p = PacketAt(i);
                 if (!Each(i, p.data()))
                     return;
@@ -174,6 +177,22 @@ TEST(ClockStretchesTest, AClockThatRunsOnIsOneStretchWhateverSinglePcrsAreDamage
         EXPECT_EQ(stretches.ContinuedPcr(packets - 5, 99), 99);
         EXPECT_EQ(stretches.ContinuedPts(packets - 5, 99), 99);
     }
+}
+
+// A dropout of zeros over most of a long recording, the clock running on across it: one stretch, found by
+// reading the dropout about once (each sampled place inside it searching on to its end read it dozens of times).
+TEST(ClockStretchesTest, ALongDropoutIsReadOnce)
+{
+    TMadeStream s;
+    s.Packets = TClockStretches::WholeScanPackets * 2;
+    s.Parts[0] = 0;
+    s.Dropout = {s.Packets / 5, s.Packets * 4 / 5};
+    TClockStretches stretches;
+    ASSERT_TRUE(stretches.Scan(s.Reader(), 0, s.Packets, 0x100));
+    ASSERT_EQ(stretches.Stretches().size(), 1u);
+    EXPECT_EQ(stretches.Stretches()[0].FirstPcr, s.ClockAt(0));
+    EXPECT_EQ(stretches.Stretches()[0].LastPcr, s.ClockAt((s.Packets - 1) / 10 * 10));
+    EXPECT_LT(s.PacketsRead, 2 * s.Packets);
 }
 
 TEST(ClockStretchesTest, JoinedPartsGetOneClockOnWhichTheSecondPartsPicturesFollowTheFirstsOnePictureLater)

@@ -51,7 +51,7 @@ protected:
     }
     std::vector<std::string> MergeLogLines(const QString& Destination) const
     {
-        std::ifstream in(Fs(TSafeOutput::LogNameFor(Destination)), std::ios::binary);
+        std::ifstream in(Fs(TOutputGroup::LogNameFor(Destination)), std::ios::binary);
         return Lines(std::string(std::istreambuf_iterator<char>(in), {}));
     }
     static std::string S(const QString& Text) { return Text.toStdString(); }

@@ -115,9 +115,35 @@ TTimeLineForm::TTimeLineForm(QWidget* parent) : QDialog(parent)
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
 
-    // ---- Left: player, time line, step buttons, bottom panel ----
+    // Left: player, time line, step buttons, bottom panel, OK bar.
     auto* left = new QVBoxLayout;
     left->setSpacing(2);
+    BuildPlayerPanel(left);
+    ConnectPlayer();
+    ConnectStrip();
+    BuildTimeLineView(left);
+    BuildStepButtons(left);
+    SetPlayImage(0);
+    BuildBottomPanel(left);
+    BuildOkBar(left);
+    root->addLayout(left, 1);
+    // Right: the cutting list and the read-outs.
+    BuildListPanel(root);
+    ConnectListAndStepButtons();
+
+    BuildMenus();
+    BuildScreenshotPanel();
+    BuildTimers();
+    ConnectEditor();
+    buildingCaption_ = T("Creating video preview", "Erstelle Video-Vorschau");
+    noPreviewCaption_ = T("Video preview not available!", "Video-Vorschau nicht verfügbar!");
+    EnablePlaybackControls(false);
+    // The keys of the whole application pass the editor first (full screen, frame steps by arrows).
+    qApp->installEventFilter(this);
+}
+
+void TTimeLineForm::BuildPlayerPanel(QVBoxLayout* Left)
+{
     playerMenu_ = new QMenu(this);
     playerMenu_->setObjectName(QStringLiteral("PopupMenu1"));
     filtersMenu_ = playerMenu_->addMenu(QStringLiteral("Filters"));
@@ -160,10 +186,11 @@ TTimeLineForm::TTimeLineForm(QWidget* parent) : QDialog(parent)
     playerLayout->addWidget(strip_, 1);
     stripFill_ = std::make_unique<TStripFiller>(*strip_);
     playerLayout->addWidget(player_, 1);
-    left->addWidget(playerPanel_, 1);
-    ConnectPlayer();
-    ConnectStrip();
+    Left->addWidget(playerPanel_, 1);
+}
 
+void TTimeLineForm::BuildTimeLineView(QVBoxLayout* Left)
+{
     timeLineView_ = new TsTimeLineView(timeLine_, this);
     timeLineView_->setObjectName(QStringLiteral("sTimeLine1"));
     timeLineView_->SetSkinData(QStringLiteral("PANEL_LOW_LIGHT"));
@@ -195,8 +222,11 @@ TTimeLineForm::TTimeLineForm(QWidget* parent) : QDialog(parent)
         else
             TimeLinePosition(Pcr);
     };
-    left->addWidget(timeLineView_);
+    Left->addWidget(timeLineView_);
+}
 
+void TTimeLineForm::BuildStepButtons(QVBoxLayout* Left)
+{
     // The step buttons share the panel's width (LayOutStepButtons), so that they narrow with the window.
     buttonPanel_ = new QWidget(this);
     buttonPanel_->setObjectName(QStringLiteral("sPanel4"));
@@ -213,9 +243,11 @@ TTimeLineForm::TTimeLineForm(QWidget* parent) : QDialog(parent)
     buttonPanel_->installEventFilter(this);
     Button(QStringLiteral("sButton8"))->setEnabled(false);
     Button(QStringLiteral("sButton9"))->setEnabled(false);
-    left->addWidget(buttonPanel_);
-    SetPlayImage(0);
+    Left->addWidget(buttonPanel_);
+}
 
+void TTimeLineForm::BuildBottomPanel(QVBoxLayout* Left)
+{
     bottomPanel_ = new QWidget(this);
     bottomPanel_->setObjectName(QStringLiteral("sPanel5"));
     // The view buttons and the playback settings side by side, the settings below the buttons in a
@@ -226,6 +258,14 @@ TTimeLineForm::TTimeLineForm(QWidget* parent) : QDialog(parent)
     settingsRow_ = new QHBoxLayout;
     bottomLayout_->addLayout(viewRow_);
     bottomLayout_->addLayout(settingsRow_);
+    BuildViewButtons();
+    BuildPlaybackSettings();
+    Left->addWidget(bottomPanel_);
+    bottomPanel_->installEventFilter(this);
+}
+
+void TTimeLineForm::BuildViewButtons()
+{
     QHBoxLayout* bottom = viewRow_;
     // The views need the player's frame grabbing (UpdateViewButtons); the screenshot button waits for
     // the media.
@@ -247,7 +287,11 @@ TTimeLineForm::TTimeLineForm(QWidget* parent) : QDialog(parent)
     Button(QStringLiteral("ScreenshotButton"))->setText(QStringLiteral("Shot"));
     connect(Button(QStringLiteral("sBitBtn15")), &QAbstractButton::clicked, this, [this] { ThumbnailViewClick(); });
     bottom->addStretch(1);
-    bottom = settingsRow_;
+}
+
+void TTimeLineForm::BuildPlaybackSettings()
+{
+    QHBoxLayout* bottom = settingsRow_;
     speedLabel_ = new QLabel(QStringLiteral("Speed"), bottomPanel_);
     speed_ = new QComboBox(bottomPanel_);
     speed_->setObjectName(QStringLiteral("sComboBox1"));
@@ -273,9 +317,10 @@ TTimeLineForm::TTimeLineForm(QWidget* parent) : QDialog(parent)
     connect(audio_, &QComboBox::activated, this, [this](int Index) { SelectAudioStream(Index); });
     bottom->addWidget(audioLabel_);
     bottom->addWidget(audio_);
-    left->addWidget(bottomPanel_);
-    bottomPanel_->installEventFilter(this);
+}
 
+void TTimeLineForm::BuildOkBar(QVBoxLayout* Left)
+{
     auto* okBar = new QWidget(this);
     okBar->setObjectName(QStringLiteral("sPanel2"));
     auto* okLayout = new QHBoxLayout(okBar);
@@ -303,17 +348,25 @@ TTimeLineForm::TTimeLineForm(QWidget* parent) : QDialog(parent)
     connect(cancel, &QPushButton::clicked, this, [this] { CancelClick(); });
     okLayout->addWidget(ok);
     okLayout->addWidget(cancel);
-    left->addWidget(okBar);
-    root->addLayout(left, 1);
+    Left->addWidget(okBar);
+}
 
-    // ---- Right: the cutting list and the read-outs ----
+void TTimeLineForm::BuildListPanel(QHBoxLayout* Root)
+{
     listPanel_ = new QWidget(this);
     listPanel_->setObjectName(QStringLiteral("sPanel8"));
     listPanel_->setFixedWidth(ListPanelWidth);
     auto* list = new QVBoxLayout(listPanel_);
     list->setContentsMargins(1, 2, 1, 2);
+    BuildCuttingList(list);
+    list->addWidget(BuildReadouts());
+    Root->addWidget(listPanel_);
+}
+
+void TTimeLineForm::BuildCuttingList(QVBoxLayout* List)
+{
     listHeader_ = new QLabel(QStringLiteral("Cutting list"), listPanel_);
-    list->addWidget(listHeader_);
+    List->addWidget(listHeader_);
     grid_ = new QTableWidget(listPanel_);
     grid_->setObjectName(QStringLiteral("zymStringGrid1"));
     grid_->setColumnCount(1);
@@ -332,7 +385,7 @@ TTimeLineForm::TTimeLineForm(QWidget* parent) : QDialog(parent)
         if (Row >= 0 && Row + 1 != editor_.CurrentEntry())
             editor_.LoadEntry(Row + 1);
     });
-    list->addWidget(grid_, 1);
+    List->addWidget(grid_, 1);
     auto* refreshRow = new QHBoxLayout;
     QToolButton* refresh = MakeButton("RefreshButton", QStringLiteral("Refresh pictures"), listPanel_);
     refresh->setEnabled(false);
@@ -345,9 +398,12 @@ TTimeLineForm::TTimeLineForm(QWidget* parent) : QDialog(parent)
     // One below the other: side by side the narrow list leaves the caption too little room.
     refreshRow->addWidget(refresh);
     refreshRow->addStretch();
-    list->addLayout(refreshRow);
-    list->addWidget(autoScreenshot_);
+    List->addLayout(refreshRow);
+    List->addWidget(autoScreenshot_);
+}
 
+QWidget* TTimeLineForm::BuildReadouts()
+{
     auto* readouts = new QWidget(listPanel_);
     readouts->setObjectName(QStringLiteral("sPanel10"));
     auto* ro = new QGridLayout(readouts);
@@ -394,6 +450,12 @@ TTimeLineForm::TTimeLineForm(QWidget* parent) : QDialog(parent)
     ro->addWidget(cutInEdit_, 4, 0);
     ro->addWidget(cutOutPanel_, 4, 1);
     ro->addWidget(cutOutEdit_, 4, 1);
+    ro->addLayout(BuildListCommands(readouts), 5, 0, 1, 2);
+    return readouts;
+}
+
+QGridLayout* TTimeLineForm::BuildListCommands(QWidget* Readouts)
+{
     auto* listButtons = new QGridLayout;
     // The worded buttons take two columns each: in German their words are twice as long.
     const struct {
@@ -406,14 +468,15 @@ TTimeLineForm::TTimeLineForm(QWidget* parent) : QDialog(parent)
         {"SetStartButton", "[<", 1, 2, 1},    {"SetEndButton", ">]", 1, 3, 1},
         {"ClearButton", "Clear", 2, 0, 2},    {"InvertButton", "Invert", 2, 2, 2}};
     for (const auto& c : listCommands) {
-        QToolButton* b = MakeButton(c.Name, QString::fromLatin1(c.Caption), readouts);
+        QToolButton* b = MakeButton(c.Name, QString::fromLatin1(c.Caption), Readouts);
         b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         listButtons->addWidget(b, c.Row, c.Column, 1, c.Span);
     }
-    ro->addLayout(listButtons, 5, 0, 1, 2);
-    list->addWidget(readouts);
-    root->addWidget(listPanel_);
+    return listButtons;
+}
 
+void TTimeLineForm::ConnectListAndStepButtons()
+{
     connect(Button(QStringLiteral("LoadButton")), &QAbstractButton::clicked, this, [this] { LoadCutsFile(); });
     connect(Button(QStringLiteral("SaveButton")), &QAbstractButton::clicked, this, [this] { SaveCutsFile(); });
     connect(Button(QStringLiteral("AddEntryButton")), &QAbstractButton::clicked, this, [this] { editor_.AddEntry(); });
@@ -440,14 +503,10 @@ TTimeLineForm::TTimeLineForm(QWidget* parent) : QDialog(parent)
     connect(Button(QStringLiteral("StepPlus1F")), &QAbstractButton::clicked, this, [this] { StepPlusFrame(); });
     connect(Button(QStringLiteral("StepMinusIF")), &QAbstractButton::clicked, this, [this] { StepIFrame(-1); });
     connect(Button(QStringLiteral("StepPlusIF")), &QAbstractButton::clicked, this, [this] { StepIFrame(1); });
+}
 
-    BuildMenus();
-
-    asyncPositionTimer_ = new QTimer(this);
-    asyncPositionTimer_->setObjectName(QStringLiteral("AsyncPositionTimer"));
-    asyncPositionTimer_->setSingleShot(true);
-    asyncPositionTimer_->setInterval(4);
-    connect(asyncPositionTimer_, &QTimer::timeout, this, [this] { AsyncPositionTimerTimer(); });
+void TTimeLineForm::BuildScreenshotPanel()
+{
     screenShootPanel_ = new QLabel(QStringLiteral("Erstelle Bilder"), this);
     screenShootPanel_->setObjectName(QStringLiteral("ScreenShootPanel"));
     screenShootPanel_->setAlignment(Qt::AlignCenter);
@@ -457,7 +516,15 @@ TTimeLineForm::TTimeLineForm(QWidget* parent) : QDialog(parent)
     screenShootPanel_->hide();
     connect(Button(QStringLiteral("ScreenshotButton")), &QAbstractButton::clicked, this, [this] { ScreenshotButtonClick(); });
     ScreenshotsEnabled = !ReadSettingBool(QString::fromLatin1(Setting::NoCuttingScreenShoots));
+}
 
+void TTimeLineForm::BuildTimers()
+{
+    asyncPositionTimer_ = new QTimer(this);
+    asyncPositionTimer_->setObjectName(QStringLiteral("AsyncPositionTimer"));
+    asyncPositionTimer_->setSingleShot(true);
+    asyncPositionTimer_->setInterval(4);
+    connect(asyncPositionTimer_, &QTimer::timeout, this, [this] { AsyncPositionTimerTimer(); });
     timer1_ = new QTimer(this);
     timer1_->setObjectName(QStringLiteral("ThreadedTimer1"));
     timer1_->setSingleShot(true);
@@ -468,7 +535,10 @@ TTimeLineForm::TTimeLineForm(QWidget* parent) : QDialog(parent)
     playRestartTimer_->setSingleShot(true);
     playRestartTimer_->setInterval(200);
     connect(playRestartTimer_, &QTimer::timeout, this, [this] { PlayRestartTimerTimer(); });
+}
 
+void TTimeLineForm::ConnectEditor()
+{
     editor_.Ask = [this](const QString& Text) { return Ask(Text); };
     editor_.Tell = [this](const QString& Text) { Tell(Text); };
     editor_.Translate = [this](const QString& German) { return Translate ? Translate(German) : German; };
@@ -481,11 +551,6 @@ TTimeLineForm::TTimeLineForm(QWidget* parent) : QDialog(parent)
             SeekToPcr(Pcr);
         timeLine_.SetPosition(Pcr);
     };
-    buildingCaption_ = T("Creating video preview", "Erstelle Video-Vorschau");
-    noPreviewCaption_ = T("Video preview not available!", "Video-Vorschau nicht verfügbar!");
-    EnablePlaybackControls(false);
-    // The keys of the whole application pass the editor first (full screen, frame steps by arrows).
-    qApp->installEventFilter(this);
 }
 
 TTimeLineForm::~TTimeLineForm()

@@ -5,6 +5,7 @@
 #include "cutting/PreviewCandidates.h"
 #include "cutting/PictureStream.h"
 #include "cutting/SeekAnswer.h"
+#include "shell/RegistrySettingLookup.h"
 #include "timeline/sTimeLine.h"
 
 #include <QDialog>
@@ -28,6 +29,9 @@ class QWheelEvent;
 class QBoxLayout;
 class QCheckBox;
 class QHBoxLayout;
+class QWidget;
+class QGridLayout;
+class QVBoxLayout;
 class QComboBox;
 class QActionGroup;
 class QIODevice;
@@ -254,6 +258,23 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
 
 private:
+    // The window's parts, built in the order the constructor calls them: the order of the widgets is their
+    // order on the screen and in the tab chain.
+    void BuildPlayerPanel(QVBoxLayout* Left);
+    void BuildTimeLineView(QVBoxLayout* Left);
+    void BuildStepButtons(QVBoxLayout* Left);
+    void BuildBottomPanel(QVBoxLayout* Left);
+    void BuildViewButtons();
+    void BuildPlaybackSettings();
+    void BuildOkBar(QVBoxLayout* Left);
+    void BuildListPanel(QHBoxLayout* Root);
+    void BuildCuttingList(QVBoxLayout* List);
+    QWidget* BuildReadouts();
+    QGridLayout* BuildListCommands(QWidget* Readouts);
+    void ConnectListAndStepButtons();
+    void BuildScreenshotPanel();
+    void BuildTimers();
+    void ConnectEditor();
     QToolButton* MakeButton(const char* Name, const QString& Caption, QWidget* Parent);
     void BuildMenus();
     void ConnectPlayer();
@@ -301,7 +322,7 @@ private:
     void EndThumbnailCapture();
 
     TsTimeLine timeLine_;
-    TCutListEditor editor_{timeLine_};
+    TCutListEditor editor_{timeLine_, RegistrySettingLookup()};
 
 public:
     // ---- Pictures of the cutting list ----

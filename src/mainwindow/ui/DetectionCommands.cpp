@@ -32,7 +32,7 @@ void TDetectionCommands::Install(TMainWindowHooks& Hooks, TAnalysisCommands& Ana
 
 void TDetectionCommands::SetupComSkip(TForm1& Form)
 {
-    analysis_->ComSkipSetup = TComSkip::SetupComSkip(Form.Folders.ProgramFolder, Form.Folders.DataFolder);
+    analysis_->ComSkipSetup = TComSkip::SetupComSkip(Form.Folders.ProgramFolder, Form.Folders.DataFolder, Form.State.Settings());
     Form.State.ComSkipAvailable = analysis_->ComSkipSetup.Available;
 }
 

@@ -204,7 +204,7 @@ void TForm1::FormCreate()
     const bool keyExists = RegKeyExists(ProductKey);
     SetAbortRequested(false);
 
-    const QString language = TLanguageChoice::StoredOrLocaleLanguage();
+    const QString language = TLanguageChoice::StoredOrLocaleLanguage(State.Settings());
     std::optional<int> prLcid;
     if (RegValueExists(SettingsKey, QString::fromLatin1(Setting::LanguagePrLCID)))
         prLcid = ReadRegInteger(SettingsKey, QString::fromLatin1(Setting::LanguagePrLCID));
@@ -235,13 +235,12 @@ void TForm1::FormCreate()
     Folders.SetupFolders(ReadSettingString(QString::fromLatin1(Setting::TempFolder)));
 
     if (keyExists) {
-        TRecentFiles::TrimHistoryLists(QString::fromLatin1(Last::FileOpenedHistory),
-                                       QString::fromLatin1(Setting::MenuFileOpenedHistoryCount));
-        TRecentFiles::TrimHistoryLists(QString::fromLatin1(Last::FileResultHistory),
-                                       QString::fromLatin1(Setting::MenuFileCreatedHistoryCount));
+        TRecentFiles recent(State.Settings());
+        recent.TrimHistoryLists(Last::FileOpenedHistory, Setting::MenuFileOpenedHistoryCount);
+        recent.TrimHistoryLists(Last::FileResultHistory, Setting::MenuFileCreatedHistoryCount);
         // The history values may be damaged; a bad value leaves its menu empty.
-        fileOpenedHistory_ = TRecentFiles::ReadList(QString::fromLatin1(Last::FileOpenedHistory));
-        fileResultHistory_ = TRecentFiles::ReadList(QString::fromLatin1(Last::FileResultHistory));
+        fileOpenedHistory_ = recent.ReadList(Last::FileOpenedHistory);
+        fileResultHistory_ = recent.ReadList(Last::FileResultHistory);
     }
     BuildHistoryMenus();
 
@@ -281,7 +280,7 @@ void TForm1::FormCreate()
     if (hooks_.FindTools)
         hooks_.FindTools(*this);
     if (QAction* comSkip = findChild<QAction*>(QStringLiteral("ComSkip2")))
-        comSkip->setVisible(!TComSkip::InstalledProgram(Folders.ProgramFolder).isEmpty());
+        comSkip->setVisible(!TComSkip::InstalledProgram(Folders.ProgramFolder, State.Settings()).isEmpty());
     EnableEditMenu(false);
 
     // Without a remembered folder the open dialog would start in the working folder, which is wherever

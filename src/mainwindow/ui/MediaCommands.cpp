@@ -41,8 +41,8 @@ void TMediaCommands::Install(TMainWindowHooks& Hooks, TAnalysisCommands& Analysi
 
 void TMediaCommands::FindTools(TForm1& Form)
 {
-    Muxers.FindTsMuxer(Form.Folders.ProgramFolder);
-    Muxers.FindMkvMerge();
+    Muxers.FindTsMuxer(Form.Folders.ProgramFolder, Form.State.Settings());
+    Muxers.FindMkvMerge(Form.State.Settings());
 }
 
 void TMediaCommands::GettingSystemInfo(TForm1& Form)

@@ -5,6 +5,7 @@
 #include "media/KnownFilterLists.h"
 #include "media/OutsideMuxers.h"
 #include "platform/DirectXVersionThread.h"
+#include "shell/RegistrySettingLookup.h"
 #include "mainwindow/ui/MainWindowHooks.h"
 
 #include <cstdint>
@@ -45,7 +46,7 @@ public:
 
     TDirectShowInfo DirectShowInfo1;
     TKnownFilterLists KnownFilters;
-    TFilterChoice Choice{DirectShowInfo1, KnownFilters};
+    TFilterChoice Choice{DirectShowInfo1, KnownFilters, RegistrySettingLookup()};
     TOutsideMuxers Muxers;
     // What the system-information step found (empty before it ran).
     TSystemInformation SystemInformation;

@@ -24,7 +24,7 @@ struct TOpenCommands::TParts {
     TOpenDispatcher Dispatcher;
     TAnalysisRestarts Restarts;
     TRecentFiles Recent;
-    explicit TParts(TForm1& F) : Form(&F), Dispatcher(F.State), Restarts(F.State) {}
+    explicit TParts(TForm1& F) : Form(&F), Dispatcher(F.State), Restarts(F.State), Recent(F.State.Settings()) {}
 };
 
 namespace {

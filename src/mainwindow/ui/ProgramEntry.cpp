@@ -27,15 +27,15 @@ TProgramEntry::~TProgramEntry()
 
 int TProgramEntry::Start(const QStringList& CommandLine)
 {
-    TStartStages::WriteBootStage(BootStageEntry);
+    stages_.WriteBootStage(BootStageEntry);
     // Every platform the program is built for runs it; the stage is kept for the reports' numbering.
-    TStartStages::WriteBootStage(BootStagePlatform);
+    stages_.WriteBootStage(BootStagePlatform);
 
-    TStartStages::WriteBootStage(BootStageApplication);
+    stages_.WriteBootStage(BootStageApplication);
     QCoreApplication::setApplicationName(QStringLiteral("Tevaro"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Tevaro"));
 
-    TStartStages::WriteBootStage(BootStageMainForm);
+    stages_.WriteBootStage(BootStageMainForm);
     try {
         form1_ = std::make_unique<TForm1>(Hooks, CommandLine);
     } catch (const std::exception& e) {
@@ -44,7 +44,7 @@ int TProgramEntry::Start(const QStringList& CommandLine)
         return 1;
     }
 
-    TStartStages::WriteBootStage(BootStageProductKey);
+    stages_.WriteBootStage(BootStageProductKey);
     if (!RegKeyExists(ProductKey)) {
         // The stage writes make the key; without it the settings cannot be kept.
         std::fprintf(stderr, "Tevaro: the settings store cannot be written.\n");
@@ -52,23 +52,23 @@ int TProgramEntry::Start(const QStringList& CommandLine)
     }
 
     // The streams-not-removed window is made by the preserve button when first needed, and kept.
-    TStartStages::WriteBootStage(BootStageTrashForm);
-    TStartStages::WriteBootStage(BootStageShortInfoForm);
+    stages_.WriteBootStage(BootStageTrashForm);
+    stages_.WriteBootStage(BootStageShortInfoForm);
     form1_->CreateShortInfoWindow();
 
     // The main window put in the library texts as soon as it chose the language; the stage keeps its number.
-    TStartStages::WriteBootStage(BootStageLibraryTexts);
+    stages_.WriteBootStage(BootStageLibraryTexts);
 
-    TStartStages::WriteBootStage(BootStageAboutBox);
+    stages_.WriteBootStage(BootStageAboutBox);
     if (form1_->TerminateRequested())
         return 1;
     form5_ = std::make_unique<TForm5>(form1_.get());
     form1_->SetAboutBox(form5_.get());
 
-    TStartStages::WriteBootStage(BootStageLogWindow);
+    stages_.WriteBootStage(BootStageLogWindow);
     form1_->CreateLogWindow();
 
-    TStartStages::WriteBootStage(BootStageReady);
+    stages_.WriteBootStage(BootStageReady);
     return form1_->TerminateRequested() ? 1 : 0;
 }
 
@@ -76,12 +76,12 @@ int TProgramEntry::Run()
 {
     if (!form1_)
         return 1;
-    TStartStages::WriteBootStage(BootStageMessageLoop);
+    stages_.WriteBootStage(BootStageMessageLoop);
     form1_->show();
     try {
         QApplication::exec();
     } catch (const std::exception& e) {
-        TStartStages::ReportLoopException(QString::fromLatin1(typeid(e).name()), QString::fromLocal8Bit(e.what()), 0);
+        stages_.ReportLoopException(QString::fromLatin1(typeid(e).name()), QString::fromLocal8Bit(e.what()), 0);
         return 1;
     }
     return 0;

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "mainwindow/ui/MainWindowHooks.h"
+#include "shell/RegistrySettingLookup.h"
+#include "shell/StartStages.h"
 
 #include <QStringList>
 
@@ -35,6 +37,8 @@ public:
 private:
     std::unique_ptr<TForm1> form1_;
     std::unique_ptr<TForm5> form5_;
+    // The start steps reached, kept in the user's settings.
+    TStartStages stages_{RegistrySettingLookup()};
 };
 
 // The program's entry: the application object, then Start and Run; the process's exit code.

@@ -42,8 +42,8 @@ void TUpdateCommands::StartUpdateCheck(TForm1& Form)
     thread_ = std::make_unique<TCheckUpdateThread>();
     thread_->CheckBeta = ReadSettingBool(QLatin1String(Setting::UpdateCheckBeta));
     const bool english = ReadSettingString(QLatin1String(Setting::Language)) == QLatin1String("ENG");
-    thread_->ReleaseUrl = TUpdateCheck::ReleaseUrl(english);
-    thread_->BetaUrl = TUpdateCheck::BetaUrl(english);
+    thread_->ReleaseUrl = TUpdateCheck::ReleaseUrl(english, Form.State.Settings());
+    thread_->BetaUrl = TUpdateCheck::BetaUrl(english, Form.State.Settings());
     thread_->TimeoutMs = TimeoutMs;
     thread_->RetryPauseMs = RetryPauseMs;
     thread_->Busy = true;
@@ -124,7 +124,7 @@ bool TUpdateCommands::ShowOffer(TForm1& Form, bool OnDemand)
     const double offered = check_.GetOfferedVersion(thread_.get());
     if (TUpdateCheck::Millionths(offered) <= TUpdateCheck::Millionths(TUpdateCheck::RunningVersion()))
         return false;
-    if (!TUpdateCheck::ShouldAnnounce(offered, OnDemand) || !FileMenuEnabled(Form))
+    if (!TUpdateCheck::ShouldAnnounce(offered, OnDemand, Form.State.Settings()) || !FileMenuEnabled(Form))
         return true;
     bool started = false;
     {
@@ -134,7 +134,7 @@ bool TUpdateCommands::ShowOffer(TForm1& Form, bool OnDemand)
         window.SetTexts([&Form](const char* English, const char* German) {
             return Form.EnglishInterface() ? QString::fromUtf8(English) : Form.Language.Translate(QString::fromUtf8(German));
         });
-        window.ServerAddress = TUpdateCheck::ServerAddress();
+        window.ServerAddress = TUpdateCheck::ServerAddress(Form.State.Settings());
         window.sLabelFX2->setText(TUpdateCheck::VersionToText(offered));
         const TUpdateCheck::TOffer offer = TUpdateCheck::OfferFor(Form.EnglishInterface(), check_.BetaOffered());
         window.sBitBtn1->setText(offer.IgnoreCaption);
@@ -147,7 +147,7 @@ bool TUpdateCommands::ShowOffer(TForm1& Form, bool OnDemand)
         window.exec();
         started = window.InstallerStarted();
     }
-    TUpdateCheck::RememberAnnouncement(offered);
+    TUpdateCheck::RememberAnnouncement(offered, Form.State.Settings());
     // The installer replaces the program: it ends now.
     if (started)
         Form.close();

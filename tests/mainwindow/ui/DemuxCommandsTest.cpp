@@ -1,4 +1,5 @@
 #include "mainwindow/ui/DemuxCommands.h"
+#include "shell/RegistrySettingLookup.h"
 #include "mainwindow/ui/AnalysisCommands.h"
 #include "mainwindow/ui/MainWindowFixture.h"
 #include "mainwindow/ui/OpenCommands.h"
@@ -34,8 +35,8 @@ protected:
         TMainWindowHooks hooks;
         open.Install(hooks);
         analysis.Install(hooks, open);
-        muxers.FindTsMuxer(QString());
-        muxers.FindMkvMerge();
+        muxers.FindTsMuxer(QString(), RegistrySettingLookup());
+        muxers.FindMkvMerge(RegistrySettingLookup());
         demux.Install(hooks, analysis, muxers);
         return Make("ENG", hooks);
     }

@@ -1,4 +1,5 @@
 #include "MainWindowFixture.h"
+#include "shell/RegistrySettingLookup.h"
 
 #include "timeline/ui/sTimeLineView.h"
 #include "shell/StepStatus.h"
@@ -152,7 +153,7 @@ TEST_F(Form1, FirstStartWritesTheDefaultsAndTakesTheLanguageOfTheLocale)
         SCOPED_TRACE(c.Lang);
         QFile::remove(Path("registry.reg"));
         ::setenv("LANG", c.Lang, 1);
-        TStartStages::WriteBootStage(BootStageEntry);  // the stages make the product key
+        TStartStages(RegistrySettingLookup()).WriteBootStage(BootStageEntry);  // the stages make the product key
         TForm1& form = Make();
         EXPECT_TRUE(RegValueExists(SettingsKey, "PlaySound"));
         EXPECT_TRUE(form.UpdateCheckEnabled());

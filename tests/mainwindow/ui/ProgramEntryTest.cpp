@@ -1,4 +1,5 @@
 #include "MainWindowFixture.h"
+#include "shell/RegistrySettingLookup.h"
 
 #include "shell/ui/Form5.h"
 #include "mainwindow/ui/ProgramEntry.h"
@@ -16,7 +17,7 @@ TEST_F(ProgramEntry, StartsShowsTheWindowAndEndsWhenItCloses)
     ASSERT_NE(entry.MainForm(), nullptr);
     EXPECT_NE(entry.AboutBox(), nullptr);
     EXPECT_NE(entry.MainForm()->LogWindow(), nullptr);
-    EXPECT_EQ(TStartStages::LastBootStage(), BootStageReady);
+    EXPECT_EQ(TStartStages(RegistrySettingLookup()).LastBootStage(), BootStageReady);
     bool shown = false;
     QTimer::singleShot(50, [&] {
         shown = entry.MainForm()->isVisible();
@@ -24,7 +25,7 @@ TEST_F(ProgramEntry, StartsShowsTheWindowAndEndsWhenItCloses)
     });
     EXPECT_EQ(entry.Run(), 0);
     EXPECT_TRUE(shown);
-    EXPECT_EQ(TStartStages::LastBootStage(), BootStageMessageLoop);
+    EXPECT_EQ(TStartStages(RegistrySettingLookup()).LastBootStage(), BootStageMessageLoop);
     EXPECT_TRUE(RegValueExists(PositionsKey, "MainForm_Top"));
     EXPECT_EQ(entry.MainForm()->LogWindow(), nullptr);
     EXPECT_TRUE(Events.empty());
@@ -52,7 +53,7 @@ TEST_F(ProgramEntry, DataFolderThatCannotBeMadeEndsTheStart)
     EXPECT_TRUE(entry.MainForm()->TerminateRequested());
     EXPECT_FALSE(entry.MainForm()->isVisible());
     EXPECT_EQ(entry.AboutBox(), nullptr);
-    EXPECT_EQ(TStartStages::LastBootStage(), BootStageAboutBox);
+    EXPECT_EQ(TStartStages(RegistrySettingLookup()).LastBootStage(), BootStageAboutBox);
 }
 
 TEST_F(ProgramEntry, LibraryTextsFollowTheLanguage)

@@ -1,4 +1,5 @@
 #include "media/ui/DSFilterForm.h"
+#include "shell/RegistrySettingLookup.h"
 
 #include "media/DirectShowInfo.h"
 #include "media/FilterChoice.h"
@@ -89,7 +90,7 @@ protected:
 
     TDirectShowInfo inventory_;
     TKnownFilterLists lists_;
-    TFilterChoice choice_{inventory_, lists_};
+    TFilterChoice choice_{inventory_, lists_, RegistrySettingLookup()};
     TLanguageChoice language_;
     TDSFilterForm form_{inventory_, choice_};
     QStringList messages_;

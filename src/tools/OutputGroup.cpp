@@ -1,4 +1,4 @@
-#include "tools/SafeOutput.h"
+#include "tools/OutputGroup.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -16,27 +16,27 @@ QString PlaceOf(const QString& Name)
 
 } // namespace
 
-TSafeOutput::TSafeOutput() = default;
+TOutputGroup::TOutputGroup() = default;
 
-TSafeOutput::TSafeOutput(const QStringList& Sources)
+TOutputGroup::TOutputGroup(const QStringList& Sources)
 {
     for (const QString& s : Sources)
         AddSource(s);
 }
 
-TSafeOutput::~TSafeOutput()
+TOutputGroup::~TOutputGroup()
 {
     if (!committed_)
         Discard();
 }
 
-void TSafeOutput::AddSource(const QString& FileName)
+void TOutputGroup::AddSource(const QString& FileName)
 {
     if (!FileName.isEmpty())
         sources_ << FileName;
 }
 
-QString TSafeOutput::LogNameFor(const QString& Output)
+QString TOutputGroup::LogNameFor(const QString& Output)
 {
     const QFileInfo info(Output);
     if (info.suffix().compare(QLatin1String("log"), Qt::CaseInsensitive) == 0 || info.suffix().isEmpty())
@@ -44,7 +44,7 @@ QString TSafeOutput::LogNameFor(const QString& Output)
     return Output.left(Output.size() - info.suffix().size()) + QStringLiteral("log");
 }
 
-QString TSafeOutput::CheckTarget(const QString& Target) const
+QString TOutputGroup::CheckTarget(const QString& Target) const
 {
     TFile probe(Target);
     for (const QString& source : sources_)
@@ -59,7 +59,7 @@ QString TSafeOutput::CheckTarget(const QString& Target) const
     return {};
 }
 
-TSafeOutput::TFile* TSafeOutput::Create(const QString& Target)
+TOutputGroup::TFile* TOutputGroup::Create(const QString& Target)
 {
     const QString refused = CheckTarget(Target);
     if (!refused.isEmpty()) {
@@ -79,12 +79,12 @@ TSafeOutput::TFile* TSafeOutput::Create(const QString& Target)
     return files_.back().get();
 }
 
-bool TSafeOutput::Failed() const
+bool TOutputGroup::Failed() const
 {
     return !ErrorText().isEmpty();
 }
 
-QString TSafeOutput::ErrorText() const
+QString TOutputGroup::ErrorText() const
 {
     if (!errorText_.isEmpty())
         return errorText_;
@@ -94,7 +94,7 @@ QString TSafeOutput::ErrorText() const
     return {};
 }
 
-bool TSafeOutput::Commit()
+bool TOutputGroup::Commit()
 {
     if (committed_)
         return true;
@@ -115,7 +115,7 @@ bool TSafeOutput::Commit()
     return true;
 }
 
-void TSafeOutput::Discard()
+void TOutputGroup::Discard()
 {
     for (const auto& f : files_)
         f->Discard();

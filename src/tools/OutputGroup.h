@@ -8,20 +8,19 @@
 #include <memory>
 #include <vector>
 
-// The files one run of a tool writes, as one output: each is a TOutputDevice (a source is never a target,
-// a temporary beside the target takes its name only when complete, devices and pipes written as they are,
-// the first failure kept), and together they take their names only when all of them are complete. A name
-// the output already writes is refused as well. An output that is not committed (a failure, an abort, an
-// exception) removes every file it made.
-class TSafeOutput {
+// The files one run of a tool writes, committed together: each is a TOutputDevice, written by the rules of
+// toolkit/OutputFile.h, and all of them take their names only when every one is complete. A name the group
+// already writes is refused as well. A group that is not committed (a failure, an abort, an exception)
+// removes every file it made.
+class TOutputGroup {
 public:
     using TFile = TOutputDevice;
 
-    TSafeOutput();
-    explicit TSafeOutput(const QStringList& Sources);
-    ~TSafeOutput();
-    TSafeOutput(const TSafeOutput&) = delete;
-    TSafeOutput& operator=(const TSafeOutput&) = delete;
+    TOutputGroup();
+    explicit TOutputGroup(const QStringList& Sources);
+    ~TOutputGroup();
+    TOutputGroup(const TOutputGroup&) = delete;
+    TOutputGroup& operator=(const TOutputGroup&) = delete;
 
     // A file the run reads: no target may be it.
     void AddSource(const QString& FileName);

@@ -1,4 +1,4 @@
-#include "tools/SafeOutput.h"
+#include "tools/OutputGroup.h"
 #include "toolkit/TSPacketWriter.h"
 
 #include <gtest/gtest.h>
@@ -18,14 +18,14 @@ namespace {
 using testsupport::Bytes;
 namespace fs = std::filesystem;
 
-class SafeOutputTest : public ::testing::Test {
+class OutputGroupTest : public ::testing::Test {
 protected:
     testsupport::TempDir dir_;
     QString Path(const std::string& Name) const { return QString::fromStdString((dir_ / Name).string()); }
     std::vector<std::string> Names() const { return testsupport::FolderNames(dir_.Path()); }
 };
 
-TEST_F(SafeOutputTest, EveryNameOfTheSourceIsRefusedAndTheSourceKept)
+TEST_F(OutputGroupTest, EveryNameOfTheSourceIsRefusedAndTheSourceKept)
 {
     testsupport::WriteFileBytes(dir_ / "rec.ts", Bytes(1000, 0x47));
     fs::create_directory(dir_ / "sub");
@@ -33,7 +33,7 @@ TEST_F(SafeOutputTest, EveryNameOfTheSourceIsRefusedAndTheSourceKept)
     fs::create_symlink(dir_ / "rec.ts", dir_ / "symlink.ts");
     const QString source = Path("rec.ts");
     for (const QString& target : {source, Path("sub/../rec.ts"), Path("./rec.ts"), Path("hardlink.ts"), Path("symlink.ts")}) {
-        TSafeOutput output({source});
+        TOutputGroup output({source});
         EXPECT_FALSE(output.CheckTarget(target).isEmpty()) << target.toStdString();
         EXPECT_EQ(output.Create(target), nullptr) << target.toStdString();
         EXPECT_TRUE(output.ErrorText().contains(QStringLiteral("source"))) << output.ErrorText().toStdString();
@@ -42,13 +42,13 @@ TEST_F(SafeOutputTest, EveryNameOfTheSourceIsRefusedAndTheSourceKept)
     EXPECT_EQ(Names(), (std::vector<std::string>{"hardlink.ts", "rec.ts", "sub", "symlink.ts"}));
 }
 
-TEST_F(SafeOutputTest, FilesTakeTheirNamesOnlyWhenCommitted)
+TEST_F(OutputGroupTest, FilesTakeTheirNamesOnlyWhenCommitted)
 {
     testsupport::WriteFileBytes(dir_ / "old.ts", Bytes(10, 1));
     {
-        TSafeOutput output;
-        TSafeOutput::TFile* a = output.Create(Path("old.ts"));
-        TSafeOutput::TFile* b = output.Create(Path("new.ts"));
+        TOutputGroup output;
+        TOutputGroup::TFile* a = output.Create(Path("old.ts"));
+        TOutputGroup::TFile* b = output.Create(Path("new.ts"));
         ASSERT_TRUE(a && b);
         EXPECT_TRUE(a->Write("abc", 3));
         EXPECT_TRUE(b->Write("xyz", 3));
@@ -62,11 +62,11 @@ TEST_F(SafeOutputTest, FilesTakeTheirNamesOnlyWhenCommitted)
     EXPECT_EQ(Names(), (std::vector<std::string>{"new.ts", "old.ts"}));
 }
 
-TEST_F(SafeOutputTest, AnOutputNotCommittedLeavesNothing)
+TEST_F(OutputGroupTest, AnOutputNotCommittedLeavesNothing)
 {
     testsupport::WriteFileBytes(dir_ / "old.ts", Bytes(10, 1));
     {
-        TSafeOutput output;
+        TOutputGroup output;
         output.Create(Path("old.ts"))->Write("abc", 3);
         output.Create(Path("part.ts"))->Write("abc", 3);
     }
@@ -74,12 +74,12 @@ TEST_F(SafeOutputTest, AnOutputNotCommittedLeavesNothing)
     EXPECT_EQ(testsupport::ReadFileBytes(dir_ / "old.ts"), Bytes(10, 1));
 }
 
-TEST_F(SafeOutputTest, APlantedLinkIsReplacedNotFollowed)
+TEST_F(OutputGroupTest, APlantedLinkIsReplacedNotFollowed)
 {
     testsupport::WriteFileBytes(dir_ / "victim", Bytes(5, 7));
     fs::create_symlink(dir_ / "victim", dir_ / "out.ts");
-    TSafeOutput output;
-    TSafeOutput::TFile* file = output.Create(Path("out.ts"));
+    TOutputGroup output;
+    TOutputGroup::TFile* file = output.Create(Path("out.ts"));
     ASSERT_NE(file, nullptr);
     file->Write("new", 3);
     ASSERT_TRUE(output.Commit());
@@ -88,12 +88,12 @@ TEST_F(SafeOutputTest, APlantedLinkIsReplacedNotFollowed)
     EXPECT_EQ(testsupport::ReadFileBytes(dir_ / "victim"), Bytes(5, 7));
 }
 
-TEST_F(SafeOutputTest, AFullDeviceFailsClearlyAndIsLeftAsItIs)
+TEST_F(OutputGroupTest, AFullDeviceFailsClearlyAndIsLeftAsItIs)
 {
     if (!fs::exists("/dev/full"))
         GTEST_SKIP() << "no /dev/full";
-    TSafeOutput output;
-    TSafeOutput::TFile* file = output.Create(QStringLiteral("/dev/full"));
+    TOutputGroup output;
+    TOutputGroup::TFile* file = output.Create(QStringLiteral("/dev/full"));
     ASSERT_NE(file, nullptr);
     EXPECT_FALSE(file->Write("abc", 3));
     EXPECT_FALSE(file->Write("abc", 3));
@@ -103,11 +103,11 @@ TEST_F(SafeOutputTest, AFullDeviceFailsClearlyAndIsLeftAsItIs)
     EXPECT_TRUE(fs::is_character_file("/dev/full"));
 }
 
-TEST_F(SafeOutputTest, APacketWriterWritesExactlyTheFileThroughItsPath)
+TEST_F(OutputGroupTest, APacketWriterWritesExactlyTheFileThroughItsPath)
 {
     for (const int ring : {0, 3}) {
-        TSafeOutput output;
-        TSafeOutput::TFile* file = output.Create(Path("packets.ts"));
+        TOutputGroup output;
+        TOutputGroup::TFile* file = output.Create(Path("packets.ts"));
         ASSERT_NE(file, nullptr);
         TTSPacketWriter writer;
         writer.SetPacketBufferSize(ring);
@@ -131,26 +131,26 @@ TEST_F(SafeOutputTest, APacketWriterWritesExactlyTheFileThroughItsPath)
     }
 }
 
-TEST_F(SafeOutputTest, OneNameIsWrittenOnceAndAFolderNever)
+TEST_F(OutputGroupTest, OneNameIsWrittenOnceAndAFolderNever)
 {
     fs::create_directory(dir_ / "folder.ts");
-    TSafeOutput output;
+    TOutputGroup output;
     ASSERT_NE(output.Create(Path("a.ts")), nullptr);
     EXPECT_EQ(output.Create(Path("./a.ts")), nullptr);
     EXPECT_TRUE(output.ErrorText().contains(QStringLiteral("twice")));
     EXPECT_FALSE(output.CheckTarget(Path("folder.ts")).isEmpty());
     EXPECT_FALSE(output.CheckTarget(QString()).isEmpty());
-    EXPECT_EQ(TSafeOutput().Create(Path("missing/a.ts")), nullptr);
+    EXPECT_EQ(TOutputGroup().Create(Path("missing/a.ts")), nullptr);
 }
 
-TEST_F(SafeOutputTest, ALogNeverTakesTheNameOfItsOutput)
+TEST_F(OutputGroupTest, ALogNeverTakesTheNameOfItsOutput)
 {
     const std::pair<const char*, const char*> cases[] = {
         {"/r/rec.ts", "/r/rec.log"},         {"/r/rec.log", "/r/rec.log.log"}, {"/r/rec.LOG", "/r/rec.LOG.log"},
         {"/r/rec", "/r/rec.log"},            {"/r/a.b/rec", "/r/a.b/rec.log"}, {"/r/rec_fixed.m2ts", "/r/rec_fixed.log"},
     };
     for (const auto& [output, log] : cases)
-        EXPECT_EQ(TSafeOutput::LogNameFor(QString::fromLatin1(output)), QString::fromLatin1(log)) << output;
+        EXPECT_EQ(TOutputGroup::LogNameFor(QString::fromLatin1(output)), QString::fromLatin1(log)) << output;
 }
 
 } // namespace
