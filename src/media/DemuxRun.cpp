@@ -142,48 +142,13 @@ QString TDemuxRun::SubtitleFileName(const QString& BaseName, int Page, const QSt
 
 TRunOutcome TDemuxRun::RunDemuxer(bool Demux)
 {
-    TEngineHost& host = state_.Host();
     // 1. Source.
-    if (!CommandLineMode) {
-        QString name = SourceFileName;
-        if (!OnSelectSource || !OnSelectSource(*this, name))
-            return {};
-        SourceFileName = name;
-    }
-    // 2. A clean state; the dialog with every page hidden.
-    state_.ResetRecordingState();
-    DemuxVideoKind = 0;
-    DemuxVideoFound = false;
+    if (!ChooseSource())
+        return {};
+    // 2. - 3. A clean state; the dialog with the pages of the run.
     TDemuxerDialogModel dialog(!Demux);
-    dialog.SourceFileName = SourceFileName;
-    dialog.Mp4Available = Mp4MuxerAvailable;
-
-    // 3. Pages.
-    if (Demux) {
-        dialog.SetPageVisible(dpDemux, true);
-        dialog.ActivePage = dpDemux;
-        dialog.DestinationFolder = CommandLineMode ? CommandLineOutputFolder : QFileInfo(SourceFileName).absolutePath();
-    } else {
-        dialog.Pages[dpTS].FileName = TPartNamingRules::ReplaceExtension(SourceFileName, QStringLiteral("_remuxed.ts"));
-        dialog.Pages[dpM2TS].FileName = TPartNamingRules::ReplaceExtension(SourceFileName, QStringLiteral("_remuxed.m2ts"));
-        dialog.Pages[dpMKV].FileName = TPartNamingRules::ReplaceExtension(SourceFileName, QStringLiteral("_remuxed.mkv"));
-        dialog.Pages[dpMP4].FileName = TPartNamingRules::ReplaceExtension(SourceFileName, QStringLiteral("_remuxed.mp4"));
-        dialog.SetPageVisible(dpTS, Muxers.TsMuxerFound);
-        dialog.SetPageVisible(dpM2TS, Muxers.TsMuxerFound);
-        dialog.SetPageVisible(dpMKV, Muxers.MkvMergeFound);
-        // Shown also without its muxer, to say that it is not available.
-        dialog.SetPageVisible(dpMP4, true);
-        if (!Muxers.TsMuxerFound && !Muxers.MkvMergeFound && !Mp4MuxerAvailable) {
-            host.StyledMessageDlg(Text(QStringLiteral("No Muxer found!\rInstall tsMuxeR or MKVToolnix"),
-                                       QStringLiteral("Kein Muxer gefunden!") + QStringLiteral("\r") +
-                                           QStringLiteral("Installieren sie den tsMuxeR oder MKVToolnix")),
-                                  true);
-            TRunOutcome none;
-            none.Failed = true;
-            return none;
-        }
-    }
-
+    if (const std::optional<TRunOutcome> end = ShowPages(dialog, Demux))
+        return *end;
     // 4. - 6. Scans, entries and the video start.
     if (!OpenAndScan())
         return Fail(QStringLiteral("Could not open file ") + SourceFileName +
@@ -195,46 +160,113 @@ TRunOutcome TDemuxRun::RunDemuxer(bool Demux)
 
     // 7. Dialog.
     FillDialog(dialog);
-
     // 8. The remux needs the video's format.
-    if (!Demux) {
-        if (!ReadVideoFormat()) {
-            TSPacketReader1.SetActive(false);
-            const QString text = Text(QStringLiteral("Video details missing!"), QStringLiteral("Videodetails nicht gefunden!"));
-            host.StyledMessageDlg(text, true);
-            Log(text);
-            TRunOutcome outcome;
-            outcome.Ran = true;
-            outcome.Failed = true;
-            return outcome;
-        }
-        const int last = state_.Settings().ReadInteger(LastKey, Last::Last_RemuxerFormat);
-        if (dialog.IsPageVisible(last))
-            dialog.ActivePage = last;
-        else
-            for (int page = dpTS; page < DemuxerPageCount; ++page)
-                if (dialog.IsPageVisible(page)) {
-                    dialog.ActivePage = page;
-                    break;
-                }
-    }
-
+    if (!Demux)
+        if (const std::optional<TRunOutcome> end = ChooseRemuxPage(dialog))
+            return *end;
     // 9. The choice.
+    if (!AskForStreams(dialog, Demux))
+        return {};
+    // 10. - 11. Where the files go.
+    if (const std::optional<TRunOutcome> end = PlaceOutputs(dialog, Demux))
+        return *end;
+    // 12. - 13. The module and its streams.
+    TDemuxerModule module(state_.Host());
+    if (!PrepareModule(module, dialog, Demux))
+        return Fail(failure_);
+    // 14. - 16. Demultiplexing, then muxing.
+    const bool done = Demultiplex(module) && (Demux ? KeepStreamFiles(module) : Mux(module, dialog));
+    // 17. End.
+    return EndRun(module, Demux, done);
+}
+
+bool TDemuxRun::ChooseSource()
+{
+    if (CommandLineMode)
+        return true;
+    QString name = SourceFileName;
+    if (!OnSelectSource || !OnSelectSource(*this, name))
+        return false;
+    SourceFileName = name;
+    return true;
+}
+
+std::optional<TRunOutcome> TDemuxRun::ShowPages(TDemuxerDialogModel& Dialog, bool Demux)
+{
+    state_.ResetRecordingState();
+    DemuxVideoKind = 0;
+    DemuxVideoFound = false;
+    Dialog.SourceFileName = SourceFileName;
+    Dialog.Mp4Available = Mp4MuxerAvailable;
+    if (Demux) {
+        Dialog.SetPageVisible(dpDemux, true);
+        Dialog.ActivePage = dpDemux;
+        Dialog.DestinationFolder = CommandLineMode ? CommandLineOutputFolder : QFileInfo(SourceFileName).absolutePath();
+        return std::nullopt;
+    }
+    Dialog.Pages[dpTS].FileName = TPartNamingRules::ReplaceExtension(SourceFileName, QStringLiteral("_remuxed.ts"));
+    Dialog.Pages[dpM2TS].FileName = TPartNamingRules::ReplaceExtension(SourceFileName, QStringLiteral("_remuxed.m2ts"));
+    Dialog.Pages[dpMKV].FileName = TPartNamingRules::ReplaceExtension(SourceFileName, QStringLiteral("_remuxed.mkv"));
+    Dialog.Pages[dpMP4].FileName = TPartNamingRules::ReplaceExtension(SourceFileName, QStringLiteral("_remuxed.mp4"));
+    Dialog.SetPageVisible(dpTS, Muxers.TsMuxerFound);
+    Dialog.SetPageVisible(dpM2TS, Muxers.TsMuxerFound);
+    Dialog.SetPageVisible(dpMKV, Muxers.MkvMergeFound);
+    // Shown also without its muxer, to say that it is not available.
+    Dialog.SetPageVisible(dpMP4, true);
+    if (Muxers.TsMuxerFound || Muxers.MkvMergeFound || Mp4MuxerAvailable)
+        return std::nullopt;
+    state_.Host().StyledMessageDlg(Text(QStringLiteral("No Muxer found!\rInstall tsMuxeR or MKVToolnix"),
+                                        QStringLiteral("Kein Muxer gefunden!") + QStringLiteral("\r") +
+                                            QStringLiteral("Installieren sie den tsMuxeR oder MKVToolnix")),
+                                   true);
+    TRunOutcome none;
+    none.Failed = true;
+    return none;
+}
+
+std::optional<TRunOutcome> TDemuxRun::ChooseRemuxPage(TDemuxerDialogModel& Dialog)
+{
+    if (!ReadVideoFormat()) {
+        TSPacketReader1.SetActive(false);
+        const QString text = Text(QStringLiteral("Video details missing!"), QStringLiteral("Videodetails nicht gefunden!"));
+        state_.Host().StyledMessageDlg(text, true);
+        Log(text);
+        TRunOutcome outcome;
+        outcome.Ran = true;
+        outcome.Failed = true;
+        return outcome;
+    }
+    const int last = state_.Settings().ReadInteger(LastKey, Last::Last_RemuxerFormat);
+    if (Dialog.IsPageVisible(last))
+        Dialog.ActivePage = last;
+    else
+        for (int page = dpTS; page < DemuxerPageCount; ++page)
+            if (Dialog.IsPageVisible(page)) {
+                Dialog.ActivePage = page;
+                break;
+            }
+    return std::nullopt;
+}
+
+bool TDemuxRun::AskForStreams(TDemuxerDialogModel& Dialog, bool Demux)
+{
+    TEngineHost& host = state_.Host();
     TSPacketReader1.SetActive(false);
     host.Pause(100);
     host.ProcessMessages();
-    if (!CommandLineMode) {
-        const bool ok = OnShowDialog && OnShowDialog(*this, dialog);
-        if (!Demux)
-            state_.Settings().WriteInteger(LastKey, Last::Last_RemuxerFormat, dialog.ActivePage);
-        if (!ok)
-            return {};
-    }
+    if (CommandLineMode)
+        return true;
+    const bool ok = OnShowDialog && OnShowDialog(*this, Dialog);
+    if (!Demux)
+        state_.Settings().WriteInteger(LastKey, Last::Last_RemuxerFormat, Dialog.ActivePage);
+    return ok;
+}
 
-    // 10. - 11. Where the files go.
+std::optional<TRunOutcome> TDemuxRun::PlaceOutputs(const TDemuxerDialogModel& Dialog, bool Demux)
+{
     state_.RecordingSize = SourceSize;
     if (Demux) {
-        const QString folder = dialog.DestinationFolder.trimmed();
+        const QString folder = Dialog.DestinationFolder.trimmed();
         if (!QFileInfo(folder).isDir())
             return Fail(QStringLiteral("Destination folder not found: ") + folder);
         BaseName = QDir(folder).filePath(QFileInfo(SourceFileName).fileName());
@@ -245,61 +277,56 @@ TRunOutcome TDemuxRun::RunDemuxer(bool Demux)
     }
     if (!fixRun_.CheckTargetFileSystem(BaseName))
         return Fail(QStringLiteral("Destination refused (file system or free space): ") + QFileInfo(BaseName).absolutePath());
-    if (!Demux) {
-        OutputFileName = dialog.ActiveFileName();
-        if (dialog.ActivePage == dpMP4 && !Mp4MuxerAvailable)
-            return Fail(QStringLiteral("The MP4 muxer is not available"));
-        if (OutputFileName.isEmpty() || IsSource(OutputFileName))
-            return Fail(QStringLiteral("The output file is the source file: ") + OutputFileName);
-        if (!fixRun_.CheckTargetFileSystem(OutputFileName))
-            return Fail(QStringLiteral("Destination refused (file system or free space): ") + QFileInfo(OutputFileName).absolutePath());
+    if (Demux)
+        return std::nullopt;
+    OutputFileName = Dialog.ActiveFileName();
+    if (Dialog.ActivePage == dpMP4 && !Mp4MuxerAvailable)
+        return Fail(QStringLiteral("The MP4 muxer is not available"));
+    if (OutputFileName.isEmpty() || IsSource(OutputFileName))
+        return Fail(QStringLiteral("The output file is the source file: ") + OutputFileName);
+    if (!fixRun_.CheckTargetFileSystem(OutputFileName))
+        return Fail(QStringLiteral("Destination refused (file system or free space): ") + QFileInfo(OutputFileName).absolutePath());
+    return std::nullopt;
+}
+
+bool TDemuxRun::KeepStreamFiles(TDemuxerModule& Module)
+{
+    if (!Module.CloseOutputFiles(true)) {
+        failure_ = FailureText(Module.Failure());
+        return false;
     }
+    Log(QStringLiteral("Demuxing DONE"));
+    Log(QString());
+    for (const auto& item : Module.Items)
+        if (!item->Empty)
+            WrittenFiles << item->FileName;
+    for (int i = 0; i < Module.SRTWriter1.Pages().Count(); ++i)
+        if (QFileInfo::exists(Module.SRTWriter1.Pages().GetItem(i)->SrtFilename()))
+            WrittenFiles << Module.SRTWriter1.Pages().GetItem(i)->SrtFilename();
+    return true;
+}
 
-    // 12. - 13. The module and its streams.
-    TDemuxerModule module(host);
-    if (!PrepareModule(module, dialog, Demux))
-        return Fail(failure_);
-
-    // 14. - 16. Demultiplexing, then muxing.
-    TRunOutcome outcome;
-    outcome.Ran = true;
-    const bool demuxed = Demultiplex(module);
-    bool done = demuxed;
-    if (demuxed && Demux) {
-        done = module.CloseOutputFiles(true);
-        if (done) {
-            Log(QStringLiteral("Demuxing DONE"));
-            Log(QString());
-            for (const auto& item : module.Items)
-                if (!item->Empty)
-                    WrittenFiles << item->FileName;
-            for (int i = 0; i < module.SRTWriter1.Pages().Count(); ++i)
-                if (QFileInfo::exists(module.SRTWriter1.Pages().GetItem(i)->SrtFilename()))
-                    WrittenFiles << module.SRTWriter1.Pages().GetItem(i)->SrtFilename();
-        } else {
-            failure_ = FailureText(module.Failure());
-        }
-    } else if (demuxed) {
-        done = Mux(module, dialog);
-    }
-
-    // 17. End.
+TRunOutcome TDemuxRun::EndRun(TDemuxerModule& Module, bool Demux, bool Done)
+{
+    TEngineHost& host = state_.Host();
     host.ShowProgressCancel(false);
     host.EndProgress();
-    module.CloseOutputFiles(false);
+    Module.CloseOutputFiles(false);
     if (!Demux) {
-        module.DeleteTempFiles();
+        Module.DeleteTempFiles();
         runFolder_.Remove();
     }
+    TRunOutcome outcome;
+    outcome.Ran = true;
     if (aborted_) {
         Log(QStringLiteral("ABORTED"));
         outcome.Aborted = true;
-    } else if (!done) {
+    } else if (!Done) {
         outcome = Fail(failure_.isEmpty() ? QStringLiteral("Demuxing failed") : failure_, failureMessage_);
     }
     SaveLog(Demux ? TPartNamingRules::ReplaceExtension(BaseName, QStringLiteral("_Demux.log")) : RemuxLogFileName(OutputFileName));
-    if (done && !aborted_) {
-        outcome.Errors = module.StreamErrors();
+    if (Done && !aborted_) {
+        outcome.Errors = Module.StreamErrors();
         TellDone(Demux);
     }
     return outcome;
@@ -582,6 +609,8 @@ bool TDemuxRun::PrepareModule(TDemuxerModule& Module, const TDemuxerDialogModel&
     Module.Times.SetStretches(state_.ClockStretches);
     // The video start on the line the streams are written on, the continued clock.
     Module.VideoStartPTS = FirstVideoPTS >= 0 ? state_.ClockStretches.ContinuedPts(DemuxVideoPacket, FirstVideoPTS) : -1;
+    // Only mkvmerge is given the time of each frame.
+    Module.KeepFrameTimes = !Demux && Dialog.ActivePage == dpMKV;
     Module.VideoInfo = state_.VideoFormat;
     if (Dialog.DefaultAudioIndex > 0 && Dialog.DefaultAudioIndex < Dialog.DefaultAudioList.size()) {
         bool ok = false;

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class TCommandLineDriver;
@@ -124,6 +125,22 @@ public:
                                     const QStringList& Taken);
 
 private:
+    // The steps of RunDemuxer in their order. A step that may end the run gives its outcome then, nothing
+    // when the run goes on.
+    // The open dialog (window only); false when cancelled.
+    bool ChooseSource();
+    // A clean state and the dialog's pages; the run ends when a remux finds no muxer.
+    std::optional<TRunOutcome> ShowPages(TDemuxerDialogModel& Dialog, bool Demux);
+    // The remux's video format and the page last used; the run ends without the format.
+    std::optional<TRunOutcome> ChooseRemuxPage(TDemuxerDialogModel& Dialog);
+    // The dialog (window only); false when cancelled.
+    bool AskForStreams(TDemuxerDialogModel& Dialog, bool Demux);
+    // The base name of the stream files and the remux's output, both checked as targets.
+    std::optional<TRunOutcome> PlaceOutputs(const TDemuxerDialogModel& Dialog, bool Demux);
+    // The demux's stream files take their names; false (with the reason) when one could not.
+    bool KeepStreamFiles(TDemuxerModule& Module);
+    // What is left is removed, the log saved and the outcome told.
+    TRunOutcome EndRun(TDemuxerModule& Module, bool Demux, bool Done);
     bool OpenAndScan();
     void BuildEntryTable();
     void FindVideoStart();

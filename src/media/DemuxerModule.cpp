@@ -105,7 +105,8 @@ int TDemuxerModule::AddStream(const QString& FileName, const QString& TrackName,
         PesPacketCompleted(index, Sender, PTS);
     };
     item->PesReader->SetTSPacketReader(&PacketReader);
-    item->Frames.SetKind(TypeCode == CodeH264         ? TFrameTimes::TKind::H264
+    item->Frames.SetKind(!KeepFrameTimes             ? TFrameTimes::TKind::None
+                         : TypeCode == CodeH264       ? TFrameTimes::TKind::H264
                          : TypeCode == CodeMpeg2Video ? TFrameTimes::TKind::Mpeg2Video
                          : IsMpegAudio(TypeCode)      ? TFrameTimes::TKind::MpegAudio
                          : IsAC3Code(TypeCode)        ? TFrameTimes::TKind::WholeFrames
@@ -144,6 +145,8 @@ bool TDemuxerModule::OpenOutputFiles()
     for (auto& item : Items) {
         item->Stream = std::make_unique<TOutputDevice>(item->FileName);
         item->Stream->AddSource(FileNameFromBytes(QByteArray::fromStdString(PacketReader.FileName())));
+        // The system's copy of the bytes would otherwise cost the reading a fifth of its time.
+        item->Stream->SetWriteBehind(true);
         if (!item->Stream->Create()) {
             failure_ = item->Stream->Failure();
             for (auto& other : Items)

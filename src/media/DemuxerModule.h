@@ -113,6 +113,9 @@ public:
     int ItemCount() const { return static_cast<int>(Items.size()); }
     int VideoPID = -1;
     int64_t VideoStartPTS = -1;
+    // Before AddStream: the time of every frame is kept for the Matroska muxer; without, the streams are only
+    // written (finding each picture of the video costs a tenth of a demux that nobody muxes).
+    bool KeepFrameTimes = true;
     TVideoInfo VideoInfo;
     int DefaultAudioPID = -1;
     QStringList IndexLines;

@@ -22,6 +22,8 @@ public:
     void AddSource(const QString& FileName);
     // Before the file is made: the data and the name reach the disk before Commit returns.
     void SetSync(bool Value) { file_.SetSync(Value); }
+    // Before the file is made: see TOutputFile::SetWriteBehind.
+    void SetWriteBehind(bool Value) { file_.SetWriteBehind(Value); }
 
     const QString& Target() const { return target_; }
     // The name the data have on disk now: the temporary until Commit.

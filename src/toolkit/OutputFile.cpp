@@ -18,6 +18,8 @@ namespace {
 
 // Small writes are gathered to this size before they go to the system.
 constexpr size_t WriteBufferSize = 64 * 1024;
+// The blocks that a writing thread of its own writes (two of them: one being written, one being filled).
+constexpr size_t WriteBehindBlockSize = 1024 * 1024;
 constexpr char TemporaryMark[] = ".tevaro-";
 constexpr size_t TagLength = 6;
 // The longest extension kept at the end of a temporary name; a longer "extension" is part of the name.
@@ -27,6 +29,25 @@ constexpr size_t LongestFileName = 255;
 std::string Reason(int Error)
 {
     return std::strerror(Error);
+}
+
+// Writes Count bytes at the descriptor's position; the bytes that reached it. Error gets the system's error
+// number of the write that failed (ENOSPC for one that took nothing, as a full device does), else 0.
+size_t WriteAll(int Descriptor, const uint8_t* Data, size_t Count, int& Error)
+{
+    Error = 0;
+    size_t done = 0;
+    while (done < Count) {
+        const ssize_t n = ::write(Descriptor, Data + done, std::min<size_t>(Count - done, size_t{1} << 30));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            Error = n < 0 ? errno : ENOSPC;
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return done;
 }
 
 std::string FolderOf(const std::string& Name)
@@ -280,10 +301,15 @@ bool TOutputFile::Write(const void* Data, size_t Count)
     if (failed_ || fd_ < 0)
         return false;
     const auto* bytes = static_cast<const uint8_t*>(Data);
+    const size_t size = BufferSize();
+    // Written behind, a write that does not fit begins the next block (one larger than a block is written
+    // here, after the blocks before it).
+    if (!inPlace_ && writeBehind_ && buffered_ + Count > size && Count <= size && !HandOverBuffer())
+        return false;
     // A device or a pipe takes each write as it comes: its reader waits for it, and a full device says so at once.
-    if (!inPlace_ && buffered_ + Count <= WriteBufferSize) {
+    if (!inPlace_ && buffered_ + Count <= size) {
         if (!buffer_)
-            buffer_ = std::make_unique_for_overwrite<uint8_t[]>(WriteBufferSize);
+            buffer_ = std::make_unique_for_overwrite<uint8_t[]>(size);
         std::memcpy(buffer_.get() + buffered_, bytes, Count);
         buffered_ += Count;
         return true;
@@ -291,10 +317,51 @@ bool TOutputFile::Write(const void* Data, size_t Count)
     return Flush() && WriteOut(bytes, Count);
 }
 
+size_t TOutputFile::BufferSize() const
+{
+    return writeBehind_ ? WriteBehindBlockSize : WriteBufferSize;
+}
+
+bool TOutputFile::HandOverBuffer()
+{
+    if (!behind_) {
+        const int fd = fd_;
+        auto behind = std::make_unique<TWriteBehind>([fd](const uint8_t* Data, size_t Count) {
+            int error = 0;
+            WriteAll(fd, Data, Count, error);
+            return error;
+        });
+        if (!behind->Start()) {
+            // Without the thread every block is written here.
+            writeBehind_ = false;
+            return Flush();
+        }
+        behind_ = std::move(behind);
+        spare_ = std::make_unique_for_overwrite<uint8_t[]>(WriteBehindBlockSize);
+    }
+    const size_t count = buffered_;
+    buffered_ = 0;
+    // Waits for the block before, whose buffer becomes the one to fill.
+    const int error = behind_->HandOver(buffer_.get(), count);
+    if (error != 0)
+        return FailWrite(error);
+    written_ += static_cast<int64_t>(count);
+    std::swap(buffer_, spare_);
+    return true;
+}
+
+bool TOutputFile::WaitForWriteBehind()
+{
+    const int error = behind_->Wait();
+    return error == 0 || FailWrite(error);
+}
+
 bool TOutputFile::Flush()
 {
     if (failed_ || fd_ < 0)
         return false;
+    if (behind_)
+        return HandOverBuffer() && WaitForWriteBehind();
     const size_t count = buffered_;
     buffered_ = 0;
     return count == 0 || WriteOut(buffer_.get(), count);
@@ -302,18 +369,9 @@ bool TOutputFile::Flush()
 
 bool TOutputFile::WriteOut(const uint8_t* Data, size_t Count)
 {
-    while (Count > 0) {
-        const ssize_t n = ::write(fd_, Data, std::min<size_t>(Count, size_t{1} << 30));
-        if (n < 0 && errno == EINTR)
-            continue;
-        // A write that takes nothing without an error is a full device as well.
-        if (n <= 0)
-            return FailWrite(n < 0 ? errno : ENOSPC);
-        Data += n;
-        Count -= static_cast<size_t>(n);
-        written_ += n;
-    }
-    return true;
+    int error = 0;
+    written_ += static_cast<int64_t>(WriteAll(fd_, Data, Count, error));
+    return error == 0 || FailWrite(error);
 }
 
 bool TOutputFile::WriteAt(int64_t Offset, const void* Data, size_t Count)
@@ -393,6 +451,11 @@ bool TOutputFile::Close()
         return !failed_;
     Flush();
     buffered_ = 0;
+    if (behind_) {
+        // After a failure Flush hands nothing over; what was handed over before is waited for all the same.
+        WaitForWriteBehind();
+        behind_.reset();
+    }
     if (sync_ && !inPlace_ && !failed_ && ::fsync(fd_) != 0)
         FailWrite(errno);
     struct stat st {};
@@ -451,6 +514,8 @@ void TOutputFile::Discard()
     if (!made_ || committed_)
         return;
     buffered_ = 0;
+    // The block being written is waited for before its descriptor goes.
+    behind_.reset();
     if (fd_ >= 0) {
         ::close(fd_);
         fd_ = -1;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "toolkit/Failure.h"
+#include "toolkit/WriteBehind.h"
 
 #include <cstdint>
 #include <memory>
@@ -25,7 +26,8 @@
 // - With Sync the data, and the name, reach the disk before Commit returns (for files whose loss costs the
 //   user work: settings, lists); media outputs do without, since they can be made again from their source.
 //
-// Names are the bytes the file system takes. The object belongs to one thread.
+// Names are the bytes the file system takes. The object belongs to one thread (with SetWriteBehind it keeps
+// a writing thread of its own).
 class TOutputFile {
 public:
     TOutputFile();
@@ -37,6 +39,10 @@ public:
     void AddSource(const std::string& FileName);
     // Before Create: see the class comment.
     void SetSync(bool Value) { sync_ = Value; }
+    // Before Create: the gathered writes go to the system in large blocks on a thread of their own while the
+    // writer fills the next block, for outputs written at full speed for long (the streams of a demux). A
+    // failure then shows at the next write, flush or close.
+    void SetWriteBehind(bool Value) { writeBehind_ = Value; }
 
     // Empty when Target may be written (nothing is made); otherwise why not.
     std::string CheckTarget(const std::string& Target) const;
@@ -104,6 +110,12 @@ private:
     bool Fail(const std::string& Text);
     bool FailWrite(int Error);
     bool WriteOut(const uint8_t* Data, size_t Count);
+    // Write behind: the full buffer goes to the writing thread and the spare one becomes the buffer; false
+    // (with the failure kept) when a block before failed.
+    bool HandOverBuffer();
+    // Write behind: waits until the writing thread has written what it was given; false when that failed.
+    bool WaitForWriteBehind();
+    size_t BufferSize() const;
     bool IsOwnTemporary() const;
 
     std::vector<std::string> sources_;
@@ -125,4 +137,7 @@ private:
     int64_t closedSize_ = 0;
     std::unique_ptr<uint8_t[]> buffer_;
     size_t buffered_ = 0;
+    bool writeBehind_ = false;
+    std::unique_ptr<uint8_t[]> spare_;       // the block the writing thread writes
+    std::unique_ptr<TWriteBehind> behind_;   // started with the first full block
 };

@@ -202,43 +202,76 @@ bool MountSmallFileSystem(const fs::path& Folder)
 TEST_F(OutputFileTest, AFullFileSystemFailsTheOutputAndKeepsTheFormerFile)
 {
     // A small file system, filled by the output; a file size limit where no file system can be mounted, which
-    // fails the same writes.
+    // fails the same writes. Written behind, the failure shows at a later write: the writes go on until then.
     const fs::path mount = dir_ / "small";
     fs::create_directory(mount);
     const fs::path target = mount / "out.ts";
     enum Outcome { Passed, NotMade, NotFailed, WrongReason, FormerFileChanged, TemporaryLeft, Mounted = 0x40 };
-    const int status = InChild([&] {
-        const bool mounted = MountSmallFileSystem(mount);
-        if (!mounted) {
-            std::signal(SIGXFSZ, SIG_IGN);
-            const rlimit limit{64 * 1024, 64 * 1024};
-            ::setrlimit(RLIMIT_FSIZE, &limit);
+    for (const bool behind : {false, true}) {
+        SCOPED_TRACE(behind ? "written behind" : "written in place");
+        const int status = InChild([&] {
+            const bool mounted = MountSmallFileSystem(mount);
+            if (!mounted) {
+                std::signal(SIGXFSZ, SIG_IGN);
+                const rlimit limit{64 * 1024, 64 * 1024};
+                ::setrlimit(RLIMIT_FSIZE, &limit);
+            }
+            const int how = mounted ? Mounted : 0;
+            testsupport::WriteFileBytes(target, Bytes(10, 1));
+            TOutputFile output;
+            output.SetWriteBehind(behind);
+            if (!output.Create(target.string()))
+                return how | NotMade;
+            const std::vector<char> block(16 * 1024, 'x');
+            bool failed = false;
+            for (int i = 0; i < 256 && !failed; ++i)
+                failed = !output.Write(block.data(), block.size());
+            if (!failed || output.Commit())
+                return how | NotFailed;
+            const int error = mounted ? ENOSPC : EFBIG;
+            if (output.Failure().Why != "Cannot write " + target.string() + ": " + std::strerror(error))
+                return how | WrongReason;
+            if (testsupport::ReadFileBytes(target) != Bytes(10, 1))
+                return how | FormerFileChanged;
+            return how | (testsupport::FolderNames(mount) == std::vector<std::string>{"out.ts"} ? Passed : TemporaryLeft);
+        });
+        static const char* const Outcomes[] = {"passed", "not made", "not failed", "failed for another reason",
+                                               "former file changed", "temporary left"};
+        const int outcome = status & ~Mounted;
+        EXPECT_EQ(outcome, Passed) << (outcome < 6 ? Outcomes[outcome] : "child ended otherwise") << " with "
+                                   << ((status & Mounted) ? "a full tmpfs" : "a file size limit");
+        if (!(status & Mounted) && behind)
+            std::cout << "[ NOTE     ] no file system could be mounted: a file size limit stood in for a full one\n";
+    }
+}
+
+TEST_F(OutputFileTest, WrittenBehindTheFileHoldsTheBytesOfEveryWriteInTheirOrder)
+{
+    // Writes of every size around the blocks the writing thread takes, some larger than a block, with sizes
+    // and read-backs asked for in between, as the demultiplexer asks for them.
+    TOutputFile output;
+    output.SetWriteBehind(true);
+    ASSERT_TRUE(output.Create(Path("out.264")));
+    std::vector<uint8_t> expected;
+    uint32_t seed = 71;
+    const size_t sizes[] = {1, 188, 65'536, 300'000, 1'048'575, 1'048'576, 1'048'577, 2'500'000, 7, 700'000};
+    for (int round = 0; round < 3; ++round)
+        for (const size_t size : sizes) {
+            std::vector<uint8_t> chunk(size);
+            for (uint8_t& b : chunk)
+                b = static_cast<uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24);
+            ASSERT_TRUE(output.Write(chunk.data(), chunk.size()));
+            expected.insert(expected.end(), chunk.begin(), chunk.end());
+            ASSERT_EQ(output.Size(), static_cast<int64_t>(expected.size()));
+            if (size == 7) {
+                // The frame before the last one, read back as a damaged AC-3 frame repeats it.
+                uint8_t back[188];
+                ASSERT_TRUE(output.ReadAt(static_cast<int64_t>(expected.size()) - 195, back, sizeof back));
+                EXPECT_TRUE(std::equal(back, back + sizeof back, expected.end() - 195));
+            }
         }
-        const int how = mounted ? Mounted : 0;
-        testsupport::WriteFileBytes(target, Bytes(10, 1));
-        TOutputFile output;
-        if (!output.Create(target.string()))
-            return how | NotMade;
-        const std::vector<char> block(16 * 1024, 'x');
-        bool failed = false;
-        for (int i = 0; i < 16 && !failed; ++i)
-            failed = !output.Write(block.data(), block.size());
-        if (!failed || output.Commit())
-            return how | NotFailed;
-        const int error = mounted ? ENOSPC : EFBIG;
-        if (output.Failure().Why != "Cannot write " + target.string() + ": " + std::strerror(error))
-            return how | WrongReason;
-        if (testsupport::ReadFileBytes(target) != Bytes(10, 1))
-            return how | FormerFileChanged;
-        return how | (testsupport::FolderNames(mount) == std::vector<std::string>{"out.ts"} ? Passed : TemporaryLeft);
-    });
-    static const char* const Outcomes[] = {"passed", "not made", "not failed", "failed for another reason",
-                                           "former file changed", "temporary left"};
-    const int outcome = status & ~Mounted;
-    EXPECT_EQ(outcome, Passed) << (outcome < 6 ? Outcomes[outcome] : "child ended otherwise") << " with "
-                               << ((status & Mounted) ? "a full tmpfs" : "a file size limit");
-    if (!(status & Mounted))
-        std::cout << "[ NOTE     ] no file system could be mounted: a file size limit stood in for a full one\n";
+    ASSERT_TRUE(output.Commit(true)) << output.Failure().Why;
+    EXPECT_EQ(testsupport::ReadFileBytes(dir_ / "out.264"), expected);
 }
 
 TEST_F(OutputFileTest, APipeIsWrittenAsItIsAndOneNobodyReadsIsRefused)
