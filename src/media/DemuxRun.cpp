@@ -435,7 +435,7 @@ void TDemuxRun::BuildEntryTable()
         } else if (d.contains(QLatin1String("subtitle")) || d.contains(QLatin1String("teletext"))) {
             e.IsText = true;
         }
-        if (VideoPID < 0 && e.IsVideo && e.VideoKind != 0) {
+        if (VideoPID < 0 && e.IsVideo && e.VideoKind != vk_None) {
             VideoPID = e.PID;
             VideoKind = e.VideoKind;
         }
@@ -476,11 +476,11 @@ void TDemuxRun::FindVideoStart()
     FirstVideoPTS = -1;
     if (VideoPID < 0)
         return;
-    DemuxVideoKind = VideoKind == 1 || VideoKind == 2 ? VideoKind : 0;
+    DemuxVideoKind = VideoKind == vk_MPEG2 || VideoKind == vk_H264 ? VideoKind : vk_None;
     DemuxPesReader.SetPID(VideoPID);
     DemuxPesReader.SetActive(true);
     TSPacketReader1.GotoFirstValidPacket();
-    if (VideoKind == 1 || VideoKind == 2) {
+    if (VideoKind == vk_MPEG2 || VideoKind == vk_H264) {
         FirstVideoPTS = FindFirstVideoFramePts(VideoStartLimit);
         Log(QStringLiteral("First valid video frame found at PTS: ") + ToolkitText(PtsToTimeText(FirstVideoPTS)));
     }
@@ -505,7 +505,7 @@ void TDemuxRun::DemuxPesReaderPESPacketCompleted(TTSPesReader& Sender, int64_t P
     const int start = Sender.PESDataStart();
     const int length = Sender.PESDataLength();
     bool usable = false;
-    if (DemuxVideoKind == 2 || DemuxVideoKind == 1) {
+    if (DemuxVideoKind == vk_H264 || DemuxVideoKind == vk_MPEG2) {
         if (length <= 0 || start < 0 || start + length > buffer.Length)
             return;
         const uint8_t* b = buffer.Data + start;
@@ -513,7 +513,7 @@ void TDemuxRun::DemuxPesReaderPESPacketCompleted(TTSPesReader& Sender, int64_t P
         for (int i = 0; i + 4 <= length && !usable; ++i) {
             if (b[i] != 0 || b[i + 1] != 0)
                 continue;
-            if (DemuxVideoKind == 1) {
+            if (DemuxVideoKind == vk_MPEG2) {
                 usable = b[i + 2] == 1 && b[i + 3] == 0xB3;
             } else if (b[i + 2] == 1) {
                 const int nal = b[i + 3] & 0x1F;
@@ -570,7 +570,7 @@ void TDemuxRun::FillDialog(TDemuxerDialogModel& Dialog)
                                               QLatin1Char(' ') + e.Language.toUpper();
         bool checked = true;
         if (Dialog.Remux && e.PageNumber == 0) {
-            checked = (e.IsVideo && (e.VideoKind == 1 || e.VideoKind == 2)) || (e.IsAudio && e.AudioKind == 2);
+            checked = (e.IsVideo && (e.VideoKind == vk_MPEG2 || e.VideoKind == vk_H264)) || (e.IsAudio && e.AudioKind == 2);
             if (!checked)
                 line += QStringLiteral(" [lipsync fixing not supported]");
         }
@@ -590,12 +590,12 @@ void TDemuxRun::FillDialog(TDemuxerDialogModel& Dialog)
 
 bool TDemuxRun::ReadVideoFormat()
 {
-    if (VideoPID < 0 || (VideoKind != 1 && VideoKind != 2))
+    if (VideoPID < 0 || (VideoKind != vk_MPEG2 && VideoKind != vk_H264))
         return false;
     TFormatScans scans(state_, scanReaders_);
     const int64_t end = TSPacketReader1.PacketCount();
     const int64_t window = TRecordingState::VideoDetailScanDepth;
-    if (VideoKind == 2)
+    if (VideoKind == vk_H264)
         return scans.ScanH264VideoFormat(VideoPID, end, 0, window);
     return scans.ScanMpeg2VideoFormat(VideoPID, end, 0, window);
 }
@@ -756,7 +756,7 @@ bool TDemuxRun::Demultiplex(TDemuxerModule& Module)
         failure_ = QStringLiteral("No stream data found in ") + SourceFileName + QStringLiteral(" (scrambled?)");
         return false;
     }
-    if (Module.VideoInfo.Kind == 2)
+    if (Module.VideoInfo.Kind == vk_H264)
         Module.CheckGopTiming();
     return true;
 }

@@ -5,6 +5,7 @@
 #include "analysis/ScanReaders.h"
 #include "analysis/StreamStartTimes.h"
 #include "analysis/TeletextPageScanner.h"
+#include "analysis/VideoKind.h"
 #include "media/DemuxerDialogModel.h"
 #include "media/OutsideMuxers.h"
 #include "media/RunFolder.h"
@@ -35,7 +36,7 @@ struct TTsDemuxEntry {
     bool IsText = false;
     QString Description;       // the stream's type name ("H264 Video", "AC3 Audio", "TT Subtitles", ...)
     QString Language;
-    uint8_t VideoKind = 0;     // 1 MPEG-2, 2 H.264, 3 VC-1
+    uint8_t VideoKind = vk_None;  // a TVideoKind
     uint8_t AudioKind = 0;     // 1 MPEG, 2 AC-3, 3 DTS, 4 AAC, 5 E-AC-3
     int PmtIndex = -1;
     int ListIndex = -1;        // item of the Demux page's check list

@@ -286,7 +286,7 @@ bool TPlayThread::SetupPlayback()
     if (!CreatePipeline() || !BuildGraphOrRetry())
         return false;
     AwaitVideoStart();
-    SetStage(5);
+    SetStage(pst_Seeking);
     Log(QStringLiteral("Successfully created Media Seeking"));
     Log(QStringLiteral("Successfully created Video Window"));
     Log(QStringLiteral("Successfully created Basic Video"));
@@ -321,7 +321,7 @@ bool TPlayThread::CouldNotPlay(const QString& Text)
 {
     Log(Text);
     Post([Text, Message = errorMessage_](TQuorvinPlayerCore& Player) {
-        Player.ThreadStage(7);
+        Player.ThreadStage(pst_Failed);
         Player.ThreadCouldNotPlay(Text + QLatin1Char('\r') + Message);
     });
     return false;
@@ -537,11 +537,11 @@ bool TPlayThread::BuildGraph(const QString& FileName)
     } else {
         sourceAdded = AddNamedOrFileSource(FileName);
     }
-    SetStage(1);
+    SetStage(pst_Source);
     AddNamedFilters();
     LogVideoRenderer();
     ConnectSource();
-    SetStage(4);
+    SetStage(pst_Connected);
     if (!sourceAdded || !source_ || !RenderSource())
         return false;
     WatchDemuxerPads();
@@ -620,11 +620,11 @@ void TPlayThread::AddNamedFilters()
         return element;
     };
     demuxer_ = addNamed(graph.Demuxer);
-    SetStage(2);
+    SetStage(pst_Demuxer);
     videoDecoder_ = addNamed(graph.VideoFilter);
     coreAvc_ = videoDecoder_ && graph.VideoFilter.toUpper().contains(QLatin1String("COREAVC"));
     audioDecoder_ = addNamed(graph.AudioFilter);
-    SetStage(3);
+    SetStage(pst_Decoders);
 }
 
 // The frames are always painted by the player; a named sink would open a window of its own.
