@@ -372,7 +372,7 @@ int RunExport(const std::string& Kind, const std::string& Source, const std::str
         TFixCheckRun fixRun(state, state.RebuildPat, state.RebuildPmt);
         TDemuxRun run(state, fixRun);
         run.TemporaryFolder = QFileInfo(output).absolutePath();
-        run.Muxers.FindMkvMerge();
+        run.Muxers.FindMkvMerge(state.Settings());
         run.OnSelectSource = [&source](TDemuxRun&, QString& Name) {
             Name = source;
             return true;
