@@ -714,12 +714,18 @@ bool TDemuxRun::Demultiplex(TDemuxerModule& Module)
     host.SetProgress(0, count);
     reader.GotoFirstValidPacket();
     // The display is set at every thousandth of the packets and at least every 1,000 of them: set at every
-    // packet, it cost as much as a tenth of the reading.
+    // packet, it cost as much as a tenth of the reading. Both steps are counted down: a division at every
+    // packet cost a twentieth of the loop.
     const int64_t progressStep = std::clamp<int64_t>(count / 1000, 1, 1000);
-    for (int64_t n = 1; !reader.Eof(); ++n) {
-        if ((n - 1) % progressStep == 0)
+    int64_t untilProgress = 0;
+    int64_t untilMessages = MessageStep;
+    while (!reader.Eof()) {
+        if (--untilProgress < 0) {
+            untilProgress = progressStep - 1;
             host.SetProgress(reader.PacketIndex(), count);
-        if (n % MessageStep == 0) {
+        }
+        if (--untilMessages == 0) {
+            untilMessages = MessageStep;
             host.ProcessMessages();
             if (host.StopRequested()) {
                 aborted_ = true;

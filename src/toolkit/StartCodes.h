@@ -1,7 +1,12 @@
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 // Start codes of MPEG video elementary streams (ISO 14496-10 annex B, ISO 13818-2).
 
@@ -17,10 +22,26 @@ inline int StartCodeKind(const uint8_t* d, int pos, int end)
 
 // The first x in [From, Last) with d[x] == d[x + 1] == 0, Last when there is none; reads up to d[Last].
 // Every start code and every emulation-prevention sequence begins with such a pair, and coded data has
-// few of them, so a scan for the next zero byte skips most bytes at the speed of memchr.
+// few of them. Coded video has a zero byte every couple of hundred bytes, though: a search that stops at
+// each of them (memchr) pays its start-up cost there. Instead 64 places are looked at in one step, by a
+// mask of their zero bytes that meets itself one byte on.
 inline int FindZeroPair(const uint8_t* d, int From, int Last)
 {
     int x = From;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const auto zeros = [&zero](const uint8_t* p) {
+        return static_cast<uint64_t>(static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), zero))));
+    };
+    // d[x + 64] closes the last place of a step: it lies at or before d[Last].
+    for (; x + 64 <= Last; x += 64) {
+        const uint64_t z = zeros(d + x) | zeros(d + x + 16) << 16 | zeros(d + x + 32) << 32 | zeros(d + x + 48) << 48;
+        const uint64_t pairs = z & (z >> 1 | static_cast<uint64_t>(d[x + 64] == 0) << 63);
+        if (pairs != 0)
+            return x + std::countr_zero(pairs);
+    }
+#endif
     while (x < Last) {
         const void* hit = std::memchr(d + x, 0, static_cast<size_t>(Last - x));
         if (!hit)
