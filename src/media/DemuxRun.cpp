@@ -194,7 +194,7 @@ bool TDemuxRun::ChooseSource()
 std::optional<TRunOutcome> TDemuxRun::ShowPages(TDemuxerDialogModel& Dialog, bool Demux)
 {
     state_.ResetRecordingState();
-    DemuxVideoKind = 0;
+    DemuxVideoKind = vk_None;
     DemuxVideoFound = false;
     Dialog.SourceFileName = SourceFileName;
     Dialog.Mp4Available = Mp4MuxerAvailable;
@@ -397,7 +397,7 @@ void TDemuxRun::BuildEntryTable()
 {
     Entries.clear();
     VideoPID = -1;
-    VideoKind = 0;
+    VideoKind = vk_None;
     const TTSPmtReader& pmt = state_.RebuildPmt;
     for (const TFoundPid& f : state_.FoundPids) {
         QString description = f.TypeName.Text();
@@ -423,15 +423,18 @@ void TDemuxRun::BuildEntryTable()
         const QString d = description.toLower();
         if (d.contains(QLatin1String("video"))) {
             e.IsVideo = true;
-            e.VideoKind = d.contains(QLatin1String("h264")) ? 2 : d.contains(QLatin1String("mpeg2")) ? 1 : d.contains(QLatin1String("vc1")) ? 3 : 0;
+            e.VideoKind = d.contains(QLatin1String("h264"))    ? vk_H264
+                          : d.contains(QLatin1String("mpeg2")) ? vk_MPEG2
+                          : d.contains(QLatin1String("vc1"))   ? vk_VC1
+                                                               : vk_None;
         } else if (d.contains(QLatin1String("audio"))) {
             e.IsAudio = true;
-            e.AudioKind = d.contains(QLatin1String("eac3")) ? 5
-                          : d.contains(QLatin1String("ac3")) ? 2
-                          : d.contains(QLatin1String("aac")) ? 4
-                          : d.contains(QLatin1String("mpeg")) ? 1
-                          : d.contains(QLatin1String("dts")) ? 3
-                                                              : 0;
+            e.AudioKind = d.contains(QLatin1String("eac3")) ? ak_EAC3
+                          : d.contains(QLatin1String("ac3"))  ? ak_AC3
+                          : d.contains(QLatin1String("aac"))  ? ak_AAC
+                          : d.contains(QLatin1String("mpeg")) ? ak_MPEG
+                          : d.contains(QLatin1String("dts"))  ? ak_DTS
+                                                              : ak_None;
         } else if (d.contains(QLatin1String("subtitle")) || d.contains(QLatin1String("teletext"))) {
             e.IsText = true;
         }
@@ -476,7 +479,7 @@ void TDemuxRun::FindVideoStart()
     FirstVideoPTS = -1;
     if (VideoPID < 0)
         return;
-    DemuxVideoKind = VideoKind == vk_MPEG2 || VideoKind == vk_H264 ? VideoKind : vk_None;
+    DemuxVideoKind = VideoKind == vk_MPEG2 || VideoKind == vk_H264 ? VideoKind : uint8_t{vk_None};
     DemuxPesReader.SetPID(VideoPID);
     DemuxPesReader.SetActive(true);
     TSPacketReader1.GotoFirstValidPacket();
@@ -570,7 +573,7 @@ void TDemuxRun::FillDialog(TDemuxerDialogModel& Dialog)
                                               QLatin1Char(' ') + e.Language.toUpper();
         bool checked = true;
         if (Dialog.Remux && e.PageNumber == 0) {
-            checked = (e.IsVideo && (e.VideoKind == vk_MPEG2 || e.VideoKind == vk_H264)) || (e.IsAudio && e.AudioKind == 2);
+            checked = (e.IsVideo && (e.VideoKind == vk_MPEG2 || e.VideoKind == vk_H264)) || (e.IsAudio && e.AudioKind == ak_AC3);
             if (!checked)
                 line += QStringLiteral(" [lipsync fixing not supported]");
         }

@@ -10,12 +10,6 @@
 
 #include <cstring>
 
-namespace {
-
-constexpr uint8_t AudioKindAC3 = 2;
-
-} // namespace
-
 TAc3LeadInInserter::TAc3LeadInInserter(TRecordingState& State)
     : state_(State), template_(Ac3Template()), patcher_(std::make_unique<TTSPacketReader>())
 {
@@ -37,7 +31,7 @@ int TAc3LeadInInserter::InsertAc3StartFrames(bool CutMode, int ContinuityCounter
     const TStreamSlots& streamSlots = state_.StreamSlots;
     for (int slot = 0; slot < StreamSlotCount; ++slot) {
         const TAudioInfo& audio = streamSlots.AudioStreams[static_cast<size_t>(slot)];
-        if (audio.Kind != AudioKindAC3 || !audio.Enabled || audio.ChannelMode != QLatin1String("5.1") ||
+        if (audio.Kind != ak_AC3 || !audio.Enabled || audio.ChannelMode != QLatin1String("5.1") ||
             audio.Pid <= 0 || !state_.StreamTimings.IsStreamPid(audio.Pid))
             continue;
         int64_t start = -1;

@@ -174,7 +174,7 @@ void TRunEventHandlers::WireReaderEvents()
     // The elementary-stream readers of the streams that the run carries.
     for (size_t i = 0; i < TSAC3Readers.size(); ++i) {
         const TAudioInfo& a = state.StreamSlots.AudioStreams[i];
-        bool ac3 = a.Kind == 2 || a.Kind == 5;
+        bool ac3 = IsAc3Kind(a.Kind);
         for (int e = 0; e < loop_.RebuildPmt().PMTEntryCount() && !ac3; ++e) {
             const TTSPmtEntry& entry = loop_.RebuildPmt().PMTEntries(e);
             ac3 = static_cast<int>(entry.PID) == a.Pid && (entry.IsAC3 || entry.IsEAC3);

@@ -117,7 +117,7 @@ void ExpectEmpty(TRecordingState& s)
     for (int i = 0; i < StreamSlotCount; ++i) {
         const TAudioInfo& a = s.StreamSlots.AudioStreams[static_cast<size_t>(i)];
         EXPECT_EQ(a.Pid, 0);
-        EXPECT_EQ(a.Kind, 0);
+        EXPECT_EQ(a.Kind, ak_None);
         EXPECT_EQ(a.Order, i);
         EXPECT_TRUE(a.Language.isEmpty());
         EXPECT_EQ(s.StreamSlots.TextStreams[static_cast<size_t>(i)].Pid, 0);
