@@ -252,9 +252,12 @@ struct TFileSeparateEntry {
     }
 };
 
+// What a stream error record is about.
+enum TErrorRecordKind : uint8_t { erk_None = 0, erk_InvalidPes = 2, erk_ElementaryStream = 3 };
+
 // A stream error recorded by the fix run.
 struct TErrorRecord {
-    uint8_t Kind = 0;              // 2 invalid PES packet, 3 elementary-stream error
+    TErrorRecordKind Kind = erk_None;
     int32_t Pid = -1;
     int64_t PacketIndex = -1;
     int64_t Pts = -1;

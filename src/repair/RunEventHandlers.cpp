@@ -390,7 +390,7 @@ void TRunEventHandlers::TSPesReader_VideoPESPacketCompleted(TTSPesReader& Sender
     const int64_t first = LogInvalidPes(Sender, PID, errors, outputTime);
     const std::string list = TTSPesReader::ErrorsToText(errors);
     TErrorRecord r;
-    r.Kind = 2;
+    r.Kind = erk_InvalidPes;
     r.Pid = PID;
     r.PacketIndex = first;
     r.Pts = PTS;
@@ -415,7 +415,7 @@ void TRunEventHandlers::TSPesReader_VideoPTSWrapArround(TTSPesReader&, int64_t P
 void TRunEventHandlers::AddEsErrorRecord(const QString& Text, int Pid, int64_t PacketIndex, int64_t Pts, int64_t Duration)
 {
     TErrorRecord r;
-    r.Kind = 3;
+    r.Kind = erk_ElementaryStream;
     r.Pid = Pid;
     r.PacketIndex = PacketIndex;
     r.Pts = Pts;

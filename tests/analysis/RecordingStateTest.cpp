@@ -52,7 +52,7 @@ void FillState(TRecordingState& s)
     s.OutputFiles.AddFile({.FileName = QStringLiteral("part1.ts"), .FileSize = 10});
     s.OutputFiles.CutAreaCount = 3;
     TErrorRecord error;
-    error.Kind = 3;
+    error.Kind = erk_ElementaryStream;
     error.Pid = 0x101;
     s.ErrorRecords.Add(error);
     s.ErrorAreas.Add({1, 2, 3});
@@ -144,7 +144,7 @@ void ExpectEmpty(TRecordingState& s)
     EXPECT_EQ(s.ErrorRecords.Count(), 0);
     for (const int index : {0, 99}) {
         const TErrorRecord& e = s.ErrorRecords[index];
-        EXPECT_EQ(e.Kind, 0);
+        EXPECT_EQ(e.Kind, erk_None);
         EXPECT_EQ(e.Pid, -1);
         EXPECT_EQ(e.PacketIndex, -1);
         EXPECT_EQ(e.Pts, -1);
