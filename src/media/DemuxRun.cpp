@@ -18,6 +18,7 @@
 #include "repair/FixCheckRun.h"
 #include "shell/EngineHost.h"
 #include "toolkit/ClockStretches.h"
+#include "toolkit/StandardIds.h"
 #include "toolkit/TimeHelpers.h"
 
 #include <QDir>
@@ -33,7 +34,7 @@ constexpr int64_t VideoStartLimit = 100'000;
 // Fewer packets of a PID that the programme table does not list are debris, not a stream.
 constexpr int64_t MinStreamPackets = 10;
 
-// A PMT entry of teletext that announces subtitle pages (teletext types 2 and 5).
+// A PMT entry of teletext that announces subtitle pages.
 bool HasSubtitlePages(const TTSPmtReader& Pmt, int Index)
 {
     const TTSPmtEntry& e = Pmt.PMTEntries(Index);
@@ -45,7 +46,7 @@ bool HasSubtitlePages(const TTSPmtReader& Pmt, int Index)
             Pmt.GetTeletextDescriptorItem(Index, d, item, i);
             if (!item.Valid)
                 break;
-            if (item.TeletextType == 2 || item.TeletextType == 5)
+            if (TeletextTypes::IsSubtitlePage(item.TeletextType))
                 return true;
         }
     return false;

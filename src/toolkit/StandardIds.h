@@ -31,6 +31,21 @@ inline constexpr uint8_t FirstVideoStream = 0xE0;  // ITU-T H.262, H.264 ... vid
 inline constexpr uint8_t LastVideoStream = 0xEF;
 } // namespace StreamIds
 
+// teletext_type of an item of a teletext_descriptor (ETSI EN 300 468).
+namespace TeletextTypes {
+inline constexpr int InitialPage = 0x01;
+inline constexpr int SubtitlePage = 0x02;
+inline constexpr int AdditionalInformationPage = 0x03;
+inline constexpr int ProgrammeSchedulePage = 0x04;
+inline constexpr int HearingImpairedSubtitlePage = 0x05;   // subtitle page for hearing impaired people
+
+// The two types whose pages carry subtitles.
+constexpr bool IsSubtitlePage(int Type)
+{
+    return Type == SubtitlePage || Type == HearingImpairedSubtitlePage;
+}
+} // namespace TeletextTypes
+
 // descriptor_tag (ISO/IEC 13818-1 Table 2-45 up to 0x3F, ETSI EN 300 468 Table 12 from 0x40).
 namespace DescriptorTags {
 inline constexpr uint8_t VideoStream = 0x02;

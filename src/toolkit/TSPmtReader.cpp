@@ -112,11 +112,11 @@ std::string HexBytes(const uint8_t* p, int n)
 const char* TeletextTypeText(int Type)
 {
     switch (Type) {
-    case 1: return "initial teletext page ";
-    case 2: return "teletext subtitle page ";
-    case 3: return "additional information page ";
-    case 4: return "program schedule page ";
-    case 5: return "teletext subtitle page for hearing impaired people ";
+    case TeletextTypes::InitialPage: return "initial teletext page ";
+    case TeletextTypes::SubtitlePage: return "teletext subtitle page ";
+    case TeletextTypes::AdditionalInformationPage: return "additional information page ";
+    case TeletextTypes::ProgrammeSchedulePage: return "program schedule page ";
+    case TeletextTypes::HearingImpairedSubtitlePage: return "teletext subtitle page for hearing impaired people ";
     default: return "";
     }
 }
