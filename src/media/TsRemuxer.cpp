@@ -5,6 +5,7 @@
 #include "toolkit/ClockStretches.h"
 #include "toolkit/TimeHelpers.h"
 #include "toolkit/PacketConsumer.h"
+#include "toolkit/StandardIds.h"
 #include "toolkit/TSPacketReader.h"
 #include "toolkit/TSPatReader.h"
 #include "toolkit/TSPmtReader.h"
@@ -65,8 +66,7 @@ struct TRemuxRun {
         {
             if (Pes.size() >= 9 && Pes[0] == 0 && Pes[1] == 0 && Pes[2] == 1) {
                 const uint8_t id = Pes[3];
-                const bool plain = id == 0xBC || id == 0xBE || id == 0xBF || id == 0xF0 || id == 0xF1 || id == 0xFF ||
-                                   id == 0xF2 || id == 0xF8;
+                const bool plain = !StreamIds::HasOptionalPesHeader(id);
                 size_t payload = 6;
                 bool hasPts = false, hasDts = false;
                 int64_t pts = 0, dts = 0;

@@ -2,6 +2,7 @@
 
 #include "analysis/RecordingState.h"
 #include "analysis/ScanHelpers.h"
+#include "toolkit/StandardIds.h"
 #include "toolkit/TSPacketReader.h"
 #include "toolkit/TSPacketWriter.h"
 #include "toolkit/TimeHelpers.h"
@@ -54,7 +55,7 @@ int TAc3LeadInInserter::InsertAc3StartFrames(bool CutMode, int ContinuityCounter
             continue;
         // A stream whose stream_id the scan did not learn gets private_stream_1, AC-3's in DVB: with 0 or -1
         // the frames would not be a PES at all.
-        const int streamId = audio.StreamId > 0 ? audio.StreamId : 0xBD;
+        const int streamId = audio.StreamId > 0 ? audio.StreamId : StreamIds::PrivateStream1;
         const QString line = QStringLiteral("AC3 5.1 packets (32ms) inserted for PID ") + PidHex4(audio.Pid);
         int counter = ContinuityCounter & 0x0F;
         if (WriteAc3ResourcePackets(audio.Pid, streamId, counter, start - 2 * FrameTicks))

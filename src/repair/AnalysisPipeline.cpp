@@ -1254,7 +1254,7 @@ void TAnalysisPipeline::AudioDetails()
                                       Text("Ac3StreamIdDvbText", "For DVB streams the StreamID of AC should be $BD") +
                                       QStringLiteral("\r") +
                                       Text("CorrectStreamIdText", "Do you want the StreamID to be corrected?"))) {
-                    state_.AddStreamIdPatch(state_.FoundPids[r].Pid, StreamIdPatchKind, 0xBD, id);
+                    state_.AddStreamIdPatch(state_.FoundPids[r].Pid, StreamIdPatchKind, StreamIds::PrivateStream1, id);
                     Log(QStringLiteral("Audio stream %1: Patch StreamID from %2 to $BD !").arg(i + 1).arg(Hex2(id)));
                 } else {
                     Log(QStringLiteral("Audio stream %1: Ignore AC3 StreamID %2<> $BD !").arg(i + 1).arg(Hex2(id)));

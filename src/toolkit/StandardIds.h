@@ -24,11 +24,44 @@ inline constexpr uint8_t AtscAc3 = 0x81;          // AC-3 audio in ATSC streams
 
 // stream_id of a PES packet header (ISO/IEC 13818-1 Table 2-22).
 namespace StreamIds {
+inline constexpr uint8_t ProgramStreamMap = 0xBC;
 inline constexpr uint8_t PrivateStream1 = 0xBD;    // AC-3, teletext and subtitles in DVB
+inline constexpr uint8_t PaddingStream = 0xBE;
+inline constexpr uint8_t PrivateStream2 = 0xBF;
 inline constexpr uint8_t FirstAudioStream = 0xC0;  // ISO/IEC 13818-3 or 11172-3 audio stream numbers 0 to 31
 inline constexpr uint8_t LastAudioStream = 0xDF;
 inline constexpr uint8_t FirstVideoStream = 0xE0;  // ITU-T H.262, H.264 ... video stream numbers 0 to 15
 inline constexpr uint8_t LastVideoStream = 0xEF;
+inline constexpr uint8_t EcmStream = 0xF0;
+inline constexpr uint8_t EmmStream = 0xF1;
+inline constexpr uint8_t DsmccStream = 0xF2;
+inline constexpr uint8_t H2221TypeEStream = 0xF8;  // ITU-T H.222.1 type E
+inline constexpr uint8_t SlPacketizedStream = 0xFA;  // ISO/IEC 14496-1
+inline constexpr uint8_t ExtendedStreamId = 0xFD;  // the stream is named in the PES header extension
+inline constexpr uint8_t ProgramStreamDirectory = 0xFF;
+
+constexpr bool IsAudioStream(int Id)
+{
+    return Id >= FirstAudioStream && Id <= LastAudioStream;
+}
+
+constexpr bool IsVideoStream(int Id)
+{
+    return Id >= FirstVideoStream && Id <= LastVideoStream;
+}
+
+// False for the streams whose PES header ends after PES_packet_length (no flags, no PTS, no header data
+// length).
+constexpr bool HasOptionalPesHeader(int Id)
+{
+    switch (Id) {
+    case ProgramStreamMap: case PaddingStream: case PrivateStream2: case EcmStream: case EmmStream: case DsmccStream:
+    case H2221TypeEStream: case ProgramStreamDirectory:
+        return false;
+    default:
+        return true;
+    }
+}
 } // namespace StreamIds
 
 // teletext_type of an item of a teletext_descriptor (ETSI EN 300 468).
