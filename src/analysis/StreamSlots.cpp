@@ -3,6 +3,7 @@
 #include "shell/ISO639.h"
 #include "shell/MainWindowTexts.h"
 #include "toolkit/HexText.h"
+#include "toolkit/StandardIds.h"
 
 #include <algorithm>
 
@@ -243,13 +244,13 @@ QString TStreamSlots::CodecName(int StreamType, TAudioKind AudioKind, TTextKind 
     default: break;
     }
     switch (StreamType) {
-    case 2: return QStringLiteral("MPEG2");
-    case 3:
-    case 4: return QStringLiteral("MPEG");
-    case 27: return QStringLiteral("H264");
-    case 234: return QStringLiteral("VC-1");
-    case 17: return QStringLiteral("HE-AAC+");
-    case 6: break;
+    case StreamTypes::Mpeg2Video: return QStringLiteral("MPEG2");
+    case StreamTypes::Mpeg1Audio:
+    case StreamTypes::Mpeg2Audio: return QStringLiteral("MPEG");
+    case StreamTypes::AvcVideo: return QStringLiteral("H264");
+    case StreamTypes::Vc1Video: return QStringLiteral("VC-1");
+    case StreamTypes::AacLatm: return QStringLiteral("HE-AAC+");
+    case StreamTypes::PesPrivateData: break;
     default: return QStringLiteral("Unknown");
     }
     if (TextKind == tk_Teletext)

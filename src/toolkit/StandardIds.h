@@ -8,8 +8,10 @@
 // program gives a meaning stay with the units that use them. The null packets' PID is NullPID
 // (RawPacketBuffer.h), beside the packet it belongs to.
 
-// stream_type of a PMT entry (ISO/IEC 13818-1 Table 2-34; 0x81 from ATSC A/52).
+// stream_type of a PMT entry (ISO/IEC 13818-1 Table 2-34; 0x81 and 0x87 from ATSC A/52, 0x82 from Blu-ray
+// streams, 0xEA from SMPTE RP 227).
 namespace StreamTypes {
+inline constexpr uint8_t Mpeg1Video = 0x01;       // ISO/IEC 11172-2 video
 inline constexpr uint8_t Mpeg2Video = 0x02;       // ISO/IEC 13818-2 video
 inline constexpr uint8_t Mpeg1Audio = 0x03;       // ISO/IEC 11172-3 audio
 inline constexpr uint8_t Mpeg2Audio = 0x04;       // ISO/IEC 13818-3 audio
@@ -20,6 +22,9 @@ inline constexpr uint8_t AacLatm = 0x11;          // ISO/IEC 14496-3 audio with 
 inline constexpr uint8_t AvcVideo = 0x1B;         // H.264 / ISO/IEC 14496-10 video
 inline constexpr uint8_t HevcVideo = 0x24;        // H.265 / ISO/IEC 23008-2 video
 inline constexpr uint8_t AtscAc3 = 0x81;          // AC-3 audio in ATSC streams
+inline constexpr uint8_t HdmvDts = 0x82;          // DTS audio in Blu-ray (HDMV) streams
+inline constexpr uint8_t AtscEnhancedAc3 = 0x87;  // E-AC-3 audio in ATSC streams
+inline constexpr uint8_t Vc1Video = 0xEA;         // SMPTE 421M (VC-1) video
 } // namespace StreamTypes
 
 // stream_id of a PES packet header (ISO/IEC 13818-1 Table 2-22).
