@@ -402,7 +402,7 @@ void TDemuxRun::BuildEntryTable()
     const TTSPmtReader& pmt = state_.RebuildPmt;
     for (const TFoundPid& f : state_.FoundPids) {
         QString description = f.TypeName.Text();
-        if (f.Pid <= 31 || description == QLatin1String("PMT"))
+        if (f.Pid <= StandardPids::LastReservedSi || description == QLatin1String("PMT"))
             continue;
         bool listed = false;
         for (int i = 0; i < pmt.PMTEntryCount(); ++i)
@@ -630,7 +630,7 @@ bool TDemuxRun::PrepareModule(TDemuxerModule& Module, const TDemuxerDialogModel&
     bool teletextStarted = false;
     for (size_t i = 0; i < Entries.size(); ++i) {
         TTsDemuxEntry& e = Entries[i];
-        if (e.PID <= 31)
+        if (e.PID <= StandardPids::LastReservedSi)
             continue;
         const int tag = int(i);
         const bool enabled = Demux ? Dialog.CheckList[i].Checked : Dialog.IsStreamEnabled(tag);

@@ -140,7 +140,7 @@ void TPatchTables::MoveStreamsOffReservedPids()
 {
     int32_t candidate = 256;
     for (TFoundPid& f : state_.FoundPids) {
-        if (f.Pid <= 0 || f.Pid >= 32 || f.RemappedPid >= 0)
+        if (f.Pid <= 0 || f.Pid > StandardPids::LastReservedSi || f.RemappedPid >= 0)
             continue;
         // Neither a PID of the recording nor one another stream is moved to.
         while (candidate <= LastFreePid && (state_.IsFoundPid(candidate) || PidTakenInOutput(candidate, f.Pid)))
