@@ -234,7 +234,7 @@ bool TFormatScans::PrescanAc3Mode(TAudioInfo& Audio, int64_t End, int64_t Start,
             const TTSAC3Frame& f = ac3.AC3Frame();
             TAc3Sample& s = samples[static_cast<size_t>(l)];
             s.Found = true;
-            s.Kind = f.EAC3() ? 5 : 2;
+            s.Kind = f.EAC3() ? ak_EAC3 : ak_AC3;
             s.Mode = QString::fromStdString(f.AC3AudioMode());
             s.BitRate = f.BitRate();
             s.SampleRate = SampleRateOf(f.SamplingRate());

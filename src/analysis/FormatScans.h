@@ -48,7 +48,7 @@ public:
 private:
     struct TAc3Sample {
         bool Found = false;
-        uint8_t Kind = 0;
+        TAudioKind Kind = ak_None;
         QString Mode;
         int BitRate = 0;
         int SampleRate = 0;

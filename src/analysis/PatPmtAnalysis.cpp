@@ -42,8 +42,6 @@ bool HasSyntheticTemplate(int Type)
     }
 }
 
-constexpr int DtsAudioStreamType = 0x82;
-
 } // namespace
 
 TPatPmtAnalysis::TPatPmtAnalysis(TRecordingState& State, TTSPacketReader& Reader) : state_(State), reader_(Reader)
@@ -619,14 +617,14 @@ int TPatPmtAnalysis::TypeNameToStreamType(const QString& Name)
         {"HEVC VIDEO", StreamTypes::HevcVideo},
         {"MPEG2 VIDEO", StreamTypes::Mpeg2Video},
         {"MPEG4 VIDEO", StreamTypes::Mpeg4Visual},
-        {"VC1 VIDEO", 0xEA},
+        {"VC1 VIDEO", StreamTypes::Vc1Video},
         {"AC3 AUDIO", StreamTypes::AtscAc3},
         {"E-AC3 AUDIO", StreamTypes::PesPrivateData},
         {"MPEG1 AUDIO", StreamTypes::Mpeg2Audio},
         {"MPEG2 AUDIO", StreamTypes::Mpeg2Audio},
         {"MP3 AUDIO", StreamTypes::Mpeg2Audio},
         {"AAC AUDIO", StreamTypes::AacLatm},
-        {"DTS AUDIO", DtsAudioStreamType},
+        {"DTS AUDIO", StreamTypes::HdmvDts},
         {"TELETEXT", SyntheticTeletextType},
         {"SUBTITLES", SyntheticSubtitleType},
         {"TELETEXT SUBTITLES", SyntheticTeletextType},
@@ -709,7 +707,7 @@ bool TPatPmtAnalysis::BuildSelfmadePmt(int32_t PmtPid)
     }
     if (!later.empty()) {
         for (const TSlot& s : later) {
-            if (s.Type == DtsAudioStreamType) {
+            if (s.Type == StreamTypes::HdmvDts) {
                 pmt.AddEntryOfKind(s.Pid, "Audio DTS");
                 continue;
             }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "analysis/AudioKind.h"
 #include "analysis/ShortString.h"
+#include "analysis/TextKind.h"
 #include "analysis/VideoKind.h"
 
 #include <QString>
@@ -140,7 +142,7 @@ struct TPidStatistics {
 // An audio stream of the output (one of four slots).
 struct TAudioInfo {
     int32_t Pid = 0;
-    uint8_t Kind = 0;              // 1 MPEG audio, 2 AC-3, 3 DTS, 4 AAC, 5 E-AC-3
+    TAudioKind Kind = ak_None;
     int32_t SampleRate = 0;        // Hz, 0 unknown
     int32_t BitRate = 0;           // kbit/s, 0 unknown
     QString ChannelMode;           // AC-3 channel-mode text of the prevailing frames ("5.1", ...)
@@ -157,7 +159,7 @@ struct TAudioInfo {
 // A teletext or subtitle stream of the output (one of four slots).
 struct TTextInfo {
     int32_t Pid = 0;
-    uint8_t Kind = 0;              // 1 teletext, 2 DVB subtitles
+    TTextKind Kind = tk_None;
     QString Language;
     bool Enabled = false;
 };
@@ -250,9 +252,12 @@ struct TFileSeparateEntry {
     }
 };
 
+// What a stream error record is about.
+enum TErrorRecordKind : uint8_t { erk_None = 0, erk_InvalidPes = 2, erk_ElementaryStream = 3 };
+
 // A stream error recorded by the fix run.
 struct TErrorRecord {
-    uint8_t Kind = 0;              // 2 invalid PES packet, 3 elementary-stream error
+    TErrorRecordKind Kind = erk_None;
     int32_t Pid = -1;
     int64_t PacketIndex = -1;
     int64_t Pts = -1;

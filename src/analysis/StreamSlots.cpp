@@ -3,6 +3,7 @@
 #include "shell/ISO639.h"
 #include "shell/MainWindowTexts.h"
 #include "toolkit/HexText.h"
+#include "toolkit/StandardIds.h"
 
 #include <algorithm>
 
@@ -40,19 +41,19 @@ bool TStreamSlots::AssignAudioStream(int Slot, const TPmtStreamEntry& Entry)
     record.ChannelMode.clear();
     record.SampleRate = 0;
     record.BitRate = 0;
-    record.Kind = Entry.IsAC3 ? 2 : Entry.IsDTS ? 3 : Entry.IsEAC3 ? 5 : Entry.IsAAC ? 4 : 1;
+    record.Kind = Entry.IsAC3 ? ak_AC3 : Entry.IsDTS ? ak_DTS : Entry.IsEAC3 ? ak_EAC3 : Entry.IsAAC ? ak_AAC : ak_MPEG;
     record.LabelSlot = Slot;
     record.Enabled = true;
     AudioStreamCount = std::max(AudioStreamCount, Slot + 1);
 
-    const bool ac3 = record.Kind == 2 || record.Kind == 5;
+    const bool ac3 = IsAc3Kind(record.Kind);
     TSlotReaders& readers = AudioReaders[static_cast<size_t>(Slot)];
     readers.Pid = Entry.Pid;
     readers.AC3Armed = ac3;
     readers.PesArmed = true;
 
     TStreamPanel& panel = AudioPanels[static_cast<size_t>(Slot)];
-    panel.Codec = CodecName(Entry.StreamType, record.Kind, 0);
+    panel.Codec = CodecName(Entry.StreamType, record.Kind, tk_None);
     panel.Language = LanguageName(Entry.Language);
     panel.Hint = GetAudioButtonHint(Slot + 1, details);
     EnableAudioPanel(Slot, true);
@@ -68,17 +69,17 @@ bool TStreamSlots::AssignTextStream(int Slot, const TPmtStreamEntry& Entry)
     if (!ValidSlot(Slot))
         return false;
     const QString details = StreamHintDetails(Entry);
-    const int textKind = Entry.IsTeletext ? 1 : Entry.IsSubtitle ? 2 : 0;
+    const TTextKind textKind = Entry.IsTeletext ? tk_Teletext : Entry.IsSubtitle ? tk_Subtitles : tk_None;
 
     TTextInfo& record = TextStreams[static_cast<size_t>(Slot)];
     record.Pid = Entry.Pid;
     record.Language = Entry.Language;
-    record.Kind = Entry.IsTeletext ? 1 : Entry.IsSubtitle ? 2 : 1;
+    record.Kind = Entry.IsTeletext ? tk_Teletext : Entry.IsSubtitle ? tk_Subtitles : tk_Teletext;
     record.Enabled = true;
     TextStreamCount = std::max(TextStreamCount, Slot + 1);
 
     TStreamPanel& panel = TextPanels[static_cast<size_t>(Slot)];
-    const QString codec = CodecName(Entry.StreamType, 0, textKind);
+    const QString codec = CodecName(Entry.StreamType, ak_None, textKind);
     if (codec.toUpper() != QLatin1String("TELETEXT"))
         panel.ButtonImage = 2;
     else if (Slot == 0)
@@ -233,28 +234,28 @@ void TStreamSlots::MarkIncomplete(TSlotKind Kind, int Slot)
     PanelChanged(Kind, Slot);
 }
 
-QString TStreamSlots::CodecName(int StreamType, int AudioKind, int TextKind) const
+QString TStreamSlots::CodecName(int StreamType, TAudioKind AudioKind, TTextKind TextKind) const
 {
     switch (AudioKind) {
-    case 2: return QStringLiteral("AC3");
-    case 3: return QStringLiteral("DTS");
-    case 4: return QStringLiteral("AAC");
-    case 5: return QStringLiteral("E-AC3");
+    case ak_AC3: return QStringLiteral("AC3");
+    case ak_DTS: return QStringLiteral("DTS");
+    case ak_AAC: return QStringLiteral("AAC");
+    case ak_EAC3: return QStringLiteral("E-AC3");
     default: break;
     }
     switch (StreamType) {
-    case 2: return QStringLiteral("MPEG2");
-    case 3:
-    case 4: return QStringLiteral("MPEG");
-    case 27: return QStringLiteral("H264");
-    case 234: return QStringLiteral("VC-1");
-    case 17: return QStringLiteral("HE-AAC+");
-    case 6: break;
+    case StreamTypes::Mpeg2Video: return QStringLiteral("MPEG2");
+    case StreamTypes::Mpeg1Audio:
+    case StreamTypes::Mpeg2Audio: return QStringLiteral("MPEG");
+    case StreamTypes::AvcVideo: return QStringLiteral("H264");
+    case StreamTypes::Vc1Video: return QStringLiteral("VC-1");
+    case StreamTypes::AacLatm: return QStringLiteral("HE-AAC+");
+    case StreamTypes::PesPrivateData: break;
     default: return QStringLiteral("Unknown");
     }
-    if (TextKind == 1)
+    if (TextKind == tk_Teletext)
         return QStringLiteral("Teletext");
-    if (TextKind == 2)
+    if (TextKind == tk_Subtitles)
         return english_ ? QStringLiteral("Subtitles") : Text("SubtitlesText");
     return QStringLiteral("Text");
 }

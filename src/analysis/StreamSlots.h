@@ -94,7 +94,7 @@ public:
     void MarkIncomplete(TSlotKind Kind, int Slot);
 
     // Codec text of a stream; first match wins: audio kind, then stream type, then text kind.
-    QString CodecName(int StreamType, int AudioKind, int TextKind) const;
+    QString CodecName(int StreamType, TAudioKind AudioKind, TTextKind TextKind) const;
     // The English language name of an ISO 639-2 code; the code itself (lower case) when unknown.
     static QString LanguageNameFromCode(const QString& Code);
     // The same in the window's language: German names unless its interface is English.

@@ -9,7 +9,7 @@ int TTextStreamDefaults::FirstTeletextPid() const
 {
     const TStreamSlots& streams = state_.StreamSlots;
     for (int i = 0; i < streams.TextStreamCount && i < StreamSlotCount; ++i)
-        if (streams.TextStreams[static_cast<size_t>(i)].Kind == 1)
+        if (streams.TextStreams[static_cast<size_t>(i)].Kind == tk_Teletext)
             return streams.TextStreams[static_cast<size_t>(i)].Pid;
     return -1;
 }
@@ -22,7 +22,7 @@ void TTextStreamDefaults::ApplyTextStreamDefaults()
     for (int i = 0; i < streams.TextStreamCount && i < StreamSlotCount; ++i) {
         const TTextInfo& t = streams.TextStreams[static_cast<size_t>(i)];
         // Only a stream that is on: the defaults switch off, they never switch a stream back on.
-        if (((noTeletext && t.Kind == 1) || (noSubtitles && t.Kind == 2)) && streams.TextStreamOn(i))
+        if (((noTeletext && t.Kind == tk_Teletext) || (noSubtitles && t.Kind == tk_Subtitles)) && streams.TextStreamOn(i))
             SwitchTextStream(i);
     }
 }

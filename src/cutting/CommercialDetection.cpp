@@ -111,7 +111,7 @@ bool TCommercialDetection::AC3Mode1Click()
     const TAudioInfo* stream = nullptr;
     for (int i = 0; i < std::min(streams.AudioStreamCount, StreamSlotCount); ++i) {
         const TAudioInfo& a = streams.AudioStreams[static_cast<size_t>(i)];
-        if (a.Kind != 2)
+        if (a.Kind != ak_AC3)
             continue;
         if (a.Preferred) {
             stream = &a;

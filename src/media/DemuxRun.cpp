@@ -18,6 +18,7 @@
 #include "repair/FixCheckRun.h"
 #include "shell/EngineHost.h"
 #include "toolkit/ClockStretches.h"
+#include "toolkit/StandardIds.h"
 #include "toolkit/TimeHelpers.h"
 
 #include <QDir>
@@ -33,7 +34,7 @@ constexpr int64_t VideoStartLimit = 100'000;
 // Fewer packets of a PID that the programme table does not list are debris, not a stream.
 constexpr int64_t MinStreamPackets = 10;
 
-// A PMT entry of teletext that announces subtitle pages (teletext types 2 and 5).
+// A PMT entry of teletext that announces subtitle pages.
 bool HasSubtitlePages(const TTSPmtReader& Pmt, int Index)
 {
     const TTSPmtEntry& e = Pmt.PMTEntries(Index);
@@ -45,7 +46,7 @@ bool HasSubtitlePages(const TTSPmtReader& Pmt, int Index)
             Pmt.GetTeletextDescriptorItem(Index, d, item, i);
             if (!item.Valid)
                 break;
-            if (item.TeletextType == 2 || item.TeletextType == 5)
+            if (TeletextTypes::IsSubtitlePage(item.TeletextType))
                 return true;
         }
     return false;
@@ -194,7 +195,7 @@ bool TDemuxRun::ChooseSource()
 std::optional<TRunOutcome> TDemuxRun::ShowPages(TDemuxerDialogModel& Dialog, bool Demux)
 {
     state_.ResetRecordingState();
-    DemuxVideoKind = 0;
+    DemuxVideoKind = vk_None;
     DemuxVideoFound = false;
     Dialog.SourceFileName = SourceFileName;
     Dialog.Mp4Available = Mp4MuxerAvailable;
@@ -397,11 +398,11 @@ void TDemuxRun::BuildEntryTable()
 {
     Entries.clear();
     VideoPID = -1;
-    VideoKind = 0;
+    VideoKind = vk_None;
     const TTSPmtReader& pmt = state_.RebuildPmt;
     for (const TFoundPid& f : state_.FoundPids) {
         QString description = f.TypeName.Text();
-        if (f.Pid <= 31 || description == QLatin1String("PMT"))
+        if (f.Pid <= StandardPids::LastReservedSi || description == QLatin1String("PMT"))
             continue;
         bool listed = false;
         for (int i = 0; i < pmt.PMTEntryCount(); ++i)
@@ -423,15 +424,18 @@ void TDemuxRun::BuildEntryTable()
         const QString d = description.toLower();
         if (d.contains(QLatin1String("video"))) {
             e.IsVideo = true;
-            e.VideoKind = d.contains(QLatin1String("h264")) ? 2 : d.contains(QLatin1String("mpeg2")) ? 1 : d.contains(QLatin1String("vc1")) ? 3 : 0;
+            e.VideoKind = d.contains(QLatin1String("h264"))    ? vk_H264
+                          : d.contains(QLatin1String("mpeg2")) ? vk_MPEG2
+                          : d.contains(QLatin1String("vc1"))   ? vk_VC1
+                                                               : vk_None;
         } else if (d.contains(QLatin1String("audio"))) {
             e.IsAudio = true;
-            e.AudioKind = d.contains(QLatin1String("eac3")) ? 5
-                          : d.contains(QLatin1String("ac3")) ? 2
-                          : d.contains(QLatin1String("aac")) ? 4
-                          : d.contains(QLatin1String("mpeg")) ? 1
-                          : d.contains(QLatin1String("dts")) ? 3
-                                                              : 0;
+            e.AudioKind = d.contains(QLatin1String("eac3")) ? ak_EAC3
+                          : d.contains(QLatin1String("ac3"))  ? ak_AC3
+                          : d.contains(QLatin1String("aac"))  ? ak_AAC
+                          : d.contains(QLatin1String("mpeg")) ? ak_MPEG
+                          : d.contains(QLatin1String("dts"))  ? ak_DTS
+                                                              : ak_None;
         } else if (d.contains(QLatin1String("subtitle")) || d.contains(QLatin1String("teletext"))) {
             e.IsText = true;
         }
@@ -476,7 +480,7 @@ void TDemuxRun::FindVideoStart()
     FirstVideoPTS = -1;
     if (VideoPID < 0)
         return;
-    DemuxVideoKind = VideoKind == vk_MPEG2 || VideoKind == vk_H264 ? VideoKind : vk_None;
+    DemuxVideoKind = VideoKind == vk_MPEG2 || VideoKind == vk_H264 ? VideoKind : uint8_t{vk_None};
     DemuxPesReader.SetPID(VideoPID);
     DemuxPesReader.SetActive(true);
     TSPacketReader1.GotoFirstValidPacket();
@@ -570,7 +574,7 @@ void TDemuxRun::FillDialog(TDemuxerDialogModel& Dialog)
                                               QLatin1Char(' ') + e.Language.toUpper();
         bool checked = true;
         if (Dialog.Remux && e.PageNumber == 0) {
-            checked = (e.IsVideo && (e.VideoKind == vk_MPEG2 || e.VideoKind == vk_H264)) || (e.IsAudio && e.AudioKind == 2);
+            checked = (e.IsVideo && (e.VideoKind == vk_MPEG2 || e.VideoKind == vk_H264)) || (e.IsAudio && e.AudioKind == ak_AC3);
             if (!checked)
                 line += QStringLiteral(" [lipsync fixing not supported]");
         }
@@ -626,7 +630,7 @@ bool TDemuxRun::PrepareModule(TDemuxerModule& Module, const TDemuxerDialogModel&
     bool teletextStarted = false;
     for (size_t i = 0; i < Entries.size(); ++i) {
         TTsDemuxEntry& e = Entries[i];
-        if (e.PID <= 31)
+        if (e.PID <= StandardPids::LastReservedSi)
             continue;
         const int tag = int(i);
         const bool enabled = Demux ? Dialog.CheckList[i].Checked : Dialog.IsStreamEnabled(tag);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "analysis/AudioKind.h"
 #include "analysis/PatPmtAnalysis.h"
 #include "analysis/PidScanner.h"
 #include "analysis/ScanReaders.h"
@@ -37,7 +38,7 @@ struct TTsDemuxEntry {
     QString Description;       // the stream's type name ("H264 Video", "AC3 Audio", "TT Subtitles", ...)
     QString Language;
     uint8_t VideoKind = vk_None;  // a TVideoKind
-    uint8_t AudioKind = 0;     // 1 MPEG, 2 AC-3, 3 DTS, 4 AAC, 5 E-AC-3
+    TAudioKind AudioKind = ak_None;
     int PmtIndex = -1;
     int ListIndex = -1;        // item of the Demux page's check list
     int PageNumber = 0;        // teletext subtitle page
@@ -95,7 +96,7 @@ public:
     // ---- What the run found and wrote (for the window and tests) ----
     std::vector<TTsDemuxEntry> Entries;
     int VideoPID = -1;
-    uint8_t VideoKind = 0;
+    uint8_t VideoKind = vk_None;        // a TVideoKind
     int64_t FirstVideoPTS = -1;
     QString BaseName;
     QString OutputFileName;
@@ -105,7 +106,7 @@ public:
     QStringList WrittenFiles;
     // "$<PID>" of the chosen streams that had nothing after the video start (no file for them).
     QStringList EmptyStreams;
-    uint8_t DemuxVideoKind = 0;
+    uint8_t DemuxVideoKind = vk_None;   // a TVideoKind
     bool DemuxVideoFound = false;
     int64_t DemuxVideoPTS = 0;
     int64_t DemuxVideoPacket = 0;   // where the PES of that picture begins

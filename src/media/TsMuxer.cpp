@@ -94,7 +94,9 @@ bool TTsMuxer::ParseTsMuxerListing(const QStringList& Lines, std::vector<TTsMuxe
             TTsMuxerTrack& t = Tracks.back();
             t.StreamID = TextAfter(line, upper, QStringLiteral("STREAM ID:"));
             const QString id = t.StreamID.toUpper();
-            t.Kind = id.startsWith(QLatin1String("V_")) ? 2 : id.startsWith(QLatin1String("A_")) ? 1 : 0;
+            t.Kind = id.startsWith(QLatin1String("V_"))   ? TTsMuxerTrack::TKind::Video
+                     : id.startsWith(QLatin1String("A_")) ? TTsMuxerTrack::TKind::Audio
+                                                          : TTsMuxerTrack::TKind::Other;
         } else if (upper.contains(QLatin1String("STREAM INFO:"))) {
             const QString info = upper.mid(upper.indexOf(QLatin1String("STREAM INFO:")) + 12);
             const int at = info.indexOf(QLatin1String("FRAME RATE:"));
@@ -123,7 +125,7 @@ QStringList TTsMuxer::ConverterMetaLines(int Mode, std::vector<TTsMuxerTrack>& T
     QStringList lines{option};
     const QString quoted = QLatin1Char('"') + SourceFile + QLatin1Char('"');
     for (const TTsMuxerTrack& t : Tracks) {
-        if (t.Kind != 2)
+        if (t.Kind != TTsMuxerTrack::TKind::Video)
             continue;
         const QString track = t.StreamID.contains(QLatin1String("AVC")) ? QStringLiteral(", insertSEI, contSPS, track=")
                                                                          : QStringLiteral(", track=");
@@ -132,20 +134,20 @@ QStringList TTsMuxer::ConverterMetaLines(int Mode, std::vector<TTsMuxerTrack>& T
         break;
     }
     const bool chosenListed = std::any_of(Tracks.begin(), Tracks.end(), [&](const TTsMuxerTrack& t) {
-        return t.Kind == 1 && t.TrackID == ChosenAudioPid;
+        return t.Kind == TTsMuxerTrack::TKind::Audio && t.TrackID == ChosenAudioPid;
     });
     int next = chosenListed ? 1 : 0;
     int audioCount = 0;
     for (TTsMuxerTrack& t : Tracks) {
         t.AudioIndex = -1;
-        if (t.Kind != 1)
+        if (t.Kind != TTsMuxerTrack::TKind::Audio)
             continue;
         ++audioCount;
         t.AudioIndex = chosenListed && t.TrackID == ChosenAudioPid ? 0 : next++;
     }
     for (int index = 0; index < audioCount; ++index)
         for (const TTsMuxerTrack& t : Tracks)
-            if (t.Kind == 1 && t.AudioIndex == index)
+            if (t.Kind == TTsMuxerTrack::TKind::Audio && t.AudioIndex == index)
                 lines << t.StreamID + QStringLiteral(", ") + quoted + QStringLiteral(", timeshift=") +
                              QString::number(t.Delay) + QStringLiteral("ms, track=") + QString::number(t.TrackID) +
                              LanguagePart(t.Language);

@@ -3,17 +3,20 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <vector>
 
 // One track of tsMuxeR's listing of a transport stream.
 struct TTsMuxerTrack {
+    enum class TKind : uint8_t { Other, Audio, Video };
+
     int TrackID = 0;
     int AudioIndex = -1;
     int Delay = 0;                 // ms
     QString FrameRate;
     QString StreamID;
     QString Language;              // three letters, empty when the listing names none
-    uint8_t Kind = 0;              // 2 video, 1 audio, 0 other
+    TKind Kind = TKind::Other;
 };
 
 // What Tevaro writes for and reads from tsMuxeR, the outside muxer of transport streams, M2TS files and

@@ -5,6 +5,7 @@
 #include "toolkit/ClockStretches.h"
 #include "toolkit/TimeHelpers.h"
 #include "toolkit/PacketConsumer.h"
+#include "toolkit/StandardIds.h"
 #include "toolkit/TSPacketReader.h"
 #include "toolkit/TSPatReader.h"
 #include "toolkit/TSPmtReader.h"
@@ -65,8 +66,7 @@ struct TRemuxRun {
         {
             if (Pes.size() >= 9 && Pes[0] == 0 && Pes[1] == 0 && Pes[2] == 1) {
                 const uint8_t id = Pes[3];
-                const bool plain = id == 0xBC || id == 0xBE || id == 0xBF || id == 0xF0 || id == 0xF1 || id == 0xFF ||
-                                   id == 0xF2 || id == 0xF8;
+                const bool plain = !StreamIds::HasOptionalPesHeader(id);
                 size_t payload = 6;
                 bool hasPts = false, hasDts = false;
                 int64_t pts = 0, dts = 0;
@@ -249,27 +249,27 @@ bool TTsRemuxer::Open(const QString& FileName)
         s.Language = QString::fromLatin1(e.Language.c_str()).trimmed();
         s.Kind = QString::fromStdString(e.Description.empty() ? TTSPmtReader::StreamTypeText(s.StreamType) : e.Description);
         const int t = s.StreamType;
-        if (t == 0x1B) {
+        if (t == StreamTypes::AvcVideo) {
             s.Video = s.Muxable = true;
             s.Codec = TCodec::H264;
-        } else if (t == 0x01 || t == 0x02) {
+        } else if (t == StreamTypes::Mpeg1Video || t == StreamTypes::Mpeg2Video) {
             s.Video = s.Muxable = true;
             s.Codec = TCodec::Mpeg2Video;
-        } else if (t == 0x03 || t == 0x04) {
+        } else if (t == StreamTypes::Mpeg1Audio || t == StreamTypes::Mpeg2Audio) {
             s.Label = QStringLiteral("MPEG1");
             s.Muxable = true;
             s.Codec = TCodec::MpegAudio;
-        } else if (t == 0x0F) {
+        } else if (t == StreamTypes::AacAdts) {
             s.Label = QStringLiteral("AAC");
             s.Muxable = true;
             s.Codec = TCodec::AAC;
-        } else if (t == 0x11) {
+        } else if (t == StreamTypes::AacLatm) {
             s.Label = QStringLiteral("LATM AAC");
-        } else if (t == 0x81 || (t == 0x06 && e.IsAC3)) {
+        } else if (t == StreamTypes::AtscAc3 || (t == StreamTypes::PesPrivateData && e.IsAC3)) {
             s.Label = QStringLiteral("AC3");
             s.Muxable = true;
             s.Codec = TCodec::AC3;
-        } else if (t == 0x87 || (t == 0x06 && e.IsEAC3)) {
+        } else if (t == StreamTypes::AtscEnhancedAc3 || (t == StreamTypes::PesPrivateData && e.IsEAC3)) {
             s.Label = QStringLiteral("EAC3");
             s.Muxable = true;
             s.Codec = TCodec::EAC3;

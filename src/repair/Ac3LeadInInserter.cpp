@@ -2,6 +2,7 @@
 
 #include "analysis/RecordingState.h"
 #include "analysis/ScanHelpers.h"
+#include "toolkit/StandardIds.h"
 #include "toolkit/TSPacketReader.h"
 #include "toolkit/TSPacketWriter.h"
 #include "toolkit/TimeHelpers.h"
@@ -9,12 +10,6 @@
 #include <QFile>
 
 #include <cstring>
-
-namespace {
-
-constexpr uint8_t AudioKindAC3 = 2;
-
-} // namespace
 
 TAc3LeadInInserter::TAc3LeadInInserter(TRecordingState& State)
     : state_(State), template_(Ac3Template()), patcher_(std::make_unique<TTSPacketReader>())
@@ -37,7 +32,7 @@ int TAc3LeadInInserter::InsertAc3StartFrames(bool CutMode, int ContinuityCounter
     const TStreamSlots& streamSlots = state_.StreamSlots;
     for (int slot = 0; slot < StreamSlotCount; ++slot) {
         const TAudioInfo& audio = streamSlots.AudioStreams[static_cast<size_t>(slot)];
-        if (audio.Kind != AudioKindAC3 || !audio.Enabled || audio.ChannelMode != QLatin1String("5.1") ||
+        if (audio.Kind != ak_AC3 || !audio.Enabled || audio.ChannelMode != QLatin1String("5.1") ||
             audio.Pid <= 0 || !state_.StreamTimings.IsStreamPid(audio.Pid))
             continue;
         int64_t start = -1;
@@ -60,7 +55,7 @@ int TAc3LeadInInserter::InsertAc3StartFrames(bool CutMode, int ContinuityCounter
             continue;
         // A stream whose stream_id the scan did not learn gets private_stream_1, AC-3's in DVB: with 0 or -1
         // the frames would not be a PES at all.
-        const int streamId = audio.StreamId > 0 ? audio.StreamId : 0xBD;
+        const int streamId = audio.StreamId > 0 ? audio.StreamId : StreamIds::PrivateStream1;
         const QString line = QStringLiteral("AC3 5.1 packets (32ms) inserted for PID ") + PidHex4(audio.Pid);
         int counter = ContinuityCounter & 0x0F;
         if (WriteAc3ResourcePackets(audio.Pid, streamId, counter, start - 2 * FrameTicks))

@@ -784,7 +784,7 @@ bool TAnalysisPipeline::OutputStreamTable()
             if (state_.VideoEntryIndex == -1) {
                 state_.VideoEntryIndex = i;
                 const bool esReader = entry.StreamType == StreamTypes::AvcVideo || entry.StreamType == StreamTypes::Mpeg2Video;
-                streams.VideoPanel.Codec = streams.CodecName(static_cast<int>(entry.StreamType), 0, 0);
+                streams.VideoPanel.Codec = streams.CodecName(static_cast<int>(entry.StreamType), ak_None, tk_None);
                 streams.VideoPanel.PidText = TStreamSlots::PidText(pid);
                 streams.VideoPanel.Hint = TStreamSlots::StreamHintDetails(facts);
                 streams.VideoPanel.LayerText = esReader ? QStringLiteral("TS,PES,ES") : QStringLiteral("TS,PES");
@@ -1231,10 +1231,10 @@ void TAnalysisPipeline::AudioDetails()
         QString t;
         const int r = state_.FoundPidIndex(a.Pid);
         found.MarkIncompleteStream(i, a.Pid, state_.GarbageAtStart, middlePoint_);
-        if (a.Kind == 2 || a.Kind == 5) {
+        if (IsAc3Kind(a.Kind)) {
             if (FormatScans.PrescanAc3Mode(a, TSPacketReader1.PacketCount() - state_.GarbageAtEnd, state_.GarbageAtStart,
                                            TRecordingState::AudioDetailScanDepth)) {
-                t = (a.Kind == 5 ? QStringLiteral("E-AC3 ") : QStringLiteral("AC3 ")) + a.ChannelMode +
+                t = (a.Kind == ak_EAC3 ? QStringLiteral("E-AC3 ") : QStringLiteral("AC3 ")) + a.ChannelMode +
                     QStringLiteral(" ") + Dec(a.SampleRate) + QStringLiteral("Hz (") + a.Language.toUpper() +
                     QStringLiteral(")");
                 QString rate;
@@ -1254,7 +1254,7 @@ void TAnalysisPipeline::AudioDetails()
                                       Text("Ac3StreamIdDvbText", "For DVB streams the StreamID of AC should be $BD") +
                                       QStringLiteral("\r") +
                                       Text("CorrectStreamIdText", "Do you want the StreamID to be corrected?"))) {
-                    state_.AddStreamIdPatch(state_.FoundPids[r].Pid, StreamIdPatchKind, 0xBD, id);
+                    state_.AddStreamIdPatch(state_.FoundPids[r].Pid, StreamIdPatchKind, StreamIds::PrivateStream1, id);
                     Log(QStringLiteral("Audio stream %1: Patch StreamID from %2 to $BD !").arg(i + 1).arg(Hex2(id)));
                 } else {
                     Log(QStringLiteral("Audio stream %1: Ignore AC3 StreamID %2<> $BD !").arg(i + 1).arg(Hex2(id)));

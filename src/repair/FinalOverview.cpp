@@ -100,7 +100,7 @@ QString TFinalOverview::TextStreamName(const TRecordingState& State, int32_t Pid
         const TTextInfo& t = streams.TextStreams[static_cast<size_t>(i)];
         if (t.Pid != Pid)
             continue;
-        if (t.Kind == 2)
+        if (t.Kind == tk_Subtitles)
             return English ? QStringLiteral("Subtitles") : LDB.Translate(QStringLiteral("Untertitel"));
         return QStringLiteral("Teletext");
     }

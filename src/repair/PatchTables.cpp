@@ -17,11 +17,6 @@ constexpr int MaxTeletextDescriptorEntries = 100;
 // Distances and positions at or above this count as none.
 constexpr int64_t NoDistance = 4'294'967'295;
 
-bool IsAc3Kind(uint8_t Kind)
-{
-    return Kind == 2 || Kind == 5;
-}
-
 } // namespace
 
 TPatchTables::TPatchTables(TRecordingState& State, TTSPatReader& RebuildPat, TTSPmtReader& RebuildPmt)
@@ -145,7 +140,7 @@ void TPatchTables::MoveStreamsOffReservedPids()
 {
     int32_t candidate = 256;
     for (TFoundPid& f : state_.FoundPids) {
-        if (f.Pid <= 0 || f.Pid >= 32 || f.RemappedPid >= 0)
+        if (f.Pid <= 0 || f.Pid > StandardPids::LastReservedSi || f.RemappedPid >= 0)
             continue;
         // Neither a PID of the recording nor one another stream is moved to.
         while (candidate <= LastFreePid && (state_.IsFoundPid(candidate) || PidTakenInOutput(candidate, f.Pid)))
@@ -209,7 +204,7 @@ void TPatchTables::ReorderPmtAudioForWmp12(bool AtRunStart)
         int next = 0;
         for (int i = 0; i < streams.AudioStreamCount && i < StreamSlotCount; ++i) {
             const TAudioInfo& s = streams.AudioStreams[static_cast<size_t>(i)];
-            const bool wanted = a ? IsAc3Kind(s.Kind) : s.Kind == 1;
+            const bool wanted = a ? IsAc3Kind(s.Kind) : s.Kind == ak_MPEG;
             if (s.Pid > 0 && s.Enabled && wanted)
                 selection.MoveAudioOrder(i, next++);
         }

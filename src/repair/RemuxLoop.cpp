@@ -288,7 +288,7 @@ void TRemuxLoop::PlanCutAreas()
     FrameScan.SetRecordingFileName(recordingFileName_);
     FrameScan.SetFirstValidPacket(state_.FirstValidPacketIndex);
     FrameScan.SetVideoPid(videoPid_);
-    FrameScan.SetH264Active(state_.VideoFormat.Kind == 2);
+    FrameScan.SetH264Active(state_.VideoFormat.Kind == vk_H264);
     pcrPid_ = pmt_.PcrPid();
     if (!state_.StreamTimings.HasStreamTiming() || Run.CheckMode()) {
         CutRules.ComputeStreamTimeBases();
@@ -462,7 +462,7 @@ void TRemuxLoop::StartStreamReaders()
                                                 : state_.Text("CleaningStreamText", "Cleaning transport stream"));
     NalStatistic.ClearNalStatistic();
     TSH264Reader1.SetActive(FrameScan.H264Active() && videoPid_ >= 0);
-    TSMPEG2Reader1.SetActive(state_.VideoFormat.Kind == 1 && videoPid_ >= 0);
+    TSMPEG2Reader1.SetActive(state_.VideoFormat.Kind == vk_MPEG2 && videoPid_ >= 0);
     Run.FillerRemoval = Setting(Setting::RemoveH264FillerData) && FrameScan.H264Active();
 }
 
@@ -525,7 +525,7 @@ bool TRemuxLoop::KeepsFlaggedAudioPacket(const TTSPacketHeader& Header) const
         return false;
     const TStreamSlots& streams = state_.StreamSlots;
     for (int i = 0; i < streams.AudioStreamCount && i < StreamSlotCount; ++i)
-        if (streams.AudioStreams[static_cast<size_t>(i)].Pid == Header.PID() && streams.AudioStreams[static_cast<size_t>(i)].Kind == 1)
+        if (streams.AudioStreams[static_cast<size_t>(i)].Pid == Header.PID() && streams.AudioStreams[static_cast<size_t>(i)].Kind == ak_MPEG)
             return true;
     return false;
 }

@@ -174,7 +174,7 @@ void TRunEventHandlers::WireReaderEvents()
     // The elementary-stream readers of the streams that the run carries.
     for (size_t i = 0; i < TSAC3Readers.size(); ++i) {
         const TAudioInfo& a = state.StreamSlots.AudioStreams[i];
-        bool ac3 = a.Kind == 2 || a.Kind == 5;
+        bool ac3 = IsAc3Kind(a.Kind);
         for (int e = 0; e < loop_.RebuildPmt().PMTEntryCount() && !ac3; ++e) {
             const TTSPmtEntry& entry = loop_.RebuildPmt().PMTEntries(e);
             ac3 = static_cast<int>(entry.PID) == a.Pid && (entry.IsAC3 || entry.IsEAC3);
@@ -390,7 +390,7 @@ void TRunEventHandlers::TSPesReader_VideoPESPacketCompleted(TTSPesReader& Sender
     const int64_t first = LogInvalidPes(Sender, PID, errors, outputTime);
     const std::string list = TTSPesReader::ErrorsToText(errors);
     TErrorRecord r;
-    r.Kind = 2;
+    r.Kind = erk_InvalidPes;
     r.Pid = PID;
     r.PacketIndex = first;
     r.Pts = PTS;
@@ -415,7 +415,7 @@ void TRunEventHandlers::TSPesReader_VideoPTSWrapArround(TTSPesReader&, int64_t P
 void TRunEventHandlers::AddEsErrorRecord(const QString& Text, int Pid, int64_t PacketIndex, int64_t Pts, int64_t Duration)
 {
     TErrorRecord r;
-    r.Kind = 3;
+    r.Kind = erk_ElementaryStream;
     r.Pid = Pid;
     r.PacketIndex = PacketIndex;
     r.Pts = Pts;

@@ -53,7 +53,7 @@ void TStreamSelection::ArmAudio(int Slot, bool On)
     TSlotReaders& readers = streams.AudioReaders[static_cast<size_t>(Slot)];
     readers.Pid = a.Pid;
     readers.PesArmed = On;
-    readers.AC3Armed = On && (a.Kind == 2 || a.Kind == 5);
+    readers.AC3Armed = On && IsAc3Kind(a.Kind);
     if (streams.OnArmReaders)
         streams.OnArmReaders(streams, TSlotKind::Audio, Slot);
     if (streams.OnPanelChanged)
@@ -184,12 +184,12 @@ TStreamProperties TStreamSelection::StreamProperties(TSlotKind Kind, int Slot, b
         const TAudioInfo& a = streams.AudioStreams[static_cast<size_t>(Slot)];
         const QString details = QStringLiteral(" %1, %2, %3kBit").arg(a.ChannelMode, SampleRateText(a.SampleRate)).arg(a.BitRate);
         switch (a.Kind) {
-        case 1: p.Description = QStringLiteral("MPEG Audio"); break;
-        case 2: p.Description = QStringLiteral("AC3 Audio") + details; break;
-        case 3: p.Description = QStringLiteral("DTS Audio"); break;
-        case 4: p.Description = QStringLiteral("AAC Audio"); break;
-        case 5: p.Description = QStringLiteral("EAC3 Audio") + details; break;
-        default: break;
+        case ak_MPEG: p.Description = QStringLiteral("MPEG Audio"); break;
+        case ak_AC3: p.Description = QStringLiteral("AC3 Audio") + details; break;
+        case ak_DTS: p.Description = QStringLiteral("DTS Audio"); break;
+        case ak_AAC: p.Description = QStringLiteral("AAC Audio"); break;
+        case ak_EAC3: p.Description = QStringLiteral("EAC3 Audio") + details; break;
+        case ak_None: break;
         }
         p.OrderVisible = true;
         p.OrderMaximum = streams.AudioStreamCount;
@@ -204,7 +204,7 @@ TStreamProperties TStreamSelection::StreamProperties(TSlotKind Kind, int Slot, b
     const TTextInfo& t = streams.TextStreams[static_cast<size_t>(Slot)];
     p.LanguageCode = t.Language.toLower();
     p.Enabled = streams.TextStreamOn(Slot);
-    if (t.Kind == 1) {
+    if (t.Kind == tk_Teletext) {
         const TTeleTextInfo& pages = state_.TeletextScanPages;
         for (int i = 0; i < pages.Count && i < MaxTeletextPages; ++i) {
             const TTeleTextPage& page = pages.Pages[static_cast<size_t>(i)];
@@ -218,7 +218,7 @@ TStreamProperties TStreamSelection::StreamProperties(TSlotKind Kind, int Slot, b
         } else {
             p.TypeIcon = 1;
         }
-    } else if (t.Kind == 2) {
+    } else if (t.Kind == tk_Subtitles) {
         p.Description = text("Untertitel", "Subtitles");
         p.TypeIcon = 3;
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "toolkit/StandardIds.h"
+
 #include <cstdint>
 
 // The clock fields of transport-stream packets as their bytes hold them (ISO 13818-1): the five bytes of a
@@ -89,8 +91,7 @@ inline bool RawPesTimes(const uint8_t* Packet, TRawPesTimes& Times)
     if (at + 14 > 188 || Packet[at] != 0 || Packet[at + 1] != 0 || Packet[at + 2] != 1)
         return false;
     const int id = Packet[at + 3];
-    // Streams without the optional header.
-    if (id == 0xBC || id == 0xBE || id == 0xBF || id == 0xF0 || id == 0xF1 || id == 0xFF || id == 0xF2 || id == 0xF8)
+    if (!StreamIds::HasOptionalPesHeader(id))
         return false;
     if ((Packet[at + 6] & 0xC0) != 0x80)
         return false;
@@ -101,9 +102,4 @@ inline bool RawPesTimes(const uint8_t* Packet, TRawPesTimes& Times)
     Times.Pts = at + 9;
     Times.Dts = flags == 3 && at + 19 <= 188 ? at + 14 : 0;
     return true;
-}
-
-inline bool IsVideoStreamId(int StreamId)
-{
-    return StreamId >= 0xE0 && StreamId <= 0xEF;
 }

@@ -2,6 +2,7 @@
 
 #include "toolkit/ClockFields.h"
 #include "toolkit/SectionHelpers.h"
+#include "toolkit/StandardIds.h"
 #include "toolkit/TSPacketReader.h"
 #include "toolkit/TimeHelpers.h"
 
@@ -44,14 +45,15 @@ int64_t SignedPcr(int64_t Value)
     return v >= PcrModulus / 2 ? v - PcrModulus : v;
 }
 
-bool IsPlacingStreamId(int StreamId)
-{
-    return (StreamId >= 0xC0 && StreamId <= 0xEF) || StreamId == 0xBD || StreamId == 0xFD;
-}
-
 bool IsSoundStreamId(int StreamId)
 {
-    return (StreamId >= 0xC0 && StreamId <= 0xDF) || StreamId == 0xBD || StreamId == 0xFD;
+    return StreamIds::IsAudioStream(StreamId) || StreamId == StreamIds::PrivateStream1 ||
+           StreamId == StreamIds::ExtendedStreamId;
+}
+
+bool IsPlacingStreamId(int StreamId)
+{
+    return IsSoundStreamId(StreamId) || StreamIds::IsVideoStream(StreamId);
 }
 
 // The payload of a packet, and the part of it a PES header takes at its start.

@@ -8,8 +8,10 @@
 // program gives a meaning stay with the units that use them. The null packets' PID is NullPID
 // (RawPacketBuffer.h), beside the packet it belongs to.
 
-// stream_type of a PMT entry (ISO/IEC 13818-1 Table 2-34; 0x81 from ATSC A/52).
+// stream_type of a PMT entry (ISO/IEC 13818-1 Table 2-34; 0x81 and 0x87 from ATSC A/52, 0x82 from Blu-ray
+// streams, 0xEA from SMPTE RP 227).
 namespace StreamTypes {
+inline constexpr uint8_t Mpeg1Video = 0x01;       // ISO/IEC 11172-2 video
 inline constexpr uint8_t Mpeg2Video = 0x02;       // ISO/IEC 13818-2 video
 inline constexpr uint8_t Mpeg1Audio = 0x03;       // ISO/IEC 11172-3 audio
 inline constexpr uint8_t Mpeg2Audio = 0x04;       // ISO/IEC 13818-3 audio
@@ -20,16 +22,67 @@ inline constexpr uint8_t AacLatm = 0x11;          // ISO/IEC 14496-3 audio with 
 inline constexpr uint8_t AvcVideo = 0x1B;         // H.264 / ISO/IEC 14496-10 video
 inline constexpr uint8_t HevcVideo = 0x24;        // H.265 / ISO/IEC 23008-2 video
 inline constexpr uint8_t AtscAc3 = 0x81;          // AC-3 audio in ATSC streams
+inline constexpr uint8_t HdmvDts = 0x82;          // DTS audio in Blu-ray (HDMV) streams
+inline constexpr uint8_t AtscEnhancedAc3 = 0x87;  // E-AC-3 audio in ATSC streams
+inline constexpr uint8_t Vc1Video = 0xEA;         // SMPTE 421M (VC-1) video
 } // namespace StreamTypes
 
 // stream_id of a PES packet header (ISO/IEC 13818-1 Table 2-22).
 namespace StreamIds {
+inline constexpr uint8_t ProgramStreamMap = 0xBC;
 inline constexpr uint8_t PrivateStream1 = 0xBD;    // AC-3, teletext and subtitles in DVB
+inline constexpr uint8_t PaddingStream = 0xBE;
+inline constexpr uint8_t PrivateStream2 = 0xBF;
 inline constexpr uint8_t FirstAudioStream = 0xC0;  // ISO/IEC 13818-3 or 11172-3 audio stream numbers 0 to 31
 inline constexpr uint8_t LastAudioStream = 0xDF;
 inline constexpr uint8_t FirstVideoStream = 0xE0;  // ITU-T H.262, H.264 ... video stream numbers 0 to 15
 inline constexpr uint8_t LastVideoStream = 0xEF;
+inline constexpr uint8_t EcmStream = 0xF0;
+inline constexpr uint8_t EmmStream = 0xF1;
+inline constexpr uint8_t DsmccStream = 0xF2;
+inline constexpr uint8_t H2221TypeEStream = 0xF8;  // ITU-T H.222.1 type E
+inline constexpr uint8_t SlPacketizedStream = 0xFA;  // ISO/IEC 14496-1
+inline constexpr uint8_t ExtendedStreamId = 0xFD;  // the stream is named in the PES header extension
+inline constexpr uint8_t ProgramStreamDirectory = 0xFF;
+
+constexpr bool IsAudioStream(int Id)
+{
+    return Id >= FirstAudioStream && Id <= LastAudioStream;
+}
+
+constexpr bool IsVideoStream(int Id)
+{
+    return Id >= FirstVideoStream && Id <= LastVideoStream;
+}
+
+// False for the streams whose PES header ends after PES_packet_length (no flags, no PTS, no header data
+// length).
+constexpr bool HasOptionalPesHeader(int Id)
+{
+    switch (Id) {
+    case ProgramStreamMap: case PaddingStream: case PrivateStream2: case EcmStream: case EmmStream: case DsmccStream:
+    case H2221TypeEStream: case ProgramStreamDirectory:
+        return false;
+    default:
+        return true;
+    }
+}
 } // namespace StreamIds
+
+// teletext_type of an item of a teletext_descriptor (ETSI EN 300 468).
+namespace TeletextTypes {
+inline constexpr int InitialPage = 0x01;
+inline constexpr int SubtitlePage = 0x02;
+inline constexpr int AdditionalInformationPage = 0x03;
+inline constexpr int ProgrammeSchedulePage = 0x04;
+inline constexpr int HearingImpairedSubtitlePage = 0x05;   // subtitle page for hearing impaired people
+
+// The two types whose pages carry subtitles.
+constexpr bool IsSubtitlePage(int Type)
+{
+    return Type == SubtitlePage || Type == HearingImpairedSubtitlePage;
+}
+} // namespace TeletextTypes
 
 // descriptor_tag (ISO/IEC 13818-1 Table 2-45 up to 0x3F, ETSI EN 300 468 Table 12 from 0x40).
 namespace DescriptorTags {

@@ -3,6 +3,7 @@
 #include "toolkit/DvbCrc32.h"
 #include "toolkit/HexText.h"
 #include "toolkit/PesConsumer.h"
+#include "toolkit/StandardIds.h"
 #include "toolkit/TSPacketReader.h"
 
 #include <algorithm>
@@ -14,23 +15,6 @@ namespace {
 constexpr int64_t Bit31 = int64_t(1) << 31;
 constexpr int64_t Bit32 = int64_t(1) << 32;
 constexpr int64_t Bit33 = int64_t(1) << 33;
-
-bool HasOptionalHeader(TPesStreamIdType Kind)
-{
-    switch (Kind) {
-    case psid_program_stream:
-    case psid_padding_stream:
-    case psid_private_stream_2:
-    case psid_ecm_stream:
-    case psid_emm_stream:
-    case psid_dsmcc_stream:
-    case psid_h222_1_e_stream:
-    case psid_program_stream_directory:
-        return false;
-    default:
-        return true;
-    }
-}
 
 // Bytes of the optional fields that the flags of byte 7 announce, from byte 9 on.
 int OptionalFieldsLength(uint8_t Flags)
@@ -96,11 +80,11 @@ void TTSPesHeader::Clear()
 
 TPesStreamIdType TTSPesHeader::StreamIdTypeOf(int StreamID)
 {
-    if (StreamID < 0xBC)
+    if (StreamID < StreamIds::ProgramStreamMap)
         return psid_unknown_stream;
-    if (StreamID >= 0xC0 && StreamID <= 0xDF)
+    if (StreamIds::IsAudioStream(StreamID))
         return psid_audio_stream;
-    if (StreamID >= 0xE0 && StreamID <= 0xEF)
+    if (StreamIds::IsVideoStream(StreamID))
         return psid_video_stream;
     if (StreamID >= 0xFC && StreamID <= 0xFE)
         return psid_reserved_data_stream;
@@ -336,7 +320,7 @@ bool TTSPesReader::TryParseHeader()
     if (have < 6)
         return false;
     int need = 6;
-    if (HasOptionalHeader(TTSPesHeader::StreamIdTypeOf(b[3]))) {
+    if (StreamIds::HasOptionalPesHeader(b[3])) {
         if (have < 9)
             return false;
         need = std::max(9 + b[8], 9 + OptionalFieldsLength(b[7]));
@@ -391,7 +375,7 @@ void TTSPesReader::ParseHeader()
     h.headerLength_ = 6;
     if (h.streamIdType_ == psid_unknown_stream)
         RecordError(pseStreamType, ("Wrong stream type (" + HexText(b[3], {.Width = 2, .Prefix = "$"}) + ")").c_str());
-    if (HasOptionalHeader(h.streamIdType_)) {
+    if (StreamIds::HasOptionalPesHeader(h.streamId_)) {
         if ((b[6] >> 6) != 2)
             RecordError(pseCtrBitsHeader, "Wrong controlbits (header)");
         h.scramblingControl_ = (b[6] >> 4) & 3;

@@ -10,6 +10,14 @@
 
 namespace {
 
+// User-private stream types that this reader takes for audio besides those the standards name, as
+// receivers and Blu-ray streams use them.
+constexpr int PrivateLpcm = 0x83;
+constexpr int PrivateEnhancedAc3 = 0x84;
+constexpr int PrivateDts = 0x85;
+constexpr int PrivateDts2 = 0x8A;
+constexpr int PrivateLpcm2 = 0x8B;
+
 // One first packet of 188 bytes and seven continuation packets of 184.
 constexpr int RebuildCapacity = TSPacketSize + (PmtRebuiltPacketSlots - 1) * (TSPacketSize - 4);
 
@@ -112,11 +120,11 @@ std::string HexBytes(const uint8_t* p, int n)
 const char* TeletextTypeText(int Type)
 {
     switch (Type) {
-    case 1: return "initial teletext page ";
-    case 2: return "teletext subtitle page ";
-    case 3: return "additional information page ";
-    case 4: return "program schedule page ";
-    case 5: return "teletext subtitle page for hearing impaired people ";
+    case TeletextTypes::InitialPage: return "initial teletext page ";
+    case TeletextTypes::SubtitlePage: return "teletext subtitle page ";
+    case TeletextTypes::AdditionalInformationPage: return "additional information page ";
+    case TeletextTypes::ProgrammeSchedulePage: return "program schedule page ";
+    case TeletextTypes::HearingImpairedSubtitlePage: return "teletext subtitle page for hearing impaired people ";
     default: return "";
     }
 }
@@ -295,14 +303,14 @@ void TTSPmtReader::AddParsedEntry(int Type, int PID, const uint8_t* ESInfo, int 
         e.Description += " (AC3)";
         SetAudioCodec(e, e.IsAC3);
         e.IsAudio = true;
-    } else if (Type == 131) {
+    } else if (Type == PrivateLpcm) {
         e.Description += " (LPCM)";
         e.IsAudio = true;
-    } else if (Type == 132) {
+    } else if (Type == PrivateEnhancedAc3) {
         e.Description += " (EAC3)";
         SetAudioCodec(e, e.IsEAC3);
         e.IsAudio = true;
-    } else if (Type == 133 || Type == 130) {
+    } else if (Type == PrivateDts || Type == StreamTypes::HdmvDts) {
         e.Description += " (DTS)";
         SetAudioCodec(e, e.IsDTS);
         e.IsAudio = true;
@@ -827,11 +835,11 @@ std::string TTSPmtReader::StreamTypeText(int Type)
         return Texts[Type];
     switch (Type) {
     case 127: return "IPMP stream";
-    case 129: return "Private stream type Audio AC3";
-    case 130: return "Private stream type Audio HDMV DTS";
-    case 138: return "Private stream type Audio DTS";
-    case 139: return "Private stream type Audio LPCM";
-    case 234: return "Private stream type Video VC-1";
+    case StreamTypes::AtscAc3: return "Private stream type Audio AC3";
+    case StreamTypes::HdmvDts: return "Private stream type Audio HDMV DTS";
+    case PrivateDts2: return "Private stream type Audio DTS";
+    case PrivateLpcm2: return "Private stream type Audio LPCM";
+    case StreamTypes::Vc1Video: return "Private stream type Video VC-1";
     default: return "User private";
     }
 }
@@ -839,19 +847,22 @@ std::string TTSPmtReader::StreamTypeText(int Type)
 bool TTSPmtReader::IsAudioType(int Type)
 {
     switch (Type) {
-    case 3: case 4: case 15: case 17: case 129: case 130: case 131: case 133: case 138: case 139: return true;
+    case StreamTypes::Mpeg1Audio: case StreamTypes::Mpeg2Audio: case StreamTypes::AacAdts: case StreamTypes::AacLatm:
+    case StreamTypes::AtscAc3: case StreamTypes::HdmvDts: case PrivateLpcm: case PrivateDts: case PrivateDts2: case PrivateLpcm2:
+        return true;
     default: return false;
     }
 }
 
 bool TTSPmtReader::IsVideoType(int Type)
 {
-    // The video types of ISO/IEC 13818-1 Table 2-34 besides those of the design (1, 2, 16, 27, and VC-1 234):
+    // The video types of ISO/IEC 13818-1 Table 2-34 besides MPEG-1, MPEG-2, MPEG-4, H.264 and VC-1:
     // auxiliary and layered video (0x1E to 0x23), HEVC and its sub-streams (0x24 to 0x26, 0x28 to 0x2B,
     // 0x31), JPEG XS, VVC and EVC (0x32 to 0x35). Taken for something else, an HEVC stream was "missing"
     // from its PMT and had its entry patched to H.264.
     switch (Type) {
-    case 1: case 2: case 16: case 27: case 234:
+    case StreamTypes::Mpeg1Video: case StreamTypes::Mpeg2Video: case StreamTypes::Mpeg4Visual: case StreamTypes::AvcVideo:
+    case StreamTypes::Vc1Video:
     case 0x1E: case 0x1F: case 0x20: case 0x21: case 0x22: case 0x23:
     case 0x24: case 0x25: case 0x26: case 0x28: case 0x29: case 0x2A: case 0x2B: case 0x31:
     case 0x32: case 0x33: case 0x34: case 0x35:

@@ -11,7 +11,7 @@ bool InSet(int StreamID, std::initializer_list<int> Singles, bool AudioRange)
 {
     if (StreamID == 0)
         return true;
-    if (AudioRange && StreamID >= StreamIds::FirstAudioStream && StreamID <= StreamIds::LastAudioStream)
+    if (AudioRange && StreamIds::IsAudioStream(StreamID))
         return true;
     for (int s : Singles)
         if (s == StreamID)
@@ -114,7 +114,7 @@ void TTSStreamTypeReader::ResetResult()
 bool TTSStreamTypeReader::MatchAt(const uint8_t* p, const uint8_t* End, int StreamID, TEsStreamType& Type)
 {
     const auto n = End - p;
-    const bool video = StreamID == 0 || (StreamID >= StreamIds::FirstVideoStream && StreamID <= StreamIds::LastVideoStream);
+    const bool video = StreamID == 0 || StreamIds::IsVideoStream(StreamID);
     if (video) {
         // A four-byte start code begins H.264 and HEVC alike, and MPEG-2 video often pads with zeros before its
         // start codes (00 00 00 00 01 00 ...): the unit header behind it tells them apart. Named H.264 by the
@@ -135,7 +135,7 @@ bool TTSStreamTypeReader::MatchAt(const uint8_t* p, const uint8_t* End, int Stre
             return true;
         }
     }
-    if (n >= 3 && p[0] == 0xFF && InSet(StreamID, {0xBC, 0xFD}, true) && IsMpegAudioHeader(p)) {
+    if (n >= 3 && p[0] == 0xFF && InSet(StreamID, {StreamIds::ProgramStreamMap, StreamIds::ExtendedStreamId}, true) && IsMpegAudioHeader(p)) {
         Type = estMPEG1Audio;
         return true;
     }
@@ -148,14 +148,14 @@ bool TTSStreamTypeReader::MatchAt(const uint8_t* p, const uint8_t* End, int Stre
         Type = estSubTitles;
         return true;
     }
-    if (InSet(StreamID, {0xBC, 0xFA, 0xFD}, true)) {
+    if (InSet(StreamID, {StreamIds::ProgramStreamMap, StreamIds::SlPacketizedStream, StreamIds::ExtendedStreamId}, true)) {
         if ((n >= 4 && p[0] == 0x56 && p[1] == 0xE1 && (p[3] == 0xFF || p[3] == 0x20)) ||
             (n >= 3 && p[0] == 0xFF && p[1] == 0xF1 && (p[2] == 0x4C || p[2] == 0x58)) || IsLoasFrame(p, End)) {
             Type = estAAC;
             return true;
         }
     }
-    if (InSet(StreamID, {0xBC, 0xBD, 0xFD}, true)) {
+    if (InSet(StreamID, {StreamIds::ProgramStreamMap, StreamIds::PrivateStream1, StreamIds::ExtendedStreamId}, true)) {
         if (n >= 6 && p[0] == 0x0B && p[1] == 0x77) {
             Type = (p[5] >> 3) <= 10 ? estAC3 : estEAC3;
             return true;

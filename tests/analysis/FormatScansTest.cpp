@@ -136,7 +136,7 @@ TEST(FormatScans, Ac3ModeOfAStereoThenSurroundRecording)
         ASSERT_TRUE(scans.PrescanAc3Mode(audio, end, 0, end / 6)) << rule;
         // Two thirds of the recording are 5.1: both rules choose it.
         EXPECT_EQ(audio.ChannelMode, QStringLiteral("5.1")) << rule;
-        EXPECT_EQ(audio.Kind, 2);
+        EXPECT_EQ(audio.Kind, ak_AC3);
         EXPECT_EQ(audio.SampleRate, 48000);
         EXPECT_GT(audio.BitRate, 0);
         EXPECT_EQ(audio.StreamId, 0xBD);

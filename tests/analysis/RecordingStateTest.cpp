@@ -52,7 +52,7 @@ void FillState(TRecordingState& s)
     s.OutputFiles.AddFile({.FileName = QStringLiteral("part1.ts"), .FileSize = 10});
     s.OutputFiles.CutAreaCount = 3;
     TErrorRecord error;
-    error.Kind = 3;
+    error.Kind = erk_ElementaryStream;
     error.Pid = 0x101;
     s.ErrorRecords.Add(error);
     s.ErrorAreas.Add({1, 2, 3});
@@ -117,7 +117,7 @@ void ExpectEmpty(TRecordingState& s)
     for (int i = 0; i < StreamSlotCount; ++i) {
         const TAudioInfo& a = s.StreamSlots.AudioStreams[static_cast<size_t>(i)];
         EXPECT_EQ(a.Pid, 0);
-        EXPECT_EQ(a.Kind, 0);
+        EXPECT_EQ(a.Kind, ak_None);
         EXPECT_EQ(a.Order, i);
         EXPECT_TRUE(a.Language.isEmpty());
         EXPECT_EQ(s.StreamSlots.TextStreams[static_cast<size_t>(i)].Pid, 0);
@@ -144,7 +144,7 @@ void ExpectEmpty(TRecordingState& s)
     EXPECT_EQ(s.ErrorRecords.Count(), 0);
     for (const int index : {0, 99}) {
         const TErrorRecord& e = s.ErrorRecords[index];
-        EXPECT_EQ(e.Kind, 0);
+        EXPECT_EQ(e.Kind, erk_None);
         EXPECT_EQ(e.Pid, -1);
         EXPECT_EQ(e.PacketIndex, -1);
         EXPECT_EQ(e.Pts, -1);

@@ -31,7 +31,7 @@ TEST(StreamSlots, AssignAudioStreamBindsAndArms)
     ASSERT_TRUE(streams.AssignAudioStream(1, Audio(256, false, false, true, false)));
     const TAudioInfo& a = streams.AudioStreams[1];
     EXPECT_EQ(a.Pid, 256);
-    EXPECT_EQ(a.Kind, 5);
+    EXPECT_EQ(a.Kind, ak_EAC3);
     EXPECT_EQ(a.Language, QStringLiteral("deu"));
     EXPECT_EQ(a.LabelSlot, 1);
     EXPECT_EQ(streams.AudioStreamCount, 2);
@@ -51,7 +51,7 @@ TEST(StreamSlots, AssignAudioStreamBindsAndArms)
     TPmtStreamEntry mpeg = Audio(0x1FF, false, false, false, false);
     mpeg.StreamType = 3;
     ASSERT_TRUE(streams.AssignAudioStream(1, mpeg));
-    EXPECT_EQ(streams.AudioStreams[1].Kind, 1);
+    EXPECT_EQ(streams.AudioStreams[1].Kind, ak_MPEG);
     EXPECT_FALSE(streams.AudioReaders[1].AC3Armed);
     EXPECT_EQ(streams.AudioPanels[1].Codec, QStringLiteral("MPEG"));
     EXPECT_EQ(streams.AudioPanels[1].LayerText, QStringLiteral("TS,PES"));
@@ -68,9 +68,9 @@ TEST(StreamSlots, AudioKindOrder)
 {
     struct Case {
         bool ac3, dts, eac3, aac;
-        uint8_t kind;
-    } cases[] = {{true, false, true, false, 2}, {false, true, true, true, 3}, {false, false, true, true, 5},
-                 {false, false, false, true, 4}, {false, false, false, false, 1}};
+        TAudioKind kind;
+    } cases[] = {{true, false, true, false, ak_AC3}, {false, true, true, true, ak_DTS}, {false, false, true, true, ak_EAC3},
+                 {false, false, false, true, ak_AAC}, {false, false, false, false, ak_MPEG}};
     for (const Case& c : cases) {
         TStreamSlots streams;
         streams.AssignAudioStream(0, Audio(0x100, c.ac3, c.dts, c.eac3, c.aac));
@@ -104,8 +104,8 @@ TEST(StreamSlots, AssignTextStreamButtonImages)
     EXPECT_EQ(streams.TextPanels[1].ButtonImage, 4);
     EXPECT_EQ(streams.TextPanels[2].ButtonImage, 0);
     EXPECT_EQ(streams.TextPanels[3].ButtonImage, 2);
-    EXPECT_EQ(streams.TextStreams[0].Kind, 1);
-    EXPECT_EQ(streams.TextStreams[3].Kind, 2);
+    EXPECT_EQ(streams.TextStreams[0].Kind, tk_Teletext);
+    EXPECT_EQ(streams.TextStreams[3].Kind, tk_Subtitles);
     EXPECT_EQ(streams.TextStreamCount, 4);
     EXPECT_TRUE(streams.TextPanels[0].LanguageMenuEnabled);
     EXPECT_FALSE(streams.TextPanels[3].LanguageMenuEnabled);
@@ -117,7 +117,7 @@ TEST(StreamSlots, AssignTextStreamButtonImages)
 
     streams.ClearTextStreams();
     EXPECT_FALSE(streams.IsTextPID(0x30));
-    EXPECT_EQ(streams.TextStreams[0].Kind, 0);
+    EXPECT_EQ(streams.TextStreams[0].Kind, tk_None);
     EXPECT_TRUE(streams.TextStreams[0].Language.isEmpty());
     EXPECT_EQ(streams.TextStreamCount, 0);
 }
@@ -128,18 +128,21 @@ TEST(StreamSlots, CodecName)
     TStreamSlots english;
     english.SetInterfaceTexts(nullptr, true);
     struct Case {
-        int type, audioKind, textKind;
+        int type;
+        TAudioKind audioKind;
+        TTextKind textKind;
         const char* name;
     } cases[] = {
-        {6, 2, 0, "AC3"},   {27, 3, 0, "DTS"},    {6, 4, 0, "AAC"},      {6, 5, 1, "E-AC3"},
-        {2, 0, 0, "MPEG2"}, {3, 0, 0, "MPEG"},    {4, 0, 0, "MPEG"},     {27, 0, 0, "H264"},
-        {234, 0, 0, "VC-1"}, {17, 0, 0, "HE-AAC+"}, {15, 0, 0, "Unknown"}, {6, 0, 1, "Teletext"},
-        {6, 0, 0, "Text"},
+        {6, ak_AC3, tk_None, "AC3"},       {27, ak_DTS, tk_None, "DTS"},      {6, ak_AAC, tk_None, "AAC"},
+        {6, ak_EAC3, tk_Teletext, "E-AC3"}, {2, ak_None, tk_None, "MPEG2"},    {3, ak_None, tk_None, "MPEG"},
+        {4, ak_None, tk_None, "MPEG"},     {27, ak_None, tk_None, "H264"},    {234, ak_None, tk_None, "VC-1"},
+        {17, ak_None, tk_None, "HE-AAC+"}, {15, ak_None, tk_None, "Unknown"}, {6, ak_None, tk_Teletext, "Teletext"},
+        {6, ak_None, tk_None, "Text"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(german.CodecName(c.type, c.audioKind, c.textKind), QString::fromLatin1(c.name));
-    EXPECT_EQ(german.CodecName(6, 0, 2), QStringLiteral("Untertitel"));
-    EXPECT_EQ(english.CodecName(6, 0, 2), QStringLiteral("Subtitles"));
+    EXPECT_EQ(german.CodecName(6, ak_None, tk_Subtitles), QStringLiteral("Untertitel"));
+    EXPECT_EQ(english.CodecName(6, ak_None, tk_Subtitles), QStringLiteral("Subtitles"));
 }
 
 TEST(StreamSlots, LanguageNameFromCode)

@@ -88,13 +88,13 @@ TEST(TsMuxer, ListingOfATransportStream)
     ASSERT_TRUE(TTsMuxer::ParseTsMuxerListing(Listing, tracks, error));
     ASSERT_EQ(tracks.size(), 4u);
     EXPECT_EQ(tracks[0].TrackID, 4113);
-    EXPECT_EQ(tracks[0].Kind, 2);
+    EXPECT_EQ(tracks[0].Kind, TTsMuxerTrack::TKind::Video);
     EXPECT_EQ(tracks[0].FrameRate, QStringLiteral("25"));
     EXPECT_TRUE(tracks[0].Language.isEmpty());
-    EXPECT_EQ(tracks[1].Kind, 1);
+    EXPECT_EQ(tracks[1].Kind, TTsMuxerTrack::TKind::Audio);
     EXPECT_EQ(tracks[1].Delay, -40);
     EXPECT_EQ(tracks[1].Language, QStringLiteral("deu"));
-    EXPECT_EQ(tracks[3].Kind, 0);
+    EXPECT_EQ(tracks[3].Kind, TTsMuxerTrack::TKind::Other);
 
     // A number that cannot be read is an error, not a track 0.
     EXPECT_FALSE(TTsMuxer::ParseTsMuxerListing({QStringLiteral("Track ID: x")}, tracks, error));

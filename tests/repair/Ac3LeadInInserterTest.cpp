@@ -154,7 +154,7 @@ struct LeadInFixture {
         f.state->VideoEntryIndex = 0;
         f.state->FirstPts = 900'000;
     }
-    void AddAudio(int slot, int pid, uint8_t kind, const char* mode, bool on, int streamId = 0xBD)
+    void AddAudio(int slot, int pid, TAudioKind kind, const char* mode, bool on, int streamId = 0xBD)
     {
         TAudioInfo& a = f.state->StreamSlots.AudioStreams[static_cast<size_t>(slot)];
         a.Pid = pid;
@@ -162,7 +162,7 @@ struct LeadInFixture {
         a.ChannelMode = QString::fromLatin1(mode);
         a.Enabled = on;
         a.StreamId = streamId;
-        f.state->StreamSlots.AudioReaders[static_cast<size_t>(slot)] = {pid, true, kind == 2};
+        f.state->StreamSlots.AudioReaders[static_cast<size_t>(slot)] = {pid, true, kind == ak_AC3};
         f.state->StreamTimings.AddStreamPid(pid, false);
     }
     int LogLines() const
@@ -190,7 +190,7 @@ TEST(Ac3LeadIn, WritesTwoFramesWithTheReadersCounterAndTheStartBeforeThem)
         LeadInFixture fx;
         fx.f.state->PidStatistics[0].FirstPts = c.videoPts;
         fx.f.state->PidStatistics.Add(TPidStatistics{.Pid = 0x100, .Audio = true, .DelayToVideo = c.delay});
-        fx.AddAudio(0, 0x100, 2, "5.1", true, c.streamId);
+        fx.AddAudio(0, 0x100, ak_AC3, "5.1", true, c.streamId);
         ASSERT_EQ(fx.inserter.InsertAc3StartFrames(false, c.cc), 1);
         ASSERT_EQ(fx.written.size(), 20u);
         const QByteArray t = TAc3LeadInInserter::Ac3Template();
@@ -220,7 +220,7 @@ TEST(Ac3LeadIn, OnlyForSwitchedOn51Ac3StreamsWithAKnownStart)
 {
     struct Case {
         const char* name;
-        uint8_t kind;
+        TAudioKind kind;
         const char* mode;
         bool on;
         bool cutMode;
@@ -228,11 +228,15 @@ TEST(Ac3LeadIn, OnlyForSwitchedOn51Ac3StreamsWithAKnownStart)
         int expectedPackets;
     };
     const Case cases[] = {
-        {"5.1 AC-3", 2, "5.1", true, false, -1, 20},     {"2/0 AC-3", 2, "2.0", true, false, -1, 0},
-        {"mono AC-3", 2, "1.0", true, false, -1, 0},     {"5.1 E-AC-3", 5, "5.1", true, false, -1, 0},
-        {"MP2", 1, "5.1", true, false, -1, 0},           {"AAC", 4, "5.1", true, false, -1, 0},
-        {"switched off", 2, "5.1", false, false, -1, 0}, {"cut mode, start unknown", 2, "5.1", true, true, -1, 0},
-        {"cut mode, start known", 2, "5.1", true, true, 2'000'000, 20},
+        {"5.1 AC-3", ak_AC3, "5.1", true, false, -1, 20},
+        {"2/0 AC-3", ak_AC3, "2.0", true, false, -1, 0},
+        {"mono AC-3", ak_AC3, "1.0", true, false, -1, 0},
+        {"5.1 E-AC-3", ak_EAC3, "5.1", true, false, -1, 0},
+        {"MP2", ak_MPEG, "5.1", true, false, -1, 0},
+        {"AAC", ak_AAC, "5.1", true, false, -1, 0},
+        {"switched off", ak_AC3, "5.1", false, false, -1, 0},
+        {"cut mode, start unknown", ak_AC3, "5.1", true, true, -1, 0},
+        {"cut mode, start known", ak_AC3, "5.1", true, true, 2'000'000, 20},
     };
     for (const Case& c : cases) {
         LeadInFixture fx;
@@ -249,9 +253,9 @@ TEST(Ac3LeadIn, OnlyForSwitchedOn51Ac3StreamsWithAKnownStart)
 TEST(Ac3LeadIn, TwoSurroundStreamsGetTwentyPacketsEach)
 {
     LeadInFixture fx;
-    fx.AddAudio(0, 0x100, 2, "5.1", true);
-    fx.AddAudio(2, 0x102, 2, "5.1", true);
-    fx.AddAudio(3, 0x103, 2, "2.0", true);
+    fx.AddAudio(0, 0x100, ak_AC3, "5.1", true);
+    fx.AddAudio(2, 0x102, ak_AC3, "5.1", true);
+    fx.AddAudio(3, 0x103, ak_AC3, "2.0", true);
     EXPECT_EQ(fx.inserter.InsertAc3StartFrames(false, 7), 2);
     ASSERT_EQ(fx.written.size(), 40u);
     // Each stream's counters start at the reader's packet's counter.
@@ -266,9 +270,9 @@ TEST(Ac3LeadIn, TwoSurroundStreamsGetTwentyPacketsEach)
 TEST(Ac3LeadIn, HoldsBackContinuationsOfSurroundStreamsOnly)
 {
     LeadInFixture fx;
-    fx.AddAudio(0, 0x100, 2, "5.1", true);
-    fx.AddAudio(1, 0x101, 2, "2.0", true);
-    fx.AddAudio(2, 0x102, 2, "5.1", false);
+    fx.AddAudio(0, 0x100, ak_AC3, "5.1", true);
+    fx.AddAudio(1, 0x101, ak_AC3, "2.0", true);
+    fx.AddAudio(2, 0x102, ak_AC3, "5.1", false);
     EXPECT_TRUE(fx.inserter.IsAc3SurroundContinuation(0x100, false));
     EXPECT_FALSE(fx.inserter.IsAc3SurroundContinuation(0x100, true));
     EXPECT_FALSE(fx.inserter.IsAc3SurroundContinuation(0x101, false));

@@ -109,8 +109,8 @@ TEST(FinalOverview, TextStreamsWithoutATypeNameAreNamedByTheirSlot)
     AddStream(f.State, 0x8C, 0, 0, nullptr);
     AddStream(f.State, 0x42C, 0, 0, nullptr);
     f.State.StreamSlots.TextStreamCount = 2;
-    f.State.StreamSlots.TextStreams[0] = {.Pid = 0x8C, .Kind = 2, .Language = QStringLiteral("fra"), .Enabled = true};
-    f.State.StreamSlots.TextStreams[1] = {.Pid = 0x42C, .Kind = 1, .Language = QStringLiteral("fra"), .Enabled = true};
+    f.State.StreamSlots.TextStreams[0] = {.Pid = 0x8C, .Kind = tk_Subtitles, .Language = QStringLiteral("fra"), .Enabled = true};
+    f.State.StreamSlots.TextStreams[1] = {.Pid = 0x42C, .Kind = tk_Teletext, .Language = QStringLiteral("fra"), .Enabled = true};
 
     TLanguageStringDB ldb;
     TFinalOverview english;

@@ -1,6 +1,7 @@
 #include "repair/RunFixture.h"
 
 #include "support/TestSupport.h"
+#include "toolkit/StandardIds.h"
 #include "toolkit/TSPacketReader.h"
 #include "toolkit/TSPesReader.h"
 
@@ -145,7 +146,7 @@ bool TRunFixture::SetUpFromCapture(const std::filesystem::path& File)
         if (s->Video && VideoPid < 0) {
             VideoPid = pid;
             State.VideoEntryIndex = State.PidStatistics.Count() - 1;
-            State.VideoFormat.Kind = entry.StreamType == 0x1B ? 2 : 1;
+            State.VideoFormat.Kind = entry.StreamType == StreamTypes::AvcVideo ? vk_H264 : vk_MPEG2;
         }
         if (s->Audio && audio < 4) {
             TAudioInfo& a = State.StreamSlots.AudioStreams[static_cast<size_t>(audio++)];

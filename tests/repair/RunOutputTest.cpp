@@ -303,7 +303,7 @@ TEST(RunOutputTest, ErrorAreasMergeRecordsWithinTwoSeconds)
         areas.ClearErrorList();
         for (auto [s, d] : c.Records) {
             TErrorRecord r;
-            r.Kind = 3;
+            r.Kind = erk_ElementaryStream;
             r.TimeFromStart = static_cast<int64_t>(s * 27'000'000);
             r.Pcr = r.TimeFromStart;
             r.Duration = d;
@@ -370,7 +370,7 @@ TEST(RunOutputTest, ACheckRunShowsOnlyItsOwnErrorRecords)
     TServicedRun r;
     ASSERT_TRUE(r.Fixture.SetUpFromCapture(copy));
     TErrorRecord stale;
-    stale.Kind = 3;
+    stale.Kind = erk_ElementaryStream;
     stale.TimeFromStart = stale.Pcr = int64_t{27'000'000} * 3600;
     for (int i = 0; i < 100; ++i)
         r.Services.ErrorAreas.AddErrorRecord(stale);

@@ -46,15 +46,15 @@ struct LeadInRun {
         ok = fx.SetUpFromCapture(Source);
         // What the analysis learns of the audio: kinds, channel modes, stream_ids, the armed AC-3 readers.
         const struct {
-            uint8_t kind;
+            TAudioKind kind;
             const char* mode;
-        } audio[] = {{2, "5.1"}, {2, "2.0"}, {1, ""}, {5, "5.1"}};
+        } audio[] = {{ak_AC3, "5.1"}, {ak_AC3, "2.0"}, {ak_MPEG, ""}, {ak_EAC3, "5.1"}};
         for (int i = 0; i < 4 && ok; ++i) {
             TAudioInfo& a = fx.State.StreamSlots.AudioStreams[static_cast<size_t>(i)];
             a.Kind = audio[i].kind;
             a.ChannelMode = QString::fromLatin1(audio[i].mode);
-            a.StreamId = audio[i].kind == 1 ? 0xC0 : 0xBD;
-            fx.State.StreamSlots.AudioReaders[static_cast<size_t>(i)] = {a.Pid, true, a.Kind == 2 || a.Kind == 5};
+            a.StreamId = audio[i].kind == ak_MPEG ? 0xC0 : 0xBD;
+            fx.State.StreamSlots.AudioReaders[static_cast<size_t>(i)] = {a.Pid, true, IsAc3Kind(a.Kind)};
         }
     }
     TRunFixture fx;

@@ -14,14 +14,14 @@ struct TSelection : TUnattendedFixture {
     TStreamSelection Selection{State, Pmt};
 
     // Audio streams of the given kinds on PIDs 0xC8, 0xC9, ... (all on), text streams on 0xD0, ...
-    TSelection(std::vector<uint8_t> AudioKinds, int TextCount = 0)
+    TSelection(std::vector<TAudioKind> AudioKinds, int TextCount = 0)
     {
         TStreamSlots& s = State.StreamSlots;
         for (size_t i = 0; i < AudioKinds.size(); ++i) {
             TPmtStreamEntry e;
             e.Pid = 0xC8 + static_cast<int>(i);
-            e.IsAC3 = AudioKinds[i] == 2;
-            e.IsEAC3 = AudioKinds[i] == 5;
+            e.IsAC3 = AudioKinds[i] == ak_AC3;
+            e.IsEAC3 = AudioKinds[i] == ak_EAC3;
             e.Language = QStringLiteral("deu");
             s.AssignAudioStream(static_cast<int>(i), e);
             s.AudioStreams[i].Enabled = true;
@@ -50,7 +50,7 @@ struct TSelection : TUnattendedFixture {
 
 TEST(StreamSelection, TheLastAudioStreamStaysOn)
 {
-    TSelection s({1, 2});
+    TSelection s({ak_MPEG, ak_AC3});
     EXPECT_EQ(s.Selection.ActiveAudioStreamCount(), 2);
     EXPECT_TRUE(s.Selection.AudioStreamClick(0));
     EXPECT_FALSE(s.State.StreamTimings.IsStreamPid(0xC8));
@@ -79,7 +79,7 @@ TEST(StreamSelection, PidListsSelectByWholeGroups)
     EXPECT_FALSE(TStreamSelection::IsPidInList(-0xC8, QStringLiteral("-0C8")));
 
     // Audio 1 alone on, the list names audio 2: audio 1 cannot go first, so both end up on.
-    TSelection s({1, 1}, 2);
+    TSelection s({ak_MPEG, ak_MPEG}, 2);
     s.Selection.AudioStreamClick(1);
     s.Selection.SelectStreamsByPidList(QStringLiteral("006400C900D1"));
     EXPECT_TRUE(s.Selection.AudioStreamOn(0));
@@ -91,7 +91,7 @@ TEST(StreamSelection, PidListsSelectByWholeGroups)
 
 TEST(StreamSelection, MovingAnOrderShiftsTheOthers)
 {
-    TSelection s({1, 1, 2, 1});
+    TSelection s({ak_MPEG, ak_MPEG, ak_AC3, ak_MPEG});
     std::array<QString, StreamSlotCount> shown;
     s.Selection.OnAudioOrderNumbers = [&](TStreamSelection&, const std::array<QString, StreamSlotCount>& Texts) { shown = Texts; };
     ASSERT_TRUE(s.Selection.MoveAudioOrder(2, 0));   // shown 3 -> shown 1
@@ -104,7 +104,7 @@ TEST(StreamSelection, MovingAnOrderShiftsTheOthers)
 
 TEST(StreamSelection, PropertiesDialogRoundTrip)
 {
-    TSelection s({2, 1}, 1);
+    TSelection s({ak_AC3, ak_MPEG}, 1);
     s.State.StreamSlots.AudioStreams[0].ChannelMode = QStringLiteral("5.1");
     s.State.StreamSlots.AudioStreams[0].SampleRate = 44100;
     s.State.StreamSlots.AudioStreams[0].BitRate = 448;

@@ -1,5 +1,6 @@
 #include "toolkit/TSPesReader.h"
 
+#include "toolkit/ClockFields.h"
 #include "toolkit/PesConsumer.h"
 #include "toolkit/TSPacketReader.h"
 #include "toolkit/TimeHelpers.h"
@@ -258,6 +259,29 @@ TEST_F(PesReaderFixture, UnknownStreamIdDropsThePes)
     Feed(StartPacket(Payload(PesHeaderWithTimestamps(8000), 20)));
     EXPECT_EQ(events.completedValid, std::vector<bool>{false});
     EXPECT_TRUE(consumer.got.empty());
+}
+
+// Padding, private_stream_2, ECM, DSM-CC and directory PES have no flags and no time stamps: what follows their
+// length field is data, even when it reads like an optional header. The PES reader and the clock fields of a
+// raw packet both go by that rule.
+TEST_F(PesReaderFixture, StreamsWithoutTheOptionalHeaderHaveNeitherFlagsNorTimeStamps)
+{
+    const struct {
+        uint8_t streamId;
+        bool optionalHeader;
+    } cases[] = {{0xBE, false}, {0xBF, false}, {0xF0, false}, {0xF2, false}, {0xFF, false},
+                 {0xBD, true},  {0xC0, true},  {0xE0, true},  {0xFD, true}};
+    for (const auto& c : cases) {
+        const Bytes packet = StartPacket(Payload(PesHeaderWithTimestamps(5000, -1, c.streamId), 20), int(index & 0x0F));
+        Feed(packet);
+        const TTSPesHeader& h = reader.PESHeader();
+        EXPECT_EQ(h.HeaderLength(), c.optionalHeader ? 14 : 6) << int(c.streamId);
+        EXPECT_EQ(h.PtsDtsFlags(), c.optionalHeader ? 2 : 0) << int(c.streamId);
+        TRawPesTimes times;
+        ASSERT_EQ(RawPesTimes(packet.data(), times), c.optionalHeader) << int(c.streamId);
+        if (c.optionalHeader)
+            EXPECT_EQ(PesTimestamp(packet.data() + times.Pts), 5000) << int(c.streamId);
+    }
 }
 
 TEST(PesReaderWrap, WrapTable)
