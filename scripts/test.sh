@@ -19,6 +19,6 @@ tsan="$root/build/tsan"
 cmake -S "$root" -B "$tsan" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS="-O1 -g1" -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DTEVARO_TSAN=ON >/dev/null
 cmake --build "$tsan" --target tevaro_toolkit_tests -j "$(nproc)"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
-(cd "$tsan" && ctest --output-on-failure -R '^(TSPacketWriter|BufFileStream|ReadAhead|OutputFileTest)' -j "$(nproc)" --timeout 900)
+(cd "$tsan" && ctest --output-on-failure -R '^(TSPacketWriter|BufFileStream|ReadAhead|OutputFileTest|BlockHandOver)' -j "$(nproc)" --timeout 900)
 
 "$root/scripts/fuzz.sh" "${TEVARO_FUZZ_SECONDS:-5}"

@@ -1,5 +1,6 @@
 #include "analysis/TeleTextIDDB.h"
 
+#include "platform/FailureText.h"
 #include "shell/LanguageStringDB.h"
 #include "shell/StartStages.h"
 
@@ -95,29 +96,22 @@ void InitTeleTextIDDB(TTeleTextIDDB& DB)
     DB.Ids.assign(InitialSlots, TTeleTextID{});
 }
 
-bool LoadTeleTextIDDB(TTeleTextIDDB& DB, const QString& FileName, QString* Error)
+TOutcome<TTeleTextIDDB> LoadTeleTextIDDB(const QString& FileName)
 {
     QFile file(FileName);
     if (!file.exists())
-        return false;
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (Error)
-            *Error = file.errorString();
-        return false;
-    }
-    return LoadTeleTextIDDBBytes(DB, file.readAll(), Error);
+        return TFailure{};
+    if (!file.open(QIODevice::ReadOnly))
+        return QtFailure(FileName, file.errorString());
+    return LoadTeleTextIDDBBytes(file.readAll());
 }
 
-bool LoadTeleTextIDDBBytes(TTeleTextIDDB& DB, const QByteArray& Bytes, QString* Error)
+TOutcome<TTeleTextIDDB> LoadTeleTextIDDBBytes(const QByteArray& Bytes)
 {
     const auto* bytes = reinterpret_cast<const uint8_t*>(Bytes.constData());
     if (Bytes.size() < 8 || ReadLE32(bytes) != TeleTextIDDBMagic)
-        return false;
-    const auto fail = [Error](const char* Reason) {
-        if (Error)
-            *Error = QString::fromLatin1(Reason);
-        return false;
-    };
+        return TFailure{};
+    const auto fail = [](const char* Reason) { return TFailure{{}, Reason}; };
     const uint32_t count = ReadLE32(bytes + 4);
     if (count > MaxTeleTextIDRecords)
         return fail("record count too large");
@@ -134,8 +128,7 @@ bool LoadTeleTextIDDBBytes(TTeleTextIDDB& DB, const QByteArray& Bytes, QString* 
         if (!ParseTeleTextID(records.data() + size_t(i) * TeleTextIDRecordSize, loaded.Ids[i]))
             return fail("a record is damaged");
     loaded.Count = static_cast<int32_t>(count);
-    DB = std::move(loaded);
-    return true;
+    return loaded;
 }
 
 bool LoadTeletextIdDatabase(TTeleTextIDDB& DB, const QString& DataFolder)
@@ -143,12 +136,14 @@ bool LoadTeletextIdDatabase(TTeleTextIDDB& DB, const QString& DataFolder)
     InitTeleTextIDDB(DB);
     if (DataFolder.isEmpty())
         return false;
-    QString error;
-    if (LoadTeleTextIDDB(DB, QDir(DataFolder).filePath(QStringLiteral("TTID.db")), &error))
+    TOutcome<TTeleTextIDDB> loaded = LoadTeleTextIDDB(QDir(DataFolder).filePath(QStringLiteral("TTID.db")));
+    if (loaded.Ok()) {
+        DB = std::move(loaded.Value());
         return true;
-    InitTeleTextIDDB(DB);
-    if (!error.isEmpty())
-        TStartStages::ReportEvent(QStringLiteral("TTID.db error! [Could not load]\r") + error, EventIdTeletextDatabase);
+    }
+    if (loaded.Failure().Failed())
+        TStartStages::ReportEvent(QStringLiteral("TTID.db error! [Could not load]\r") + FailureText(loaded.Failure()),
+                                  EventIdTeletextDatabase);
     return false;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "toolkit/Failure.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -38,12 +40,12 @@ struct TTeleTextIDDB {
 
 // Count 0, second value 0, 100 empty slots.
 void InitTeleTextIDDB(TTeleTextIDDB& DB);
-// False when the file is missing, foreign or damaged (a count or a string length that does not fit the
-// bytes, a broken bzip2 stream); DB is then left as it was. Error, when given, gets the reason of a file
-// that is there with the database's magic but cannot be read; it stays empty for a foreign file.
-bool LoadTeleTextIDDB(TTeleTextIDDB& DB, const QString& FileName, QString* Error = nullptr);
+// Fails when the file is missing, foreign or damaged (a count or a string length that does not fit the
+// bytes, a broken bzip2 stream). The failure gives the reason of a file that is there with the database's
+// magic but cannot be read; it has no text for a missing or foreign file, which is no fault.
+TOutcome<TTeleTextIDDB> LoadTeleTextIDDB(const QString& FileName);
 // The same for the bytes of such a file.
-bool LoadTeleTextIDDBBytes(TTeleTextIDDB& DB, const QByteArray& Bytes, QString* Error = nullptr);
+TOutcome<TTeleTextIDDB> LoadTeleTextIDDBBytes(const QByteArray& Bytes);
 // The database of the program's data folder ("TTID.db") into DB, emptied first; a database that is
 // there but damaged is written to the event log (event 14) and DB stays empty. True when one was loaded.
 bool LoadTeletextIdDatabase(TTeleTextIDDB& DB, const QString& DataFolder);

@@ -1,6 +1,7 @@
 #include "cutting/PictureStream.h"
 
 #include "cutting/CuttingImageList.h"
+#include "platform/FailureText.h"
 
 #include <QBuffer>
 #include <QIODevice>
@@ -27,11 +28,9 @@ bool ReadInt32(QIODevice& Stream, qint32& Value)
     return true;
 }
 
-TPictureStream::TLoad Fail(QString* Error, const QString& Text)
+TFailure Fail(const QString& Text)
 {
-    if (Error)
-        *Error = Text;
-    return TPictureStream::TLoad::Failed;
+    return QtFailure(Text);
 }
 
 } // namespace
@@ -52,15 +51,15 @@ bool TPictureStream::Save(const TCuttingImageList& List, QIODevice& Stream)
     return true;
 }
 
-TPictureStream::TLoad TPictureStream::Load(TCuttingImageList& List, QIODevice& Stream, int ExpectedCount, QString* Error)
+TOutcome<TPictureStream::TLoad> TPictureStream::Load(TCuttingImageList& List, QIODevice& Stream, int ExpectedCount)
 {
     if (!Stream.isOpen() || Stream.bytesAvailable() <= 0)
         return TLoad::Empty;
     qint32 count = 0;
     if (!ReadInt32(Stream, count))
-        return Fail(Error, QStringLiteral("Stream read error: the picture count is cut short"));
+        return Fail(QStringLiteral("Stream read error: the picture count is cut short"));
     if (count < 0)
-        return Fail(Error, QStringLiteral("Stream read error: invalid picture count %1").arg(count));
+        return Fail(QStringLiteral("Stream read error: invalid picture count %1").arg(count));
     // Pictures saved for another cutting list would sit beside the wrong entries.
     if (ExpectedCount >= 0 && count != ExpectedCount)
         return TLoad::OtherCount;
@@ -68,16 +67,16 @@ TPictureStream::TLoad TPictureStream::Load(TCuttingImageList& List, QIODevice& S
     for (qint32 i = 0; i < count; ++i) {
         qint32 size = 0;
         if (!ReadInt32(Stream, size))
-            return Fail(Error, QStringLiteral("Stream read error: the size of picture %1 is cut short").arg(i + 1));
+            return Fail(QStringLiteral("Stream read error: the size of picture %1 is cut short").arg(i + 1));
         if (size < 0 || size > Stream.bytesAvailable())
-            return Fail(Error, QStringLiteral("Stream read error: picture %1 claims %2 bytes, %3 are left")
-                                   .arg(i + 1)
-                                   .arg(size)
-                                   .arg(Stream.bytesAvailable()));
+            return Fail(QStringLiteral("Stream read error: picture %1 claims %2 bytes, %3 are left")
+                            .arg(i + 1)
+                            .arg(size)
+                            .arg(Stream.bytesAvailable()));
         const QByteArray bitmap = Stream.read(size);
         QImage picture;
         if (bitmap.size() != size || !picture.loadFromData(bitmap, "BMP"))
-            return Fail(Error, QStringLiteral("Stream read error: picture %1 is no bitmap").arg(i + 1));
+            return Fail(QStringLiteral("Stream read error: picture %1 is no bitmap").arg(i + 1));
         pictures.push_back(picture);
     }
     for (int i = 0; i < static_cast<int>(pictures.size()); ++i) {

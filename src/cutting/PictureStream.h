@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QString>
+#include "toolkit/Failure.h"
 
 class QIODevice;
 class TCuttingImageList;
@@ -16,13 +16,12 @@ public:
         Empty,
         // The stream holds pictures for another number of slices.
         OtherCount,
-        // Cut short or damaged; Error says how.
-        Failed,
     };
 
     // False when the device took less than was written.
     static bool Save(const TCuttingImageList& List, QIODevice& Stream);
     // Replaces the pictures the list holds and appends the others, but only once the whole stream was
-    // read and checked: a stream that fails changes nothing. ExpectedCount < 0 takes any count.
-    static TLoad Load(TCuttingImageList& List, QIODevice& Stream, int ExpectedCount, QString* Error = nullptr);
+    // read and checked: a stream that is cut short or damaged fails and changes nothing. ExpectedCount < 0
+    // takes any count.
+    static TOutcome<TLoad> Load(TCuttingImageList& List, QIODevice& Stream, int ExpectedCount);
 };

@@ -1021,12 +1021,13 @@ void TDemuxRun::SaveLog(const QString& FileName)
 {
     if (FileName.isEmpty() || IsSource(FileName))
         return;
-    QString error;
-    if (state_.Host().Log().SaveToFile(FileName, &error)) {
+    const TOutcome<> saved = state_.Host().Log().SaveToFile(FileName);
+    if (saved.Ok()) {
         LogFileName = FileName;
         WrittenFiles << FileName;
     } else {
-        state_.Host().StyledMessageDlg(QStringLiteral("Error while saving log file!\r") + FileName + QStringLiteral(": ") + error,
+        state_.Host().StyledMessageDlg(QStringLiteral("Error while saving log file!\r") + FileName + QStringLiteral(": ") +
+                                           FailureText(saved.Failure()),
                                        true);
     }
 }

@@ -109,6 +109,12 @@ bool WalkSegment(TOutputFile& File, TVisit Visit)
     return true;
 }
 
+// What the muxed file lacks, said as its reader meets it.
+TFailure HeaderFailure(const char* Why)
+{
+    return {{}, Why};
+}
+
 } // namespace
 
 int TMuxedFileHeaders::MatroskaClusterCount(TOutputFile& File)
@@ -121,14 +127,12 @@ int TMuxedFileHeaders::MatroskaClusterCount(TOutputFile& File)
     return walked ? clusters : -1;
 }
 
-bool TMuxedFileHeaders::SetMatroskaDuration(TOutputFile& File, double Seconds, std::string& Error)
+TOutcome<> TMuxedFileHeaders::SetMatroskaDuration(TOutputFile& File, double Seconds)
 {
     const int64_t fileSize = File.Size();
     std::vector<uint8_t> head(static_cast<size_t>(std::min<int64_t>(fileSize, MatroskaHeadBytes)));
-    if (head.empty() || !File.ReadAt(0, head.data(), head.size())) {
-        Error = "the Matroska file cannot be read";
-        return false;
-    }
+    if (head.empty() || !File.ReadAt(0, head.data(), head.size()))
+        return HeaderFailure("the Matroska file cannot be read");
     size_t at = 0;
     uint32_t id = 0;
     uint64_t size = 0;
@@ -141,10 +145,8 @@ bool TMuxedFileHeaders::SetMatroskaDuration(TOutputFile& File, double Seconds, s
             break;
         at += size;
     }
-    if (id != IdSegment) {
-        Error = "no Matroska segment";
-        return false;
-    }
+    if (id != IdSegment)
+        return HeaderFailure("no Matroska segment");
     while (ReadId(head, at, id) && ReadSize(head, at, size, unknown) && !unknown && size <= head.size() - at) {
         if (id != IdInfo) {
             at += size;
@@ -178,17 +180,14 @@ bool TMuxedFileHeaders::SetMatroskaDuration(TOutputFile& File, double Seconds, s
             for (int i = 0; i < 4; ++i)
                 bytes[i] = uint8_t(bits >> (24 - 8 * i));
         }
-        if (!File.WriteAt(int64_t(durationAt), bytes, durationSize)) {
-            Error = File.Failure().Why;
-            return false;
-        }
-        return true;
+        if (!File.WriteAt(int64_t(durationAt), bytes, durationSize))
+            return File.Failure();
+        return {};
     }
-    Error = "no duration in the Matroska segment information";
-    return false;
+    return HeaderFailure("no duration in the Matroska segment information");
 }
 
-int TMuxedFileHeaders::UnquoteMatroskaTagStrings(TOutputFile& File, std::string& Error)
+TOutcome<int> TMuxedFileHeaders::UnquoteMatroskaTagStrings(TOutputFile& File)
 {
     int64_t tagsAt = -1;
     uint64_t tagsSize = 0;
@@ -199,20 +198,15 @@ int TMuxedFileHeaders::UnquoteMatroskaTagStrings(TOutputFile& File, std::string&
             tagsSize = Size;
             return false;
         })) {
-        Error = "the Matroska segment cannot be followed";
-        return -1;
+        return HeaderFailure("the Matroska segment cannot be followed");
     }
     if (tagsAt < 0)
         return 0;
-    if (tagsSize > MaxTagsBytes) {
-        Error = "the Matroska tags are too large";
-        return -1;
-    }
+    if (tagsSize > MaxTagsBytes)
+        return HeaderFailure("the Matroska tags are too large");
     std::vector<uint8_t> tags(tagsSize);
-    if (!File.ReadAt(tagsAt, tags.data(), tags.size())) {
-        Error = "the Matroska tags cannot be read";
-        return -1;
-    }
+    if (!File.ReadAt(tagsAt, tags.data(), tags.size()))
+        return HeaderFailure("the Matroska tags cannot be read");
     int rewritten = 0;
     uint32_t id = 0;
     uint64_t size = 0;
@@ -236,10 +230,8 @@ int TMuxedFileHeaders::UnquoteMatroskaTagStrings(TOutputFile& File, std::string&
                     plain.push_back(tags[i]);
                 }
                 plain.resize(size, 0);
-                if (!File.WriteAt(tagsAt + int64_t(p), plain.data(), plain.size())) {
-                    Error = File.Failure().Why;
-                    return -1;
-                }
+                if (!File.WriteAt(tagsAt + int64_t(p), plain.data(), plain.size()))
+                    return File.Failure();
                 ++rewritten;
             }
             p += size;
@@ -248,7 +240,7 @@ int TMuxedFileHeaders::UnquoteMatroskaTagStrings(TOutputFile& File, std::string&
     return rewritten;
 }
 
-bool TMuxedFileHeaders::SetMp4TracksEnabled(TOutputFile& File, const std::vector<bool>& Enabled, std::string& Error)
+TOutcome<> TMuxedFileHeaders::SetMp4TracksEnabled(TOutputFile& File, const std::vector<bool>& Enabled)
 {
     const int64_t fileSize = File.Size();
     // The top-level boxes, to the moov box.
@@ -278,15 +270,11 @@ bool TMuxedFileHeaders::SetMp4TracksEnabled(TOutputFile& File, const std::vector
         }
         at += int64_t(size);
     }
-    if (moovAt < 0 || moovSize > MaxMoovBytes) {
-        Error = "no readable moov box in the MP4 file";
-        return false;
-    }
+    if (moovAt < 0 || moovSize > MaxMoovBytes)
+        return HeaderFailure("no readable moov box in the MP4 file");
     std::vector<uint8_t> moov(moovSize - moovHeader);
-    if (!File.ReadAt(moovAt + int64_t(moovHeader), moov.data(), moov.size())) {
-        Error = "the MP4 file cannot be read";
-        return false;
-    }
+    if (!File.ReadAt(moovAt + int64_t(moovHeader), moov.data(), moov.size()))
+        return HeaderFailure("the MP4 file cannot be read");
     size_t track = 0;
     for (size_t p = 0; p + 8 <= moov.size();) {
         const uint64_t size = ReadBig(&moov[p], 4);
@@ -302,10 +290,8 @@ bool TMuxedFileHeaders::SetMp4TracksEnabled(TOutputFile& File, const std::vector
                     const size_t flagAt = q + 11;
                     uint8_t flags = moov[flagAt];
                     flags = Enabled[track] ? (flags | 1) : (flags & ~1);
-                    if (!File.WriteAt(moovAt + int64_t(moovHeader + flagAt), &flags, 1)) {
-                        Error = File.Failure().Why;
-                        return false;
-                    }
+                    if (!File.WriteAt(moovAt + int64_t(moovHeader + flagAt), &flags, 1))
+                        return File.Failure();
                     break;
                 }
                 q += inner;
@@ -314,9 +300,7 @@ bool TMuxedFileHeaders::SetMp4TracksEnabled(TOutputFile& File, const std::vector
         }
         p += size;
     }
-    if (track < Enabled.size()) {
-        Error = "the MP4 file has fewer tracks than were muxed";
-        return false;
-    }
-    return true;
+    if (track < Enabled.size())
+        return HeaderFailure("the MP4 file has fewer tracks than were muxed");
+    return {};
 }

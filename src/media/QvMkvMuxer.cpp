@@ -166,25 +166,25 @@ GstPadProbeReturn TagProbe(GstPad* Pad, GstPadProbeInfo* Info, gpointer Data)
     return GST_PAD_PROBE_OK;
 }
 
-GstElement* Make(const char* Factory, QString& Error)
+TOutcome<GstElement*> Make(const char* Factory)
 {
-    GstElement* e = gst_element_factory_make(Factory, nullptr);
-    if (!e && Error.isEmpty())
-        Error = QStringLiteral("The GStreamer element %1 is not installed").arg(QString::fromLatin1(Factory));
-    return e;
+    if (GstElement* e = gst_element_factory_make(Factory, nullptr))
+        return e;
+    return QtFailure(QStringLiteral("The GStreamer element %1 is not installed").arg(QString::fromLatin1(Factory)));
 }
 
 // Parsers and the link into Mux behind Source (added to Bin), with the stream's tags and span watched on
-// the way in; false with Error. Offset shifts the stream's times (ns).
-bool LinkChain(GstBin* Bin, GstElement* Source, const QStringList& Factories, const QString& Title,
-               const QString& Language, GstElement* Mux, TStreamSpan& Span, int64_t Offset, QString& Error)
+// the way in. Offset shifts the stream's times (ns).
+TOutcome<> LinkChain(GstBin* Bin, GstElement* Source, const QStringList& Factories, const QString& Title,
+                     const QString& Language, GstElement* Mux, TStreamSpan& Span, int64_t Offset)
 {
     GstElement* last = Source;
     for (const QString& f : Factories) {
         const bool filter = f.startsWith(QLatin1String("video/"));
-        GstElement* e = Make(filter ? "capsfilter" : f.toLatin1().constData(), Error);
-        if (!e)
-            return false;
+        const TOutcome<GstElement*> made = Make(filter ? "capsfilter" : f.toLatin1().constData());
+        if (!made.Ok())
+            return made.Failure();
+        GstElement* e = made.Value();
         if (filter) {
             GstCaps* caps = gst_caps_from_string(f.toLatin1().constData());
             g_object_set(e, "caps", caps, nullptr);
@@ -201,10 +201,8 @@ bool LinkChain(GstBin* Bin, GstElement* Source, const QStringList& Factories, co
             g_object_set(e, "max-size-buffers", 0u, "max-size-bytes", 0u, "max-size-time", guint64(3 * GST_SECOND), nullptr);
         gst_bin_add(Bin, e);
         gst_element_sync_state_with_parent(e);
-        if (!gst_element_link(last, e)) {
-            Error = QStringLiteral("Cannot link %1").arg(f);
-            return false;
-        }
+        if (!gst_element_link(last, e))
+            return QtFailure(QStringLiteral("Cannot link %1").arg(f));
         last = e;
     }
     GstPad* out = gst_element_get_static_pad(last, "src");
@@ -216,11 +214,9 @@ bool LinkChain(GstBin* Bin, GstElement* Source, const QStringList& Factories, co
             gst_pad_set_offset(out, Offset);
         gst_object_unref(out);
     }
-    if (!gst_element_link(last, Mux)) {
-        Error = QStringLiteral("The muxer does not take the stream \"%1\"").arg(Title);
-        return false;
-    }
-    return true;
+    if (!gst_element_link(last, Mux))
+        return QtFailure(QStringLiteral("The muxer does not take the stream \"%1\"").arg(Title));
+    return {};
 }
 
 } // namespace
@@ -361,13 +357,13 @@ bool TQvMkvMuxer::MuxElementaryStreams(const QString& Destination)
         return false;
     }
     TRun run;
-    QString error;
     run.Pipeline = gst_pipeline_new("muxer");
-    run.Mux = Make(FileFormat == ffMP4 ? "mp4mux" : "matroskamux", error);
-    if (!run.Mux) {
-        failure_ = QtFailure(error);
+    const TOutcome<GstElement*> mux = Make(FileFormat == ffMP4 ? "mp4mux" : "matroskamux");
+    if (!mux.Ok()) {
+        failure_ = mux.Failure();
         return false;
     }
+    run.Mux = mux.Value();
     gst_bin_add(GST_BIN(run.Pipeline), run.Mux);
     bool videoDone = false;
     const int count = std::clamp(ElementaryFileCount, 0, MuxerListSize);
@@ -381,7 +377,7 @@ bool TQvMkvMuxer::MuxElementaryStreams(const QString& Destination)
             failure_ = QtFailure(QStringLiteral("Elementary file not found: ") + e.FileName);
             return false;
         }
-        GstElement* source = nullptr;
+        TOutcome<GstElement*> made = TFailure{};
         QStringList parsers;
         QString title;
         if (TBCPushPinH264::AcceptsFile(e.FileName)) {
@@ -390,33 +386,36 @@ bool TQvMkvMuxer::MuxElementaryStreams(const QString& Destination)
                 continue;
             }
             videoDone = true;
-            source = Make(H264PushSourceFactory, error);
+            made = Make(H264PushSourceFactory);
             parsers << H264Chain(FileFormat == ffMP4);
         } else if (ext == QLatin1String("eac3")) {
             Notice(QStringLiteral("E-AC-3 files cannot be muxed by this muxer; left out: ") + e.FileName);
             continue;
         } else if (TBCPushPinAC3::AcceptsFile(e.FileName)) {
-            source = Make(AC3PushSourceFactory, error);
+            made = Make(AC3PushSourceFactory);
             parsers << QStringLiteral("ac3parse");
         } else if (ext == QLatin1String("mp2") || ext == QLatin1String("mpa")) {
-            source = Make("filesrc", error);
+            made = Make("filesrc");
             parsers << QStringLiteral("mpegaudioparse");
         } else {
             Log(QStringLiteral("Not a stream the muxer takes, left out: ") + e.FileName);
             continue;
         }
-        if (!source) {
-            failure_ = QtFailure(error);
+        if (!made.Ok()) {
+            failure_ = made.Failure();
             return false;
         }
+        GstElement* source = made.Value();
         run.InputSize += QFileInfo(e.FileName).size();
         run.Sources << e.FileName;
         g_object_set(source, "location", QFile::encodeName(e.FileName).constData(), nullptr);
         gst_bin_add(GST_BIN(run.Pipeline), source);
         // Each stream keeps its start against the others; the earliest starts the file.
         const int64_t offset = int64_t(e.DelayMs - earliestDelay) * GST_MSECOND;
-        if (!LinkChain(GST_BIN(run.Pipeline), source, parsers, title, e.Language, run.Mux, run.Span, offset, error)) {
-            failure_ = QtFailure(error);
+        if (const TOutcome<> linked = LinkChain(GST_BIN(run.Pipeline), source, parsers, title, e.Language, run.Mux,
+                                                run.Span, offset);
+            !linked.Ok()) {
+            failure_ = linked.Failure();
             return false;
         }
         run.TrackFlags.push_back(TTrackFlags{});
@@ -440,12 +439,12 @@ bool TQvMkvMuxer::RunPipeline(TRun& Run, const QString& Destination)
         failure_ = QtFailure(QStringLiteral("Setting destination file name failed.") + QStringLiteral(" ") + FailureText(output.Failure()));
         return false;
     }
-    QString error;
-    GstElement* sink = Make("filesink", error);
-    if (!sink) {
-        failure_ = QtFailure(error);
+    const TOutcome<GstElement*> made = Make("filesink");
+    if (!made.Ok()) {
+        failure_ = made.Failure();
         return false;
     }
+    GstElement* sink = made.Value();
     g_object_set(sink, "location", QFile::encodeName(output.WritePath()).constData(), nullptr);
     // Matroska: times from the earliest stream's start, as players expect of a file.
     if (FileFormat == ffMKV)
@@ -536,7 +535,6 @@ bool TQvMkvMuxer::RunPipeline(TRun& Run, const QString& Destination)
         output.Discard();
         return false;
     }
-    std::string headerError;
     // A muxer that met the end without any stream data still writes its headers: that is no file.
     if (FileFormat == ffMKV && TMuxedFileHeaders::MatroskaClusterCount(output.File()) <= 0) {
         output.Discard();
@@ -552,18 +550,19 @@ bool TQvMkvMuxer::RunPipeline(TRun& Run, const QString& Destination)
             std::lock_guard<std::mutex> guard(Run.Span.Lock);
             seconds = Run.Span.First >= 0 ? double(Run.Span.End - Run.Span.First) / 1e9 : 0;
         }
-        if (seconds > 0 && !TMuxedFileHeaders::SetMatroskaDuration(output.File(), seconds, headerError))
-            Log(QStringLiteral("The segment duration could not be set: ") + QString::fromStdString(headerError));
+        if (seconds > 0)
+            if (const TOutcome<> set = TMuxedFileHeaders::SetMatroskaDuration(output.File(), seconds); !set.Ok())
+                Log(QStringLiteral("The segment duration could not be set: ") + FailureText(set.Failure()));
         // matroskamux writes the strings of its tags serialised, quotes and escapes and all.
-        if (TMuxedFileHeaders::UnquoteMatroskaTagStrings(output.File(), headerError) < 0)
-            Log(QStringLiteral("The tags could not be mended: ") + QString::fromStdString(headerError));
+        if (const TOutcome<int> mended = TMuxedFileHeaders::UnquoteMatroskaTagStrings(output.File()); !mended.Ok())
+            Log(QStringLiteral("The tags could not be mended: ") + FailureText(mended.Failure()));
         ApplyTrackFlags(output.FileName(), Run.TrackFlags);
     } else {
         std::vector<bool> enabled;
         for (const TTrackFlags& f : Run.TrackFlags)
             enabled.push_back(f.isEnabled);
-        if (!TMuxedFileHeaders::SetMp4TracksEnabled(output.File(), enabled, headerError))
-            Log(QStringLiteral("The enabled tracks could not be marked: ") + QString::fromStdString(headerError));
+        if (const TOutcome<> marked = TMuxedFileHeaders::SetMp4TracksEnabled(output.File(), enabled); !marked.Ok())
+            Log(QStringLiteral("The enabled tracks could not be marked: ") + FailureText(marked.Failure()));
     }
     if (!output.Commit(true)) {
         failure_ = QtFailure(QStringLiteral("Unknown muxing error.") + QStringLiteral(" ") + FailureText(output.Failure()));

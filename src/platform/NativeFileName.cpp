@@ -1,7 +1,7 @@
 #include "platform/NativeFileName.h"
 
+#include "platform/FailureText.h"
 #include "toolkit/OutputFile.h"
-
 
 #include <algorithm>
 #include <cerrno>
@@ -171,18 +171,16 @@ QStringList NativeListFiles(const QString& Folder, const QString& Pattern)
     return found;
 }
 
-bool NativeOpenRead(QFile& File, const QString& Name, QString& Error)
+TOutcome<> NativeOpenRead(QFile& File, const QString& Name)
 {
     const QByteArray bytes = FileNameBytes(Name);
     const int fd = bytes.isEmpty() ? -1 : ::open(bytes.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        Error = QString::fromLocal8Bit(std::strerror(bytes.isEmpty() ? ENOENT : errno));
-        return false;
-    }
+    if (fd < 0)
+        return QtFailure(Name, QString::fromLocal8Bit(std::strerror(bytes.isEmpty() ? ENOENT : errno)));
     if (!File.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        Error = File.errorString();
+        const QString reason = File.errorString();
         ::close(fd);
-        return false;
+        return QtFailure(Name, reason);
     }
-    return true;
+    return {};
 }

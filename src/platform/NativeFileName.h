@@ -1,5 +1,7 @@
 #pragma once
 
+#include "toolkit/Failure.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QString>
@@ -26,6 +28,6 @@ bool NativeRemove(const QString& Name);
 // (case-insensitive), as full names in name order; names that are not UTF-8 are listed too. The temporaries
 // of outputs being written (TOutputFile) are left out.
 QStringList NativeListFiles(const QString& Folder, const QString& Pattern);
-// Opens File for reading on the file that Name's bytes name (File.fileName() stays empty); false with
-// Error telling why.
-bool NativeOpenRead(QFile& File, const QString& Name, QString& Error);
+// Opens File for reading on the file that Name's bytes name (File.fileName() stays empty); the failure's Why
+// is the system's reason alone, for the caller to say what it tried.
+TOutcome<> NativeOpenRead(QFile& File, const QString& Name);

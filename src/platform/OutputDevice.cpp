@@ -135,9 +135,10 @@ TOutcome<> TOutputDevice::CopyFile(const QString& From, const QString& To)
     QString reason;
     TOutputDevice target(To);
     target.AddSource(From);
-    bool ok = NativeOpenRead(source, From, reason);
+    const TOutcome<> opened = NativeOpenRead(source, From);
+    bool ok = opened.Ok();
     if (!ok)
-        reason = QStringLiteral("Cannot open %1: %2").arg(From, reason);
+        reason = QStringLiteral("Cannot open %1: %2").arg(From, FailureText(opened.Failure()));
     ok = ok && target.Create();
     QByteArray block;
     while (ok && !source.atEnd()) {

@@ -1,6 +1,7 @@
 #include "repair/RunLogFiles.h"
 
 #include "analysis/RecordingState.h"
+#include "platform/FailureText.h"
 #include "platform/NativeFileName.h"
 #include "platform/OutputDevice.h"
 #include "platform/SystemHelpers.h"
@@ -56,9 +57,13 @@ bool TRunLogFiles::SaveLogFile(const QString& LogFileName)
     if (!LogFileWanted(LogFileName))
         return false;
     // The whole file is written under a temporary name and renamed: an existing log is replaced in one step.
-    QString error = QStringLiteral("it is one of the files the run reads");
-    if (IsProtected(LogFileName) || !state_.Host().Log().SaveToFile(LogFileName, &error)) {
-        state_.Host().StyledMessageDlg(QStringLiteral("Error while saving log file!\r") + LogFileName + QStringLiteral(": ") + error, true);
+    const TOutcome<> saved = IsProtected(LogFileName)
+                                 ? TOutcome<>(QtFailure(LogFileName, QStringLiteral("it is one of the files the run reads")))
+                                 : state_.Host().Log().SaveToFile(LogFileName);
+    if (!saved.Ok()) {
+        state_.Host().StyledMessageDlg(QStringLiteral("Error while saving log file!\r") + LogFileName + QStringLiteral(": ") +
+                                           FailureText(saved.Failure()),
+                                       true);
         return false;
     }
     return true;

@@ -468,9 +468,8 @@ bool TLanguageStringDB::SaveToFile(const QString& path)
     if (!fits)
         return Fail(QStringLiteral("A text is longer than the 65,535 characters a language file can hold"));
 
-    QString error;
-    if (!LzhCompressStream(stream, &error))
-        return Fail(error);
+    if (const TOutcome<> packed = LzhCompressStream(stream); !packed.Ok())
+        return Fail(FailureText(packed.Failure()));
     const TOutcome<> saved = TOutputDevice::SaveBytes(path, stream.data(), true);
     if (!saved.Ok())
         return Fail(QStringLiteral("Language file %1 cannot be written: %2").arg(path, FailureText(saved.Failure())));

@@ -155,13 +155,11 @@ QByteArray TLogLines::FileBytes() const
     return all;
 }
 
-bool TLogLines::SaveToFile(const QString& FileName, QString* Error) const
+TOutcome<> TLogLines::SaveToFile(const QString& FileName) const
 {
     TOutputDevice file(FileName);
-    const bool ok = file.Create() &&
-                    WriteFileBytes([&file](const QByteArray& Bytes) { return file.write(Bytes) == Bytes.size(); }) &&
-                    file.Commit();
-    if (!ok && Error)
-        *Error = FailureText(file.Failure());
-    return ok;
+    if (file.Create() && WriteFileBytes([&file](const QByteArray& Bytes) { return file.write(Bytes) == Bytes.size(); }) &&
+        file.Commit())
+        return {};
+    return file.Failure();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "toolkit/Failure.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -56,8 +58,8 @@ public:
     QString Text() const;
 
     // UTF-16 little-endian with the byte-order mark FF FE, every line followed by CR LF. An existing file
-    // is replaced only once the new one is complete. False with Error set when the file cannot be written.
-    bool SaveToFile(const QString& FileName, QString* Error = nullptr) const;
+    // is replaced only once the new one is complete. Fails when the file cannot be written.
+    TOutcome<> SaveToFile(const QString& FileName) const;
     // The bytes SaveToFile writes.
     QByteArray FileBytes() const;
 

@@ -314,28 +314,26 @@ namespace {
 
 // Replaces the stream's bytes with what Transform makes of them; out of memory is the coder's only failure.
 template <typename Transform>
-bool ReplaceStreamBytes(QBuffer& stream, QString* errorText, Transform transform)
+TOutcome<> ReplaceStreamBytes(QBuffer& stream, Transform transform)
 {
     try {
         const QByteArray result = transform();
         stream.buffer() = result;
         stream.seek(0);
-        return true;
+        return {};
     } catch (const std::bad_alloc&) {
-        if (errorText)
-            *errorText = QString::fromLatin1(InitError);
-        return false;
+        return TFailure{{}, InitError};
     }
 }
 
 } // namespace
 
-bool LzhCompressStream(QBuffer& stream, QString* errorText)
+TOutcome<> LzhCompressStream(QBuffer& stream)
 {
-    return ReplaceStreamBytes(stream, errorText, [&] { return LzhCompress(stream.data()); });
+    return ReplaceStreamBytes(stream, [&] { return LzhCompress(stream.data()); });
 }
 
-bool LzhDecompressStream(QBuffer& stream, QString* errorText)
+TOutcome<> LzhDecompressStream(QBuffer& stream)
 {
-    return ReplaceStreamBytes(stream, errorText, [&] { return TLzhCoder::Decode(stream.data(), stream.pos()); });
+    return ReplaceStreamBytes(stream, [&] { return TLzhCoder::Decode(stream.data(), stream.pos()); });
 }

@@ -1,6 +1,8 @@
 #pragma once
 
-#include <QString>
+#include "toolkit/Failure.h"
+
+#include <QByteArray>
 
 class QBuffer;
 
@@ -10,12 +12,12 @@ class QBuffer;
 // content.
 
 // Compresses every byte of the stream and replaces its content by the result; position 0 afterwards.
-// False (stream unchanged, errorText set) when the coder cannot get its memory.
-bool LzhCompressStream(QBuffer& stream, QString* errorText = nullptr);
+// Fails (stream unchanged) when the coder cannot get its memory.
+TOutcome<> LzhCompressStream(QBuffer& stream);
 
 // Decompresses from the stream's current position to its end and replaces the whole content by the
 // result; position 0 afterwards. Damaged input is not detected: decoding stops quietly where the input ends.
-bool LzhDecompressStream(QBuffer& stream, QString* errorText = nullptr);
+TOutcome<> LzhDecompressStream(QBuffer& stream);
 
 // The same on plain byte arrays (no stream position involved).
 QByteArray LzhCompress(const QByteArray& plain);

@@ -67,27 +67,21 @@ QByteArray TThumbnailCache::Write(const TThumbnailCacheContent& content)
     return out;
 }
 
-bool TThumbnailCache::Read(const QByteArray& bytes, TThumbnailCacheContent& content, QString& error)
+TOutcome<TThumbnailCacheContent> TThumbnailCache::Read(const QByteArray& bytes)
 {
-    if (bytes.size() < MagicSize || bytes.left(MagicSize) != QByteArray(ThumbnailMagic, MagicSize)) {
-        error = QStringLiteral("Not a thumbnail cache (wrong magic)");
-        return false;
-    }
+    if (bytes.size() < MagicSize || bytes.left(MagicSize) != QByteArray(ThumbnailMagic, MagicSize))
+        return QtFailure(QStringLiteral("Not a thumbnail cache (wrong magic)"));
     TCacheReader reader(bytes);
     QByteArray skipped;
     reader.Block(MagicSize, skipped);
     TThumbnailCacheContent parsed;
     int32_t count = 0;
-    if (!reader.Int32(parsed.ColumnCount) || !reader.Int32(parsed.RowCount) || !reader.Int32(count)) {
-        error = QStringLiteral("Thumbnail cache cut short in its header");
-        return false;
-    }
+    if (!reader.Int32(parsed.ColumnCount) || !reader.Int32(parsed.RowCount) || !reader.Int32(count))
+        return QtFailure(QStringLiteral("Thumbnail cache cut short in its header"));
     // Each record takes at least its two length fields.
-    if (parsed.ColumnCount < 0 || parsed.RowCount < 0 || count < 0 || count > reader.Left() / 8) {
-        error = QStringLiteral("Thumbnail cache has impossible counts (%1 columns, %2 rows, %3 items in %4 bytes)")
-                    .arg(parsed.ColumnCount).arg(parsed.RowCount).arg(count).arg(bytes.size());
-        return false;
-    }
+    if (parsed.ColumnCount < 0 || parsed.RowCount < 0 || count < 0 || count > reader.Left() / 8)
+        return QtFailure(QStringLiteral("Thumbnail cache has impossible counts (%1 columns, %2 rows, %3 items in %4 bytes)")
+                             .arg(parsed.ColumnCount).arg(parsed.RowCount).arg(count).arg(bytes.size()));
     parsed.Items.reserve(static_cast<size_t>(count));
     for (int32_t i = 0; i < count; ++i) {
         int32_t captionLength = 0;
@@ -96,34 +90,26 @@ bool TThumbnailCache::Read(const QByteArray& bytes, TThumbnailCacheContent& cont
         TThumbnailCacheItem item;
         const bool ok = reader.Int32(captionLength) && captionLength % 2 == 0 && reader.Block(captionLength, caption)
                         && reader.Int32(pictureLength) && reader.Block(pictureLength, item.Picture);
-        if (!ok) {
-            error = QStringLiteral("Thumbnail cache damaged in item %1 of %2").arg(i + 1).arg(count);
-            return false;
-        }
+        if (!ok)
+            return QtFailure(QStringLiteral("Thumbnail cache damaged in item %1 of %2").arg(i + 1).arg(count));
         const auto* units = reinterpret_cast<const uint8_t*>(caption.constData());
         item.Caption.reserve(captionLength / 2);
         for (int32_t k = 0; k + 1 < captionLength; k += 2)
             item.Caption.append(QChar(char16_t(units[k] | units[k + 1] << 8)));
         parsed.Items.push_back(std::move(item));
     }
-    content = std::move(parsed);
-    return true;
+    return parsed;
 }
 
-bool TThumbnailCache::SaveToFile(const QString& fileName, const TThumbnailCacheContent& content, QString& error)
+TOutcome<> TThumbnailCache::SaveToFile(const QString& fileName, const TThumbnailCacheContent& content)
 {
-    const TOutcome<> saved = TOutputDevice::SaveBytes(fileName, Write(content));
-    if (!saved.Ok())
-        error = FailureText(saved.Failure());
-    return saved.Ok();
+    return TOutputDevice::SaveBytes(fileName, Write(content));
 }
 
-bool TThumbnailCache::LoadFromFile(const QString& fileName, TThumbnailCacheContent& content, QString& error)
+TOutcome<TThumbnailCacheContent> TThumbnailCache::LoadFromFile(const QString& fileName)
 {
     QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly)) {
-        error = QStringLiteral("Cannot read %1: %2").arg(fileName, file.errorString());
-        return false;
-    }
-    return Read(file.readAll(), content, error);
+    if (!file.open(QIODevice::ReadOnly))
+        return QtFailure(fileName, QStringLiteral("Cannot read %1: %2").arg(fileName, file.errorString()));
+    return Read(file.readAll());
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "toolkit/Failure.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -25,10 +27,10 @@ public:
 
     static QByteArray Write(const TThumbnailCacheContent& content);
     // Parses a whole cache file. A wrong magic, a negative count or a count or length that does not fit the
-    // bytes left rejects the file: false, error set, content untouched.
-    static bool Read(const QByteArray& bytes, TThumbnailCacheContent& content, QString& error);
+    // bytes left rejects the file.
+    static TOutcome<TThumbnailCacheContent> Read(const QByteArray& bytes);
 
-    // Replaces fileName only once the whole file is written; false with error on any file error.
-    static bool SaveToFile(const QString& fileName, const TThumbnailCacheContent& content, QString& error);
-    static bool LoadFromFile(const QString& fileName, TThumbnailCacheContent& content, QString& error);
+    // Replaces fileName only once the whole file is written; fails on any file error.
+    static TOutcome<> SaveToFile(const QString& fileName, const TThumbnailCacheContent& content);
+    static TOutcome<TThumbnailCacheContent> LoadFromFile(const QString& fileName);
 };

@@ -1,61 +1,54 @@
 #include "toolkit/ReadAhead.h"
 
 #include <exception>
-#include <system_error>
 #include <utility>
 
 TReadAhead::TReadAhead(TReadFunction Read, int BlockSize, int Margin)
-    : read_(std::move(Read)), blockSize_(BlockSize), margin_(Margin > 0 ? Margin : 0)
+    : read_(std::move(Read)), blockSize_(BlockSize), margin_(Margin > 0 ? Margin : 0),
+      handOver_([this](std::unique_lock<std::mutex>& Lock) { ReadBlock(Lock); })
 {
 }
 
 TReadAhead::~TReadAhead()
 {
-    if (!thread_.joinable())
-        return;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        terminate_ = true;
-    }
-    wake_.notify_one();
-    thread_.join();
+    handOver_.Stop();
 }
 
 bool TReadAhead::Start(int64_t Position)
 {
-    if (!thread_.joinable()) {
+    if (!handOver_.Running()) {
         try {
             spare_ = MakeBlockBuffer(static_cast<size_t>(margin_) + static_cast<size_t>(blockSize_));
-            thread_ = std::thread(&TReadAhead::Execute, this);
         } catch (const std::exception&) {
+            return false;
+        }
+        if (!handOver_.Start()) {
             // Without the thread the owner reads every block itself, as it would without read-ahead.
             spare_.reset();
             return false;
         }
     }
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        WaitWhileReading(lock);
-        position_ = Position;
-        got_ = 0;
-        pending_ = started_ = true;
-    }
-    wake_.notify_one();
+    std::unique_lock<std::mutex> lock(handOver_.Mutex());
+    handOver_.WaitUntilDone(lock);
+    position_ = Position;
+    got_ = 0;
+    started_ = true;
+    handOver_.HandOver(lock);
     return true;
 }
 
 int64_t TReadAhead::StartedAt()
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(handOver_.Mutex());
     return started_ ? position_ : -1;
 }
 
 int TReadAhead::Take(int64_t Position, TBlockBuffer& Buffer)
 {
-    std::unique_lock<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(handOver_.Mutex());
     if (!started_ || position_ != Position)
         return -1;
-    WaitWhileReading(lock);
+    handOver_.WaitUntilDone(lock);
     started_ = false;
     std::swap(Buffer, spare_);
     return got_;
@@ -63,31 +56,18 @@ int TReadAhead::Take(int64_t Position, TBlockBuffer& Buffer)
 
 void TReadAhead::Cancel()
 {
-    std::unique_lock<std::mutex> lock(mutex_);
-    WaitWhileReading(lock);
+    std::unique_lock<std::mutex> lock(handOver_.Mutex());
+    handOver_.WaitUntilDone(lock);
     started_ = false;
 }
 
-void TReadAhead::WaitWhileReading(std::unique_lock<std::mutex>& Lock)
+void TReadAhead::ReadBlock(std::unique_lock<std::mutex>& Lock)
 {
-    done_.wait(Lock, [this] { return !pending_; });
-}
-
-void TReadAhead::Execute()
-{
-    std::unique_lock<std::mutex> lock(mutex_);
-    for (;;) {
-        wake_.wait(lock, [this] { return pending_ || terminate_; });
-        if (terminate_)
-            return;
-        const int64_t position = position_;
-        uint8_t* buffer = spare_.get() + margin_;
-        // The spare is the thread's alone until the read is done: the owner waits before it touches it.
-        lock.unlock();
-        const int got = read_(position, buffer, blockSize_);
-        lock.lock();
-        got_ = got;
-        pending_ = false;
-        done_.notify_all();
-    }
+    const int64_t position = position_;
+    uint8_t* buffer = spare_.get() + margin_;
+    // The spare is the thread's alone until the read is done: the owner waits before it touches it.
+    Lock.unlock();
+    const int got = read_(position, buffer, blockSize_);
+    Lock.lock();
+    got_ = got;
 }

@@ -1,13 +1,12 @@
 #pragma once
 
 #include "toolkit/BlockBuffer.h"
+#include "toolkit/BlockHandOver.h"
 
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 // Reads the next block of a sequential pass on a thread of its own while the owner works on the block
 // before it. The owner starts a block, later takes it (waiting only when it is not read yet) and gets its
@@ -36,20 +35,16 @@ public:
     void Cancel();
 
 private:
-    void Execute();
-    void WaitWhileReading(std::unique_lock<std::mutex>& Lock);
+    // On the thread, with Lock held.
+    void ReadBlock(std::unique_lock<std::mutex>& Lock);
 
     TReadFunction read_;
     int blockSize_;
     int margin_;
     TBlockBuffer spare_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::condition_variable done_;
-    bool pending_ = false;   // a read is asked for or running
+    // Under handOver_'s mutex.
     bool started_ = false;   // a block was started and not taken or dropped
-    bool terminate_ = false;
     int64_t position_ = 0;
     int got_ = 0;
-    std::thread thread_;
+    TBlockHandOver handOver_;
 };

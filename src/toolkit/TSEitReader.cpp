@@ -121,9 +121,8 @@ void TTSEitReader::SectionComplete()
     const uint32_t calculated = DvbCrc32(buffer_.data(), 0xFFFFFFFF, static_cast<size_t>(gathered_ - 4));
     if (crc != calculated)
         return Fail("EIT CRC error ($" + HexText(crc, 8) + " <> $" + HexText(calculated, 8) + ")");
-    std::string error;
-    if (!CheckStructure(error))
-        return Fail(error);
+    if (const TOutcome<> fits = CheckStructure(); !fits.Ok())
+        return Fail(fits.Failure().Why);
     ParseSection();
     done_ = true;
     if (OnSectionReceived)
@@ -131,35 +130,27 @@ void TTSEitReader::SectionComplete()
 }
 
 // Every event and descriptor, kept or not, lies inside what encloses it.
-bool TTSEitReader::CheckStructure(std::string& Error) const
+TOutcome<> TTSEitReader::CheckStructure() const
 {
     const uint8_t* b = buffer_.data();
     const int end = gathered_ - 4;
     for (int pos = EitHeaderSize; pos < end;) {
-        if (pos + EitEventHeaderSize > end) {
-            Error = "EIT event header beyond the section";
-            return false;
-        }
+        if (pos + EitEventHeaderSize > end)
+            return TFailure{{}, "EIT event header beyond the section"};
         const int loop = Get16(b + pos + 10) & 0x0FFF;
         const int first = pos + EitEventHeaderSize;
-        if (first + loop > end) {
-            Error = "EIT descriptors_loop_length beyond the section";
-            return false;
-        }
+        if (first + loop > end)
+            return TFailure{{}, "EIT descriptors_loop_length beyond the section"};
         for (int d = first; d < first + loop;) {
-            if (d + 2 > first + loop || d + 2 + b[d + 1] > first + loop) {
-                Error = "EIT descriptor beyond its event";
-                return false;
-            }
-            if (!DescriptorFits(b[d], b + d + 2, b[d + 1])) {
-                Error = "EIT descriptor 0x" + HexText(b[d], 2) + " with inner lengths beyond it";
-                return false;
-            }
+            if (d + 2 > first + loop || d + 2 + b[d + 1] > first + loop)
+                return TFailure{{}, "EIT descriptor beyond its event"};
+            if (!DescriptorFits(b[d], b + d + 2, b[d + 1]))
+                return TFailure{{}, "EIT descriptor 0x" + HexText(b[d], 2) + " with inner lengths beyond it"};
             d += 2 + b[d + 1];
         }
         pos = first + loop;
     }
-    return true;
+    return {};
 }
 
 void TTSEitReader::ParseSection()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "toolkit/Failure.h"
 #include "toolkit/PacketConsumer.h"
 #include "toolkit/RawPacketBuffer.h"
 #include "toolkit/StandardIds.h"
@@ -134,7 +135,7 @@ public:
 
 private:
     void SectionComplete();
-    bool CheckStructure(std::string& Error) const;
+    TOutcome<> CheckStructure() const;
     void ParseSection();
     int DecodeEventDescriptors(const uint8_t* Data, int Length);
     void Fail(const std::string& Error);

@@ -1,72 +1,48 @@
 #include "toolkit/WriteBehind.h"
 
-#include <exception>
 #include <utility>
 
-TWriteBehind::TWriteBehind(TWriteFunction Write) : write_(std::move(Write)) {}
+TWriteBehind::TWriteBehind(TWriteFunction Write)
+    : write_(std::move(Write)), handOver_([this](std::unique_lock<std::mutex>& Lock) { WriteBlock(Lock); })
+{
+}
 
 TWriteBehind::~TWriteBehind()
 {
-    if (!thread_.joinable())
-        return;
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        done_.wait(lock, [this] { return !pending_; });
-        terminate_ = true;
-    }
-    wake_.notify_one();
-    thread_.join();
+    handOver_.Stop();
 }
 
 bool TWriteBehind::Start()
 {
-    if (thread_.joinable())
-        return true;
-    try {
-        thread_ = std::thread(&TWriteBehind::Execute, this);
-    } catch (const std::exception&) {
-        return false;
-    }
-    return true;
+    return handOver_.Start();
 }
 
 int TWriteBehind::HandOver(const uint8_t* Data, size_t Count)
 {
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        done_.wait(lock, [this] { return !pending_; });
-        if (error_ != 0 || Count == 0)
-            return error_;
-        data_ = Data;
-        count_ = Count;
-        pending_ = true;
-    }
-    wake_.notify_one();
+    std::unique_lock<std::mutex> lock(handOver_.Mutex());
+    handOver_.WaitUntilDone(lock);
+    if (error_ != 0 || Count == 0)
+        return error_;
+    data_ = Data;
+    count_ = Count;
+    handOver_.HandOver(lock);
     return 0;
 }
 
 int TWriteBehind::Wait()
 {
-    std::unique_lock<std::mutex> lock(mutex_);
-    done_.wait(lock, [this] { return !pending_; });
+    std::unique_lock<std::mutex> lock(handOver_.Mutex());
+    handOver_.WaitUntilDone(lock);
     return error_;
 }
 
-void TWriteBehind::Execute()
+void TWriteBehind::WriteBlock(std::unique_lock<std::mutex>& Lock)
 {
-    std::unique_lock<std::mutex> lock(mutex_);
-    for (;;) {
-        wake_.wait(lock, [this] { return pending_ || terminate_; });
-        if (!pending_)
-            return;
-        const uint8_t* data = data_;
-        const size_t count = count_;
-        lock.unlock();
-        const int error = write_(data, count);
-        lock.lock();
-        if (error_ == 0)
-            error_ = error;
-        pending_ = false;
-        done_.notify_all();
-    }
+    const uint8_t* data = data_;
+    const size_t count = count_;
+    Lock.unlock();
+    const int error = write_(data, count);
+    Lock.lock();
+    if (error_ == 0)
+        error_ = error;
 }

@@ -1,13 +1,13 @@
 #pragma once
 
-#include <condition_variable>
+#include "toolkit/BlockHandOver.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <mutex>
-#include <thread>
 
-// Writes one block at a time on a thread of its own while the owner fills the next one. The write
+// Writes one block at a time on a thread of its own while the owner fills the next. The write
 // function must be safe to call from that thread while the owner runs (a descriptor that the owner leaves
 // alone meanwhile). The first failure stays: no block is written after it. All members belong to the
 // owning thread.
@@ -32,16 +32,13 @@ public:
     int Wait();
 
 private:
-    void Execute();
+    // On the thread, with Lock held.
+    void WriteBlock(std::unique_lock<std::mutex>& Lock);
 
     TWriteFunction write_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::condition_variable done_;
-    bool pending_ = false;
-    bool terminate_ = false;
+    // Under handOver_'s mutex.
     int error_ = 0;
     const uint8_t* data_ = nullptr;
     size_t count_ = 0;
-    std::thread thread_;
+    TBlockHandOver handOver_;
 };

@@ -77,7 +77,8 @@ bool OnNetworkFileSystem(int Descriptor)
     }
 }
 
-TWriteThread::TWriteThread(const std::string& FileName, int64_t LeadInSize) : fileName_(FileName)
+TWriteThread::TWriteThread(const std::string& FileName, int64_t LeadInSize)
+    : fileName_(FileName), handOver_([this](std::unique_lock<std::mutex>& Lock) { WriteBlock(Lock); })
 {
     TOutcome<TPacketOutput> output = OpenPacketOutput(FileName, LeadInSize);
     if (output.Ok()) {
@@ -111,7 +112,7 @@ TWriteThread::TWriteThread(const std::string& FileName, int64_t LeadInSize) : fi
 
 void TWriteThread::SetSourceFile(const std::string& FileName, TSourceCopy Copy)
 {
-    if (thread_.joinable())
+    if (handOver_.Running())
         return;
     CloseSource();
     if (!file_ || FileName.empty())
@@ -147,30 +148,7 @@ TWriteThread::~TWriteThread()
 
 bool TWriteThread::Start()
 {
-    if (!file_ || thread_.joinable())
-        return false;
-    try {
-        thread_ = std::thread(&TWriteThread::Execute, this);
-    } catch (const std::system_error&) {
-        return false;
-    }
-    return true;
-}
-
-void TWriteThread::Execute()
-{
-    std::unique_lock<std::mutex> lock(mutex_);
-    for (;;) {
-        // Woken by a hand-over or the end; the time-out only guards against a lost wake-up.
-        wake_.wait_for(lock, std::chrono::milliseconds(500), [this] { return pending_ || terminate_; });
-        if (pending_) {
-            WriteBlock(lock);
-            pending_ = false;
-            done_.notify_all();
-        } else if (terminate_) {
-            return;
-        }
-    }
+    return file_ && !handOver_.Running() && handOver_.Start();
 }
 
 // Runs with the lock held on entry and exit; the write itself runs unlocked.
@@ -342,66 +320,60 @@ int64_t TWriteThread::SpliceOut(const uint8_t* Data, size_t Count)
 
 void TWriteThread::WaitWhileBusy(const std::function<bool()>& GiveUp)
 {
-    std::unique_lock<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(handOver_.Mutex());
     if (!GiveUp) {
-        done_.wait(lock, [this] { return !pending_; });
+        handOver_.WaitUntilDone(lock);
         return;
     }
-    while (!done_.wait_for(lock, std::chrono::milliseconds(200), [this] { return !pending_; })) {
-        if (abandoned_.load())
-            continue;
-        lock.unlock();
-        const bool giveUp = GiveUp();
-        lock.lock();
-        if (giveUp)
+    // Once given up, the owner is not asked again: the thread ends the block as soon as it notices.
+    handOver_.WaitUntilDone(lock, std::chrono::milliseconds(200), [this, &GiveUp] {
+        if (!abandoned_.load() && GiveUp())
             abandoned_.store(true);
-    }
+        return abandoned_.load();
+    });
 }
 
 void TWriteThread::HandOver(const uint8_t* Block, size_t Bytes, int PacketsWritten, int PacketsDeleted,
                             const std::vector<TSourceStretch>* Stretches)
 {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        block_ = Block;
-        bytes_ = Bytes;
-        stretches_ = Stretches;
-        packetsWritten_ = PacketsWritten;
-        packetsDeleted_ = PacketsDeleted;
-        pending_ = true;
-    }
-    wake_.notify_one();
+    std::unique_lock<std::mutex> lock(handOver_.Mutex());
+    block_ = Block;
+    bytes_ = Bytes;
+    stretches_ = Stretches;
+    packetsWritten_ = PacketsWritten;
+    packetsDeleted_ = PacketsDeleted;
+    handOver_.HandOver(lock);
 }
 
 void TWriteThread::TakeReports(std::vector<TReport>& Reports)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(handOver_.Mutex());
     Reports.insert(Reports.end(), reports_.begin(), reports_.end());
     reports_.clear();
 }
 
 bool TWriteThread::Failed() const
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(handOver_.Mutex());
     return failed_;
 }
 
 int64_t TWriteThread::FileSize() const
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(handOver_.Mutex());
     return fileSize_;
 }
 
 int64_t TWriteThread::Position() const
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(handOver_.Mutex());
     return position_;
 }
 
 void TWriteThread::SetPosition(int64_t Position)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!pending_) {
+    std::lock_guard<std::mutex> lock(handOver_.Mutex());
+    if (!handOver_.Pending()) {
         position_ = Position;
         seek_ = true;
     }
@@ -409,14 +381,7 @@ void TWriteThread::SetPosition(int64_t Position)
 
 bool TWriteThread::Stop()
 {
-    if (thread_.joinable()) {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            terminate_ = true;
-        }
-        wake_.notify_one();
-        thread_.join();
-    }
+    handOver_.Stop();
     ClosePipe();
     CloseSource();
     if (!file_)

@@ -1,15 +1,14 @@
 #pragma once
 
+#include "toolkit/BlockHandOver.h"
 #include "toolkit/Failure.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 // Opens a packet output: an existing file is replaced, cut (or extended) to exactly LeadInSize bytes so that
@@ -102,7 +101,6 @@ public:
     bool Stop();
 
 private:
-    void Execute();
     void WriteBlock(std::unique_lock<std::mutex>& Lock);
     // Writes Count bytes of the block at the file's position, its stretches copied from the source where
     // they are the source's bytes; the bytes that reached the file.
@@ -134,11 +132,7 @@ private:
     int source_ = -1;
     std::vector<uint8_t> sourceBytes_;
 
-    mutable std::mutex mutex_;
-    std::condition_variable wake_;
-    std::condition_variable done_;
-    bool pending_ = false;
-    bool terminate_ = false;
+    // The rest is under handOver_'s mutex.
     bool failed_ = false;
     bool seek_ = false;
     const uint8_t* block_ = nullptr;
@@ -149,5 +143,5 @@ private:
     int64_t fileSize_ = 0;
     int64_t position_ = 0;
     std::vector<TReport> reports_;
-    std::thread thread_;
+    TBlockHandOver handOver_;
 };

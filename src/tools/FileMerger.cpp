@@ -644,9 +644,8 @@ bool TFileMerger::SimpleBody(TOutputGroup::TFile& File, int64_t CalculatedSize)
         if (SourceMissing(source))
             return false;
         QFile in;
-        QString error;
-        if (!NativeOpenRead(in, source, error)) {
-            File.SetFailed(QStringLiteral("Cannot open \"%1\": %2").arg(source, error));
+        if (const TOutcome<> opened = NativeOpenRead(in, source); !opened.Ok()) {
+            File.SetFailed(QStringLiteral("Cannot open \"%1\": %2").arg(source, FailureText(opened.Failure())));
             return false;
         }
         MergeLog << QString() << QStringLiteral("Merging file        : ") + source
@@ -686,9 +685,8 @@ bool TFileMerger::JunctionBody(TOutputGroup::TFile& File, int64_t CalculatedSize
         const QString merging = QStringLiteral("Merging: ") + NameOf(source);
         ShowProgress(merging, 0, totalPercent_);
         QFile in;
-        QString error;
-        if (!NativeOpenRead(in, source, error)) {
-            File.SetFailed(QStringLiteral("Cannot open \"%1\": %2").arg(source, error));
+        if (const TOutcome<> opened = NativeOpenRead(in, source); !opened.Ok()) {
+            File.SetFailed(QStringLiteral("Cannot open \"%1\": %2").arg(source, FailureText(opened.Failure())));
             return false;
         }
         int packetSize = 188;
@@ -726,8 +724,7 @@ bool TFileMerger::JunctionBody(TOutputGroup::TFile& File, int64_t CalculatedSize
         tail.clear();
         if (CutToPacketSize && File.Size() >= TailSize) {
             QFile out;
-            QString error;
-            if (NativeOpenRead(out, File.WritePath(), error) && out.seek(File.Size() - TailSize))
+            if (NativeOpenRead(out, File.WritePath()).Ok() && out.seek(File.Size() - TailSize))
                 tail = out.read(TailSize);
             if (tail.size() != TailSize)
                 tail.clear();

@@ -44,8 +44,7 @@ bool TPacketList::Load(const QString& ListFileName, int64_t PacketCount)
     packets_.clear();
     skippedLines_ = 0;
     QFile list;
-    QString error;
-    if (!NativeOpenRead(list, ListFileName, error))
+    if (!NativeOpenRead(list, ListFileName).Ok())
         return false;
     QByteArray line = list.readLine();
     while (!line.isEmpty() && (line.endsWith('\n') || line.endsWith('\r')))

@@ -255,10 +255,9 @@ bool TStreamDumps::DuplicateFinder(const QString& Source, int Pid)
     std::vector<TEntry> entries;
     std::unordered_map<uint32_t, std::pair<int32_t, int32_t>> chains; // CRC -> first and last entry
     QFile again;
-    QString error;
     // Without the second look at the bytes every packet of one CRC would count as a copy.
-    if (!NativeOpenRead(again, Source, error))
-        return Fail(QStringLiteral("Cannot open \"%1\": %2").arg(Source, error));
+    if (const TOutcome<> opened = NativeOpenRead(again, Source); !opened.Ok())
+        return Fail(QStringLiteral("Cannot open \"%1\": %2").arg(Source, FailureText(opened.Failure())));
     const auto head = [Pid](TTextOutput& Text, TTSPacketReader& Reader) {
         std::string line = "Packets: " + std::to_string(Reader.PacketCount()) + "\r\nPID: ";
         AppendHexDigits(line, static_cast<uint64_t>(Pid), 4);

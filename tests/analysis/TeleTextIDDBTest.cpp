@@ -52,8 +52,9 @@ TEST(TeleTextIDDB, LoadsEveryFieldOfAFileMadeWithBzip2)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(DatabaseBytes(RecordBytes(other) + RecordBytes(Arte())));
     }
-    TTeleTextIDDB db;
-    ASSERT_TRUE(LoadTeleTextIDDB(db, file));
+    TOutcome<TTeleTextIDDB> loaded = LoadTeleTextIDDB(file);
+    ASSERT_TRUE(loaded.Ok()) << loaded.Failure().Why;
+    const TTeleTextIDDB& db = loaded.Value();
     ASSERT_EQ(db.Count, 2);
     EXPECT_EQ(db.Reserved, 0);
     EXPECT_GE(db.Ids.size(), 100u);
@@ -80,7 +81,8 @@ TEST(TeleTextIDDB, LoadsEveryFieldOfAFileMadeWithBzip2)
     EXPECT_DOUBLE_EQ(TeletextHeaderDateTime(db, header, 1), DateTime(QDate::currentDate().year(), 9, 23, 21, 32, 41));
 }
 
-TEST(TeleTextIDDB, DamagedOrForeignFilesAreRejectedAndChangeNothing)
+// A damaged database says why (it goes to the event log); a foreign file is no database and no fault.
+TEST(TeleTextIDDB, DamagedOrForeignFilesAreRejected)
 {
     const QByteArray good = RecordBytes(Arte());
     QByteArray longString = good;
@@ -94,28 +96,29 @@ TEST(TeleTextIDDB, DamagedOrForeignFilesAreRejectedAndChangeNothing)
     const struct {
         const char* what;
         QByteArray bytes;
+        bool reason;
     } cases[] = {
-        {"more records than bytes", DatabaseBytes(good + good, 3)},
-        {"a huge count", DatabaseBytes(good, 0xFFFFFFFF)},
-        {"a string past its field", DatabaseBytes(longString)},
-        {"a channel name of 49", DatabaseBytes(longChannel)},
-        {"another magic", foreign},
-        {"a cut bzip2 stream", broken},
-        {"no bzip2 stream", DatabaseBytes(good).left(8) + good},
-        {"no count", QByteArray("\x9F\xCA\x55\xFA", 4)},
-        {"empty", QByteArray()},
+        {"more records than bytes", DatabaseBytes(good + good, 3), true},
+        {"a huge count", DatabaseBytes(good, 0xFFFFFFFF), true},
+        {"a string past its field", DatabaseBytes(longString), true},
+        {"a channel name of 49", DatabaseBytes(longChannel), true},
+        {"another magic", foreign, false},
+        {"a cut bzip2 stream", broken, true},
+        {"no bzip2 stream", DatabaseBytes(good).left(8) + good, true},
+        {"no count", QByteArray("\x9F\xCA\x55\xFA", 4), false},
+        {"empty", QByteArray(), false},
     };
+    ASSERT_TRUE(LoadTeleTextIDDBBytes(DatabaseBytes(good)).Ok());
     for (const auto& c : cases) {
-        TTeleTextIDDB db;
-        ASSERT_TRUE(LoadTeleTextIDDBBytes(db, DatabaseBytes(good)));
-        EXPECT_FALSE(LoadTeleTextIDDBBytes(db, c.bytes)) << c.what;
-        EXPECT_EQ(db.Count, 1) << c.what;
-        EXPECT_EQ(db[0].ProviderText, QStringLiteral("ARTE-TNT")) << c.what;
+        const TOutcome<TTeleTextIDDB> loaded = LoadTeleTextIDDBBytes(c.bytes);
+        EXPECT_FALSE(loaded.Ok()) << c.what;
+        EXPECT_EQ(loaded.Failure().Failed(), c.reason) << c.what;
     }
-    TTeleTextIDDB db;
-    EXPECT_FALSE(LoadTeleTextIDDB(db, QStringLiteral("/nonexistent/TTID.db")));
-    EXPECT_EQ(db.Count, 0);
-    EXPECT_EQ(FindTeleTextID(db, QStringLiteral("565 ARTE-TNT Lun 23/09  21 32:41")), -1);
+    const TOutcome<TTeleTextIDDB> missing = LoadTeleTextIDDB(QStringLiteral("/nonexistent/TTID.db"));
+    EXPECT_FALSE(missing.Ok());
+    EXPECT_FALSE(missing.Failure().Failed());
+    const TTeleTextIDDB none;
+    EXPECT_EQ(FindTeleTextID(none, QStringLiteral("565 ARTE-TNT Lun 23/09  21 32:41")), -1);
 }
 
 TEST(TeleTextIDDB, HeaderDateTimeByLayout)

@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QtEndian>
 
+#include <string>
 #include <vector>
 
 namespace {
@@ -38,11 +39,23 @@ QByteArray Saved(const TCuttingImageList& List)
     return bytes;
 }
 
-TPictureStream::TLoad Load(TCuttingImageList& List, QByteArray Bytes, int Expected, QString* Error = nullptr)
+// What a load came to: "Loaded", "Empty", "OtherCount", or the failure's text.
+std::string Load(TCuttingImageList& List, QByteArray Bytes, int Expected)
 {
     QBuffer buffer(&Bytes);
     buffer.open(QIODevice::ReadOnly);
-    return TPictureStream::Load(List, buffer, Expected, Error);
+    const TOutcome<TPictureStream::TLoad> loaded = TPictureStream::Load(List, buffer, Expected);
+    if (!loaded.Ok())
+        return loaded.Failure().Why;
+    switch (loaded.Value()) {
+    case TPictureStream::TLoad::Loaded:
+        return "Loaded";
+    case TPictureStream::TLoad::Empty:
+        return "Empty";
+    case TPictureStream::TLoad::OtherCount:
+        return "OtherCount";
+    }
+    return "?";
 }
 
 std::vector<QRgb> Centres(const TCuttingImageList& List)
@@ -79,7 +92,7 @@ TEST(PictureStreamTest, SixPicturesGoOutAsBitmapsAndReplaceFourAndAppendTwo)
     EXPECT_EQ(at, bytes.size());
 
     TCuttingImageList four = ListOf(4, 100);
-    ASSERT_EQ(Load(four, bytes, -1), TPictureStream::TLoad::Loaded);
+    ASSERT_EQ(Load(four, bytes, -1), "Loaded");
     EXPECT_EQ(Centres(four), Centres(six));
 }
 
@@ -88,9 +101,9 @@ TEST(PictureStreamTest, ACountOfZeroIsFourZeroBytesAndLoadsNothing)
     const QByteArray bytes = Saved(TCuttingImageList());
     EXPECT_EQ(bytes, QByteArray(4, '\0'));
     TCuttingImageList two = ListOf(2, 1);
-    EXPECT_EQ(Load(two, bytes, -1), TPictureStream::TLoad::Loaded);
+    EXPECT_EQ(Load(two, bytes, -1), "Loaded");
     EXPECT_EQ(Centres(two), Centres(ListOf(2, 1)));
-    EXPECT_EQ(Load(two, QByteArray(), -1), TPictureStream::TLoad::Empty);
+    EXPECT_EQ(Load(two, QByteArray(), -1), "Empty");
 }
 
 // A stream cut short or lying about its sizes fails with a read error, and the list keeps every picture.
@@ -109,28 +122,26 @@ TEST(PictureStreamTest, ABadStreamChangesNothing)
         const char* Name;
         QByteArray Bytes;
         int Expected;
-        TPictureStream::TLoad Result;
+        const char* Result; // a failure: "Stream read error..."
     } cases[] = {
-        {"count cut short", good.left(3), 4, TPictureStream::TLoad::Failed},
-        {"size cut short", good.left(6), 4, TPictureStream::TLoad::Failed},
-        {"first bitmap cut short", good.left(8 + firstSize - 1), 4, TPictureStream::TLoad::Failed},
-        {"last bitmap cut short", good.left(good.size() - 1), 4, TPictureStream::TLoad::Failed},
-        {"negative count", withInt(0, -1), -1, TPictureStream::TLoad::Failed},
-        {"negative size", withInt(4, -5), 4, TPictureStream::TLoad::Failed},
-        {"size beyond the bytes left", withInt(4, 0x7FFFFFFF), 4, TPictureStream::TLoad::Failed},
-        {"no bitmap", notBitmap, 4, TPictureStream::TLoad::Failed},
-        {"saved for another number of slices", good, 6, TPictureStream::TLoad::OtherCount},
-        {"huge count for another list", withInt(0, 0x7FFFFFFF), 4, TPictureStream::TLoad::OtherCount},
-        {"huge count", withInt(0, 0x7FFFFFFF), -1, TPictureStream::TLoad::Failed},
+        {"count cut short", good.left(3), 4, "Stream read error"},
+        {"size cut short", good.left(6), 4, "Stream read error"},
+        {"first bitmap cut short", good.left(8 + firstSize - 1), 4, "Stream read error"},
+        {"last bitmap cut short", good.left(good.size() - 1), 4, "Stream read error"},
+        {"negative count", withInt(0, -1), -1, "Stream read error"},
+        {"negative size", withInt(4, -5), 4, "Stream read error"},
+        {"size beyond the bytes left", withInt(4, 0x7FFFFFFF), 4, "Stream read error"},
+        {"no bitmap", notBitmap, 4, "Stream read error"},
+        {"saved for another number of slices", good, 6, "OtherCount"},
+        {"huge count for another list", withInt(0, 0x7FFFFFFF), 4, "OtherCount"},
+        {"huge count", withInt(0, 0x7FFFFFFF), -1, "Stream read error"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         TCuttingImageList list = ListOf(4, 100);
-        QString error;
-        EXPECT_EQ(Load(list, c.Bytes, c.Expected, &error), c.Result);
+        const std::string result = Load(list, c.Bytes, c.Expected);
+        EXPECT_TRUE(result.starts_with(c.Result)) << result;
         EXPECT_EQ(Centres(list), Centres(ListOf(4, 100)));
-        if (c.Result == TPictureStream::TLoad::Failed)
-            EXPECT_TRUE(error.startsWith(QStringLiteral("Stream read error"))) << error.toStdString();
     }
 }
 

@@ -147,23 +147,23 @@ TEST(LogLines, FileIsUtf16WithBomAndCrLf)
     host.AddLine(QStringLiteral("b"));
     const auto file = dir / "run.log";
     testsupport::WriteFileBytes(file, Bytes(1000, 'x')); // replaced, not overwritten in place
-    ASSERT_TRUE(host.Log().SaveToFile(QString::fromStdString(file.string())));
+    ASSERT_TRUE(host.Log().SaveToFile(QString::fromStdString(file.string())).Ok());
     EXPECT_EQ(testsupport::ReadFileBytes(file),
               (Bytes{0xFF, 0xFE, 'a', 0, 13, 0, 10, 0, 13, 0, 10, 0, 'b', 0, 13, 0, 10, 0}));
 
     host.ClearLog();
     host.AddLine(QString::fromUtf8("\xC3\xA4\xF0\x9F\x8E\xAC")); // a-umlaut and a character beyond 16 bits
-    ASSERT_TRUE(host.Log().SaveToFile(QString::fromStdString(file.string())));
+    ASSERT_TRUE(host.Log().SaveToFile(QString::fromStdString(file.string())).Ok());
     EXPECT_EQ(testsupport::ReadFileBytes(file),
               (Bytes{0xFF, 0xFE, 0xE4, 0, 0x3C, 0xD8, 0xAC, 0xDF, 13, 0, 10, 0}));
 
     host.ClearLog();
-    ASSERT_TRUE(host.Log().SaveToFile(QString::fromStdString(file.string())));
+    ASSERT_TRUE(host.Log().SaveToFile(QString::fromStdString(file.string())).Ok());
     EXPECT_EQ(testsupport::ReadFileBytes(file), (Bytes{0xFF, 0xFE}));
 
-    QString error;
-    EXPECT_FALSE(host.Log().SaveToFile(QString::fromStdString((dir / "missing/run.log").string()), &error));
-    EXPECT_FALSE(error.isEmpty());
+    const TOutcome<> missing = host.Log().SaveToFile(QString::fromStdString((dir / "missing/run.log").string()));
+    EXPECT_FALSE(missing.Ok());
+    EXPECT_TRUE(missing.Failure().Failed());
 }
 
 // A run that logs without end (a zeroed tail of a recording gave a million lines) keeps a bounded tail in
@@ -179,7 +179,7 @@ TEST(LogLines, MemoryStaysBoundedAndTheFileKeepsEveryLine)
     EXPECT_EQ(host.Log().Count(), total);
     EXPECT_EQ(host.Log().Lines().last(), QString::number(total - 1));
     const auto file = dir / "long.log";
-    ASSERT_TRUE(host.Log().SaveToFile(QString::fromStdString(file.string())));
+    ASSERT_TRUE(host.Log().SaveToFile(QString::fromStdString(file.string())).Ok());
     const Bytes bytes = testsupport::ReadFileBytes(file);
     ASSERT_GE(bytes.size(), 2u);
     const QString text = QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.data() + 2), (bytes.size() - 2) / 2);
@@ -192,7 +192,7 @@ TEST(LogLines, MemoryStaysBoundedAndTheFileKeepsEveryLine)
     // Cleared, the log starts again from nothing.
     host.ClearLog();
     host.AddLine(QStringLiteral("new"));
-    ASSERT_TRUE(host.Log().SaveToFile(QString::fromStdString(file.string())));
+    ASSERT_TRUE(host.Log().SaveToFile(QString::fromStdString(file.string())).Ok());
     EXPECT_EQ(testsupport::ReadFileBytes(file), (Bytes{0xFF, 0xFE, 'n', 0, 'e', 0, 'w', 0, 13, 0, 10, 0}));
 }
 
@@ -211,7 +211,7 @@ TEST(LogLines, RemovingARunTakesOutItsLinesAlsoBeyondMemory)
     log.RemoveLines(start, end);
     EXPECT_EQ(log.Count(), 1);
     const auto file = dir / "run.log";
-    ASSERT_TRUE(log.SaveToFile(QString::fromStdString(file.string())));
+    ASSERT_TRUE(log.SaveToFile(QString::fromStdString(file.string())).Ok());
     EXPECT_EQ(testsupport::ReadFileBytes(file), (Bytes{0xFF, 0xFE, 'k', 0, 'e', 0, 'p', 0, 't', 0, 13, 0, 10, 0}));
 
     // A range inside memory goes line for line; marks of an emptied log change nothing.
@@ -242,7 +242,7 @@ TEST(LogLines, LinesPutOffAreFilledInTheirPlaceWhenTheLogIsRead)
         {"lines", [](TLogLines& Log) { return Log.Lines(); }},
         {"text", [](TLogLines& Log) { return Log.Text().split(QStringLiteral("\r\n"), Qt::SkipEmptyParts); }},
         {"file", [&](TLogLines& Log) {
-             EXPECT_TRUE(Log.SaveToFile(QString::fromStdString(file.string())));
+             EXPECT_TRUE(Log.SaveToFile(QString::fromStdString(file.string())).Ok());
              const Bytes bytes = testsupport::ReadFileBytes(file);
              return QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.data() + 2), (bytes.size() - 2) / 2)
                  .split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
@@ -272,7 +272,7 @@ TEST(LogLines, LinesPutOffAreFilledInTheirPlaceWhenTheLogIsRead)
     log.AddLaterLines(1, [] { return QStringList{QStringLiteral("early")}; });
     for (int i = 0; i < TLogLines::MemoryLines + 10; ++i)
         log.AddLine(QStringLiteral("x"));
-    ASSERT_TRUE(log.SaveToFile(QString::fromStdString(file.string())));
+    ASSERT_TRUE(log.SaveToFile(QString::fromStdString(file.string())).Ok());
     const Bytes bytes = testsupport::ReadFileBytes(file);
     EXPECT_EQ(Bytes(bytes.begin(), bytes.begin() + 14), (Bytes{0xFF, 0xFE, 'e', 0, 'a', 0, 'r', 0, 'l', 0, 'y', 0, 13, 0}));
     bool asked = false;

@@ -37,7 +37,7 @@ TEST(LzhStreamCompress, StreamsAreReplacedInPlaceAtPositionZero)
     QBuffer stream;
     stream.open(QIODevice::ReadWrite);
     stream.write("abcabcabc");
-    ASSERT_TRUE(LzhCompressStream(stream));
+    ASSERT_TRUE(LzhCompressStream(stream).Ok());
     EXPECT_EQ(stream.pos(), 0);
     EXPECT_EQ(stream.data(), Hex("07616263EEF3"));
 
@@ -46,7 +46,7 @@ TEST(LzhStreamCompress, StreamsAreReplacedInPlaceAtPositionZero)
     packed.setData(QByteArray("junk") + Hex("07616263EEF3"));
     packed.open(QIODevice::ReadWrite);
     packed.seek(4);
-    ASSERT_TRUE(LzhDecompressStream(packed));
+    ASSERT_TRUE(LzhDecompressStream(packed).Ok());
     EXPECT_EQ(packed.pos(), 0);
     EXPECT_EQ(packed.data(), QByteArray("abcabcabc"));
 }

@@ -54,9 +54,9 @@ TEST(ThumbnailCache, CaptionWithoutPictureByteForByte)
 TEST(ThumbnailCache, RoundTripKeepsCountsCaptionsAndPictures)
 {
     const TThumbnailCacheContent written = TwelveItems();
-    TThumbnailCacheContent read;
-    QString error;
-    ASSERT_TRUE(TThumbnailCache::Read(TThumbnailCache::Write(written), read, error)) << error.toStdString();
+    const TOutcome<TThumbnailCacheContent> outcome = TThumbnailCache::Read(TThumbnailCache::Write(written));
+    ASSERT_TRUE(outcome.Ok()) << outcome.Failure().Why;
+    const TThumbnailCacheContent& read = outcome.Value();
     EXPECT_EQ(read.ColumnCount, 5);
     EXPECT_EQ(read.RowCount, 3);
     ASSERT_EQ(read.Items.size(), 12u);
@@ -70,10 +70,9 @@ TEST(ThumbnailCache, CaptionKeepsNonLatinCodeUnits)
 {
     TThumbnailCacheContent content;
     content.Items.push_back({QString::fromUtf8("Ärger \xF0\x9F\x8E\xAC"), {}});
-    TThumbnailCacheContent read;
-    QString error;
-    ASSERT_TRUE(TThumbnailCache::Read(TThumbnailCache::Write(content), read, error));
-    EXPECT_EQ(read.Items[0].Caption, content.Items[0].Caption);
+    const TOutcome<TThumbnailCacheContent> read = TThumbnailCache::Read(TThumbnailCache::Write(content));
+    ASSERT_TRUE(read.Ok());
+    EXPECT_EQ(read.Value().Items[0].Caption, content.Items[0].Caption);
 }
 
 // Every damaged file is refused with an error and leaves what the caller holds as it was.
@@ -101,14 +100,9 @@ TEST(ThumbnailCache, DamagedFilesAreRefused)
         {"last record cut short", good.left(good.size() - 1)},
     };
     for (const Case& c : cases) {
-        TThumbnailCacheContent content;
-        content.ColumnCount = 7;
-        content.Items.push_back({QStringLiteral("kept"), {}});
-        QString error;
-        EXPECT_FALSE(TThumbnailCache::Read(c.bytes, content, error)) << c.what;
-        EXPECT_FALSE(error.isEmpty()) << c.what;
-        EXPECT_EQ(content.ColumnCount, 7) << c.what;
-        ASSERT_EQ(content.Items.size(), 1u) << c.what;
+        const TOutcome<TThumbnailCacheContent> read = TThumbnailCache::Read(c.bytes);
+        EXPECT_FALSE(read.Ok()) << c.what;
+        EXPECT_TRUE(read.Failure().Failed()) << c.what;
     }
 }
 
@@ -117,23 +111,25 @@ TEST(ThumbnailCache, SaveReplacesAnExistingFileAndLoadReadsIt)
     testsupport::TempDir dir;
     const QString name = QString::fromStdString((dir / "quick.pic").string());
     testsupport::WriteFileBytes(dir / "quick.pic", testsupport::Bytes(5000, 0x55));
-    QString error;
-    ASSERT_TRUE(TThumbnailCache::SaveToFile(name, TwelveItems(), error)) << error.toStdString();
+    const TOutcome<> saved = TThumbnailCache::SaveToFile(name, TwelveItems());
+    ASSERT_TRUE(saved.Ok()) << saved.Failure().Why;
     EXPECT_EQ(QFile(name).size(), TThumbnailCache::Write(TwelveItems()).size());
-    TThumbnailCacheContent read;
-    ASSERT_TRUE(TThumbnailCache::LoadFromFile(name, read, error));
-    EXPECT_EQ(read.Items.size(), 12u);
+    const TOutcome<TThumbnailCacheContent> read = TThumbnailCache::LoadFromFile(name);
+    ASSERT_TRUE(read.Ok());
+    EXPECT_EQ(read.Value().Items.size(), 12u);
 }
 
 TEST(ThumbnailCache, FileErrorsAreReported)
 {
     testsupport::TempDir dir;
-    QString error;
-    TThumbnailCacheContent content;
-    EXPECT_FALSE(TThumbnailCache::SaveToFile(QString::fromStdString((dir / "no/such/quick.pic").string()),
-                                             TwelveItems(), error));
-    EXPECT_FALSE(error.isEmpty());
-    EXPECT_FALSE(TThumbnailCache::LoadFromFile(QString::fromStdString((dir / "missing.pic").string()), content, error));
+    const TOutcome<> saved =
+        TThumbnailCache::SaveToFile(QString::fromStdString((dir / "no/such/quick.pic").string()), TwelveItems());
+    EXPECT_FALSE(saved.Ok());
+    EXPECT_TRUE(saved.Failure().Failed());
+    const TOutcome<TThumbnailCacheContent> read =
+        TThumbnailCache::LoadFromFile(QString::fromStdString((dir / "missing.pic").string()));
+    EXPECT_FALSE(read.Ok());
+    EXPECT_NE(read.Failure().Why.find("missing.pic"), std::string::npos);
 }
 
 } // namespace

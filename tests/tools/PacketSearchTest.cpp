@@ -148,8 +148,8 @@ TEST_F(PacketSearchTest, WriteBackChangesExactlyThePacketsBytes)
     reader.SetPacketIndex(7);
     reader.CurrentPacket.Data[1] = 0x1F;
     reader.CurrentPacket.Data[2] = 0xFE;
-    QString error;
-    ASSERT_TRUE(TPacketWriteBack::Write(reader, error)) << error.toStdString();
+    const TOutcome<> written = TPacketWriteBack::Write(reader);
+    ASSERT_TRUE(written.Ok()) << written.Failure().Why;
     const Bytes after = testsupport::ReadFileBytes(file);
     ASSERT_EQ(after.size(), before.size());
     std::vector<size_t> differing;
@@ -166,9 +166,9 @@ TEST_F(PacketSearchTest, WriteBackRefusesAWrongSizeAndAListOfFiles)
     const Bytes before = testsupport::ReadFileBytes(file);
     reader.SetPacketIndex(2);
     reader.CurrentPacket.Length = 187;
-    QString error;
-    EXPECT_FALSE(TPacketWriteBack::Write(reader, error));
-    EXPECT_EQ(error, QStringLiteral("Packet size error!"));
+    const TOutcome<> refused = TPacketWriteBack::Write(reader);
+    EXPECT_FALSE(refused.Ok());
+    EXPECT_EQ(refused.Failure().Why, "Packet size error!");
 
     TTSPacketReader list;
     list.SetAutoResync(false);
@@ -178,8 +178,9 @@ TEST_F(PacketSearchTest, WriteBackRefusesAWrongSizeAndAListOfFiles)
     ASSERT_TRUE(list.Active());
     list.SetPacketIndex(25);
     list.CurrentPacket.Data[3] ^= 0x0F;
-    EXPECT_FALSE(TPacketWriteBack::Write(list, error));
-    EXPECT_FALSE(error.isEmpty());
+    const TOutcome<> ofList = TPacketWriteBack::Write(list);
+    EXPECT_FALSE(ofList.Ok());
+    EXPECT_TRUE(ofList.Failure().Failed());
     EXPECT_EQ(testsupport::ReadFileBytes(file), before);
 }
 
@@ -203,8 +204,8 @@ TEST_F(PacketSearchTest, WriteBackOfA192ByteUnitSkipsItsPrefix)
     ASSERT_EQ(r.FilePacketSize(), 192);
     r.SetPacketIndex(4);
     r.CurrentPacket.Data[187] = 0xAB;
-    QString error;
-    ASSERT_TRUE(TPacketWriteBack::Write(r, error)) << error.toStdString();
+    const TOutcome<> written = TPacketWriteBack::Write(r);
+    ASSERT_TRUE(written.Ok()) << written.Failure().Why;
     Bytes expected = units;
     expected[4 * 192 + 4 + 187] = 0xAB;
     EXPECT_EQ(testsupport::ReadFileBytes(m2ts), expected);

@@ -815,7 +815,7 @@ void TTimeLineForm::ThumbnailViewClick()
     ThumbnailsTotal = static_cast<int>(std::trunc(DurationMs / ThumbnailInterval));
     const QString cache = ThumbnailCacheFile();
     // A damaged cache is refused by the grid, which then starts empty.
-    if (!cache.isEmpty() && QFileInfo::exists(cache) && viewer.LoadFromFile(cache))
+    if (!cache.isEmpty() && QFileInfo::exists(cache) && viewer.LoadFromFile(cache).Ok())
         ThumbnailsDone = viewer.Thumbnails().Count();
     if (ThumbnailsDone < ThumbnailsTotal) {
         thumbnailCapture_ = true;
@@ -2468,11 +2468,10 @@ bool TTimeLineForm::SaveImageListToStream(const TCuttingImageList& List, QIODevi
 
 bool TTimeLineForm::LoadImageListFromStream(TCuttingImageList& List, QIODevice& Stream)
 {
-    QString error;
-    const TPictureStream::TLoad result = TPictureStream::Load(List, Stream, 2 * timeLine_.Slices().Count(), &error);
-    if (result == TPictureStream::TLoad::Failed)
-        Tell(error);
-    return result == TPictureStream::TLoad::Loaded;
+    const TOutcome<TPictureStream::TLoad> result = TPictureStream::Load(List, Stream, 2 * timeLine_.Slices().Count());
+    if (!result.Ok())
+        Tell(FailureText(result.Failure()));
+    return result.Ok() && result.Value() == TPictureStream::TLoad::Loaded;
 }
 
 void TTimeLineForm::ScreenshotButtonClick()
@@ -2492,18 +2491,17 @@ void TTimeLineForm::ScreenshotButtonClick()
     if (name.isEmpty())
         return;
     QCoreApplication::processEvents();
-    QString error;
-    if (!SaveScreenshotTo(name, &error) && !error.isEmpty())
-        Tell(error);
+    if (const TOutcome<> saved = SaveScreenshotTo(name); saved.Failure().Failed())
+        Tell(FailureText(saved.Failure()));
 }
 
-bool TTimeLineForm::SaveScreenshotTo(const QString& FileName, QString* Error)
+TOutcome<> TTimeLineForm::SaveScreenshotTo(const QString& FileName)
 {
     if (!player_)
-        return false;
+        return TFailure{};
     QImage frame;
     if (!player_->GrabFrame(frame))
-        return false;
+        return TFailure{};
     const QString extension = QFileInfo(FileName).suffix().toUpper();
     QImageWriter writer;
     if (extension == QLatin1String("BMP")) {
@@ -2516,7 +2514,7 @@ bool TTimeLineForm::SaveScreenshotTo(const QString& FileName, QString* Error)
         // Quality 0 is zlib's level 9 to the PNG writer; it writes without interlacing.
         writer.setQuality(0);
     } else {
-        return false;
+        return TFailure{};
     }
     TOutputDevice file(FileName);
     bool ok = file.Create();
@@ -2524,10 +2522,11 @@ bool TTimeLineForm::SaveScreenshotTo(const QString& FileName, QString* Error)
         writer.setDevice(&file);
         ok = writer.write(frame) && file.Commit();
     }
-    if (!ok && Error)
-        *Error = !FailureText(file.Failure()).isEmpty() ? FailureText(file.Failure())
-                                             : QStringLiteral("Cannot write %1: %2").arg(FileName, writer.errorString());
-    return ok;
+    if (ok)
+        return {};
+    if (file.Failure().Failed())
+        return file.Failure();
+    return QtFailure(FileName, QStringLiteral("Cannot write %1: %2").arg(FileName, writer.errorString()));
 }
 
 void TTimeLineForm::PaintPictures()

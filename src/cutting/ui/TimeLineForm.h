@@ -346,11 +346,10 @@ public:
     // The screenshot button; the save dialog asks through AskScreenshotFileName when it is set (tests).
     std::function<QString(TTimeLineForm& Sender)> AskScreenshotFileName;
     void ScreenshotButtonClick();
-    // Writes the current frame at full size by the name's extension (".bmp", ".jpg", ".png"); false and
-    // nothing written for another extension or without a frame.
-    // False with Error telling why when a picture was to be written and could not be (an extension that
-    // names no picture format writes nothing and says nothing).
-    bool SaveScreenshotTo(const QString& FileName, QString* Error = nullptr);
+    // Writes the current frame at full size by the name's extension (".bmp", ".jpg", ".png"). Fails, with
+    // nothing written, for another extension or without a frame (a failure without text: nothing to say),
+    // and with the reason when a picture was to be written and could not be.
+    TOutcome<> SaveScreenshotTo(const QString& FileName);
 
 private:
     void StartPictures();

@@ -90,7 +90,7 @@ void TThumbnailViewer::UpdateScrollRange()
     verticalScrollBar()->setSingleStep(std::max(thumbHeight_ / 4, 1));
 }
 
-bool TThumbnailViewer::SaveToFile(const QString& fileName, QString* error)
+TOutcome<> TThumbnailViewer::SaveToFile(const QString& fileName)
 {
     TThumbnailCacheContent content;
     content.ColumnCount = columns_;
@@ -99,22 +99,15 @@ bool TThumbnailViewer::SaveToFile(const QString& fileName, QString* error)
         const TThumbnailItem* item = thumbnails_.GetItem(i);
         content.Items.push_back({item->Caption(), item->Picture()});
     }
-    QString message;
-    const bool ok = TThumbnailCache::SaveToFile(fileName, content, message);
-    if (error)
-        *error = message;
-    return ok;
+    return TThumbnailCache::SaveToFile(fileName, content);
 }
 
-bool TThumbnailViewer::LoadFromFile(const QString& fileName, QString* error)
+TOutcome<> TThumbnailViewer::LoadFromFile(const QString& fileName)
 {
-    TThumbnailCacheContent content;
-    QString message;
-    if (!TThumbnailCache::LoadFromFile(fileName, content, message)) {
-        if (error)
-            *error = message;
-        return false;
-    }
+    TOutcome<TThumbnailCacheContent> loaded = TThumbnailCache::LoadFromFile(fileName);
+    if (!loaded.Ok())
+        return loaded.Failure();
+    const TThumbnailCacheContent& content = loaded.Value();
     thumbnails_.Clear();
     decoded_.clear();
     // The stored row count is not used: the rows grow with the items.
@@ -125,7 +118,7 @@ bool TThumbnailViewer::LoadFromFile(const QString& fileName, QString* error)
         if (!entry.Picture.isEmpty() && !DecodePicture(entry.Picture).isNull())
             item.SetPicture(entry.Picture);
     }
-    return true;
+    return {};
 }
 
 QByteArray TThumbnailViewer::EncodePicture(const QImage& image)

@@ -2,6 +2,7 @@
 
 #include "shell/ThumbnailCollection.h"
 #include "shell/ThumbnailLayout.h"
+#include "toolkit/Failure.h"
 
 #include <QAbstractScrollArea>
 #include <QColor>
@@ -61,11 +62,11 @@ public:
     // Sender, index of the clicked thumbnail.
     std::function<void(TThumbnailViewer*, int)> OnSelectThumbnail;
 
-    // Writes every item with the current column and row counts; false with error on a file error.
-    bool SaveToFile(const QString& fileName, QString* error = nullptr);
+    // Writes every item with the current column and row counts; fails on a file error.
+    TOutcome<> SaveToFile(const QString& fileName);
     // Replaces the items by those of a cache file. A damaged file is refused and the grid stays as it was;
     // a picture that no graphic reader takes is left empty.
-    bool LoadFromFile(const QString& fileName, QString* error = nullptr);
+    TOutcome<> LoadFromFile(const QString& fileName);
 
     // A picture as a Windows bitmap file, the form a grabbed frame is kept in.
     static QByteArray EncodePicture(const QImage& image);

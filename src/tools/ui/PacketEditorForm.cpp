@@ -1,5 +1,6 @@
 #include "tools/ui/PacketEditorForm.h"
 
+#include "platform/FailureText.h"
 #include "platform/NativeFileName.h"
 #include "shell/ClockTexts.h"
 #include "shell/ui/PlainBox.h"
@@ -519,12 +520,11 @@ bool TPacketEditorForm::WritePacket()
         return false;
     }
     Raw_TSPacketReader.CurrentPacket = packet;
-    QString error;
-    const bool written = TPacketWriteBack::Write(Raw_TSPacketReader, error);
-    if (!written)
-        Message(error);
+    const TOutcome<> written = TPacketWriteBack::Write(Raw_TSPacketReader);
+    if (!written.Ok())
+        Message(FailureText(written.Failure()));
     ShowCurrentPacket();
-    return written;
+    return written.Ok();
 }
 
 void TPacketEditorForm::WriteClick()

@@ -181,10 +181,9 @@ TEST_F(ThumbnailViewTest, ThirtyThumbnailsContinuedAfterAStopAndAChosenOneMovesT
     EXPECT_FALSE(form->ThumbnailCapture());
     EXPECT_TRUE(form->Button(QStringLiteral("sBitBtn4"))->isEnabled());
     EXPECT_TRUE(RegValueExists(PositionsKey, QStringLiteral("QuickSelectForm_Width")));
-    TThumbnailCacheContent cache;
-    QString error;
-    ASSERT_TRUE(TThumbnailCache::LoadFromFile(form->ThumbnailCacheFile(), cache, error)) << qPrintable(error);
-    ASSERT_EQ(static_cast<int>(cache.Items.size()), kept);
+    TOutcome<TThumbnailCacheContent> cache = TThumbnailCache::LoadFromFile(form->ThumbnailCacheFile());
+    ASSERT_TRUE(cache.Ok()) << cache.Failure().Why;
+    ASSERT_EQ(static_cast<int>(cache.Value().Items.size()), kept);
     ASSERT_LT(kept, 30);
 
     button->click();
@@ -226,9 +225,10 @@ TEST_F(ThumbnailViewTest, ThirtyThumbnailsContinuedAfterAStopAndAChosenOneMovesT
     // Closing the editor frees the window and saves the grid.
     form->Button(QStringLiteral("CancelButton"))->click();
     EXPECT_EQ(form->QuickselectForm(), nullptr);
-    ASSERT_TRUE(TThumbnailCache::LoadFromFile(form->ThumbnailCacheFile(), cache, error)) << qPrintable(error);
-    ASSERT_EQ(cache.Items.size(), 30u);
-    EXPECT_EQ(cache.Items[29].Caption, TimeText(58));
+    cache = TThumbnailCache::LoadFromFile(form->ThumbnailCacheFile());
+    ASSERT_TRUE(cache.Ok()) << cache.Failure().Why;
+    ASSERT_EQ(cache.Value().Items.size(), 30u);
+    EXPECT_EQ(cache.Value().Items[29].Caption, TimeText(58));
 }
 
 // The interval and the thumbnail size come from the settings; a complete cache is shown without capturing.

@@ -390,7 +390,8 @@ TEST_F(CuttingCommandsTest, ThePicturesComeBackAtTheNextOpening)
         TCuttingImageList list;
         QBuffer stream(&form.State.CutScreenshotStream);
         stream.open(QIODevice::ReadOnly);
-        EXPECT_EQ(TPictureStream::Load(list, stream, -1), TPictureStream::TLoad::Loaded);
+        const TOutcome<TPictureStream::TLoad> loaded = TPictureStream::Load(list, stream, -1);
+        EXPECT_TRUE(loaded.Ok() && loaded.Value() == TPictureStream::TLoad::Loaded);
         std::vector<QImage> pictures;
         for (int k = 0; k < list.Count(); ++k)
             pictures.push_back(list.Picture(k).convertToFormat(QImage::Format_RGB888));

@@ -122,7 +122,7 @@ TEST_F(ViewerFixture, EmptyViewerSavesTwentyBytes)
 {
     TThumbnailViewer viewer;
     viewer.SetAutoWidth(false);
-    ASSERT_TRUE(viewer.SaveToFile(File("quick.pic")));
+    ASSERT_TRUE(viewer.SaveToFile(File("quick.pic")).Ok());
     QFile file(File("quick.pic"));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), QByteArray("QVQP0001") + QByteArray::fromHex("050000000400000000000000"));
@@ -144,11 +144,11 @@ TEST_F(ViewerFixture, RoundTripOfEveryGraphicKindAndADamagedPicture)
         item.SetCaption(QStringLiteral("00:0%1").arg(i));
         item.SetPicture(pictures[i % 6]);
     }
-    ASSERT_TRUE(viewer.SaveToFile(File("quick.pic")));
+    ASSERT_TRUE(viewer.SaveToFile(File("quick.pic")).Ok());
 
     TThumbnailViewer loaded;
     loaded.SetAutoWidth(false);
-    ASSERT_TRUE(loaded.LoadFromFile(File("quick.pic")));
+    ASSERT_TRUE(loaded.LoadFromFile(File("quick.pic")).Ok());
     EXPECT_EQ(loaded.ColumnCount(), 5);
     EXPECT_EQ(loaded.RowsCount(), 3);
     ASSERT_EQ(loaded.Thumbnails().Count(), 12);
@@ -170,10 +170,10 @@ TEST_F(ViewerFixture, DamagedCacheLeavesTheGridAsItWas)
     content.Items.push_back({QStringLiteral("lost"), QByteArray(100, 'x')});
     const QByteArray bytes = TThumbnailCache::Write(content);
     testsupport::WriteFileBytes(dir / "cut.pic", testsupport::Bytes(bytes.begin(), bytes.end() - 10));
-    QString error;
-    EXPECT_FALSE(viewer.LoadFromFile(File("cut.pic"), &error));
-    EXPECT_FALSE(error.isEmpty());
-    EXPECT_FALSE(viewer.LoadFromFile(File("missing.pic")));
+    const TOutcome<> cut = viewer.LoadFromFile(File("cut.pic"));
+    EXPECT_FALSE(cut.Ok());
+    EXPECT_TRUE(cut.Failure().Failed());
+    EXPECT_FALSE(viewer.LoadFromFile(File("missing.pic")).Ok());
     ASSERT_EQ(viewer.Thumbnails().Count(), 1);
     EXPECT_EQ(viewer.Thumbnails().GetItem(0)->Caption(), QStringLiteral("kept"));
     EXPECT_EQ(viewer.ColumnCount(), 5);
