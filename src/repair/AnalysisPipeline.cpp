@@ -133,8 +133,9 @@ bool TAnalysisPipeline::ReadsAsMinerva(TTSPacketReader& Reader)
 
 // ---- The whole analysis -------------------------------------------------------------------------------------
 
-TAnalysisOutcome TAnalysisPipeline::RunAnalysis(bool MultiFile)
+TAnalysisOutcome TAnalysisPipeline::RunAnalysis(bool MultiFile, const TUnattendedRun& Job)
 {
+    job_ = Job;
     outcome_ = TAnalysisOutcome{};
     middlePoint_ = 0;
     ac3ModeStream_ = -1;
@@ -149,19 +150,20 @@ TAnalysisOutcome TAnalysisPipeline::RunAnalysis(bool MultiFile)
         Stop(QStringLiteral("Analysis failed"), QStringLiteral("Analysis failed"), true);
     }
     outcome_.FileName = recordingName_;
-    if (outcome_.Failed() && (state_.AutoFix || state_.AutoCheck || state_.AutoEdl || state_.BatchJobRunning || OnDemux))
+    if (outcome_.Failed() && (job_.Unattended() || state_.BatchJobRunning || OnDemux))
         Log(QStringLiteral("Processing aborted!"));
+    job_ = {};
     return outcome_;
 }
 
-TAnalysisOutcome TAnalysisPipeline::RunAnalysisWithRestarts(bool MultiFile)
+TAnalysisOutcome TAnalysisPipeline::RunAnalysisWithRestarts(bool MultiFile, const TUnattendedRun& Job)
 {
-    TAnalysisOutcome outcome = RunAnalysis(MultiFile);
+    TAnalysisOutcome outcome = RunAnalysis(MultiFile, Job);
     TAnalysisRestarts restarts(state_);
     while (outcome.End == TAnalysisEnd::RestartVirtualCut &&
            restarts.VirtualCut(outcome.FileName, outcome.CutStartByte, outcome.CutEndByte) &&
            restarts.PrepareMultiFileRestart())
-        outcome = RunAnalysis(true);
+        outcome = RunAnalysis(true, Job);
     return outcome;
 }
 
@@ -369,7 +371,7 @@ bool TAnalysisPipeline::GarbageScan()
     }
 
     if (state_.PcrGarbageAtStart > 0 || state_.PcrGarbageAtEnd > 0) {
-        if (state_.AutoFix || state_.AutoCheck) {
+        if (job_.Unattended()) {
             state_.GarbageAtStart += state_.PcrGarbageAtStart;
             state_.GarbageAtEnd += state_.PcrGarbageAtEnd;
         } else if (Policy.Decide(TQuestion::CorrectPcrProblemsRestart,
@@ -494,7 +496,7 @@ bool TAnalysisPipeline::ScrambledRecording()
         const int64_t p = TStartEndChecks(state_, TSPacketReader1)
                               .FindValidPesStart(main.Pid, state_.GarbageAtStart, state_.RecordingPacketCount / 2);
         if (p > 0) {
-            if (state_.AutoFix || state_.AutoCheck) {
+            if (job_.Unattended()) {
                 if (p > state_.GarbageAtStart)
                     state_.GarbageAtStart = p;
             } else if (Policy.Decide(TQuestion::CorrectScrambledProblemsRestart,
@@ -1527,29 +1529,33 @@ void TAnalysisPipeline::HandOver()
         outcome_.ContinuationSucceeded = OnDemux(*this);
         return;
     }
-    if (state_.AutoEdl) {
+    if (job_.Job == TUnattendedJob::Edl) {
         outcome_.End = TAnalysisEnd::HandedOver;
         outcome_.Continuation = TContinuation::EdlExport;
-        const TOutcome<> exported = TComSkipCuts::ExportEdlCutList(timeLine_, jobOutputName_);
+        const TOutcome<> exported = TComSkipCuts::ExportEdlCutList(timeLine_, job_.OutputName);
         outcome_.ContinuationSucceeded = exported.Ok();
         if (!exported.Ok()) {
-            outcome_.Reason = QStringLiteral("No EDL written to ") + jobOutputName_ + QStringLiteral(": ") +
+            outcome_.Reason = QStringLiteral("No EDL written to ") + job_.OutputName + QStringLiteral(": ") +
                               FailureText(exported.Failure());
             Log(outcome_.Reason);
         }
         return;
     }
-    if ((state_.AutoFix || state_.BatchJobRunning) && fixCheckRun_) {
+    // A batch job is fixed into the name its runner gave the run.
+    if ((job_.Job == TUnattendedJob::Fix || state_.BatchJobRunning) && fixCheckRun_) {
         outcome_.End = TAnalysisEnd::HandedOver;
         outcome_.Continuation = TContinuation::FixRun;
-        fixCheckRun_->sBitBtn1Click();
+        if (job_.Job == TUnattendedJob::Fix)
+            fixCheckRun_->RunJob(job_);
+        else
+            fixCheckRun_->sBitBtn1Click();
         outcome_.ContinuationSucceeded = fixCheckRun_->Succeeded();
         return;
     }
-    if (state_.AutoCheck && fixCheckRun_) {
+    if (job_.Job == TUnattendedJob::Check && fixCheckRun_) {
         outcome_.End = TAnalysisEnd::HandedOver;
         outcome_.Continuation = TContinuation::CheckRun;
-        fixCheckRun_->sBitBtn5Click();
+        fixCheckRun_->RunJob(job_);
         outcome_.ContinuationSucceeded = fixCheckRun_->Succeeded();
         return;
     }
