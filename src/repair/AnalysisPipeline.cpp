@@ -171,12 +171,26 @@ TAnalysisOutcome TAnalysisPipeline::RunAnalysisWithRestarts(bool MultiFile, cons
 
 bool TAnalysisPipeline::OpenAndScan(bool MultiFile)
 {
-    TEngineHost& host = state_.Host();
     Window.WelcomeTextsHidden = true;
     Window.Busy = true;
     Window.CancelButtonShown = true;
     Changed();
 
+    ClearRecordingValues(MultiFile);
+    LogOpening();
+    const QString folderSource = LoadRecording(MultiFile);
+    TakeOpenedRecording(MultiFile, folderSource);
+    ClearScanValues();
+    LogProgramHead();
+    if (!ActivateReader())
+        return false;
+    ShowOpenedRecording();
+
+    return GarbageScan() && !Cancelled() && PidScan() && !Cancelled() && ScrambledRecording() && !Cancelled();
+}
+
+void TAnalysisPipeline::ClearRecordingValues(bool MultiFile)
+{
     state_.ClearPmtCandidates();
     state_.RadioMode = false;
     state_.MultiFileMode = MultiFile;
@@ -193,35 +207,42 @@ bool TAnalysisPipeline::OpenAndScan(bool MultiFile)
     state_.TimerChangeTime = 0;
     state_.ResetAnalysisValues();
     state_.VideoPesLengthPatch = false;
+}
 
+void TAnalysisPipeline::LogOpening()
+{
     if (commandLine_.size() > 1)
         Log(QStringLiteral("Command: ") + commandLine_.join(QChar(' ')));
     Log(QString());
     Log(QStringLiteral("Opening file ") + fileName_);
+}
 
+QString TAnalysisPipeline::LoadRecording(bool MultiFile)
+{
     TSPacketReader1.SetActive(false);
-    QString folderSource;  // the file whose folder the open dialog remembers
-    if (MultiFile) {
-        TMultiFileList list(state_);
-        list.LogMultiFiles();
-        list.LoadMultiFileIntoReader(TSPacketReader1);
-        if (!state_.MultiFileListName.isEmpty())
-            list.SaveMultiFileList(state_.MultiFileListName);
-        if (state_.MultiFileOutputName.isEmpty() && !state_.MultiFiles.IsEmpty())
-            state_.MultiFileOutputName = state_.MultiFiles[0].FileName;
-        recordingName_ = state_.MultiFileOutputName;
-        edlName_.clear();
-        if (!state_.MultiFiles.IsEmpty())
-            folderSource = state_.MultiFiles[0].FileName;
-    } else {
+    if (!MultiFile) {
         TSPacketReader1.ClearFileList();
         TSPacketReader1.SetFileName(FileNameBytes(fileName_).toStdString());
         recordingName_ = fileName_;
         edlName_ = TComSkip::SideFileName(recordingName_, QStringLiteral(".edl"));
-        folderSource = recordingName_;
+        return recordingName_;
     }
-    if (Setting(Setting::RememberLastPathInDialogs) && !folderSource.isEmpty()) {
-        const QString folder = QFileInfo(folderSource).absolutePath();
+    TMultiFileList list(state_);
+    list.LogMultiFiles();
+    list.LoadMultiFileIntoReader(TSPacketReader1);
+    if (!state_.MultiFileListName.isEmpty())
+        list.SaveMultiFileList(state_.MultiFileListName);
+    if (state_.MultiFileOutputName.isEmpty() && !state_.MultiFiles.IsEmpty())
+        state_.MultiFileOutputName = state_.MultiFiles[0].FileName;
+    recordingName_ = state_.MultiFileOutputName;
+    edlName_.clear();
+    return state_.MultiFiles.IsEmpty() ? QString() : state_.MultiFiles[0].FileName;
+}
+
+void TAnalysisPipeline::TakeOpenedRecording(bool MultiFile, const QString& FolderSource)
+{
+    if (Setting(Setting::RememberLastPathInDialogs) && !FolderSource.isEmpty()) {
+        const QString folder = QFileInfo(FolderSource).absolutePath();
         state_.Settings().WriteString(LastKey, Last::Last_OpenDialog1, folder);
         if (OnOpenDialogFolder)
             OnOpenDialogFolder(*this, folder);
@@ -232,7 +253,10 @@ bool TAnalysisPipeline::OpenAndScan(bool MultiFile)
         OnAddOpenedHistory(*this, fileName_);
     if (fixCheckRun_)
         fixCheckRun_->SetRecordingFileName(recordingName_);
+}
 
+void TAnalysisPipeline::ClearScanValues()
+{
     state_.VideoEntryIndex = -1;
     state_.VideoStreamCount = 0;
     state_.PatPmtCreationMode = state_.PatCreationMode = false;
@@ -250,7 +274,11 @@ bool TAnalysisPipeline::OpenAndScan(bool MultiFile)
     state_.PcrPid = -1;
     state_.ClearCutAreas();
     state_.TeletextDescriptorEntries.Clear();
+}
 
+void TAnalysisPipeline::LogProgramHead()
+{
+    TEngineHost& host = state_.Host();
     Log(QString());
     Log(QStringLiteral("OS: ") + GetWindowsVersionText());
     const QString program = QCoreApplication::applicationName().isEmpty() ? QStringLiteral("Tevaro")
@@ -274,7 +302,10 @@ bool TAnalysisPipeline::OpenAndScan(bool MultiFile)
     });
     Log(QString());
     host.ProcessMessages();
+}
 
+bool TAnalysisPipeline::ActivateReader()
+{
     noStructureAsked_ = false;
     TSPacketReader1.SetActive(true);
     // A Minerva recording can open without the event that offers its repair: the reader takes data shorter
@@ -287,26 +318,35 @@ bool TAnalysisPipeline::OpenAndScan(bool MultiFile)
         if (!goOn)
             TSPacketReader1.SetActive(false);
     }
-    if (!TSPacketReader1.Active()) {
-        const QString error = QString::fromStdString(TSPacketReader1.Failure().Why);
-        if (!error.isEmpty())
-            host.StyledMessageDlg(error, true);
-        Log(QStringLiteral("Could not open file ") + fileName_ + (error.isEmpty() ? QString() : QStringLiteral(": ") + error));
-        state_.ResetRecordingState();
-        Window.Busy = false;
-        Changed();
-        // A Minerva recording the person sent to the low-level repair is no failed open.
-        if (outcome_.End != TAnalysisEnd::MinervaFix) {
-            outcome_.End = TAnalysisEnd::CannotOpen;
-            // The reader's own error, else what the open found out (no structure of a transport stream).
-            if (!error.isEmpty())
-                outcome_.Reason = error;
-            else if (outcome_.Reason.isEmpty())
-                outcome_.Reason = QStringLiteral("Could not open file");
-        }
-        return false;
-    }
+    if (TSPacketReader1.Active())
+        return true;
+    CannotOpen();
+    return false;
+}
 
+void TAnalysisPipeline::CannotOpen()
+{
+    const QString error = QString::fromStdString(TSPacketReader1.Failure().Why);
+    if (!error.isEmpty())
+        state_.Host().StyledMessageDlg(error, true);
+    Log(QStringLiteral("Could not open file ") + fileName_ + (error.isEmpty() ? QString() : QStringLiteral(": ") + error));
+    state_.ResetRecordingState();
+    Window.Busy = false;
+    Changed();
+    // A Minerva recording the person sent to the low-level repair is no failed open.
+    if (outcome_.End == TAnalysisEnd::MinervaFix)
+        return;
+    outcome_.End = TAnalysisEnd::CannotOpen;
+    // The reader's own error, else what the open found out (no structure of a transport stream).
+    if (!error.isEmpty())
+        outcome_.Reason = error;
+    else if (outcome_.Reason.isEmpty())
+        outcome_.Reason = QStringLiteral("Could not open file");
+}
+
+void TAnalysisPipeline::ShowOpenedRecording()
+{
+    TEngineHost& host = state_.Host();
     state_.SameSessionFlag = TLastSession(state_).CheckLastSession(recordingName_, TSPacketReader1.FileSize());
     Window.ProgressBoxShown = true;
     host.SetProgress(0, 100);
@@ -327,8 +367,6 @@ bool TAnalysisPipeline::OpenAndScan(bool MultiFile)
     if (state_.RecordingInfo.Valid)
         Metadata.LogDvbViewerMetadata();
     Log(QString());
-
-    return GarbageScan() && !Cancelled() && PidScan() && !Cancelled() && ScrambledRecording() && !Cancelled();
 }
 
 bool TAnalysisPipeline::GarbageScan()

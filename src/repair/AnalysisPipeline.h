@@ -226,6 +226,21 @@ private:
     bool ProgrammeTablesAndClocks();
     void DetailsAndHandOver();
 
+    // The steps of OpenAndScan before the scans, in their order: the values of the last recording cleared,
+    // the log's opening lines, the recording (the file or the list) given to the analysis reader (the file
+    // whose folder the open dialog is to remember), the open told to the dialog folder, the details file,
+    // the history and the run, the values of the scans cleared, the log head, the reader activated (false:
+    // the open failed, CannotOpen ended it) and the opened recording shown and logged.
+    void ClearRecordingValues(bool MultiFile);
+    void LogOpening();
+    QString LoadRecording(bool MultiFile);
+    void TakeOpenedRecording(bool MultiFile, const QString& FolderSource);
+    void ClearScanValues();
+    void LogProgramHead();
+    bool ActivateReader();
+    void CannotOpen();
+    void ShowOpenedRecording();
+
     bool GarbageScan();
     bool PidScan();
     bool ScrambledRecording();
