@@ -81,9 +81,7 @@ void BM_FixRun(benchmark::State& state)
         run.CommandLineRun = true;
         run.OnPlaySound = [](TFixCheckRun&, const QString&) {};
         run.SetRecordingFileName(QString::fromStdString(file));
-        run.PresetOutputName = QString::fromStdString(out);
-        recording.AutoFix = true;
-        run.sBitBtn1Click();
+        run.RunJob({TUnattendedJob::Fix, QString::fromStdString(out)});
         if (!run.Succeeded()) {
             state.SkipWithError("the fix run failed");
             return;

@@ -20,12 +20,12 @@ const QString ErrorAreaCuttingTimer = QStringLiteral("ErrorAreaCuttingTimer");
 
 TAnalysisRestarts::~TAnalysisRestarts() = default;
 
-std::function<void()> TAnalysisRestarts::Step(void (TAnalysisRestarts::*Handler)())
+std::function<void()> TAnalysisRestarts::Step(std::function<void()> Action)
 {
     // A step that falls due after this object went (with its window) does nothing.
-    return [this, alive = std::weak_ptr<int>(alive_), Handler] {
+    return [alive = std::weak_ptr<int>(alive_), Action = std::move(Action)] {
         if (alive.lock())
-            (this->*Handler)();
+            Action();
     };
 }
 
@@ -39,11 +39,12 @@ bool TAnalysisRestarts::VirtualCut(const QString& FileName, int64_t StartByte, i
     return written;
 }
 
-bool TAnalysisRestarts::VirtualCutAndRestart(const QString& FileName, int64_t StartByte, int64_t EndByte)
+bool TAnalysisRestarts::VirtualCutAndRestart(const QString& FileName, int64_t StartByte, int64_t EndByte,
+                                             const TUnattendedRun& Job)
 {
     if (!VirtualCut(FileName, StartByte, EndByte))
         return false;
-    StartMultiFileRestart();
+    StartMultiFileRestart(Job);
     return true;
 }
 
@@ -55,19 +56,20 @@ bool TAnalysisRestarts::PrepareMultiFileRestart()
     return list.ReadMultiFileList(state_.MultiFileListName) > 0;
 }
 
-void TAnalysisRestarts::StartMultiFileRestart()
+void TAnalysisRestarts::StartMultiFileRestart(const TUnattendedRun& Job)
 {
-    state_.Host().StartOneShot(MultiFileRestartTimer, RestartDelayMs, Step(&TAnalysisRestarts::MultiFileRestartTimerTimer));
+    // The job travels with the step, not in the state: a restart that never comes leaves nothing behind.
+    state_.Host().StartOneShot(MultiFileRestartTimer, RestartDelayMs, Step([this, Job] { MultiFileRestartTimerTimer(Job); }));
 }
 
 void TAnalysisRestarts::StartSingleFileRestart()
 {
-    state_.Host().StartOneShot(SingleFileRestartTimer, RestartDelayMs, Step(&TAnalysisRestarts::SingleFileRestartTimerTimer));
+    state_.Host().StartOneShot(SingleFileRestartTimer, RestartDelayMs, Step([this] { SingleFileRestartTimerTimer(); }));
 }
 
 void TAnalysisRestarts::StartErrorAreaCutting()
 {
-    state_.Host().StartOneShot(ErrorAreaCuttingTimer, RestartDelayMs, Step(&TAnalysisRestarts::ErrorAreaCuttingTimerTimer));
+    state_.Host().StartOneShot(ErrorAreaCuttingTimer, RestartDelayMs, Step([this] { ErrorAreaCuttingTimerTimer(); }));
 }
 
 bool TAnalysisRestarts::RestartReset()
@@ -91,11 +93,11 @@ bool TAnalysisRestarts::RestartReset()
     return true;
 }
 
-void TAnalysisRestarts::MultiFileRestartTimerTimer()
+void TAnalysisRestarts::MultiFileRestartTimerTimer(const TUnattendedRun& Job)
 {
     state_.Host().CancelOneShot(MultiFileRestartTimer);
     if (PrepareMultiFileRestart())
-        RunAnalysis(1);
+        RunAnalysis(1, Job);
 }
 
 void TAnalysisRestarts::SingleFileRestartTimerTimer()
@@ -125,10 +127,10 @@ void TAnalysisRestarts::ErrorAreaCuttingTimerTimer()
     RunAnalysis(0);
 }
 
-void TAnalysisRestarts::RunAnalysis(int Mode)
+void TAnalysisRestarts::RunAnalysis(int Mode, const TUnattendedRun& Job)
 {
     if (OnRunAnalysis)
-        OnRunAnalysis(*this, Mode);
+        OnRunAnalysis(*this, Mode, Job);
     else
         state_.Log(QStringLiteral("Analysis of %1 requested").arg(Mode == 1 ? state_.MultiFileListName : state_.OpenDialogFileName));
 }

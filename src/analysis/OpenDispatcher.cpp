@@ -51,7 +51,7 @@ TModalResult TOpenDispatcher::AskOpenMultipart(const QString& Question)
     return result;
 }
 
-void TOpenDispatcher::OpenRecording()
+void TOpenDispatcher::OpenRecording(const TUnattendedRun& Job)
 {
     // A recording the person opens may be restarted again.
     state_.AnalysisRestartCount = 0;
@@ -80,7 +80,7 @@ void TOpenDispatcher::OpenRecording()
         const bool joined = OpenReceiverRecording(f);
         EnableMainMenus(false);
         if (joined)
-            RunAnalysis(1);
+            RunAnalysis(1, Job);
     } else if (QFileInfo(f).suffix().toLower() == QLatin1String("packetlist")) {
         if (OnOpenPacketEditor)
             OnOpenPacketEditor(*this, f);
@@ -96,14 +96,14 @@ void TOpenDispatcher::OpenRecording()
             state_.Host().ProcessMessages();
             TPartNamingRules::FillPartRule(state_, rule, TPartNamingRules::PartRuleBase(rule, f));
             state_.MultiFileOutputName = TPartNamingRules::PartRuleOutputName(rule, f);
-            RunAnalysis(1);
+            RunAnalysis(1, Job);
         } else {
             EnableMainMenus(false);
-            RunAnalysis(0);
+            RunAnalysis(0, Job);
         }
     } else {
         EnableMainMenus(false);
-        RunAnalysis(0);
+        RunAnalysis(0, Job);
     }
 
     if (!(OnBatchWindowExists && OnBatchWindowExists(*this)))
@@ -120,11 +120,11 @@ bool TOpenDispatcher::OpenReceiverRecording(const QString& FileName)
     return true;
 }
 
-void TOpenDispatcher::OpenFile(const QString& FileName)
+void TOpenDispatcher::OpenFile(const QString& FileName, const TUnattendedRun& Job)
 {
     state_.ResetRecordingState();
     state_.OpenDialogFileName = FileName;
-    OpenRecording();
+    OpenRecording(Job);
 }
 
 bool TOpenDispatcher::Reopen1Click()
@@ -189,10 +189,10 @@ void TOpenDispatcher::EnableMainMenus(bool Enabled)
         OnEnableMainMenus(*this, Enabled);
 }
 
-void TOpenDispatcher::RunAnalysis(int Mode)
+void TOpenDispatcher::RunAnalysis(int Mode, const TUnattendedRun& Job)
 {
     if (OnRunAnalysis)
-        OnRunAnalysis(*this, Mode);
+        OnRunAnalysis(*this, Mode, Job);
     else
         state_.Log(QStringLiteral("Analysis of %1 requested").arg(Mode == 1 ? state_.MultiFileListName : state_.OpenDialogFileName));
 }

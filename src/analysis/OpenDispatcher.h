@@ -1,5 +1,6 @@
 #pragma once
 
+#include "analysis/UnattendedRun.h"
 #include "shell/EngineHost.h"
 
 #include <QList>
@@ -15,7 +16,7 @@ class TRecordingState;
 // list (to the batch window), a receiver recording (an info file, or a numbered part file beside one,
 // joined from its parts), a packet list (to the packet editor), a recording named by one of the
 // multi-part naming rules (joined after a question) and a single recording; it then hands over to the
-// analysis (OnRunAnalysis, mode 0 single file, 1 multi-file). The windows supply the dialogs and the
+// analysis (OnRunAnalysis, mode 0 single file, 1 multi-file, with the job the open was made for). The windows supply the dialogs and the
 // neighbours (batch window, packet editor, file merger) through the events; each is called only when set.
 class TOpenDispatcher {
 public:
@@ -24,7 +25,7 @@ public:
     // The multi-part question as the interface texts give it.
     QString MultipartQuestion = QStringLiteral("File is part of a multi part recording\rOpen complete multi part recording?");
 
-    std::function<void(TOpenDispatcher& Sender, int Mode)> OnRunAnalysis;
+    std::function<void(TOpenDispatcher& Sender, int Mode, const TUnattendedRun& Job)> OnRunAnalysis;
     std::function<void(TOpenDispatcher& Sender, bool Enabled)> OnEnableMainMenus;
     std::function<bool(TOpenDispatcher& Sender, const QString& FileName)> OnIsBatchFile;
     // Case 1: the batch window with the list loaded (or no window when the list cannot be loaded).
@@ -36,7 +37,8 @@ public:
     // Two or more dropped files: the file merger's path.
     std::function<void(TOpenDispatcher& Sender, const QStringList& FileNames)> OnDropSeveralFiles;
 
-    void OpenRecording();
+    // Job: what the analysis is to hand over to (none: the person decides).
+    void OpenRecording(const TUnattendedRun& Job = {});
     // mrYes or mrNo: DialogOpenMultifile 1 answers yes, any other value but 0 no; 0 (or missing) asks,
     // and the remembered answer is stored as 1 or 2. Unattended, the answer is yes and logged.
     TModalResult AskOpenMultipart(const QString& Question);
@@ -45,7 +47,7 @@ public:
     static bool IsSupportedExtension(const QString& FileName);
 
     // The menu paths: reset, name, dispatch. Reopen does nothing (false) without Last_Filename.
-    void OpenFile(const QString& FileName);
+    void OpenFile(const QString& FileName, const TUnattendedRun& Job = {});
     bool Reopen1Click();
     // Files dropped on the window: one with a supported extension is opened, two or more go to the file
     // merger (OnDropSeveralFiles), anything else is ignored.
@@ -66,7 +68,7 @@ public:
 
 private:
     void EnableMainMenus(bool Enabled);
-    void RunAnalysis(int Mode);
+    void RunAnalysis(int Mode, const TUnattendedRun& Job);
     bool OpenReceiverRecording(const QString& FileName);
 
     TRecordingState& state_;

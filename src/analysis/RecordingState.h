@@ -228,11 +228,6 @@ public:
     int64_t ScrambledPacketCount = 0;       // scrambled packets of the write pass
 
     // ---- 10. Run flags (AbortRequested lives in the host, beside the progress window's cancel) ------
-    bool AutoFix = false;
-    bool AutoCheck = false;
-    bool AutoBatch = false;
-    bool AutoDemux = false;
-    bool AutoEdl = false;
     bool CheckRun = false;
     bool BatchJobRunning = false;
     bool BatchJobOption = false;
@@ -249,8 +244,8 @@ public:
 
     // ---- Operations ----------------------------------------------------------------------------------
 
-    // Back to the state in which no recording is open. The command-line flags, the scan bounds and the
-    // file names of the program's side files survive; every table is emptied.
+    // Back to the state in which no recording is open. The scan bounds and the file names of the
+    // program's side files survive; every table is emptied.
     void ResetRecordingState();
     // The values the analysis sets at its start (PCR PID, video entry, last resync -1; the I-frame
     // values, the first valid packet and the stream-ID patches 0) and TimerPatchMode from its setting.

@@ -133,8 +133,9 @@ bool TAnalysisPipeline::ReadsAsMinerva(TTSPacketReader& Reader)
 
 // ---- The whole analysis -------------------------------------------------------------------------------------
 
-TAnalysisOutcome TAnalysisPipeline::RunAnalysis(bool MultiFile)
+TAnalysisOutcome TAnalysisPipeline::RunAnalysis(bool MultiFile, const TUnattendedRun& Job)
 {
+    job_ = Job;
     outcome_ = TAnalysisOutcome{};
     middlePoint_ = 0;
     ac3ModeStream_ = -1;
@@ -149,19 +150,20 @@ TAnalysisOutcome TAnalysisPipeline::RunAnalysis(bool MultiFile)
         Stop(QStringLiteral("Analysis failed"), QStringLiteral("Analysis failed"), true);
     }
     outcome_.FileName = recordingName_;
-    if (outcome_.Failed() && (state_.AutoFix || state_.AutoCheck || state_.AutoEdl || state_.BatchJobRunning || OnDemux))
+    if (outcome_.Failed() && (job_.Unattended() || state_.BatchJobRunning || OnDemux))
         Log(QStringLiteral("Processing aborted!"));
+    job_ = {};
     return outcome_;
 }
 
-TAnalysisOutcome TAnalysisPipeline::RunAnalysisWithRestarts(bool MultiFile)
+TAnalysisOutcome TAnalysisPipeline::RunAnalysisWithRestarts(bool MultiFile, const TUnattendedRun& Job)
 {
-    TAnalysisOutcome outcome = RunAnalysis(MultiFile);
+    TAnalysisOutcome outcome = RunAnalysis(MultiFile, Job);
     TAnalysisRestarts restarts(state_);
     while (outcome.End == TAnalysisEnd::RestartVirtualCut &&
            restarts.VirtualCut(outcome.FileName, outcome.CutStartByte, outcome.CutEndByte) &&
            restarts.PrepareMultiFileRestart())
-        outcome = RunAnalysis(true);
+        outcome = RunAnalysis(true, Job);
     return outcome;
 }
 
@@ -169,12 +171,26 @@ TAnalysisOutcome TAnalysisPipeline::RunAnalysisWithRestarts(bool MultiFile)
 
 bool TAnalysisPipeline::OpenAndScan(bool MultiFile)
 {
-    TEngineHost& host = state_.Host();
     Window.WelcomeTextsHidden = true;
     Window.Busy = true;
     Window.CancelButtonShown = true;
     Changed();
 
+    ClearRecordingValues(MultiFile);
+    LogOpening();
+    const QString folderSource = LoadRecording(MultiFile);
+    TakeOpenedRecording(MultiFile, folderSource);
+    ClearScanValues();
+    LogProgramHead();
+    if (!ActivateReader())
+        return false;
+    ShowOpenedRecording();
+
+    return GarbageScan() && !Cancelled() && PidScan() && !Cancelled() && ScrambledRecording() && !Cancelled();
+}
+
+void TAnalysisPipeline::ClearRecordingValues(bool MultiFile)
+{
     state_.ClearPmtCandidates();
     state_.RadioMode = false;
     state_.MultiFileMode = MultiFile;
@@ -191,35 +207,42 @@ bool TAnalysisPipeline::OpenAndScan(bool MultiFile)
     state_.TimerChangeTime = 0;
     state_.ResetAnalysisValues();
     state_.VideoPesLengthPatch = false;
+}
 
+void TAnalysisPipeline::LogOpening()
+{
     if (commandLine_.size() > 1)
         Log(QStringLiteral("Command: ") + commandLine_.join(QChar(' ')));
     Log(QString());
     Log(QStringLiteral("Opening file ") + fileName_);
+}
 
+QString TAnalysisPipeline::LoadRecording(bool MultiFile)
+{
     TSPacketReader1.SetActive(false);
-    QString folderSource;  // the file whose folder the open dialog remembers
-    if (MultiFile) {
-        TMultiFileList list(state_);
-        list.LogMultiFiles();
-        list.LoadMultiFileIntoReader(TSPacketReader1);
-        if (!state_.MultiFileListName.isEmpty())
-            list.SaveMultiFileList(state_.MultiFileListName);
-        if (state_.MultiFileOutputName.isEmpty() && !state_.MultiFiles.IsEmpty())
-            state_.MultiFileOutputName = state_.MultiFiles[0].FileName;
-        recordingName_ = state_.MultiFileOutputName;
-        edlName_.clear();
-        if (!state_.MultiFiles.IsEmpty())
-            folderSource = state_.MultiFiles[0].FileName;
-    } else {
+    if (!MultiFile) {
         TSPacketReader1.ClearFileList();
         TSPacketReader1.SetFileName(FileNameBytes(fileName_).toStdString());
         recordingName_ = fileName_;
         edlName_ = TComSkip::SideFileName(recordingName_, QStringLiteral(".edl"));
-        folderSource = recordingName_;
+        return recordingName_;
     }
-    if (Setting(Setting::RememberLastPathInDialogs) && !folderSource.isEmpty()) {
-        const QString folder = QFileInfo(folderSource).absolutePath();
+    TMultiFileList list(state_);
+    list.LogMultiFiles();
+    list.LoadMultiFileIntoReader(TSPacketReader1);
+    if (!state_.MultiFileListName.isEmpty())
+        list.SaveMultiFileList(state_.MultiFileListName);
+    if (state_.MultiFileOutputName.isEmpty() && !state_.MultiFiles.IsEmpty())
+        state_.MultiFileOutputName = state_.MultiFiles[0].FileName;
+    recordingName_ = state_.MultiFileOutputName;
+    edlName_.clear();
+    return state_.MultiFiles.IsEmpty() ? QString() : state_.MultiFiles[0].FileName;
+}
+
+void TAnalysisPipeline::TakeOpenedRecording(bool MultiFile, const QString& FolderSource)
+{
+    if (Setting(Setting::RememberLastPathInDialogs) && !FolderSource.isEmpty()) {
+        const QString folder = QFileInfo(FolderSource).absolutePath();
         state_.Settings().WriteString(LastKey, Last::Last_OpenDialog1, folder);
         if (OnOpenDialogFolder)
             OnOpenDialogFolder(*this, folder);
@@ -230,7 +253,10 @@ bool TAnalysisPipeline::OpenAndScan(bool MultiFile)
         OnAddOpenedHistory(*this, fileName_);
     if (fixCheckRun_)
         fixCheckRun_->SetRecordingFileName(recordingName_);
+}
 
+void TAnalysisPipeline::ClearScanValues()
+{
     state_.VideoEntryIndex = -1;
     state_.VideoStreamCount = 0;
     state_.PatPmtCreationMode = state_.PatCreationMode = false;
@@ -248,7 +274,11 @@ bool TAnalysisPipeline::OpenAndScan(bool MultiFile)
     state_.PcrPid = -1;
     state_.ClearCutAreas();
     state_.TeletextDescriptorEntries.Clear();
+}
 
+void TAnalysisPipeline::LogProgramHead()
+{
+    TEngineHost& host = state_.Host();
     Log(QString());
     Log(QStringLiteral("OS: ") + GetWindowsVersionText());
     const QString program = QCoreApplication::applicationName().isEmpty() ? QStringLiteral("Tevaro")
@@ -272,7 +302,10 @@ bool TAnalysisPipeline::OpenAndScan(bool MultiFile)
     });
     Log(QString());
     host.ProcessMessages();
+}
 
+bool TAnalysisPipeline::ActivateReader()
+{
     noStructureAsked_ = false;
     TSPacketReader1.SetActive(true);
     // A Minerva recording can open without the event that offers its repair: the reader takes data shorter
@@ -285,26 +318,35 @@ bool TAnalysisPipeline::OpenAndScan(bool MultiFile)
         if (!goOn)
             TSPacketReader1.SetActive(false);
     }
-    if (!TSPacketReader1.Active()) {
-        const QString error = QString::fromStdString(TSPacketReader1.Failure().Why);
-        if (!error.isEmpty())
-            host.StyledMessageDlg(error, true);
-        Log(QStringLiteral("Could not open file ") + fileName_ + (error.isEmpty() ? QString() : QStringLiteral(": ") + error));
-        state_.ResetRecordingState();
-        Window.Busy = false;
-        Changed();
-        // A Minerva recording the person sent to the low-level repair is no failed open.
-        if (outcome_.End != TAnalysisEnd::MinervaFix) {
-            outcome_.End = TAnalysisEnd::CannotOpen;
-            // The reader's own error, else what the open found out (no structure of a transport stream).
-            if (!error.isEmpty())
-                outcome_.Reason = error;
-            else if (outcome_.Reason.isEmpty())
-                outcome_.Reason = QStringLiteral("Could not open file");
-        }
-        return false;
-    }
+    if (TSPacketReader1.Active())
+        return true;
+    CannotOpen();
+    return false;
+}
 
+void TAnalysisPipeline::CannotOpen()
+{
+    const QString error = QString::fromStdString(TSPacketReader1.Failure().Why);
+    if (!error.isEmpty())
+        state_.Host().StyledMessageDlg(error, true);
+    Log(QStringLiteral("Could not open file ") + fileName_ + (error.isEmpty() ? QString() : QStringLiteral(": ") + error));
+    state_.ResetRecordingState();
+    Window.Busy = false;
+    Changed();
+    // A Minerva recording the person sent to the low-level repair is no failed open.
+    if (outcome_.End == TAnalysisEnd::MinervaFix)
+        return;
+    outcome_.End = TAnalysisEnd::CannotOpen;
+    // The reader's own error, else what the open found out (no structure of a transport stream).
+    if (!error.isEmpty())
+        outcome_.Reason = error;
+    else if (outcome_.Reason.isEmpty())
+        outcome_.Reason = QStringLiteral("Could not open file");
+}
+
+void TAnalysisPipeline::ShowOpenedRecording()
+{
+    TEngineHost& host = state_.Host();
     state_.SameSessionFlag = TLastSession(state_).CheckLastSession(recordingName_, TSPacketReader1.FileSize());
     Window.ProgressBoxShown = true;
     host.SetProgress(0, 100);
@@ -325,8 +367,6 @@ bool TAnalysisPipeline::OpenAndScan(bool MultiFile)
     if (state_.RecordingInfo.Valid)
         Metadata.LogDvbViewerMetadata();
     Log(QString());
-
-    return GarbageScan() && !Cancelled() && PidScan() && !Cancelled() && ScrambledRecording() && !Cancelled();
 }
 
 bool TAnalysisPipeline::GarbageScan()
@@ -369,7 +409,7 @@ bool TAnalysisPipeline::GarbageScan()
     }
 
     if (state_.PcrGarbageAtStart > 0 || state_.PcrGarbageAtEnd > 0) {
-        if (state_.AutoFix || state_.AutoCheck) {
+        if (job_.Unattended()) {
             state_.GarbageAtStart += state_.PcrGarbageAtStart;
             state_.GarbageAtEnd += state_.PcrGarbageAtEnd;
         } else if (Policy.Decide(TQuestion::CorrectPcrProblemsRestart,
@@ -494,7 +534,7 @@ bool TAnalysisPipeline::ScrambledRecording()
         const int64_t p = TStartEndChecks(state_, TSPacketReader1)
                               .FindValidPesStart(main.Pid, state_.GarbageAtStart, state_.RecordingPacketCount / 2);
         if (p > 0) {
-            if (state_.AutoFix || state_.AutoCheck) {
+            if (job_.Unattended()) {
                 if (p > state_.GarbageAtStart)
                     state_.GarbageAtStart = p;
             } else if (Policy.Decide(TQuestion::CorrectScrambledProblemsRestart,
@@ -1527,29 +1567,33 @@ void TAnalysisPipeline::HandOver()
         outcome_.ContinuationSucceeded = OnDemux(*this);
         return;
     }
-    if (state_.AutoEdl) {
+    if (job_.Job == TUnattendedJob::Edl) {
         outcome_.End = TAnalysisEnd::HandedOver;
         outcome_.Continuation = TContinuation::EdlExport;
-        const TOutcome<> exported = TComSkipCuts::ExportEdlCutList(timeLine_, jobOutputName_);
+        const TOutcome<> exported = TComSkipCuts::ExportEdlCutList(timeLine_, job_.OutputName);
         outcome_.ContinuationSucceeded = exported.Ok();
         if (!exported.Ok()) {
-            outcome_.Reason = QStringLiteral("No EDL written to ") + jobOutputName_ + QStringLiteral(": ") +
+            outcome_.Reason = QStringLiteral("No EDL written to ") + job_.OutputName + QStringLiteral(": ") +
                               FailureText(exported.Failure());
             Log(outcome_.Reason);
         }
         return;
     }
-    if ((state_.AutoFix || state_.BatchJobRunning) && fixCheckRun_) {
+    // A batch job is fixed into the name its runner gave the run.
+    if ((job_.Job == TUnattendedJob::Fix || state_.BatchJobRunning) && fixCheckRun_) {
         outcome_.End = TAnalysisEnd::HandedOver;
         outcome_.Continuation = TContinuation::FixRun;
-        fixCheckRun_->sBitBtn1Click();
+        if (job_.Job == TUnattendedJob::Fix)
+            fixCheckRun_->RunJob(job_);
+        else
+            fixCheckRun_->sBitBtn1Click();
         outcome_.ContinuationSucceeded = fixCheckRun_->Succeeded();
         return;
     }
-    if (state_.AutoCheck && fixCheckRun_) {
+    if (job_.Job == TUnattendedJob::Check && fixCheckRun_) {
         outcome_.End = TAnalysisEnd::HandedOver;
         outcome_.Continuation = TContinuation::CheckRun;
-        fixCheckRun_->sBitBtn5Click();
+        fixCheckRun_->RunJob(job_);
         outcome_.ContinuationSucceeded = fixCheckRun_->Succeeded();
         return;
     }

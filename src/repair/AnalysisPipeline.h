@@ -10,6 +10,7 @@
 #include "analysis/TeleTextIDDB.h"
 #include "analysis/TeletextPageScanner.h"
 #include "analysis/TeletextProgrammes.h"
+#include "analysis/UnattendedRun.h"
 #include "editing/FrameScan.h"
 #include "repair/PatchTables.h"
 #include "repair/StreamSelection.h"
@@ -159,8 +160,6 @@ public:
     void SetTeletextIds(const TTeleTextIDDB* Value) { teletextIds_ = Value; }
     // The run that the hand-over starts in unattended runs (none: the continuation is left to the host).
     void SetFixCheckRun(TFixCheckRun* Value) { fixCheckRun_ = Value; }
-    // The output name of an unattended EDL export.
-    void SetJobOutputName(const QString& Value) { jobOutputName_ = Value; }
     // The demultiplexer that the hand-over starts instead of any other continuation ("AUTODEMUX"): true
     // when it went through. Not set: no demux.
     std::function<bool(TAnalysisPipeline& Sender)> OnDemux;
@@ -186,12 +185,14 @@ public:
     std::function<void(TAnalysisPipeline& Sender)> OnWindowChanged;
 
     // The whole analysis. MultiFile false: the file FileName; true: the list MultiFiles as one stream. The
-    // caller has reset the state.
-    TAnalysisOutcome RunAnalysis(bool MultiFile);
+    // caller has reset the state. Job: the run the analysis hands over to without asking, and the repairs it
+    // takes instead of asking about them; none leaves the recording to the person (or to a batch job).
+    TAnalysisOutcome RunAnalysis(bool MultiFile, const TUnattendedRun& Job = {});
 
-    // The analysis with its restarts through virtual cuts (as many as a restart allows): the loop of runs
-    // without a window. The window acts on a RestartVirtualCut outcome with its own one-shot restart.
-    TAnalysisOutcome RunAnalysisWithRestarts(bool MultiFile);
+    // The analysis with its restarts through virtual cuts (as many as a restart allows), each for the same
+    // job: the loop of runs without a window. The window acts on a RestartVirtualCut outcome with its own
+    // one-shot restart.
+    TAnalysisOutcome RunAnalysisWithRestarts(bool MultiFile, const TUnattendedRun& Job = {});
 
     // The cut points of the time line's slices aligned to the video (cut areas and stream timing filled):
     // the short-information window shows the notice and the cut being aligned meanwhile, and is hidden at
@@ -224,6 +225,21 @@ private:
     bool OpenAndScan(bool MultiFile);
     bool ProgrammeTablesAndClocks();
     void DetailsAndHandOver();
+
+    // The steps of OpenAndScan before the scans, in their order: the values of the last recording cleared,
+    // the log's opening lines, the recording (the file or the list) given to the analysis reader (the file
+    // whose folder the open dialog is to remember), the open told to the dialog folder, the details file,
+    // the history and the run, the values of the scans cleared, the log head, the reader activated (false:
+    // the open failed, CannotOpen ended it) and the opened recording shown and logged.
+    void ClearRecordingValues(bool MultiFile);
+    void LogOpening();
+    QString LoadRecording(bool MultiFile);
+    void TakeOpenedRecording(bool MultiFile, const QString& FolderSource);
+    void ClearScanValues();
+    void LogProgramHead();
+    bool ActivateReader();
+    void CannotOpen();
+    void ShowOpenedRecording();
 
     bool GarbageScan();
     bool PidScan();
@@ -276,7 +292,8 @@ private:
     QString fileName_;
     QString recordingName_;
     QString edlName_;
-    QString jobOutputName_;
+    // The job of the analysis that runs.
+    TUnattendedRun job_;
     QString batchStreamPids_;
     bool batchWindowOpen_ = true;
     QStringList commandLine_;

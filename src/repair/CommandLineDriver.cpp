@@ -47,13 +47,16 @@ TCommandLineDriver::~TCommandLineDriver() = default;
 
 TRunOutcome TCommandLineDriver::Analyse(const QString& FileName)
 {
-    FixRun.PresetOutputName = CurrentBatchEntry ? TBatchList::PathFromLine(CurrentBatchEntry->OutputFileName) : Run->OutputFileName();
+    TUnattendedRun job = Run->Job();
+    // A batch job is fixed into its own output name, whatever the command line named.
+    if (CurrentBatchEntry)
+        job.OutputName = FixRun.PresetOutputName = TBatchList::PathFromLine(CurrentBatchEntry->OutputFileName);
     if (!OnAnalyse)
-        return RunPipeline(FileName);
-    return OnAnalyse(*this, FileName);
+        return RunPipeline(FileName, job);
+    return OnAnalyse(*this, FileName, job);
 }
 
-TRunOutcome TCommandLineDriver::RunPipeline(const QString& FileName)
+TRunOutcome TCommandLineDriver::RunPipeline(const QString& FileName, const TUnattendedRun& Job)
 {
     // Each file of the command line is a new open: its restarts are counted from none.
     State.AnalysisRestartCount = 0;
@@ -66,7 +69,6 @@ TRunOutcome TCommandLineDriver::RunPipeline(const QString& FileName)
     pipeline.SetTeletextIds(&TeletextIds);
     pipeline.SetPreviewFilterNames(PreviewFilterNames);
     pipeline.OnAddOpenedHistory = [this](TAnalysisPipeline&, const QString& Name) { Recent.AddOpenedHistory(Name); };
-    pipeline.SetJobOutputName(FixRun.PresetOutputName);
     if (CurrentBatchEntry) {
         pipeline.SetBatchStreamPids(CurrentBatchEntry->StreamPidLine);
         pipeline.LoadCutList = [this](TAnalysisPipeline&, TCutListSource Source) {
@@ -82,7 +84,7 @@ TRunOutcome TCommandLineDriver::RunPipeline(const QString& FileName)
     // A job that ends on an error says so in one line, with the message the window would show as its
     // reason (the analysis' own log line where it showed none).
     Host.HoldErrors(true);
-    const TAnalysisOutcome analysis = pipeline.RunAnalysisWithRestarts(FileName.isEmpty());
+    const TAnalysisOutcome analysis = pipeline.RunAnalysisWithRestarts(FileName.isEmpty(), Job);
     Host.HoldErrors(false);
     const QStringList errors = Host.TakeHeldErrors();
     TRunOutcome outcome = FixRun.OutcomeAfter(analysis);

@@ -45,9 +45,9 @@ public:
     std::function<std::array<QString, 5>()> PreviewFilterNames;
 
     // Opens and analyses a recording (FileName; empty in multi-file mode, where the state's multi-file
-    // table names the parts); the analysis ends by starting the fix, check or EDL export that the state's
-    // auto flags ask for, through FixRun. The outcome of that run. Without it the analysis pipeline does it.
-    std::function<TRunOutcome(TCommandLineDriver& Sender, const QString& FileName)> OnAnalyse;
+    // table names the parts); the analysis ends by starting the fix, check or EDL export of Job through
+    // FixRun. The outcome of that run. Without it the analysis pipeline does it.
+    std::function<TRunOutcome(TCommandLineDriver& Sender, const QString& FileName, const TUnattendedRun& Job)> OnAnalyse;
     // The batch job that runs (its stream PID line and cut list are for the analysis); nullptr otherwise.
     const TBatchEntry* CurrentBatchEntry = nullptr;
     // The demultiplexer of "AUTODEMUX": writes the streams of Source into Folder. It runs once the analysis
@@ -66,7 +66,7 @@ public:
 
 private:
     TRunOutcome Analyse(const QString& FileName);
-    TRunOutcome RunPipeline(const QString& FileName);
+    TRunOutcome RunPipeline(const QString& FileName, const TUnattendedRun& Job);
     TRunOutcome RunBatch(const QString& BatchFileName);
     TRunOutcome Demux(const QString& Source, const QString& Folder);
 

@@ -104,7 +104,7 @@ TRunOutcome TCommandLineRun::ProcessCommandLineFile(const QString& FileName)
 
 QString TCommandLineRun::ReplaceExtension(const QString& FileName) const
 {
-    return WithSuffix(FileName, state_.AutoEdl ? QStringLiteral(".edl") : QStringLiteral("_fixed.ts"));
+    return WithSuffix(FileName, job_ == TUnattendedJob::Edl ? QStringLiteral(".edl") : QStringLiteral("_fixed.ts"));
 }
 
 TRunOutcome TCommandLineRun::RunCropped(const QString& FileName, int64_t Size)
@@ -177,9 +177,9 @@ TRunOutcome TCommandLineRun::RunCommandLine(const QStringList& Parameters, const
     TakeOptions();
     const bool outputFolderExists = NativeIsDir(outputFolder_);
     const QString sourceFolder = AbsoluteFolderOf(Options.Source);
-    if (state_.AutoBatch) {
+    if (Options.AutoBatch || Options.SourceIsAutoBatch()) {
         total = RunBatchList();
-    } else if (state_.AutoDemux) {
+    } else if (Options.AutoDemux) {
         total = RunDemuxer(sourceFolder, outputFolderExists);
     } else if (Options.SourceIsPattern() && !NativeIsDir(sourceFolder)) {
         Refuse(QStringLiteral("Folder not found: ") + sourceFolder);
@@ -220,20 +220,18 @@ bool TCommandLineRun::RefusedOptions()
 void TCommandLineRun::TakeOptions()
 {
     const QString source = Options.Source;
-    state_.AutoFix = Options.AutoFix;
-    state_.AutoCheck = Options.AutoCheck;
-    state_.AutoBatch = Options.AutoBatch;
-    state_.AutoDemux = Options.AutoDemux;
-    state_.AutoEdl = Options.AutoEdl;
+    // "AUTOEDL" goes before a fix, a fix before a check, as the hand-over of the analysis takes them.
+    job_ = Options.AutoEdl    ? TUnattendedJob::Edl
+           : Options.AutoFix   ? TUnattendedJob::Fix
+           : Options.AutoCheck ? TUnattendedJob::Check
+                               : TUnattendedJob::None;
     cropSize_ = Options.CropSize;
     closeAfterRun_ = Options.CloseAfterRun;
     outputFileName_ = Options.OutputFileName;
     outputFolder_ = outputFileName_.isEmpty() ? AbsoluteFolderOf(source) : AbsoluteFolderOf(TCommandLineOptions::FolderPart(outputFileName_));
     logFileName_ = outputFolder_ + QStringLiteral("Tevaro_cmd.log");
-    if (Options.SourceIsAutoBatch()) {
-        state_.AutoBatch = true;
+    if (Options.SourceIsAutoBatch())
         closeAfterRun_ = false;
-    }
 }
 
 TRunOutcome TCommandLineRun::RunBatchList()
@@ -268,7 +266,6 @@ TRunOutcome TCommandLineRun::RunDemuxer(const QString& SourceFolder, bool Output
             Log(QStringLiteral("%1 start processing %2").arg(TimeStamp(), file));
             total.Add(OnRunDemuxer ? OnRunDemuxer(*this, file, outputFolder_) : TRunOutcome{});
             Log(TimeStamp() + QStringLiteral(" end processing"));
-            state_.AutoDemux = true;
             if (total.Aborted)
                 break;
         }
@@ -285,11 +282,10 @@ TRunOutcome TCommandLineRun::RunDemuxer(const QString& SourceFolder, bool Output
 TRunOutcome TCommandLineRun::RunMatchingFiles(const QString& SourceFolder)
 {
     TRunOutcome total;
-    if (!state_.AutoFix && !state_.AutoCheck) {
-        state_.AutoFix = true;
+    if (job_ == TUnattendedJob::None) {
+        job_ = TUnattendedJob::Fix;
         closeAfterRun_ = true;
     }
-    const bool autoFix = state_.AutoFix, autoCheck = state_.AutoCheck;
     const int64_t crop = cropSize_;
     const QStringList files = MatchingFilesOrRefuse(SourceFolder, Options.Source);
     if (files.isEmpty())
@@ -299,7 +295,7 @@ TRunOutcome TCommandLineRun::RunMatchingFiles(const QString& SourceFolder)
         if (SourceFolder.compare(outputFolder_, Qt::CaseInsensitive) == 0)
             outputFileName_ = ReplaceExtension(outputFolder_ + name);
         else
-            outputFileName_ = state_.AutoEdl ? WithSuffix(outputFolder_ + name, QStringLiteral(".edl")) : outputFolder_ + name;
+            outputFileName_ = job_ == TUnattendedJob::Edl ? WithSuffix(outputFolder_ + name, QStringLiteral(".edl")) : outputFolder_ + name;
         const int64_t size = NativeFileSize(file);
         TRunOutcome outcome;
         if (cropSize_ <= 0) {
@@ -315,8 +311,6 @@ TRunOutcome TCommandLineRun::RunMatchingFiles(const QString& SourceFolder)
             Log(QStringLiteral("ABORTED"));
             break;
         }
-        state_.AutoFix = autoFix;
-        state_.AutoCheck = autoCheck;
         cropSize_ = crop;
         state_.Host().ProcessMessages();
         state_.ResetRecordingState();
@@ -361,7 +355,6 @@ void TCommandLineRun::EndCommandLine()
 {
     if (Options.Log)
         SaveLog(CommandLog, logFileName_);
-    state_.AutoFix = state_.AutoCheck = state_.AutoBatch = state_.AutoDemux = false;
     if (Options.Log && NativeExists(logFileName_) && OnShowLog)
         OnShowLog(*this, logFileName_);
     if (closeAfterRun_ && !endedAtMissingSource_) {

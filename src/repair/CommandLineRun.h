@@ -1,5 +1,6 @@
 #pragma once
 
+#include "analysis/UnattendedRun.h"
 #include "repair/CommandLineOptions.h"
 #include "repair/RunOutcome.h"
 
@@ -14,7 +15,7 @@ class TRecordingState;
 // The run without a user: each recording of the command line (or each match of a pattern, or the batch
 // list) is opened, analysed and then fixed, checked, exported as an EDL cut list or demultiplexed as the
 // words ask; a command-line log is kept and saved with "LOG". The opening, the analysis and the
-// demultiplexer are the events' (the open dispatcher drives the run through the state's auto flags).
+// demultiplexer are the events': each takes Job(), what the analysis of the file is to hand over to.
 //
 // The outcome of all files decides the process exit status (TRunOutcome::ExitStatus): a failed, aborted
 // or refused run never ends as success.
@@ -34,9 +35,12 @@ public:
     bool CloseAfterRun() const { return closeAfterRun_; }
     // The single-file branch ended at a missing source (the program is not to close).
     bool EndedAtMissingSource() const { return endedAtMissingSource_; }
+    // The job for the recording that runs: fix, check or EDL export into OutputFileName (none without a
+    // job word, where the window lets the person decide).
+    TUnattendedRun Job() const { return {job_, outputFileName_}; }
 
     // Opens a file through the open dispatcher, which analyses it and runs the fix, check or EDL export
-    // the auto flags ask for (a batch list runs its jobs).
+    // of Job() (a batch list runs its jobs).
     std::function<TRunOutcome(TCommandLineRun& Sender, const QString& FileName)> OnOpenRecording;
     // The analysis in multi-file mode over the state's multi-file table (a cropped source).
     std::function<TRunOutcome(TCommandLineRun& Sender)> OnRunAnalysis;
@@ -90,6 +94,7 @@ private:
     QString outputFileName_;
     QString outputFolder_;
     QString logFileName_;
+    TUnattendedJob job_ = TUnattendedJob::None;
     int64_t cropSize_ = 0;
     bool closeAfterRun_ = false;
     bool endedAtMissingSource_ = false;

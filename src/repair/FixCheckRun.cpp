@@ -163,21 +163,8 @@ void TFixCheckRun::sBitBtn1Click()
     QString name = ProposedOutputName();
     const QString title = QStringLiteral("Tevaro");
 
-    if (state_.AutoFix || state_.BatchJobRunning) {
-        if (!PresetOutputName.isEmpty())
-            name = PresetOutputName;
-        state_.AutoFix = false;
-        PresetOutputName.clear();
-        saveDialogFileName_ = name;
-        RunFixOrCheck(title);
-        return;
-    }
-    if (state_.AutoCheck) {
-        if (!PresetOutputName.isEmpty())
-            name = PresetOutputName;
-        state_.AutoCheck = false;
-        saveDialogFileName_ = name;
-        RunFixOrCheck(title);
+    if (state_.BatchJobRunning) {
+        RunJob({TUnattendedJob::Fix, std::exchange(PresetOutputName, {})});
         return;
     }
     if (RememberLastPath() && !saveDialogFolder_.isEmpty() && QFileInfo(saveDialogFolder_).isDir())
@@ -239,6 +226,22 @@ void TFixCheckRun::sBitBtn5Click()
     RunFixOrCheck(QStringLiteral("Tevaro"));
 }
 
+void TFixCheckRun::RunJob(const TUnattendedRun& Job)
+{
+    const QString title = QStringLiteral("Tevaro");
+    if (Job.Job == TUnattendedJob::Check) {
+        runMode_ = rm_Check;
+        RunFixOrCheck(title, Job.OutputName);
+        return;
+    }
+    runMode_ = rm_Fix;
+    if (RefuseWithoutRecording())
+        return;
+    AppendToBatch = false;
+    saveDialogFileName_ = Job.OutputName.isEmpty() ? ProposedOutputName() : Job.OutputName;
+    RunFixOrCheck(title);
+}
+
 bool TFixCheckRun::LimitsFilesBelow4GB(const QString& FileSystem)
 {
     // The question is asked when the target is neither NTFS nor exFAT, the Windows file systems that hold files
@@ -277,7 +280,7 @@ bool TFixCheckRun::CheckTargetFileSystem(const QString& Path)
 
 // ---- The run ------------------------------------------------------------------------------------------------
 
-bool TFixCheckRun::RunFixOrCheck(const QString& TitleText)
+bool TFixCheckRun::RunFixOrCheck(const QString& TitleText, const QString& CheckName)
 {
     if (runMode_ != rm_Fix && runMode_ != rm_Check)
         return false;
@@ -295,7 +298,7 @@ bool TFixCheckRun::RunFixOrCheck(const QString& TitleText)
         logFileName_ = regular ? WithExtension(saveDialogFileName_, QStringLiteral(".log")) : QString();
         infoFileName_ = regular ? WithExtension(saveDialogFileName_, QStringLiteral(".txt")) : QString();
     } else {
-        const QString base = state_.AutoCheck && !PresetOutputName.isEmpty() ? PresetOutputName : recording;
+        const QString base = CheckName.isEmpty() ? recording : CheckName;
         // Named after a device (AUTOCHECK /dev/null), the log would be a file beside it in a folder not theirs.
         const bool regular = NativeFileSize(base) < 0 || NativeIsFile(base);
         logFileName_ = regular ? WithExtension(base, QStringLiteral("_check.log")) : QString();

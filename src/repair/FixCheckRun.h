@@ -1,5 +1,6 @@
 #pragma once
 
+#include "analysis/UnattendedRun.h"
 #include "repair/RemuxLoop.h"
 #include "repair/RunOutcome.h"
 #include "repair/RunServices.h"
@@ -49,7 +50,7 @@ public:
     const QString& LogFileName() const { return logFileName_; }
     const QString& InfoFileName() const { return infoFileName_; }
 
-    QString PresetOutputName;     // from the command line or a batch job
+    QString PresetOutputName;     // a batch job's output name, used by the next fix of the batch run
     bool CommandLineRun = false;  // no dialogs after the run
     bool AppendToBatch = false;
     bool BatchCompletionSound = false;
@@ -76,8 +77,11 @@ public:
     // The fix button and the check button.
     void sBitBtn1Click();
     void sBitBtn5Click();
-    // One pass in the current run mode; true when it completed without failure or abort.
-    bool RunFixOrCheck(const QString& TitleText);
+    // The fix or check run of an unattended job, without a dialog (see TUnattendedRun for its names).
+    void RunJob(const TUnattendedRun& Job);
+    // One pass in the current run mode; true when it completed without failure or abort. A check's log
+    // and information file are named after CheckName (empty: after the recording).
+    bool RunFixOrCheck(const QString& TitleText, const QString& CheckName = QString());
     bool CheckTargetFileSystem(const QString& Path);
     // The file systems (by the name DriveFileSystemName gives) on which CheckTargetFileSystem asks before a
     // recording of more than 4,000,000,000 bytes is written.

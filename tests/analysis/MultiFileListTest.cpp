@@ -198,21 +198,23 @@ TEST(AnalysisRestarts, RestartAfterAVirtualCutStartsCleanKeepsTheListAndStops)
     const QString rec = f.MakeFile("rec.ts", 188 * 100);
     TAnalysisRestarts restarts(*f.state);
     int runs = 0;
-    restarts.OnRunAnalysis = [&](TAnalysisRestarts& sender, int mode) {
+    const TUnattendedRun job{TUnattendedJob::Fix, QStringLiteral("/out/fixed.ts")};
+    restarts.OnRunAnalysis = [&](TAnalysisRestarts& sender, int mode, const TUnattendedRun& restartJob) {
         ++runs;
         EXPECT_EQ(mode, 1);
         EXPECT_EQ(f.state->MultiFileOutputName, QStringLiteral("/out/name"));
         EXPECT_TRUE(f.state->FoundPids.IsEmpty());
-        EXPECT_TRUE(f.state->AutoFix);
+        // Each restart goes on with the job of the analysis it replaces.
+        EXPECT_EQ(restartJob.Job, TUnattendedJob::Fix);
+        EXPECT_EQ(restartJob.OutputName, job.OutputName);
         // An analysis that always finds something to cut away asks for a restart every time.
         f.state->MultiFileMode = true;
         f.state->FoundPids.Add(TFoundPid{});
-        sender.VirtualCutAndRestart(rec, 188, f.state->MultiFiles[0].EndByte - 188);
+        sender.VirtualCutAndRestart(rec, 188, f.state->MultiFiles[0].EndByte - 188, restartJob);
     };
-    f.state->AutoFix = true;
     f.state->MultiFileOutputName = QStringLiteral("/out/name");
     f.state->FoundPids.Add(TFoundPid{});
-    ASSERT_TRUE(restarts.VirtualCutAndRestart(rec, 188, 188 * 99));
+    ASSERT_TRUE(restarts.VirtualCutAndRestart(rec, 188, 188 * 99, job));
     f.host.RunUntilIdle();
     EXPECT_EQ(runs, TAnalysisRestarts::MaxRestarts);
     EXPECT_TRUE(f.host.Log().Text().contains(QStringLiteral("it is not restarted again")));

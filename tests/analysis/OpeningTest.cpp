@@ -37,7 +37,7 @@ struct TOpenFixture : analysistest::TStateFixture {
     {
         ::setenv("TEVARO_REGISTRY", (dir / "registry.reg").c_str(), 1);
         state->MultiFileListName = Q(dir / "MultiFile.lst");
-        dispatcher.OnRunAnalysis = [this](TOpenDispatcher&, int mode) { modes.push_back(mode); };
+        dispatcher.OnRunAnalysis = [this](TOpenDispatcher&, int mode, const TUnattendedRun&) { modes.push_back(mode); };
     }
     ~TOpenFixture() { ::unsetenv("TEVARO_REGISTRY"); }
     QString Touch(const std::string& Name, const Bytes& Content = Bytes(188, 0x47))

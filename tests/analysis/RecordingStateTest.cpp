@@ -204,7 +204,6 @@ TEST(RecordingState, ResetEmptiesEveryTable)
     ExpectEmpty(s); // a new state is the empty one
     f.settings.insert(QStringLiteral("PCRResetSearchDepthMB"), 140);
     FillState(s);
-    s.AutoFix = s.AutoEdl = true;
     s.PatPmtFileName = QStringLiteral("/tmp/NewPatPmt.ts");
     s.MultiFileListName = QStringLiteral("/tmp/MultiFile.lst");
 
@@ -214,8 +213,6 @@ TEST(RecordingState, ResetEmptiesEveryTable)
     EXPECT_EQ(f.host.StepStatus(QStringLiteral("PIDScanLabel")), StepNeutral);
     EXPECT_EQ(f.host.RecordingStateResetCount(), 1);
     // What survives a reset.
-    EXPECT_TRUE(s.AutoFix);
-    EXPECT_TRUE(s.AutoEdl);
     EXPECT_EQ(s.PatPmtFileName, QStringLiteral("/tmp/NewPatPmt.ts"));
     EXPECT_EQ(s.MultiFileListName, QStringLiteral("/tmp/MultiFile.lst"));
 

@@ -57,12 +57,14 @@ struct TPipelineFixtureOf {
     TTSPmtReader& pmt = state.RebuildPmt;
     TsTimeLine timeLine;
     TAnalysisPipeline pipeline{state, timeLine};
+    // The job Analyse hands the analysis (none: nobody runs anything after it).
+    TUnattendedRun job;
 
     TAnalysisOutcome Analyse(const std::filesystem::path& File)
     {
         state.ResetRecordingState();
         pipeline.SetFileName(QString::fromStdString(File.string()));
-        return pipeline.RunAnalysis(false);
+        return pipeline.RunAnalysis(false, job);
     }
     QSet<int> PmtPids() const
     {
@@ -309,7 +311,7 @@ TEST(AnalysisPipelineTest, TheStepStatusSaysOkOnlyForWhatHeld)
 TEST(AnalysisPipelineTest, EncryptedCaptureStopsAsFailure)
 {
     TPipelineFixture f;
-    f.state.AutoFix = true;
+    f.job.Job = TUnattendedJob::Fix;
     const TAnalysisOutcome o = f.Analyse(testsupport::CorpusFile("h264-eac3-dvbsub-1080i-scrambled.ts"));
     EXPECT_EQ(o.End, TAnalysisEnd::Stopped);
     EXPECT_EQ(o.ExitCode(), 1);
@@ -340,7 +342,7 @@ TEST(AnalysisPipelineTest, PrivateDataWithoutPesIsRefusedForWhatItIs)
         const std::filesystem::path file = dir / "feed.ts";
         testsupport::WriteFileBytes(file, testsupport::PrivateDataFeed(c.scrambled, c.audio));
         TPipelineFixture f;
-        f.state.AutoFix = true;
+        f.job.Job = TUnattendedJob::Fix;
         const TAnalysisOutcome o = f.Analyse(file);
         const QString log = f.Lines().join(QLatin1Char('\n'));
         const bool refusedAsPrivate = f.HasLine(
@@ -387,7 +389,7 @@ TEST(AnalysisPipelineTest, ScrambledInputIsReadNoMoreThanItsClearTwin)
         const auto path = dir / Name;
         testsupport::WriteFileBytes(path, File);
         TPipelineFixture f;
-        f.state.AutoFix = true;
+        f.job.Job = TUnattendedJob::Fix;
         f.Analyse(path);
         return f.pipeline.TSPacketReader1.FileBytesRead();
     };
@@ -461,7 +463,7 @@ TEST(AnalysisPipelineTest, NoPidsStopsWithMessage)
     const auto path = dir / "noise.ts";
     testsupport::WriteFileBytes(path, Bytes(188 * 200, 0x47));
     TPipelineFixture f;
-    f.state.AutoCheck = true;
+    f.job.Job = TUnattendedJob::Check;
     const TAnalysisOutcome o = f.Analyse(path);
     EXPECT_TRUE(o.End == TAnalysisEnd::Stopped || o.End == TAnalysisEnd::CannotOpen);
     EXPECT_EQ(o.ExitCode(), 1);
@@ -675,10 +677,8 @@ TEST(AnalysisPipelineTest, AFixRunOfAFileListWritesAllItsParts)
     TPipelineFixture f;
     TFixCheckRun run(f.state, f.pat, f.pmt);
     run.CommandLineRun = true;
-    run.PresetOutputName = QString::fromStdString((dir / "out.ts").string());
     f.pipeline.SetFixCheckRun(&run);
     f.state.ResetRecordingState();
-    f.state.AutoFix = true;
     f.state.MultiFileListName = QString::fromStdString((dir / "MultiFile.lst").string());
     for (const char* name : {"rec.ts", "rec1.ts"}) {
         TMultiFile part;
@@ -686,7 +686,7 @@ TEST(AnalysisPipelineTest, AFixRunOfAFileListWritesAllItsParts)
         f.state.MultiFiles.Add(part);
     }
     f.pipeline.SetFileName(f.state.MultiFiles[0].FileName);
-    const TAnalysisOutcome o = f.pipeline.RunAnalysis(true);
+    const TAnalysisOutcome o = f.pipeline.RunAnalysis(true, {TUnattendedJob::Fix, QString::fromStdString((dir / "out.ts").string())});
     ASSERT_EQ(o.End, TAnalysisEnd::HandedOver) << qPrintable(o.Reason);
     ASSERT_TRUE(o.ContinuationSucceeded);
 

@@ -1,3 +1,4 @@
+#include "repair/AnalysisPipeline.h"
 #include "repair/CommandLineDriver.h"
 #include "shell/RegistrySettingLookup.h"
 
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -102,6 +104,40 @@ TEST(CommandLineDriver, FixesARealCaptureWithoutAPerson)
 }
 
 // A crop leaves the cut-off ends out of the repaired copy, not only out of the analysis.
+// A job ends with its recording: the same state then opens a recording as the window does, analysed and
+// shown to the person, with nothing fixed, checked or exported behind their back.
+TEST(CommandLineDriver, AJobLeavesNothingForTheNextOpen)
+{
+    CliDriverEnvironment env;
+    const fs::path source = env.dir / "rec.ts";
+    fs::copy_file(CorpusFile("mpeg2-mp2-576i.ts"), source);
+    const fs::path next = env.dir / "next.ts";
+    fs::copy_file(CorpusFile("mpeg2-mp2-576i.ts"), next);
+    std::FILE* terminal = std::tmpfile();
+    for (const char* word : {"AUTOFIX", "AUTOCHECK", "AUTOEDL"}) {
+        SCOPED_TRACE(word);
+        TCommandLineDriver driver(terminal);
+        ASSERT_EQ(driver.Execute({QString::fromStdString(source.string()), QString::fromLatin1(word)}), 0);
+        const std::set<fs::path> written = [&] {
+            std::set<fs::path> files;
+            for (const auto& entry : fs::directory_iterator(env.dir.Path()))
+                files.insert(entry.path());
+            return files;
+        }();
+
+        driver.State.ResetRecordingState();
+        TAnalysisPipeline pipeline(driver.State, driver.sTimeLine1);
+        pipeline.SetFixCheckRun(&driver.FixRun);
+        pipeline.SetFileName(QString::fromStdString(next.string()));
+        const TAnalysisOutcome outcome = pipeline.RunAnalysis(false);
+        EXPECT_EQ(outcome.End, TAnalysisEnd::Completed) << outcome.Reason.toStdString();
+        EXPECT_EQ(outcome.Continuation, TContinuation::None);
+        for (const auto& entry : fs::directory_iterator(env.dir.Path()))
+            EXPECT_TRUE(written.count(entry.path())) << entry.path();
+    }
+    std::fclose(terminal);
+}
+
 TEST(CommandLineDriver, ACroppedRunWritesOnlyTheKeptRange)
 {
     CliDriverEnvironment env;

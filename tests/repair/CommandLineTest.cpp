@@ -114,17 +114,22 @@ struct TCommandRun {
         Answer.Errors = 0;
         Answer.Warnings = 1;
         Run.OnOpenRecording = [this](TCommandLineRun& Sender, const QString& File) {
-            Calls.push_back({File, Sender.OutputFileName(), F.State.AutoFix, F.State.AutoCheck, F.State.AutoEdl});
+            Calls.push_back(Call(File, Sender.Job()));
             return Reply();
         };
         Run.OnRunAnalysis = [this](TCommandLineRun& Sender) {
-            TCall c{F.State.MultiFiles[0].FileName, Sender.OutputFileName(), F.State.AutoFix, F.State.AutoCheck, F.State.AutoEdl};
+            TCall c = Call(F.State.MultiFiles[0].FileName, Sender.Job());
             c.CropStart = F.State.MultiFiles[0].StartByte;
             c.CropEnd = F.State.MultiFiles[0].EndByte;
             Calls.push_back(c);
             return Reply();
         };
         Run.OnShowLog = [this](TCommandLineRun&, const QString&) { ShowLogCalled = true; };
+    }
+    // What a file was opened for: the job and its output name.
+    static TCall Call(const QString& File, const TUnattendedRun& Job)
+    {
+        return {File, Job.OutputName, Job.Job == TUnattendedJob::Fix, Job.Job == TUnattendedJob::Check, Job.Job == TUnattendedJob::Edl};
     }
     TRunOutcome Reply() const { return Calls.size() <= Answers.size() ? Answers[Calls.size() - 1] : Answer; }
     QString Copy(const std::string& Name, const std::string& Capture = "mpeg2-mp2-576i.ts")
@@ -150,7 +155,6 @@ TEST(CommandLineRun, FixesOneRecordingBesideTheSource)
     EXPECT_EQ(r.Calls[0].Output, QPath(r.Dir / "film_fixed.ts"));
     EXPECT_TRUE(r.Calls[0].Fix);
     EXPECT_TRUE(r.Run.CloseAfterRun());
-    EXPECT_FALSE(r.F.State.AutoFix);   // cleared at the end
     EXPECT_EQ(r.Run.LogFileName(), outFolder + QStringLiteral("Tevaro_cmd.log"));
     QFile log(r.Run.LogFileName());
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));

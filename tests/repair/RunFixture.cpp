@@ -203,9 +203,7 @@ bool TRunFixture::SetUpFromCapture(const std::filesystem::path& File)
 
 bool TRunFixture::Fix(const std::filesystem::path& Output)
 {
-    State.AutoFix = true;
-    Run->PresetOutputName = QString::fromStdString(Output.string());
-    Run->sBitBtn1Click();
+    Run->RunJob({TUnattendedJob::Fix, QString::fromStdString(Output.string())});
     return Run->Succeeded();
 }
 

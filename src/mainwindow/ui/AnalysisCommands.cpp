@@ -154,7 +154,7 @@ void TAnalysisCommands::Enigma1Click(TForm1& Form)
 void TAnalysisCommands::Install(TMainWindowHooks& Hooks, TOpenCommands& Open)
 {
     open_ = &Open;
-    Open.RunAnalysis = [this](TForm1& Form, int Mode) { RunAnalysis(Form, Mode); };
+    Open.RunAnalysis = [this](TForm1& Form, int Mode, const TUnattendedRun& Job) { RunAnalysis(Form, Mode, Job); };
     Hooks.sBitBtn1Click = [this](TForm1& Form) {
         const TReading reading = Reading(Form);
         PartsFor(Form).FixRun.sBitBtn1Click();
@@ -176,14 +176,12 @@ void TAnalysisCommands::RunCommandLine(TForm1& Form)
     // Jobs that end on their own ran without a window; what reaches it opens its recordings here.
     TCommandLineRun run(Form.State, Form.Folders.BatchFileName);
     run.OnOpenRecording = [this, &Form](TCommandLineRun& Sender, const QString& FileName) {
-        FixRun(Form).PresetOutputName = Sender.OutputFileName();
         if (open_)
-            open_->OpenFile(Form, FileName);
+            open_->OpenFile(Form, FileName, Sender.Job());
         return TRunOutcome{};
     };
     run.OnRunAnalysis = [this, &Form](TCommandLineRun& Sender) {
-        FixRun(Form).PresetOutputName = Sender.OutputFileName();
-        RunAnalysis(Form, 1);
+        RunAnalysis(Form, 1, Sender.Job());
         return TRunOutcome{};
     };
     run.RunCommandLine(Form.CommandLine(), Form.CommandLine().join(QLatin1Char(' ')));
@@ -242,9 +240,9 @@ bool TAnalysisCommands::SelectOutputFile(TForm1& Form, QString& Name)
     return true;
 }
 
-void TAnalysisCommands::RunAnalysis(TForm1& Form, int Mode)
+void TAnalysisCommands::RunAnalysis(TForm1& Form, int Mode, const TUnattendedRun& Job)
 {
-    Analyse(Form, Mode, nullptr);
+    Analyse(Form, Mode, nullptr, Job);
 }
 
 TRunOutcome TAnalysisCommands::RunBatchJob(TForm1& Form, const TBatchEntry& Job, bool MultiFile)
@@ -253,7 +251,7 @@ TRunOutcome TAnalysisCommands::RunBatchJob(TForm1& Form, const TBatchEntry& Job,
     return PartsFor(Form).FixRun.OutcomeAfter(analysis);
 }
 
-TAnalysisOutcome TAnalysisCommands::Analyse(TForm1& Form, int Mode, const TBatchEntry* Job)
+TAnalysisOutcome TAnalysisCommands::Analyse(TForm1& Form, int Mode, const TBatchEntry* Job, const TUnattendedRun& Unattended)
 {
     TParts& parts = PartsFor(Form);
     // The window keeps handling events while it analyses: an open that arrives then is not started on top.
@@ -315,20 +313,20 @@ TAnalysisOutcome TAnalysisCommands::Analyse(TForm1& Form, int Mode, const TBatch
     pipeline.OnWindowChanged = [show](TAnalysisPipeline& Sender) { show(Sender.Window); };
     if (Job) {
         pipeline.SetBatchStreamPids(Job->StreamPidLine);
-        pipeline.SetJobOutputName(parts.FixRun.PresetOutputName);
         pipeline.LoadCutList = [&Form, Job](TAnalysisPipeline&, TCutListSource Source) {
             return TBatchList::LoadJobCutList(Form.State, Form.sTimeLine1, Source == TCutListSource::BatchJob ? Job : nullptr);
         };
     }
     parts.Running = true;
     // A batch job goes on with the next one when it returns: its restarts run here, not from a one-shot step.
-    const TAnalysisOutcome outcome = Job ? pipeline.RunAnalysisWithRestarts(Mode == 1) : pipeline.RunAnalysis(Mode == 1);
+    const TAnalysisOutcome outcome =
+        Job ? pipeline.RunAnalysisWithRestarts(Mode == 1, Unattended) : pipeline.RunAnalysis(Mode == 1, Unattended);
     parts.Running = false;
     pipeline.LoadCutList = nullptr;
     show(pipeline.Window);
     // A virtual cut reads the recording again once this analysis has returned.
     if (!Job && outcome.End == TAnalysisEnd::RestartVirtualCut && open_)
-        open_->Restarts(Form).VirtualCutAndRestart(outcome.FileName, outcome.CutStartByte, outcome.CutEndByte);
+        open_->Restarts(Form).VirtualCutAndRestart(outcome.FileName, outcome.CutStartByte, outcome.CutEndByte, Unattended);
     if (!Job && outcome.End == TAnalysisEnd::PcrRebuilder && RunPcrRebuilder)
         RunPcrRebuilder(Form, outcome.FileName, outcome.PcrRebuildOffset);
     if (!Job && outcome.End == TAnalysisEnd::MinervaFix && StartMinervaFix)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "analysis/ComSkip.h"
+#include "analysis/UnattendedRun.h"
 #include "repair/RunOutcome.h"
 #include "mainwindow/ui/MainWindowHooks.h"
 
@@ -41,8 +42,8 @@ public:
     // Sets the run hooks and the open commands' analysis; the object must outlive the window.
     void Install(TMainWindowHooks& Hooks, TOpenCommands& Open);
 
-    // Mode 0 the recording of the open dialog, 1 the multi-file list.
-    void RunAnalysis(TForm1& Form, int Mode);
+    // Mode 0 the recording of the open dialog, 1 the multi-file list; Job what it hands over to.
+    void RunAnalysis(TForm1& Form, int Mode, const TUnattendedRun& Job = {});
     // The program's parameters once the window is up: each named recording is opened and analysed.
     void RunCommandLine(TForm1& Form);
     // A job of the batch list, with the batch run active: the recording of the open dialog (or the
@@ -87,7 +88,7 @@ public:
 private:
     struct TParts;
     TParts& PartsFor(TForm1& Form);
-    TAnalysisOutcome Analyse(TForm1& Form, int Mode, const TBatchEntry* Job);
+    TAnalysisOutcome Analyse(TForm1& Form, int Mode, const TBatchEntry* Job, const TUnattendedRun& Unattended = {});
     bool SelectOutputFile(TForm1& Form, QString& Name);
 
     std::unique_ptr<TParts> parts_;

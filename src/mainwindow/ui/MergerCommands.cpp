@@ -58,10 +58,11 @@ void TMergerCommands::ShowFileMerger(TForm1& Form, TFileMergerForm& Merger)
     Form.State.OpenDialogFileName = Merger.DestinationFileName();
     if (choice != TFileMerger::amOpenForCheck && choice != TFileMerger::amAutostartCheck)
         return;
-    if (choice == TFileMerger::amAutostartCheck)
-        Form.State.AutoFix = true;
+    // "Autostart" fixes the merged file beside itself once its analysis went through; the job ends with
+    // that analysis, passed or failed.
+    const TUnattendedRun job{choice == TFileMerger::amAutostartCheck ? TUnattendedJob::Fix : TUnattendedJob::None, {}};
     EnableToolsMenu(Form, false);
-    open_->Analyse(Form, 0);
+    open_->Analyse(Form, 0, job);
     EnableToolsMenu(Form, true);
 }
 

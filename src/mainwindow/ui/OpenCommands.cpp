@@ -52,8 +52,8 @@ TOpenCommands::TParts& TOpenCommands::PartsFor(TForm1& Form)
         remember = box.checkBox()->isChecked();
         return yes ? TModalResult::mrYes : TModalResult::mrNo;
     };
-    const auto run = [this, &Form](int mode) { Analyse(Form, mode); };
-    p.Dispatcher.OnRunAnalysis = [run](TOpenDispatcher&, int mode) { run(mode); };
+    const auto run = [this, &Form](int mode, const TUnattendedRun& job) { Analyse(Form, mode, job); };
+    p.Dispatcher.OnRunAnalysis = [run](TOpenDispatcher&, int mode, const TUnattendedRun& job) { run(mode, job); };
     p.Dispatcher.OnIsBatchFile = [this](TOpenDispatcher&, const QString& name) {
         return OpenBatchList && TBatchList::IsBatchFile(name);
     };
@@ -66,7 +66,7 @@ TOpenCommands::TParts& TOpenCommands::PartsFor(TForm1& Form)
         if (OpenPacketEditor)
             OpenPacketEditor(Form, name);
     };
-    p.Restarts.OnRunAnalysis = [run](TAnalysisRestarts&, int mode) { run(mode); };
+    p.Restarts.OnRunAnalysis = [run](TAnalysisRestarts&, int mode, const TUnattendedRun& job) { run(mode, job); };
     p.Dispatcher.OnDropSeveralFiles = [this, &Form](TOpenDispatcher&, const QStringList& names) {
         if (DropSeveralFiles)
             DropSeveralFiles(Form, names);
@@ -97,10 +97,10 @@ void TOpenCommands::Install(TMainWindowHooks& Hooks)
     Hooks.ErrorAreaCutting = [this](TForm1& form) { PartsFor(form).Restarts.ErrorAreaCuttingTimerTimer(); };
 }
 
-void TOpenCommands::Analyse(TForm1& Form, int Mode)
+void TOpenCommands::Analyse(TForm1& Form, int Mode, const TUnattendedRun& Job)
 {
     if (RunAnalysis)
-        RunAnalysis(Form, Mode);
+        RunAnalysis(Form, Mode, Job);
     else
         Form.State.Log(QStringLiteral("Analysis of %1 requested")
                            .arg(Mode == 1 ? Form.State.MultiFileListName : Form.State.OpenDialogFileName));
@@ -125,10 +125,10 @@ TAnalysisRestarts& TOpenCommands::Restarts(TForm1& Form)
     return PartsFor(Form).Restarts;
 }
 
-void TOpenCommands::OpenFile(TForm1& Form, const QString& FileName)
+void TOpenCommands::OpenFile(TForm1& Form, const QString& FileName, const TUnattendedRun& Job)
 {
     Form.setAcceptDrops(false);
-    PartsFor(Form).Dispatcher.OpenFile(FileName);
+    PartsFor(Form).Dispatcher.OpenFile(FileName, Job);
     Form.setAcceptDrops(true);
 }
 
@@ -193,12 +193,7 @@ void TOpenCommands::Opencutted1Click(TForm1& Form)
         if (dialog.exec() == QDialog::Accepted) {
             Form.State.OpenDialogFileName = name;
             TTrimmedOpen trimmed(Form.State);
-            trimmed.OnRunAnalysis = [this, &Form](TTrimmedOpen&, int mode) {
-                if (RunAnalysis)
-                    RunAnalysis(Form, mode);
-                else
-                    Form.State.Log(QStringLiteral("Analysis of %1 requested").arg(Form.State.MultiFileListName));
-            };
+            trimmed.OnRunAnalysis = [this, &Form](TTrimmedOpen&, int mode) { Analyse(Form, mode); };
             trimmed.OpenTrimmed(name, size, start->value(), end->value());
         }
     }

@@ -7,6 +7,7 @@
 #include "shell/ui/UiTestApp.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QMenu>
@@ -15,6 +16,9 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTimer>
+
+#include <filesystem>
 
 using testsupport::Bytes;
 
@@ -51,6 +55,48 @@ TEST_F(MergerCommandsTest, TheFileMergerJoinsAndOpensTheResult)
     EXPECT_FALSE(form.State.MultiFileMode);
     EXPECT_EQ(form.State.RecordingSize, static_cast<int64_t>(Original.size()));
     EXPECT_TRUE(Child<QMenu>("Tools1")->menuAction()->isEnabled());
+}
+
+// "Autostart" fixes the merged file once its analysis went through. When that analysis fails the job ends
+// with it: the next recording the person opens is shown for them to decide, not fixed without asking.
+TEST_F(MergerCommandsTest, AFailedAutostartLeavesNoFixForTheNextRecording)
+{
+    TForm1& form = MakeProgramWindow();
+    const Bytes scrambled = testsupport::ReadFileBytes(testsupport::CorpusFile("h264-eac3-dvbsub-1080i-scrambled.ts"));
+    const size_t half = scrambled.size() / 188 / 2 * 188;
+    testsupport::WriteFileBytes(dir_ / "locked.ts.001", Bytes(scrambled.begin(), scrambled.begin() + static_cast<std::ptrdiff_t>(half)));
+    testsupport::WriteFileBytes(dir_ / "locked.ts.002", Bytes(scrambled.begin() + static_cast<std::ptrdiff_t>(half), scrambled.end()));
+    std::filesystem::copy_file(testsupport::CorpusFile("mpeg2-mp2-576i.ts"), dir_ / "film.ts");
+    // Every window but the merger is closed (its text kept), so that a wrong fix shows as a file, not as a wait.
+    QStringList messages;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&messages] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || dynamic_cast<TFileMergerForm*>(modal))
+            return;
+        if (auto* box = qobject_cast<QMessageBox*>(modal))
+            messages << box->text();
+        modal->close();
+    });
+    closer.start(50);
+    OnNextModal([this](QWidget* modal) {
+        auto* merger = dynamic_cast<TFileMergerForm*>(modal);
+        ASSERT_NE(merger, nullptr);
+        merger->AddFiles({Path("locked.ts.001"), Path("locked.ts.002")});
+        merger->AfterMergeGroup()->findChildren<QRadioButton*>().at(TFileMerger::amAutostartCheck)->setChecked(true);
+        merger->OkButton()->click();
+    });
+    Child<QAction>("FileMerger1")->trigger();
+    // The analysis of the merged file stopped at its encryption and said so.
+    ASSERT_TRUE(uitest::WaitUntil([&] { return !messages.isEmpty(); }, 20000));
+    EXPECT_TRUE(messages.join(QLatin1Char('|')).contains(QStringLiteral("encrypted"))) << messages.join(QLatin1Char('|')).toStdString();
+    ASSERT_TRUE(std::filesystem::exists(dir_ / "locked.ts_merged.ts"));
+
+    form.Hooks().DropFiles(form, {Path("film.ts")});
+    ASSERT_TRUE(uitest::WaitUntil([&] { return Child<QPushButton>("sBitBtn1")->isEnabled(); }, 20000));
+    EXPECT_EQ(form.State.OpenDialogFileName, Path("film.ts"));
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "film_fixed.ts"));
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "locked.ts_merged_fixed.ts"));
 }
 
 // Dropped parts whose clocks do not meet are not opened as one: the person is sent to the merger.

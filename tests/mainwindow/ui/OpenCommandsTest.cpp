@@ -17,7 +17,7 @@ TEST_F(OpenCommandsTest, OpenHooksEnableTheMenuAndDispatchToTheAnalysis)
     TMainWindowHooks hooks;
     commands.Install(hooks);
     std::vector<std::pair<QString, int>> runs;
-    commands.RunAnalysis = [&](TForm1& sender, int mode) { runs.emplace_back(sender.State.OpenDialogFileName, mode); };
+    commands.RunAnalysis = [&](TForm1& sender, int mode, const TUnattendedRun&) { runs.emplace_back(sender.State.OpenDialogFileName, mode); };
     TForm1& form = Make("ENG", hooks);
     for (const char* name : {"Open2", "Opencutted1"})
         EXPECT_TRUE(Child<QAction>(name)->isEnabled()) << name;
@@ -43,7 +43,7 @@ TEST_F(OpenCommandsTest, TheOpenDialogListsRecordings)
     TOpenCommands commands;
     TMainWindowHooks hooks;
     commands.Install(hooks);
-    commands.RunAnalysis = [](TForm1&, int) {};
+    commands.RunAnalysis = [](TForm1&, int, const TUnattendedRun&) {};
     TForm1& form = Make("ENG", hooks);
     std::filesystem::create_directory(dir_ / "rec");
     for (const char* name : {"film.ts", "FILM2.TS", "receiver.trp", "notes.txt"})
