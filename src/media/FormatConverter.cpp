@@ -333,14 +333,13 @@ bool TFormatConverter::ConvertTsMuxer(int Target, const QString& Destination)
         return false;
     }
     LogText += QStringLiteral("\r\n");
-    std::vector<TTsMuxerTrack> tracks;
-    QString error;
-    if (!TTsMuxer::ParseTsMuxerListing(listing, tracks, error)) {
-        failure_ = QtFailure(error);
+    TOutcome<std::vector<TTsMuxerTrack>> tracks = TTsMuxer::ParseTsMuxerListing(listing);
+    if (!tracks.Ok()) {
+        failure_ = tracks.Failure();
         return false;
     }
     const int mode = Target == tcM2TS ? TTsMuxer::ModeM2TS : Target == tcBluray ? TTsMuxer::ModeBluRay : TTsMuxer::ModeAvchd;
-    const QStringList meta = TTsMuxer::ConverterMetaLines(mode, tracks, SourceFile, AudioPid);
+    const QStringList meta = TTsMuxer::ConverterMetaLines(mode, tracks.Value(), SourceFile, AudioPid);
     if (meta.isEmpty() || !TTsMuxer::WriteMetaFile(MetaFileName, meta)) {
         failure_ = QtFailure(QStringLiteral("Cannot write ") + MetaFileName);
         return false;

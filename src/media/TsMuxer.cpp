@@ -1,5 +1,6 @@
 #include "media/TsMuxer.h"
 
+#include "platform/FailureText.h"
 #include "platform/OutputDevice.h"
 #include "shell/ISO639.h"
 #include "shell/PixelRounding.h"
@@ -77,9 +78,9 @@ bool TTsMuxer::ProgressOfLine(const QString& Line, int& Percent)
     return true;
 }
 
-bool TTsMuxer::ParseTsMuxerListing(const QStringList& Lines, std::vector<TTsMuxerTrack>& Tracks, QString& Error)
+TOutcome<std::vector<TTsMuxerTrack>> TTsMuxer::ParseTsMuxerListing(const QStringList& Lines)
 {
-    Tracks.clear();
+    std::vector<TTsMuxerTrack> tracks;
     for (const QString& line : Lines) {
         const QString upper = line.toUpper();
         bool ok = true;
@@ -87,11 +88,11 @@ bool TTsMuxer::ParseTsMuxerListing(const QStringList& Lines, std::vector<TTsMuxe
             TTsMuxerTrack track;
             track.TrackID = line.mid(upper.indexOf(QLatin1Char(':')) + 1).trimmed().toInt(&ok);
             if (ok)
-                Tracks.push_back(track);
-        } else if (Tracks.empty()) {
+                tracks.push_back(track);
+        } else if (tracks.empty()) {
             continue;
         } else if (upper.contains(QLatin1String("STREAM ID:"))) {
-            TTsMuxerTrack& t = Tracks.back();
+            TTsMuxerTrack& t = tracks.back();
             t.StreamID = TextAfter(line, upper, QStringLiteral("STREAM ID:"));
             const QString id = t.StreamID.toUpper();
             t.Kind = id.startsWith(QLatin1String("V_"))   ? TTsMuxerTrack::TKind::Video
@@ -101,19 +102,17 @@ bool TTsMuxer::ParseTsMuxerListing(const QStringList& Lines, std::vector<TTsMuxe
             const QString info = upper.mid(upper.indexOf(QLatin1String("STREAM INFO:")) + 12);
             const int at = info.indexOf(QLatin1String("FRAME RATE:"));
             if (at >= 0)
-                Tracks.back().FrameRate = info.mid(at + 12).trimmed();
+                tracks.back().FrameRate = info.mid(at + 12).trimmed();
         } else if (upper.contains(QLatin1String("STREAM DELAY:"))) {
-            Tracks.back().Delay = line.mid(upper.indexOf(QLatin1Char(':')) + 1).trimmed().toInt(&ok);
+            tracks.back().Delay = line.mid(upper.indexOf(QLatin1Char(':')) + 1).trimmed().toInt(&ok);
         } else if (upper.contains(QLatin1String("STREAM LANG:"))) {
             const QString language = TextAfter(line, upper, QStringLiteral("STREAM LANG:"));
-            Tracks.back().Language = IsThreeLetterLanguage(language) ? language.toLower() : QString();
+            tracks.back().Language = IsThreeLetterLanguage(language) ? language.toLower() : QString();
         }
-        if (!ok) {
-            Error = line;
-            return false;
-        }
+        if (!ok)
+            return QtFailure(line);
     }
-    return true;
+    return tracks;
 }
 
 QStringList TTsMuxer::ConverterMetaLines(int Mode, std::vector<TTsMuxerTrack>& Tracks, const QString& SourceFile,

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "toolkit/Failure.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -47,9 +49,9 @@ public:
     // A "% complete" line: its leading digits (at most three; 0 when none) as Percent; false for other lines.
     static bool ProgressOfLine(const QString& Line, int& Percent);
 
-    // Parses the listing lines into Tracks (emptied first); false with the line in Error when a number of
-    // it cannot be read. Lines before the first "Track ID:" line fill no track.
-    static bool ParseTsMuxerListing(const QStringList& Lines, std::vector<TTsMuxerTrack>& Tracks, QString& Error);
+    // The tracks of the listing lines; a failure whose text is the line when a number of it cannot be read.
+    // Lines before the first "Track ID:" line fill no track.
+    static TOutcome<std::vector<TTsMuxerTrack>> ParseTsMuxerListing(const QStringList& Lines);
     // The meta lines of a conversion of SourceFile (a mode with an option line) from its listed tracks: the first video
     // track, then the audio tracks with the one whose track ID is ChosenAudioPid first (-1: listing order).
     // Empty when the mode has no option line or the source name cannot be quoted.

@@ -83,9 +83,9 @@ const QStringList Listing{QStringLiteral("tsMuxeR version 2.6.12"),
 
 TEST(TsMuxer, ListingOfATransportStream)
 {
-    std::vector<TTsMuxerTrack> tracks;
-    QString error;
-    ASSERT_TRUE(TTsMuxer::ParseTsMuxerListing(Listing, tracks, error));
+    const TOutcome<std::vector<TTsMuxerTrack>> listed = TTsMuxer::ParseTsMuxerListing(Listing);
+    ASSERT_TRUE(listed.Ok());
+    const std::vector<TTsMuxerTrack>& tracks = listed.Value();
     ASSERT_EQ(tracks.size(), 4u);
     EXPECT_EQ(tracks[0].TrackID, 4113);
     EXPECT_EQ(tracks[0].Kind, TTsMuxerTrack::TKind::Video);
@@ -97,25 +97,28 @@ TEST(TsMuxer, ListingOfATransportStream)
     EXPECT_EQ(tracks[3].Kind, TTsMuxerTrack::TKind::Other);
 
     // A number that cannot be read is an error, not a track 0.
-    EXPECT_FALSE(TTsMuxer::ParseTsMuxerListing({QStringLiteral("Track ID: x")}, tracks, error));
-    EXPECT_EQ(error, QStringLiteral("Track ID: x"));
+    const TOutcome<std::vector<TTsMuxerTrack>> unreadable = TTsMuxer::ParseTsMuxerListing({QStringLiteral("Track ID: x")});
+    EXPECT_FALSE(unreadable.Ok());
+    EXPECT_EQ(unreadable.Failure().Why, "Track ID: x");
 }
 
 TEST(TsMuxer, ConversionMetaPutsTheChosenAudioFirstWithItsOwnLanguage)
 {
-    std::vector<TTsMuxerTrack> tracks;
-    QString error;
-    ASSERT_TRUE(TTsMuxer::ParseTsMuxerListing(Listing, tracks, error));
+    TOutcome<std::vector<TTsMuxerTrack>> listed = TTsMuxer::ParseTsMuxerListing(Listing);
+    ASSERT_TRUE(listed.Ok());
+    std::vector<TTsMuxerTrack>& tracks = listed.Value();
     const QStringList lines = TTsMuxer::ConverterMetaLines(6, tracks, QStringLiteral("/rec/film.ts"), 4353);
     EXPECT_EQ(lines, (QStringList{TTsMuxer::OptionLine(6),
                                   QStringLiteral("V_MPEG4/ISO/AVC, \"/rec/film.ts\", fps=25, insertSEI, contSPS, track=4113"),
                                   QStringLiteral("A_AC3, \"/rec/film.ts\", timeshift=0ms, track=4353, lang=eng"),
                                   QStringLiteral("A_AC3, \"/rec/film.ts\", timeshift=-40ms, track=4352, lang=deu")}));
     // Without a frame rate in the listing the video line has none either.
-    ASSERT_TRUE(TTsMuxer::ParseTsMuxerListing({QStringLiteral("Track ID: 1"), QStringLiteral("Stream ID: V_MPEG-2")}, tracks, error));
-    EXPECT_EQ(TTsMuxer::ConverterMetaLines(7, tracks, QStringLiteral("/r.ts"), -1).value(1),
+    TOutcome<std::vector<TTsMuxerTrack>> withoutRate =
+        TTsMuxer::ParseTsMuxerListing({QStringLiteral("Track ID: 1"), QStringLiteral("Stream ID: V_MPEG-2")});
+    ASSERT_TRUE(withoutRate.Ok());
+    EXPECT_EQ(TTsMuxer::ConverterMetaLines(7, withoutRate.Value(), QStringLiteral("/r.ts"), -1).value(1),
               QStringLiteral("V_MPEG-2, \"/r.ts\", fps=, track=1"));
-    EXPECT_TRUE(TTsMuxer::ConverterMetaLines(6, tracks, QStringLiteral("/r\".ts"), -1).isEmpty());
+    EXPECT_TRUE(TTsMuxer::ConverterMetaLines(6, withoutRate.Value(), QStringLiteral("/r\".ts"), -1).isEmpty());
 }
 
 } // namespace
