@@ -1,3 +1,48 @@
+# A clean build spends a third of its time parsing the same standard, Qt and GoogleTest headers in every
+# batch. Each kind of target parses them once into a precompiled header that the targets of that kind share.
+# A kind holds only what its layer may use (the toolkit no Qt, engine code no widgets), so a precompiled
+# header never lets a layer use what it could not include. GCC only: clang refuses a shared header whose
+# owner was compiled with other definitions, and the fuzz build is clang's.
+set(TEVARO_PCH_STD <algorithm> <array> <atomic> <cmath> <cstdint> <cstring> <filesystem> <functional> <map>
+    <memory> <mutex> <optional> <string> <vector>)
+set(TEVARO_PCH_CORE ${TEVARO_PCH_STD} <QByteArray> <QDateTime> <QDir> <QFile> <QFileInfo> <QHash> <QList>
+    <QObject> <QString> <QStringList>)
+set(TEVARO_PCH_WIDGETS ${TEVARO_PCH_CORE} <QAction> <QApplication> <QCheckBox> <QComboBox> <QDialog> <QGroupBox>
+    <QHBoxLayout> <QImage> <QKeyEvent> <QLabel> <QLineEdit> <QMenu> <QMessageBox> <QPainter> <QPushButton>
+    <QTimer> <QVBoxLayout> <QWidget>)
+set(TEVARO_PCH_TEST_STD ${TEVARO_PCH_STD} <gtest/gtest.h>)
+set(TEVARO_PCH_TEST_CORE ${TEVARO_PCH_CORE} <gtest/gtest.h>)
+set(TEVARO_PCH_TEST_WIDGETS ${TEVARO_PCH_WIDGETS} <gtest/gtest.h>)
+
+# Each kind's header is compiled by a target of its own that has no more definitions than Qt's and
+# GoogleTest's: GCC takes a precompiled header only where every macro it was made with is defined alike.
+# Libraries and tests differ in optimisation, which is why they are kinds of their own.
+set(TEVARO_PCH_LINKS_STD "")
+set(TEVARO_PCH_LINKS_CORE Qt6::Core)
+set(TEVARO_PCH_LINKS_WIDGETS Qt6::Widgets)
+set(TEVARO_PCH_LINKS_TEST_STD GTest::gtest)
+set(TEVARO_PCH_LINKS_TEST_CORE Qt6::Core GTest::gtest)
+set(TEVARO_PCH_LINKS_TEST_WIDGETS Qt6::Widgets GTest::gtest)
+
+function(tevaro_precompiled_headers name kind)
+  if(NOT TEVARO_PCH OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    return()
+  endif()
+  set(owner tevaro_pch_${kind})
+  if(NOT TARGET ${owner})
+    set(source "${PROJECT_BINARY_DIR}/pch/${kind}.cpp")
+    file(CONFIGURE OUTPUT "${source}" CONTENT "// The precompiled header's own unit.\n")
+    add_library(${owner} OBJECT "${source}")
+    set_target_properties(${owner} PROPERTIES UNITY_BUILD OFF)
+    target_link_libraries(${owner} PRIVATE ${TEVARO_PCH_LINKS_${kind}})
+    if(kind MATCHES "^TEST_")
+      tevaro_test_options(${owner})
+    endif()
+    target_precompile_headers(${owner} PRIVATE ${TEVARO_PCH_${kind}})
+  endif()
+  target_precompile_headers(${name} REUSE_FROM ${owner})
+endfunction()
+
 # One static library per layer or subsystem, built from every source file of its folder, so that a new
 # unit only needs its files. A folder's ui/ sub-folder is a library of its own (the widgets of that subsystem).
 function(tevaro_layer name folder)
@@ -13,6 +58,13 @@ function(tevaro_layer name folder)
     add_library(${name} STATIC ${sources})
     target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}/src")
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+    if(name STREQUAL "tevaro_toolkit")
+      tevaro_precompiled_headers(${name} STD)
+    elseif(name MATCHES "_ui$")
+      tevaro_precompiled_headers(${name} WIDGETS)
+    else()
+      tevaro_precompiled_headers(${name} CORE)
+    endif()
   else()
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE "${PROJECT_SOURCE_DIR}/src")
@@ -37,6 +89,13 @@ function(tevaro_tests name folder)
   add_executable(${name} ${sources})
   tevaro_test_options(${name})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} tevaro_test_process tevaro_testsupport GTest::gtest GTest::gtest_main)
+  if(name MATCHES "^tevaro_(toolkit|app)_tests$")
+    tevaro_precompiled_headers(${name} TEST_STD)
+  elseif(name MATCHES "_ui_tests$")
+    tevaro_precompiled_headers(${name} TEST_WIDGETS)
+  else()
+    tevaro_precompiled_headers(${name} TEST_CORE)
+  endif()
   if(TEVARO_SANITIZE)
     # ctest runs the program through this script, which makes a run once more when only the leak checker
     # crashed at its end.

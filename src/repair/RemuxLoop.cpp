@@ -339,7 +339,6 @@ void TRemuxLoop::TakeReadSettings()
 
 bool TRemuxLoop::OpenRecording()
 {
-    TEngineHost& host = state_.Host();
     // The recording is opened before any output exists, so a failed open leaves nothing behind.
     // A multi-file recording (joined parts, a virtual cut) is read as the analysis read it, range by range.
     if (state_.MultiFileMode && !state_.MultiFiles.IsEmpty()) {

@@ -258,8 +258,9 @@ TEST(SetupSteps, ProgramThatCannotStartGivesItsMessageAndExitCodeOne)
         ASSERT_GE(run.Messages.size(), 2) << Text(run.Messages);
         EXPECT_TRUE(run.Messages[0].startsWith(c.message)) << Text(run.Messages);
         EXPECT_TRUE(run.LogLines.join(QLatin1Char('\n')).contains(QLatin1String("Exit code 1"))) << Text(run.LogLines);
-        if (c.stopOnError)
+        if (c.stopOnError) {
             EXPECT_TRUE(run.Messages[1].contains(QLatin1String("exit code 1"))) << Text(run.Messages);
+        }
     }
 }
 

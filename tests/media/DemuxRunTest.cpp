@@ -818,8 +818,9 @@ TEST(DemuxRun, ADropoutCostsTheDemuxOnlyItsStretch)
         EXPECT_EQ(demux(spoiled, &text, &read), TRunOutcome::ExitStreamErrors) << text;
         // Resynchronising at every packet of the stretch costs no second reading. (In random bytes a few packets
         // pass for packets of PIDs of their own, which the scans of stream types look for a window each.)
-        if (!random)
+        if (!random) {
             EXPECT_LE(read, cleanRead * 3 / 2);
+        }
         const QString log = ReadRunLog(spoiled.parent_path() / spoiled.stem() / (spoiled.stem().string() + "_Demux.log"));
         EXPECT_TRUE(log.contains("Demuxing DONE")) << text;
         // The packets of the stretch, each one counted once (in random bytes a few pass for packets).
@@ -929,8 +930,9 @@ TEST(DemuxRun, NoRecordingCrashesTheDemux)
         const TRunOutcome outcome = w.run.RunDemuxer(true);
         EXPECT_EQ(outcome.Failed, c.written == nullptr) << w.host.Log().Text().right(2000).toStdString();
         const QStringList files = FilesIn(env.dir.Path());
-        if (c.written)
+        if (c.written) {
             EXPECT_TRUE(files.contains(QLatin1String(c.written))) << files.join(' ').toStdString();
+        }
         for (const QString& name : files)
             EXPECT_FALSE(name.startsWith('.')) << name.toStdString();
     }

@@ -106,10 +106,11 @@ TEST(DemuxerLeadInTest, HidesOnlyAStreamThatRunsAheadOfTheClockTooLong)
         for (size_t i = 0; i + 188 <= served.size(); i += 188) {
             const bool hidden = std::binary_search(expected.begin(), expected.end(), int64_t(i / 188));
             const int pid = ((served[i + 1] & 0x1F) << 8) | served[i + 2];
-            if (hidden)
+            if (hidden) {
                 EXPECT_EQ(pid, 0x1FFF) << "packet " << i / 188;
-            else if (i >= 300)
+            } else if (i >= 300) {
                 EXPECT_TRUE(std::equal(served.begin() + i, served.begin() + i + 188, stream.begin() + i)) << "packet " << i / 188;
+            }
         }
         EXPECT_EQ(served.size(), stream.size());
     }

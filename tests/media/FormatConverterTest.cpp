@@ -247,10 +247,12 @@ TEST(FormatConverter, TsMuxerTargetsTakeTheirNamesOnlyWhenTsMuxerSucceeded)
         const std::string label = std::string(c.Destination) + " exit " + std::to_string(c.ExitCode);
         EXPECT_EQ(f.converter.Convert(c.Target, Q(target)), c.ExitCode == 0) << label;
         EXPECT_EQ(ReadFileBytes(written), (c.ExitCode == 0 ? Bytes{'n', 'e', 'w'} : Bytes{'o', 'l', 'd'})) << label;
-        if (c.ExitCode != 0)
+        if (c.ExitCode != 0) {
             EXPECT_EQ(FailureText(f.converter.Failure()), QStringLiteral("tsMuxeR failed with exit code 1")) << label;
-        if (*c.Written)
+        }
+        if (*c.Written) {
             EXPECT_EQ(ReadFileBytes(target / "notes.txt"), Bytes{'n'}) << label;
+        }
         for (const auto& e : fs::recursive_directory_iterator(dir.Path()))
             EXPECT_FALSE(e.path().filename().string().find(".tevaro-") != std::string::npos) << label << ": " << e.path();
     }

@@ -45,8 +45,9 @@ TEST(MuxedFileHeaders, AFileWithoutTheBoxesFailsWithItsReasonAndStaysAsItWas)
         // A segment without tags has nothing to mend.
         EXPECT_EQ(tags.Ok(), c.tags.empty());
         EXPECT_EQ(tags.Failure().Why, c.tags);
-        if (tags.Ok())
+        if (tags.Ok()) {
             EXPECT_EQ(tags.Value(), 0);
+        }
         const TOutcome<> tracks = TMuxedFileHeaders::SetMp4TracksEnabled(file, {true, false});
         EXPECT_FALSE(tracks.Ok());
         EXPECT_EQ(tracks.Failure().Why, c.tracks);

@@ -166,9 +166,10 @@ TEST_P(QvMkvMuxerTransportStream, KeepsEveryPictureTheAudioLengthAndLanguage)
                                  ? MkvmergeJson(output).value("tracks").toArray()[1].toObject().value("properties").toObject().value("language").toString()
                                  : audio.value("tags").toObject().value("language").toString();
     EXPECT_EQ(language, QString::fromLatin1(c.Language));
-    if (c.Format == ffMKV && HaveProgram("mkvmerge"))
+    if (c.Format == ffMKV && HaveProgram("mkvmerge")) {
         EXPECT_EQ(MkvmergeJson(output).value("tracks").toArray()[0].toObject().value("properties").toObject().value("language").toString(),
                   QStringLiteral("und"));
+    }
     const fs::path capture = CorpusFile(c.Capture);
     const QStringList pictures = FrameHashes(capture);
     ASSERT_FALSE(pictures.isEmpty());

@@ -245,8 +245,9 @@ TEST(Ac3LeadIn, OnlyForSwitchedOn51Ac3StreamsWithAKnownStart)
         fx.inserter.InsertAc3StartFrames(c.cutMode, 3);
         EXPECT_EQ(static_cast<int>(fx.written.size()), c.expectedPackets) << c.name;
         EXPECT_EQ(fx.LogLines(), c.expectedPackets / 10) << c.name;
-        if (c.cutMode && !fx.written.empty())
+        if (c.cutMode && !fx.written.empty()) {
             EXPECT_EQ(PesPts(fx.written[0].Data + 13), c.startPts - 5'760) << c.name;
+        }
     }
 }
 

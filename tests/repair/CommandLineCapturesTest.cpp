@@ -175,8 +175,9 @@ TEST(CommandLineCaptures, AnEdlJobDoesNotDependOnEarlierRuns)
             fs::remove(edl);
             std::string text;
             EXPECT_EQ(RunWords({Q(source), QStringLiteral("AUTOEDL"), Q(edl)}, {}, &text), c.status) << text;
-            if (c.says)
+            if (c.says) {
                 EXPECT_NE(text.find(c.says), std::string::npos) << text;
+            }
             const Bytes written = fs::exists(edl) ? ReadFileBytes(edl) : Bytes{};
             EXPECT_EQ(fs::exists(edl), c.status == TRunOutcome::ExitDone);
             if (!first)

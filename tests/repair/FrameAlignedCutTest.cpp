@@ -227,8 +227,9 @@ TEST(FrameAlignedCutNoticesTest, ACutInFarFromAnIPictureBeginsOnTheNearestOneWit
         const QString type = area.InFrameType.Text();
         EXPECT_EQ(type.contains(QStringLiteral("I-SLICE")) || type.contains(QStringLiteral("IDR")), c.IPicture) << type.toStdString();
         EXPECT_LT(area.InPts, area.OutPts);
-        if (c.Slices.size() > 1)
+        if (c.Slices.size() > 1) {
             EXPECT_GT(area.InPts, a.Fixture.State.CutAreas[0].OutPts);
+        }
         EXPECT_EQ(a.Fixture.Host.BeepCount(), c.IPicture ? 0 : 1);
         EXPECT_EQ(a.Fixture.LogText().count(QStringLiteral("I/P frame alignment problems")), c.IPicture ? 0 : 1);
         EXPECT_EQ(a.Fixture.LogText().contains(QStringLiteral("Nearest I-Frame not found (in)!")), !c.IPicture);

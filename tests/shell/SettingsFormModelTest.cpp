@@ -182,10 +182,12 @@ TEST_F(SettingsFormModelTest, LanguageIsWrittenAsTheListShowsIt)
     };
     for (const TCase& c : cases) {
         QFile::remove(Path("registry.reg"));
-        if (c.StoredLanguage)
+        if (c.StoredLanguage) {
             ASSERT_TRUE(WriteRegString(SettingsKey, QLatin1String(Setting::Language), QLatin1String(c.StoredLanguage)));
-        if (c.StoredId >= 0)
+        }
+        if (c.StoredId >= 0) {
             ASSERT_TRUE(WriteRegInteger(SettingsKey, QLatin1String(Setting::LanguagePrLCID), c.StoredId));
+        }
         TSettingsFormModel model;
         const QHash<QString, QVariant> current = Open(model);
         ASSERT_TRUE(model.Write(current, c.Chosen));

@@ -279,8 +279,9 @@ TEST_F(PesReaderFixture, StreamsWithoutTheOptionalHeaderHaveNeitherFlagsNorTimeS
         EXPECT_EQ(h.PtsDtsFlags(), c.optionalHeader ? 2 : 0) << int(c.streamId);
         TRawPesTimes times;
         ASSERT_EQ(RawPesTimes(packet.data(), times), c.optionalHeader) << int(c.streamId);
-        if (c.optionalHeader)
+        if (c.optionalHeader) {
             EXPECT_EQ(PesTimestamp(packet.data() + times.Pts), 5000) << int(c.streamId);
+        }
     }
 }
 

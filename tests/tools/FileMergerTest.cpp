@@ -376,10 +376,12 @@ TEST_F(FileMergerTest, AFailedMergeLeavesNothingAndSaysSo)
         EXPECT_EQ(Sounds, std::vector<QString>{QStringLiteral("FILEMERGINGFAILED")}) << c.Name;
         ASSERT_FALSE(Host.Errors.empty()) << c.Name;
         EXPECT_TRUE(Host.Errors.back().startsWith(QStringLiteral("Merging failed!"))) << c.Name;
-        if (c.Message)
+        if (c.Message) {
             EXPECT_TRUE(Host.Errors.back().contains(QString::fromLatin1(c.Message))) << c.Name << ": " << Host.Errors.back().toStdString();
-        if (c.Destination == "/dev/full")
+        }
+        if (c.Destination == "/dev/full") {
             EXPECT_FALSE(std::filesystem::exists("/dev/full.log")) << c.Name;
+        }
         if (c.RemoveSecond) {
             EXPECT_EQ(Host.Errors.front(), QStringLiteral("File %1 not found!").arg(b)) << c.Name;
             EXPECT_FALSE(std::filesystem::exists(Dir / "out.ts")) << c.Name;

@@ -73,8 +73,9 @@ TEST(QuickselectForm, NeverPlacedItOpensBesideItsOwner)
         EXPECT_TRUE(screen.contains(placed)) << placed.x() << "," << placed.y();
         EXPECT_EQ(placed.intersects(owner.frameGeometry()), !c.Beside) << placed.x() << "," << placed.y();
         // Over the owner it leaves the owner's left side, where the player is, free.
-        if (!c.Beside)
+        if (!c.Beside) {
             EXPECT_GT(placed.left(), owner.geometry().center().x() - placed.width());
+        }
     }
 }
 
