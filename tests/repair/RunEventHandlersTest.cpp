@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 // The write pass's PES readers report a discontinuity with the counters of the last and the current PES:
 // equal ones are a repeated PES (a warning), others a gap (an error), on the stream's PID.
 TEST(RunEventHandlers, PesDiscontinuitiesOfVideoAudioAndText)
@@ -58,8 +60,12 @@ TEST(RunEventHandlers, AnMpeg2BufferErrorEndsTheRun)
 // through their PES readers, and still completes on a clean capture.
 TEST(RunEventHandlers, ACleanMpeg2CheckRunHasNoBufferErrors)
 {
+    // A copy: the check run writes its log beside the recording.
+    testsupport::TempDir dir;
+    const std::filesystem::path copy = dir / "film.ts";
+    std::filesystem::copy_file(testsupport::CorpusFile("mpeg2-mp2-576i.ts"), copy);
     TRunFixture f;
-    ASSERT_TRUE(f.SetUpFromCapture(testsupport::CorpusFile("mpeg2-mp2-576i.ts")));
+    ASSERT_TRUE(f.SetUpFromCapture(copy));
     EXPECT_TRUE(f.Check());
     EXPECT_FALSE(f.LogText().contains(QStringLiteral("MPEG2 buffer")));
 }

@@ -7,6 +7,8 @@
 
 #include <QFile>
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -209,6 +211,11 @@ bool TRunFixture::Fix(const std::filesystem::path& Output)
 
 bool TRunFixture::Check()
 {
+    const std::filesystem::path recording = Run->RecordingFileName().toStdString();
+    if (std::filesystem::equivalent(recording.parent_path(), testsupport::CorpusFile("README.md").parent_path())) {
+        ADD_FAILURE() << "a check run of " << recording << " would write its log into the corpus: check a copy";
+        return false;
+    }
     Run->sBitBtn5Click();
     return Run->Succeeded();
 }

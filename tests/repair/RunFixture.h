@@ -31,6 +31,7 @@ public:
     bool SetUpFromCapture(const std::filesystem::path& Capture);
     // A fix run into Output (run mode 0, as an automatic fix); true when it succeeded.
     bool Fix(const std::filesystem::path& Output);
+    // A check run; its log goes beside the recording, so a recording of the shared corpus fails the test.
     bool Check();
     QString LogText() const;
 
