@@ -13,8 +13,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -86,7 +88,22 @@ struct TStretch {
     bool BadTail = false;
     int64_t LastRead = -1;
     std::atomic<int64_t> Counted{0};
-    std::atomic<bool> Finished{false};
+};
+
+// How many stretches are still being read; each one's thread counts itself off when it is done.
+struct TStretchesLeft {
+    std::mutex Lock;
+    std::condition_variable Changed;
+    size_t Left = 0;
+
+    void CountOff()
+    {
+        {
+            std::lock_guard<std::mutex> guard(Lock);
+            --Left;
+        }
+        Changed.notify_all();
+    }
 };
 
 // How the analysis reader reads its file, taken before the stretches are read.
@@ -136,7 +153,8 @@ struct TReaderModel {
 
 // Reads one stretch (on a thread of its own) as the scan's one pass would read it; it stops at the first
 // bad packet, which leaves it unclean.
-void ReadStretch(const TReaderModel& Model, int64_t Start, int64_t Count, TStretch& S, const std::atomic<bool>& Stop)
+void ReadStretch(const TReaderModel& Model, int64_t Start, int64_t Count, TStretch& S, const std::atomic<bool>& Stop,
+                 TStretchesLeft& Left)
 {
     TTSPacketReader reader;
     if (Model.Open(reader)) {
@@ -193,7 +211,7 @@ void ReadStretch(const TReaderModel& Model, int64_t Start, int64_t Count, TStret
         S.Clean = good && reader.ReadFailure().Why.empty() &&
                   (S.LastRead == S.End || (last && (S.EndedAtEof || S.BadTail || reader.Eof() || S.LastRead >= packetCount)));
     }
-    S.Finished.store(true, std::memory_order_release);
+    Left.CountOff();
 }
 
 // Adds a clean stretch to the found-PID table as the one pass would have counted its packets.
@@ -312,24 +330,27 @@ int64_t TPidScanner::ScanPidsInStretches(int64_t Start, int64_t Count, TScanErro
     }
     const TReaderModel model(reader_);
     std::atomic<bool> stop{false};
+    TStretchesLeft left;
+    left.Left = stretches.size();
     std::vector<std::thread> threads;
     try {
         for (auto& s : stretches)
-            threads.emplace_back(ReadStretch, std::cref(model), Start, Count, std::ref(*s), std::cref(stop));
+            threads.emplace_back(ReadStretch, std::cref(model), Start, Count, std::ref(*s), std::cref(stop), std::ref(left));
     } catch (const std::system_error&) {
         stop = true;
         for (std::thread& t : threads)
             t.join();
         return Start;
     }
-    // The progress and the stop requests, as the one pass polls them.
+    // The progress and the stop requests, as the one pass polls them; the end of the last stretch is taken
+    // when it comes, not at the next poll.
     bool stopped = false;
     for (;;) {
-        const bool finished = std::all_of(stretches.begin(), stretches.end(),
-                                          [](const auto& s) { return s->Finished.load(std::memory_order_acquire); });
-        if (finished)
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        {
+            std::unique_lock<std::mutex> lock(left.Lock);
+            if (left.Changed.wait_for(lock, std::chrono::milliseconds(10), [&] { return left.Left == 0; }))
+                break;
+        }
         int64_t counted = 0;
         for (const auto& s : stretches)
             counted += s->Counted.load(std::memory_order_relaxed);
