@@ -107,6 +107,21 @@ TEST(UpdateReminder, SameVersionWaitsSevenDaysUnlessAsked)
             << c.Stored << " " << c.Now << " " << c.OnDemand;
 }
 
+int ThreadsOfThisProcess()
+{
+    return static_cast<int>(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
+
+// QThread::wait() returns before the system thread has freed its thread-local state, OpenSSL's among it.
+// A process that ends in that moment shows the leak checker a leak that is none.
+void WaitForThreadsToEnd(int Remaining)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (ThreadsOfThisProcess() > Remaining && clock.elapsed() < 5000)
+        QThread::msleep(5);
+}
+
 class UpdateServerFixture : public OwnRegistryFixture {
 protected:
     // Runs the thread against the server to its end.
@@ -225,6 +240,7 @@ TEST_F(UpdateServerFixture, AServerWhoseCertificateIsNotTrustedIsNotBelieved)
         }
     });
     ASSERT_TRUE(tls.listen(QHostAddress::LocalHost));
+    const int threadsBefore = ThreadsOfThisProcess();
     TCheckUpdateThread thread;
     // A handshake that a loaded machine makes slow must still end in the refusal, not in the time-out.
     thread.TimeoutMs = 15000;
@@ -233,6 +249,7 @@ TEST_F(UpdateServerFixture, AServerWhoseCertificateIsNotTrustedIsNotBelieved)
     EXPECT_EQ(requests, 0);
     EXPECT_TRUE(thread.ReleaseLines().isEmpty());
     EXPECT_TRUE(thread.BetaLines().isEmpty());
+    WaitForThreadsToEnd(threadsBefore);
 }
 
 TEST_F(UpdateServerFixture, ServerAddressComesFromTheSetting)
