@@ -243,7 +243,8 @@ TEST_F(ThumbnailViewTest, SettingsChooseIntervalAndSizeAndACompleteCacheIsNotCap
     EXPECT_EQ(form->ThumbnailsTotal, 6);
     EXPECT_EQ(window->ThumbnailViewer1().ThumbWidth(), 90);
     EXPECT_EQ(window->ThumbnailViewer1().ThumbHeight(), 90);
-    ASSERT_TRUE(uitest::WaitUntil([&] { return !form->ThumbnailCapture(); }, 60'000));
+    // Six small pictures take seconds on a quiet machine; a loaded one took over a minute for the seeks.
+    ASSERT_TRUE(uitest::WaitUntil([&] { return !form->ThumbnailCapture(); }, 300'000));
     EXPECT_EQ(Caption(*window, 5), TimeText(50));
     form->Button(QStringLiteral("sBitBtn15"))->click();
     EXPECT_EQ(form->QuickselectForm(), nullptr);
