@@ -155,6 +155,11 @@ void TFixCheckRun::ShowRunFailures()
 
 void TFixCheckRun::sBitBtn1Click()
 {
+    // A batch job is fixed without a dialog, into the name its runner gave.
+    if (state_.BatchJobRunning) {
+        RunJob({TUnattendedJob::Fix, std::exchange(PresetOutputName, {})});
+        return;
+    }
     runMode_ = rm_Fix;
     if (RefuseWithoutRecording())
         return;
@@ -163,10 +168,6 @@ void TFixCheckRun::sBitBtn1Click()
     QString name = ProposedOutputName();
     const QString title = QStringLiteral("Tevaro");
 
-    if (state_.BatchJobRunning) {
-        RunJob({TUnattendedJob::Fix, std::exchange(PresetOutputName, {})});
-        return;
-    }
     if (RememberLastPath() && !saveDialogFolder_.isEmpty() && QFileInfo(saveDialogFolder_).isDir())
         name = QDir(saveDialogFolder_).filePath(QFileInfo(name).fileName());
     if (state_.OutputFiles.FileCount < 2) {
