@@ -74,7 +74,8 @@ bool TStreamSlots::AssignTextStream(int Slot, const TPmtStreamEntry& Entry)
     TTextInfo& record = TextStreams[static_cast<size_t>(Slot)];
     record.Pid = Entry.Pid;
     record.Language = Entry.Language;
-    record.Kind = Entry.IsTeletext ? tk_Teletext : Entry.IsSubtitle ? tk_Subtitles : tk_Teletext;
+    // A text stream of neither kind is kept as teletext; the panel names its codec by the entry alone.
+    record.Kind = textKind == tk_None ? tk_Teletext : textKind;
     record.Enabled = true;
     TextStreamCount = std::max(TextStreamCount, Slot + 1);
 
